@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian packages through pkg-config.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET openssl)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
+pkg_check_modules(NLOHMANN REQUIRED IMPORTED_TARGET nlohmann_json)
+
+# Standalone Asio is header-only and ships no pkg-config entry.
+add_library(velto_asio INTERFACE)
+target_compile_definitions(velto_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+target_link_libraries(velto_asio INTERFACE Threads::Threads)
+
+# embed_file(<target> <file> <symbol> <namespace>): compiles the file's bytes
+# into <target> as `extern const std::string_view <namespace>::<symbol>`.
+function(embed_file target input symbol ns)
+  get_filename_component(abs "${input}" ABSOLUTE)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embedded_${symbol}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${abs} -DOUTPUT=${out} -DNAME=${symbol} -DNAMESPACE=${ns}
+            -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
+    DEPENDS "${abs}" ${CMAKE_SOURCE_DIR}/cmake/EmbedFile.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

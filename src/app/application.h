@@ -1,0 +1,38 @@
+#pragma once
+// The assembled application: managed states, the command table, where
+// commands run, and the dispatcher. One per process.
+#include "core/app_state.h"
+#include "core/executors.h"
+#include "core/state_registry.h"
+#include "ipc/command.h"
+#include "ipc/dispatcher.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+
+namespace velto::app {
+
+inline constexpr int kExitStartFailure = 101;
+
+struct Application {
+  Application();
+  ~Application();
+
+  core::StateRegistry states;
+  ipc::CommandTable table;
+  ipc::AppHandle handle;
+  std::unique_ptr<core::TaskPool> pool;
+  std::unique_ptr<core::SerialExecutor> serial;
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  std::shared_ptr<core::AppState> app_state;
+};
+
+// Opens the data, logs the start-up lines and registers the managed states.
+// The error is the text that follows "Failed to setup app: ".
+std::expected<void, std::string> app_setup(Application& app);
+
+// Stops what the process started before it exits (playback, companion).
+void handle_exit(Application& app);
+
+}  // namespace velto::app

@@ -1,0 +1,90 @@
+#include "core/app_state.h"
+
+#include "core/desktop_log.h"
+#include "core/schema.h"
+#include "core/text.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace velto::core {
+
+namespace fs = std::filesystem;
+
+std::expected<fs::path, std::string> shell_app_data_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (xdg != nullptr && *xdg != '\0' && fs::path(xdg).is_absolute()) {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return std::unexpected(std::string("unknown path: HOME is not set"));
+    base = fs::path(home) / ".local" / "share";
+  }
+  return base / kAppIdentifier;
+}
+
+fs::path resolve_app_data_root(fs::path base) {
+  const fs::path nested = base / kAppIdentifier;
+  std::error_code ec;
+  if (fs::is_regular_file(nested / "velto.sqlite3", ec)) return nested;
+  for (const char* d : {"models", "logs", "projects"}) {
+    if (fs::is_directory(nested / d, ec)) return nested;
+  }
+  return base;
+}
+
+void init_pooled_connection(db::Connection& c) {
+  c.exec("PRAGMA foreign_keys = ON");
+  c.exec("PRAGMA journal_mode = WAL");
+  c.busy_timeout_ms(5000);
+}
+
+std::expected<AppState, std::string> open_database(const fs::path& shell_dir, const OpenDatabaseHooks& hooks) {
+  const fs::path root = resolve_app_data_root(shell_dir);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!fs::is_directory(root, ec)) return std::unexpected(std::string("File exists (os error 17)"));
+  const fs::path db_path = root / "velto.sqlite3";
+  try {
+    auto conn = db::Connection::open(db_path);
+    conn.busy_timeout_ms(5000);
+    MigrationEnv env{db_path, [&root](std::string_view line) { append_desktop_log(root, line); }};
+    migrate_database(conn, env);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  auto pool = db::Pool::open(db_path, init_pooled_connection);
+  if (!pool) return std::unexpected(pool.error());
+  AppState state{root, db_path, *pool};
+  if (hooks.backfill) {
+    std::thread([state, f = hooks.backfill] {
+      try {
+        f(state);
+      } catch (...) {
+      }
+    }).detach();
+  }
+  if (hooks.allow_stored_audio) {
+    if (auto r = hooks.allow_stored_audio(state); !r) {
+      append_desktop_log(root, "WARN asset_scope_failed: " + r.error());
+    }
+  }
+  append_desktop_log(root, "INFO database_ready");
+  append_desktop_log(root, "INFO parity project: app_data_root=present db_path=present root=" +
+                               path_display_text(root) + " db=" + path_display_text(db_path));
+  return state;
+}
+
+std::expected<db::PooledConnection, std::string> get_pooled_connection(const AppState& state) {
+  if (!state.pool) return std::unexpected(std::string("timed out waiting for connection"));
+  return state.pool->get();
+}
+
+std::string path_display_text(const fs::path& p) {
+  const std::string valid = text::to_valid_utf8(p.string());
+  return std::string(text::trim(valid));
+}
+
+}  // namespace velto::core

@@ -1,0 +1,47 @@
+#pragma once
+// The application's data: where it lives and the shared connection pool.
+// Built once at start-up and never changed afterwards.
+#include "core/db_pool.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velto::core {
+
+inline constexpr const char* kAppIdentifier = "studio.tarnowelde.velto";
+
+struct AppState {
+  std::filesystem::path app_data_root;
+  std::filesystem::path db_path;
+  std::shared_ptr<db::Pool> pool;
+};
+
+// "$XDG_DATA_HOME/studio.tarnowelde.velto" (XDG default ~/.local/share).
+std::expected<std::filesystem::path, std::string> shell_app_data_dir();
+
+// The folder itself, or the nested folder of the same name when that already
+// holds data.
+std::filesystem::path resolve_app_data_root(std::filesystem::path base);
+
+struct OpenDatabaseHooks {
+  // Started on its own thread once the pool exists (import back-fill).
+  std::function<void(const AppState&)> backfill;
+  // Opens the asset scope for stored audio; returns an error text on failure.
+  std::function<std::expected<void, std::string>(const AppState&)> allow_stored_audio;
+};
+
+// Resolves the root, migrates the database, builds the pool of 8.
+std::expected<AppState, std::string> open_database(const std::filesystem::path& shell_dir,
+                                                   const OpenDatabaseHooks& hooks = {});
+
+void init_pooled_connection(db::Connection& c);
+
+std::expected<db::PooledConnection, std::string> get_pooled_connection(const AppState& state);
+
+// Display form of a path: surrounding white space removed, invalid UTF-8 replaced.
+std::string path_display_text(const std::filesystem::path& p);
+
+}  // namespace velto::core

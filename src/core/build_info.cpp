@@ -1,0 +1,206 @@
+#include "core/build_info.h"
+
+#include "core/app_state.h"
+#include "core/process.h"
+#include "core/text.h"
+#include "core/embedded_documents.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#ifndef VELTO_SOURCE_DIR
+#define VELTO_SOURCE_DIR "."
+#endif
+#ifndef VELTO_SHELL_PROFILE
+#define VELTO_SHELL_PROFILE "release"
+#endif
+
+namespace velto::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex g_roots_mu;
+std::optional<std::vector<fs::path>> g_roots;
+
+std::optional<std::string> read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return ss.str();
+}
+
+bool same_components(const fs::path& a, const fs::path& b) {
+  return a.lexically_normal() == b.lexically_normal();
+}
+
+OJson opt(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
+
+}  // namespace
+
+OJson to_json(const AppBuildInfo& i) {
+  OJson j;
+  j["productName"] = i.product_name;
+  j["version"] = i.version;
+  j["identifier"] = i.identifier;
+  j["platformOs"] = i.platform_os;
+  j["platformArch"] = i.platform_arch;
+  j["shellProfile"] = i.shell_profile;
+  j["asrShellManaged"] = i.asr_shell_managed;
+  j["bundledSidecarBuild"] = opt(i.bundled_sidecar_build);
+  j["appDataRoot"] = opt(i.app_data_root);
+  j["dbPath"] = opt(i.db_path);
+  return j;
+}
+
+OJson to_json(const ThirdPartyLicenses& l) {
+  OJson j;
+  j["notices"] = l.notices;
+  j["licenseTexts"] = l.license_texts;
+  return j;
+}
+
+std::string platform_os() { return "linux"; }
+
+std::string platform_arch() {
+  utsname u{};
+  if (::uname(&u) == 0) return u.machine;
+#if defined(__x86_64__)
+  return "x86_64";
+#elif defined(__aarch64__)
+  return "aarch64";
+#else
+  return "unknown";
+#endif
+}
+
+std::string shell_profile() { return VELTO_SHELL_PROFILE; }
+
+std::vector<fs::path> resource_root_candidates(const std::optional<fs::path>& resource_dir,
+                                               const fs::path& dev_source_dir) {
+  std::vector<fs::path> raw;
+  if (resource_dir) {
+    raw.push_back(*resource_dir);
+    if (resource_dir->filename() != "resources") raw.push_back(*resource_dir / "resources");
+  }
+  raw.push_back(dev_source_dir / "target" / "debug" / "resources");
+  const fs::path parent = dev_source_dir.has_parent_path() && dev_source_dir.parent_path() != dev_source_dir
+                              ? dev_source_dir.parent_path()
+                              : dev_source_dir;
+  raw.push_back(parent / "target" / "debug" / "resources");
+  raw.push_back(dev_source_dir / "resources");
+  std::vector<fs::path> out;
+  for (auto& p : raw) {
+    bool dup = false;
+    for (const auto& q : out) dup = dup || same_components(p, q);
+    if (!dup) out.push_back(std::move(p));
+  }
+  return out;
+}
+
+std::optional<fs::path> shell_resource_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path();
+}
+
+void init_resource_roots(const std::optional<fs::path>& resource_dir) {
+  std::lock_guard lock(g_roots_mu);
+  if (g_roots) return;
+  g_roots = resource_root_candidates(resource_dir, fs::path(VELTO_SOURCE_DIR));
+}
+
+std::vector<fs::path> resource_roots() {
+  std::lock_guard lock(g_roots_mu);
+  if (g_roots) return *g_roots;
+  auto all = resource_root_candidates(std::nullopt, fs::path(VELTO_SOURCE_DIR));
+  return all;
+}
+
+std::optional<fs::path> resolve_bundled_resource(const fs::path& relative) {
+  for (const auto& root : resource_roots()) {
+    std::error_code ec;
+    const fs::path p = root / relative;
+    if (fs::is_regular_file(p, ec)) return p;
+  }
+  return std::nullopt;
+}
+
+std::string read_bundled_text_resource(const fs::path& relative, std::string_view fallback) {
+  if (auto p = resolve_bundled_resource(relative)) {
+    if (auto body = read_file(*p); body && text::is_valid_utf8(*body) && !text::trim(*body).empty()) {
+      return *body;
+    }
+  }
+  return std::string(fallback);
+}
+
+std::optional<std::string> read_sidecar_build_stamp() {
+  for (const auto& root : resource_roots()) {
+    for (const char* dir : {"velto-asr-sidecar", "velto-asr-sidecar-cuda"}) {
+      auto body = read_file(root / "bundled-asr" / dir / "sidecar-build-stamp.txt");
+      if (!body || !text::is_valid_utf8(*body)) continue;
+      std::string joined;
+      std::string_view rest = *body;
+      while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = text::trim(line);
+        if (!line.empty()) {
+          if (!joined.empty()) joined.push_back(' ');
+          joined.append(line);
+        }
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+      }
+      if (!joined.empty()) return joined;
+    }
+  }
+  return std::nullopt;
+}
+
+AppBuildInfo build_app_build_info(const std::optional<fs::path>& app_data_root, const std::optional<fs::path>& db_path) {
+  AppBuildInfo i;
+  i.platform_os = platform_os();
+  i.platform_arch = platform_arch();
+  i.shell_profile = shell_profile();
+  const char* skip = std::getenv("VELTO_SKIP_BUNDLED_ASR");
+  i.asr_shell_managed = !(skip != nullptr && std::string_view(skip) == "1");
+  i.bundled_sidecar_build = read_sidecar_build_stamp();
+  if (app_data_root) i.app_data_root = path_display_text(*app_data_root);
+  if (db_path) i.db_path = path_display_text(*db_path);
+  return i;
+}
+
+ThirdPartyLicenses read_third_party_licenses() {
+  ThirdPartyLicenses l;
+  l.notices = read_bundled_text_resource("third-party-notices.txt", embedded::kThirdPartyNotices);
+  l.license_texts = read_bundled_text_resource("third-party-license-texts.txt", embedded::kThirdPartyLicenseTexts);
+  return l;
+}
+
+std::expected<void, std::string> open_with_default_handler(const fs::path& target) {
+  const char* opener = std::getenv("VELTO_OPENER");
+  const std::string program = (opener != nullptr && *opener != '\0') ? opener : "xdg-open";
+  return spawn_detached({program, target.string()});
+}
+
+std::expected<void, std::string> open_bundled_user_guide() {
+  auto path = resolve_bundled_resource("user-guide-zh.md");
+  if (!path) return std::unexpected(std::string("未找到随包 user-guide-zh.md；开发构建请确认 resources/ 已同步。"));
+  std::error_code ec;
+  if (!fs::exists(*path, ec) || ec) return std::unexpected("文件不存在: " + path_display_text(*path));
+  return open_with_default_handler(*path);
+}
+
+}  // namespace velto::core

@@ -1,0 +1,62 @@
+#pragma once
+// The running build's description, the folders shipped files are looked up
+// in, and the shipped text documents with their built-in fallbacks.
+#include "core/json.h"
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::core {
+
+inline constexpr const char* kAppVersion = "1.0.0";
+inline constexpr const char* kProductName = "Velto";
+
+struct AppBuildInfo {
+  std::string product_name = kProductName;
+  std::string version = kAppVersion;
+  std::string identifier = "studio.tarnowelde.velto";
+  std::string platform_os;
+  std::string platform_arch;
+  std::string shell_profile;
+  bool asr_shell_managed = true;
+  std::optional<std::string> bundled_sidecar_build;
+  std::optional<std::string> app_data_root;
+  std::optional<std::string> db_path;
+};
+OJson to_json(const AppBuildInfo& info);
+
+struct ThirdPartyLicenses {
+  std::string notices;
+  std::string license_texts;
+};
+OJson to_json(const ThirdPartyLicenses& l);
+
+std::string platform_os();
+std::string platform_arch();
+std::string shell_profile();
+
+std::vector<std::filesystem::path> resource_root_candidates(const std::optional<std::filesystem::path>& resource_dir,
+                                                           const std::filesystem::path& dev_source_dir);
+// Sets the process-wide list once; later calls are ignored.
+void init_resource_roots(const std::optional<std::filesystem::path>& resource_dir);
+std::vector<std::filesystem::path> resource_roots();
+// Folder of the running executable, the installed resource folder.
+std::optional<std::filesystem::path> shell_resource_dir();
+
+std::optional<std::filesystem::path> resolve_bundled_resource(const std::filesystem::path& relative);
+std::string read_bundled_text_resource(const std::filesystem::path& relative, std::string_view fallback);
+std::optional<std::string> read_sidecar_build_stamp();
+
+AppBuildInfo build_app_build_info(const std::optional<std::filesystem::path>& app_data_root,
+                                  const std::optional<std::filesystem::path>& db_path);
+ThirdPartyLicenses read_third_party_licenses();
+std::expected<void, std::string> open_bundled_user_guide();
+
+// Opens a file or folder with the desktop's default handler (xdg-open, or the
+// program named by VELTO_OPENER for tests and headless use).
+std::expected<void, std::string> open_with_default_handler(const std::filesystem::path& target);
+
+}  // namespace velto::core

@@ -1,0 +1,49 @@
+#include "core/cancel.h"
+
+namespace velto::core {
+
+void CancelToken::cancel() {
+  {
+    std::lock_guard lock(mu_);
+    flag_.store(true, std::memory_order_release);
+  }
+  cv_.notify_all();
+}
+
+bool CancelToken::sleep_for(std::chrono::milliseconds d) const {
+  std::unique_lock lock(mu_);
+  return !cv_.wait_for(lock, d, [this] { return cancelled(); });
+}
+
+CancelTokenPtr CancelRegistry::register_id(const std::string& id) {
+  auto token = std::make_shared<CancelToken>();
+  std::lock_guard lock(mu_);
+  tokens_[id] = token;
+  return token;
+}
+
+bool CancelRegistry::cancel(const std::string& id) {
+  CancelTokenPtr token;
+  {
+    std::lock_guard lock(mu_);
+    auto it = tokens_.find(id);
+    if (it == tokens_.end()) return false;
+    token = it->second;
+    tokens_.erase(it);
+  }
+  token->cancel();
+  return true;
+}
+
+void CancelRegistry::remove_if_same(const std::string& id, const CancelTokenPtr& token) {
+  std::lock_guard lock(mu_);
+  auto it = tokens_.find(id);
+  if (it != tokens_.end() && it->second == token) tokens_.erase(it);
+}
+
+bool CancelRegistry::contains(const std::string& id) const {
+  std::lock_guard lock(mu_);
+  return tokens_.contains(id);
+}
+
+}  // namespace velto::core

@@ -1,0 +1,44 @@
+#pragma once
+// Shared cancel tokens and a registry keyed by request id. Sleeps wait on the
+// token so a cancel is noticed within one slice (at most 250 ms).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace velto::core {
+
+class CancelToken {
+ public:
+  void cancel();
+  bool cancelled() const { return flag_.load(std::memory_order_acquire); }
+  // Sleeps up to `d`; returns false when cancelled before the time is up.
+  bool sleep_for(std::chrono::milliseconds d) const;
+
+ private:
+  std::atomic<bool> flag_{false};
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+};
+
+using CancelTokenPtr = std::shared_ptr<CancelToken>;
+
+// Request id -> token. `remove_if_same` only removes the token the caller
+// registered, so a finished request never drops a newer one under its id.
+class CancelRegistry {
+ public:
+  CancelTokenPtr register_id(const std::string& id);
+  // Fires and removes; false when no such id.
+  bool cancel(const std::string& id);
+  void remove_if_same(const std::string& id, const CancelTokenPtr& token);
+  bool contains(const std::string& id) const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, CancelTokenPtr> tokens_;
+};
+
+}  // namespace velto::core

@@ -1,0 +1,123 @@
+#include "core/db_pool.h"
+
+#include <thread>
+
+namespace velto::db {
+
+using Clock = std::chrono::steady_clock;
+
+PooledConnection::PooledConnection(PooledConnection&& o) noexcept
+    : pool_(std::move(o.pool_)), conn_(std::move(o.conn_)), born_(o.born_) {}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& o) noexcept {
+  if (this != &o) {
+    if (pool_ && conn_) pool_->give_back(std::move(conn_), born_);
+    pool_ = std::move(o.pool_);
+    conn_ = std::move(o.conn_);
+    born_ = o.born_;
+  }
+  return *this;
+}
+
+PooledConnection::~PooledConnection() {
+  if (pool_ && conn_) pool_->give_back(std::move(conn_), born_);
+}
+
+std::expected<std::shared_ptr<Pool>, std::string> Pool::open(std::filesystem::path path, Init init,
+                                                             PoolOptions options) {
+  std::shared_ptr<Pool> pool(new Pool(std::move(path), std::move(init), options));
+  const auto deadline = Clock::now() + options.wait;
+  while (pool->total_ < options.size) {
+    auto c = pool->connect();
+    if (c) {
+      const auto now = Clock::now();
+      pool->idle_.push_back(Idle{std::move(*c), now, now});
+      ++pool->total_;
+      continue;
+    }
+    pool->last_error_ = c.error();
+    if (Clock::now() >= deadline) return std::unexpected(pool->timeout_text());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pool;
+}
+
+std::expected<std::unique_ptr<Connection>, std::string> Pool::connect() {
+  try {
+    auto c = std::make_unique<Connection>(Connection::open(path_));
+    if (init_) init_(*c);
+    return c;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::string Pool::timeout_text() {
+  std::string t = "timed out waiting for connection";
+  if (!last_error_.empty()) t += ": " + last_error_;
+  return t;
+}
+
+std::expected<PooledConnection, std::string> Pool::get() {
+  const auto deadline = Clock::now() + options_.wait;
+  std::unique_lock lock(mu_);
+  while (true) {
+    while (!idle_.empty()) {
+      Idle item = std::move(idle_.back());
+      idle_.pop_back();
+      const auto now = Clock::now();
+      const bool expired = now - item.born > options_.max_lifetime ||
+                           now - item.returned > options_.idle_timeout;
+      bool alive = !expired;
+      if (alive) {
+        try {
+          item.conn->exec("");
+        } catch (const std::exception& e) {
+          last_error_ = e.what();
+          alive = false;
+        }
+      }
+      if (alive) return PooledConnection(shared_from_this(), std::move(item.conn), item.born);
+      --total_;
+      item.conn.reset();
+    }
+    if (total_ < options_.size) {
+      ++total_;  // reserve the slot while connecting outside the lock
+      lock.unlock();
+      auto c = connect();
+      lock.lock();
+      if (c) return PooledConnection(shared_from_this(), std::move(*c), Clock::now());
+      --total_;
+      last_error_ = c.error();
+    }
+    if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty()) {
+      return std::unexpected(timeout_text());
+    }
+  }
+}
+
+void Pool::give_back(std::unique_ptr<Connection> c, Clock::time_point born) {
+  {
+    std::lock_guard lock(mu_);
+    // A connection left inside a transaction by a failed caller is not reused.
+    if (!c->autocommit()) {
+      try {
+        c->exec("ROLLBACK");
+      } catch (...) {
+      }
+    }
+    if (c->autocommit()) {
+      idle_.push_back(Idle{std::move(c), born, Clock::now()});
+    } else {
+      --total_;
+    }
+  }
+  cv_.notify_one();
+}
+
+std::size_t Pool::idle_count() {
+  std::lock_guard lock(mu_);
+  return idle_.size();
+}
+
+}  // namespace velto::db

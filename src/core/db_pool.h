@@ -1,0 +1,83 @@
+#pragma once
+// Fixed-size SQLite connection pool: all connections opened up front, a
+// bounded wait at checkout, a liveness test before hand-out, and recycling
+// of connections past their lifetime or idle limit.
+#include "core/sqlite.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace velto::db {
+
+struct PoolOptions {
+  std::size_t size = 8;
+  std::chrono::milliseconds wait{30'000};
+  std::chrono::seconds max_lifetime{1'800};
+  std::chrono::seconds idle_timeout{600};
+};
+
+class Pool;
+
+// A checked-out connection; goes back to the pool when destroyed.
+class PooledConnection {
+ public:
+  PooledConnection() = default;
+  PooledConnection(PooledConnection&&) noexcept;
+  PooledConnection& operator=(PooledConnection&&) noexcept;
+  ~PooledConnection();
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_.get(); }
+
+ private:
+  friend class Pool;
+  PooledConnection(std::shared_ptr<Pool> pool, std::unique_ptr<Connection> c,
+                   std::chrono::steady_clock::time_point born)
+      : pool_(std::move(pool)), conn_(std::move(c)), born_(born) {}
+  std::shared_ptr<Pool> pool_;
+  std::unique_ptr<Connection> conn_;
+  std::chrono::steady_clock::time_point born_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+ public:
+  using Init = std::function<void(Connection&)>;
+
+  // Opens every connection; fails with the pool's timeout text.
+  static std::expected<std::shared_ptr<Pool>, std::string> open(std::filesystem::path path, Init init,
+                                                                PoolOptions options = {});
+  // A connection, or "timed out waiting for connection[: last error]".
+  std::expected<PooledConnection, std::string> get();
+
+  std::size_t idle_count();
+
+ private:
+  struct Idle {
+    std::unique_ptr<Connection> conn;
+    std::chrono::steady_clock::time_point born;
+    std::chrono::steady_clock::time_point returned;
+  };
+  friend class PooledConnection;
+  Pool(std::filesystem::path path, Init init, PoolOptions options)
+      : path_(std::move(path)), init_(std::move(init)), options_(options) {}
+  std::expected<std::unique_ptr<Connection>, std::string> connect();
+  void give_back(std::unique_ptr<Connection> c, std::chrono::steady_clock::time_point born);
+  std::string timeout_text();
+
+  std::filesystem::path path_;
+  Init init_;
+  PoolOptions options_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Idle> idle_;
+  std::size_t total_ = 0;  // open connections, idle or out
+  std::string last_error_;
+};
+
+}  // namespace velto::db

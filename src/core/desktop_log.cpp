@@ -1,0 +1,250 @@
+#include "core/desktop_log.h"
+
+#include "core/text.h"
+#include "core/time.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+
+namespace velto::core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex& log_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool is_ascii_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ci(std::string_view s, std::size_t pos, std::string_view lower_word) {
+  if (s.size() - pos < lower_word.size()) return false;
+  for (std::size_t i = 0; i < lower_word.size(); ++i) {
+    if (lower(s[pos + i]) != lower_word[i]) return false;
+  }
+  return true;
+}
+
+// Header forms whose whole value is a secret: "name:" then optional blanks.
+constexpr std::array<std::string_view, 3> kSecretHeaders = {
+    "authorization: token ", "x-velto-local-token:", "x-velto-stt-app-key:"};
+
+std::string pass_bearer_and_query(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (starts_with_ci(s, i, "bearer ")) {
+      out += "Bearer [REDACTED]";
+      i += 7;
+      while (i < s.size() && is_ascii_ws(s[i])) ++i;
+      while (i < s.size() && !is_ascii_ws(s[i])) ++i;
+      continue;
+    }
+    if (starts_with_ci(s, i, "api_key=")) {
+      out += "api_key=[REDACTED]";
+      i += 8;
+      while (i < s.size() && !is_ascii_ws(s[i]) && s[i] != '&') ++i;
+      continue;
+    }
+    bool header_hit = false;
+    for (auto h : kSecretHeaders) {
+      if (starts_with_ci(s, i, h)) {
+        out.append(s.substr(i, h.size()));
+        i += h.size();
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        while (i < s.size() && !is_ascii_ws(s[i])) ++i;
+        out += h.back() == ' ' ? "[REDACTED]" : " [REDACTED]";
+        header_hit = true;
+        break;
+      }
+    }
+    if (header_hit) continue;
+    out.push_back(s[i]);
+    ++i;
+  }
+  return out;
+}
+
+std::string pass_json_member(std::string_view s, std::string_view name) {
+  const std::string key = "\"" + std::string(name) + "\"";
+  std::string out;
+  std::size_t copied = 0;      // everything before this is already in out
+  std::size_t search = 0;      // where the next key search starts
+  std::size_t colon = std::string_view::npos;
+  bool no_colon_after = false;
+  while (true) {
+    const std::size_t k = s.find(key, search);
+    if (k == std::string_view::npos) break;
+    search = k + key.size();
+    if (no_colon_after) continue;
+    if (colon == std::string_view::npos || colon < k) {
+      colon = s.find(':', k);
+      if (colon == std::string_view::npos) {
+        no_colon_after = true;
+        continue;
+      }
+    }
+    const std::string_view rest = text::trim_start(s.substr(colon + 1));
+    if (rest.empty() || rest.front() != '"') continue;
+    const std::size_t open = s.size() - rest.size();
+    const std::size_t close = s.find('"', open + 1);
+    if (close == std::string_view::npos) continue;
+    out.append(s.substr(copied, colon + 1 - copied));
+    out += " \"[REDACTED]\"";
+    copied = close + 1;
+    search = std::max(search, copied);
+  }
+  if (copied == 0) return std::string(s);
+  out.append(s.substr(copied));
+  return out;
+}
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+std::string pass_key_like(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (lower(s[i]) == 's' && i + 1 < s.size() && lower(s[i + 1]) == 'k') {
+      std::size_t j = i + 2;
+      while (j < s.size() && is_token_char(s[j])) ++j;
+      if (j - i >= 8) {
+        out += "[REDACTED]";
+      } else {
+        out.append(s.substr(i, j - i));
+      }
+      i = j;
+      continue;
+    }
+    out.push_back(s[i]);
+    ++i;
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 10> kSecretMembers = {
+    "api_key", "apiKey", "secret", "secret_key", "access_token", "authorization",
+    // Not in the original list, but they carry secrets just the same.
+    "apiSecret", "api_secret", "token", "password"};
+
+void write_all(int fd, std::string_view data) {
+  std::size_t off = 0;
+  while (off < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    off += static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string redact_log_text(std::string_view text) {
+  std::string s = pass_bearer_and_query(text);
+  for (auto name : kSecretMembers) s = pass_json_member(s, name);
+  return pass_key_like(s);
+}
+
+std::string redact_log_excerpt(std::string_view text) {
+  return redact_log_text(text::take_chars(text, 500));
+}
+
+void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
+  try {
+    std::lock_guard lock(log_mutex());
+    std::error_code ec;
+    const fs::path dir = app_data_root / "logs";
+    fs::create_directories(dir, ec);
+    if (ec) return;
+    const fs::path file = dir / "desktop.log";
+    const auto size = fs::file_size(file, ec);
+    if (!ec && size > kDesktopLogRotateBytes) {
+      fs::rename(file, dir / "desktop.log.1", ec);
+    }
+    std::string line = std::to_string(now_ms());
+    line.push_back('\t');
+    line += text::flatten_line_breaks(redact_log_text(message));
+    line.push_back('\n');
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    write_all(fd, line);
+    ::close(fd);
+  } catch (...) {
+    // Logging never fails its caller.
+  }
+}
+
+void ui_desktop_log(const fs::path& app_data_root, std::string_view level, std::string_view message) {
+  std::string_view lv = "INFO";
+  if (level == "WARN") lv = "WARN";
+  if (level == "ERROR") lv = "ERROR";
+  std::string line(lv);
+  line += " ui ";
+  line += text::flatten_line_breaks(message);
+  append_desktop_log(app_data_root, line);
+}
+
+std::string mask_url_for_log(std::string_view url) {
+  std::string out;
+  std::size_t scheme_end = url.find("://");
+  std::size_t host_start = 0;
+  if (scheme_end != std::string_view::npos) {
+    host_start = scheme_end + 3;
+    out.append(url.substr(0, host_start));
+    const std::size_t auth_end = url.find_first_of("/?#", host_start);
+    const std::string_view authority =
+        url.substr(host_start, auth_end == std::string_view::npos ? url.npos : auth_end - host_start);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) {
+      out += "***@";
+      out.append(authority.substr(at + 1));
+    } else {
+      out.append(authority);
+    }
+    host_start = auth_end == std::string_view::npos ? url.size() : auth_end;
+  }
+  const std::size_t q = url.find('?', host_start);
+  if (q == std::string_view::npos) {
+    out.append(url.substr(host_start));
+    return out;
+  }
+  out.append(url.substr(host_start, q + 1 - host_start));
+  const std::size_t hash = url.find('#', q);
+  const std::string_view query = url.substr(q + 1, hash == url.npos ? url.npos : hash - q - 1);
+  std::size_t p = 0;
+  bool first = true;
+  while (p <= query.size()) {
+    const std::size_t amp = query.find('&', p);
+    const std::string_view pair = query.substr(p, amp == query.npos ? query.npos : amp - p);
+    if (!first) out.push_back('&');
+    first = false;
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string_view::npos) {
+      out.append(pair);
+    } else {
+      out.append(pair.substr(0, eq + 1));
+      out += "***";
+    }
+    if (amp == query.npos) break;
+    p = amp + 1;
+  }
+  if (hash != url.npos) out.append(url.substr(hash));
+  return out;
+}
+
+}  // namespace velto::core

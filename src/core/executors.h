@@ -1,0 +1,45 @@
+#pragma once
+// Where command bodies run: one serial thread for synchronous commands (in
+// arrival order) and a thread pool for asynchronous ones and their blocking
+// work. Every task body is wrapped so an escaping exception never ends a thread.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velto::core {
+
+class SerialExecutor {
+ public:
+  SerialExecutor();
+  ~SerialExecutor();
+  SerialExecutor(const SerialExecutor&) = delete;
+  SerialExecutor& operator=(const SerialExecutor&) = delete;
+  void post(std::function<void()> task);
+
+ private:
+  void run(std::stop_token stop);
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::deque<std::function<void()>> queue_;
+  std::jthread thread_;
+};
+
+class TaskPool {
+ public:
+  explicit TaskPool(std::size_t threads);
+  ~TaskPool();
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+  void post(std::function<void()> task);
+  // Waits for queued work to finish and stops the threads.
+  void join();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velto::core

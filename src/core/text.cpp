@@ -1,0 +1,254 @@
+#include "core/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace velto::text {
+
+namespace {
+
+template <typename Keep>
+std::string filter_chars(std::string_view s, Keep keep) {
+  std::string out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    if (c < 0) {
+      if (keep(char32_t{0xFFFD})) append_utf8(out, 0xFFFD);
+      continue;
+    }
+    if (keep(static_cast<char32_t>(c))) out.append(s.substr(start, i - start));
+  }
+  return out;
+}
+
+bool in_punctuation_set(char32_t c) {
+  if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
+      (c >= 0x7B && c <= 0x7E)) {
+    return true;
+  }
+  switch (c) {
+    case 0x00B7: case 0x2014: case 0x2026: case 0x3001: case 0x3002: case 0x300A:
+    case 0x300B: case 0x300C: case 0x300D: case 0x300E: case 0x300F: case 0xFF01:
+    case 0xFF08: case 0xFF09: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+std::vector<char32_t> decode_utf8(std::string_view s) {
+  std::vector<char32_t> out;
+  out.reserve(s.size());
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    out.push_back(c < 0 ? char32_t{0xFFFD} : static_cast<char32_t>(c));
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string encode_utf8(std::span<const char32_t> chars) {
+  std::string out;
+  out.reserve(chars.size());
+  for (char32_t c : chars) append_utf8(out, c);
+  return out;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  return filter_chars(s, [](char32_t) { return true; });
+}
+
+std::size_t char_count(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  std::size_t n = 0;
+  while (i < len) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    ++n;
+  }
+  return n;
+}
+
+std::string_view trim_start(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  while (i < len) {
+    int32_t next = i;
+    UChar32 c = 0;
+    U8_NEXT(p, next, len, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    i = next;
+  }
+  return s.substr(static_cast<std::size_t>(i));
+}
+
+std::string_view trim_end(std::string_view s) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  int32_t end = static_cast<int32_t>(s.size());
+  while (end > 0) {
+    int32_t prev = end;
+    UChar32 c = 0;
+    U8_PREV(p, 0, prev, c);
+    if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+    end = prev;
+  }
+  return s.substr(0, static_cast<std::size_t>(end));
+}
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+
+std::string take_chars(std::string_view s, std::size_t n) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<int32_t>(s.size());
+  int32_t i = 0;
+  std::size_t taken = 0;
+  while (i < len && taken < n) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+    ++taken;
+  }
+  return to_valid_utf8(s.substr(0, static_cast<std::size_t>(i)));
+}
+
+std::string collect_char_slice(std::span<const char32_t> chars, std::size_t n) {
+  return encode_utf8(chars.subspan(0, std::min(n, chars.size())));
+}
+
+std::string strip_xml_invalid_chars(std::string_view s) {
+  return filter_chars(s, [](char32_t c) {
+    if (c <= 0x08 || c == 0x0B || c == 0x0C || (c >= 0x0E && c <= 0x1F)) return false;
+    if ((c >= 0x7F && c <= 0x84) || (c >= 0x86 && c <= 0x9F)) return false;
+    return c != 0xFFFE && c != 0xFFFF;
+  });
+}
+
+std::string strip_line_breaks(std::string_view s) {
+  return filter_chars(s, [](char32_t c) { return c != U'\n' && c != U'\r'; });
+}
+
+std::string strip_whitespace(std::string_view s) {
+  return filter_chars(s, [](char32_t c) { return !is_white_space(c) && !in_punctuation_set(c); });
+}
+
+std::string keep_alphanumeric(std::string_view s) {
+  return filter_chars(s, [](char32_t c) {
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(u);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  });
+}
+
+std::string strip_spaces_and_punctuation(std::string_view s) {
+  return filter_chars(s, [](char32_t c) {
+    if (is_white_space(c)) return false;
+    switch (c) {
+      case U'!': case U',': case U'.': case U':': case U';': case U'?':
+      case 0xFF01: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+      case 0x3001: case 0x3002:
+        return false;
+      default:
+        return true;
+    }
+  });
+}
+
+std::string collect_word_timings(const Json& words) {
+  std::string out;
+  if (!words.is_array()) return out;
+  for (const auto& w : words) {
+    std::string piece;
+    if (w.is_object()) {
+      const Json* t = nullptr;
+      if (auto it = w.find("text"); it != w.end()) {
+        t = &*it;
+      } else if (auto it2 = w.find("word"); it2 != w.end()) {
+        t = &*it2;
+      }
+      if (t != nullptr && t->is_string()) piece = std::string(trim(t->get_ref<const std::string&>()));
+      if (auto p = w.find("punctuation"); p != w.end() && p->is_string()) {
+        piece += p->get_ref<const std::string&>();
+      }
+    }
+    if (trim(piece).empty()) continue;
+    out += piece;
+  }
+  return out;
+}
+
+std::string hex_encode_lower(std::span<const std::uint8_t> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+  }
+  return out;
+}
+
+std::string hex_encode_lower(std::string_view bytes) {
+  return hex_encode_lower(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string flatten_line_breaks(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+}  // namespace velto::text

@@ -1,0 +1,130 @@
+#pragma once
+// The command frame: what a command body sees (its managed state, its
+// arguments decoded by key, the application handle, reply channels) and the
+// table that maps command names to bodies.
+#include "core/json.h"
+#include "core/json_reader.h"
+#include "core/state_registry.h"
+#include "ipc/reply.h"
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace velto::ipc {
+
+// Thrown while obtaining parameters; its text is the rejection value.
+class Rejection : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Push of channel messages back to the page, in order of sending.
+class ChannelSink {
+ public:
+  virtual ~ChannelSink() = default;
+  virtual void send(const std::string& json_message) = 0;
+};
+
+// The application as commands see it: events to the page, exit, restart.
+struct AppHandle {
+  std::function<void(const std::string& event, const std::string& json_payload)> emit;
+  std::function<void(int code)> exit;
+  std::function<void()> restart;
+};
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+struct Invocation {
+  std::string command;
+  Json payload = Json::object();
+  bool raw_bytes = false;
+  // Resolves a channel id to its sink; empty when the transport has none.
+  std::function<std::shared_ptr<ChannelSink>(const std::string& id)> channel;
+  std::function<void(Reply)> respond;
+};
+
+class CommandContext {
+ public:
+  CommandContext(const Invocation& inv, const core::StateRegistry& states, const AppHandle& app)
+      : inv_(inv), states_(states), app_(app) {}
+
+  const std::string& command() const { return inv_.command; }
+  const AppHandle& app() const { return app_; }
+
+  // Managed state by type; `param` names it in the error text.
+  template <typename T>
+  std::shared_ptr<T> state(std::string_view param) const {
+    auto s = states_.template find<T>();
+    if (!s) {
+      throw Rejection(fmt::format(
+          "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
+          param, inv_.command));
+    }
+    return s;
+  }
+
+  // Required argument under `key`.
+  template <typename T>
+  T arg(std::string_view key) const {
+    const Json& v = member(key, true);
+    return decode<T>(key, v);
+  }
+
+  // Optional argument: absent or null reads as nothing.
+  template <typename T>
+  std::optional<T> opt(std::string_view key) const {
+    const Json& v = member(key, false);
+    if (v.is_null()) return std::nullopt;
+    return decode<T>(key, v);
+  }
+
+  // Required "__CHANNEL__:<id>" argument turned into a sink.
+  std::shared_ptr<ChannelSink> channel(std::string_view key) const;
+
+ private:
+  const Json& member(std::string_view key, bool required) const;
+  template <typename T>
+  T decode(std::string_view key, const Json& v) const {
+    try {
+      return core::jr::read<T>(v);
+    } catch (const core::jr::ReadError& e) {
+      throw Rejection(fmt::format("invalid args `{}` for command `{}`: {}", key, inv_.command, e.what()));
+    }
+  }
+
+  const Invocation& inv_;
+  const core::StateRegistry& states_;
+  const AppHandle& app_;
+};
+
+enum class CommandKind { kSync, kAsync };
+using CommandBody = std::function<Reply(CommandContext&)>;
+
+class CommandTable {
+ public:
+  void add(std::string name, CommandKind kind, CommandBody body);
+  void add_sync(std::string name, CommandBody body) { add(std::move(name), CommandKind::kSync, std::move(body)); }
+  void add_async(std::string name, CommandBody body) { add(std::move(name), CommandKind::kAsync, std::move(body)); }
+
+  struct Entry {
+    CommandKind kind;
+    CommandBody body;
+  };
+  const Entry* find(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+ private:
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+// Every command the application offers, filled by each domain's wrappers.
+void register_all_commands(CommandTable& table);
+
+}  // namespace velto::ipc

@@ -1,0 +1,9 @@
+#include "ipc/commands/registry.h"
+
+namespace velto::ipc {
+
+void register_all_commands(CommandTable& t) {
+  register_app_commands(t);
+}
+
+}  // namespace velto::ipc

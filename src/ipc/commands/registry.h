@@ -1,0 +1,10 @@
+#pragma once
+// One registration function per command family; register_all_commands calls
+// each. A family adds its line here and in registry.cpp.
+#include "ipc/command.h"
+
+namespace velto::ipc {
+
+void register_app_commands(CommandTable& t);
+
+}  // namespace velto::ipc

@@ -1,0 +1,35 @@
+#pragma once
+// What a command answers: a success body (JSON text) or a rejection value
+// (a JSON string, or the {code, message} object of the structured commands).
+#include "core/json.h"
+
+#include <string>
+
+namespace velto::ipc {
+
+struct Reply {
+  bool ok = true;
+  std::string json;  // success body or rejection value, compact JSON text
+};
+
+struct CommandErrorDto {
+  std::string code;
+  std::string message;
+};
+
+OJson serialize_command_error_dto(const CommandErrorDto& dto);
+
+namespace reply {
+Reply ok(const OJson& body);
+Reply ok(const Json& body);
+Reply null();
+Reply text(std::string_view error_text);
+Reply dto(const CommandErrorDto& dto);
+}  // namespace reply
+
+// Reads a rejection value back into {code, message} the way the front end
+// does: an object with a text message, JSON text beginning with "{", or a
+// plain text with code "unknown".
+CommandErrorDto parse_command_error(std::string_view value_json);
+
+}  // namespace velto::ipc
