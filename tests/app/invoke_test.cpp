@@ -1,1 +1,74 @@
+#include "support/temp_dir.h"
+#include "support/velto_binary.h"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class InvokeTest : public ::testing::Test {
+ protected:
+  test::TempDir xdg;
+  std::filesystem::path root() const { return xdg.path() / "studio.tarnowelde.velto"; }
+};
+
+TEST_F(InvokeTest, VersionSucceedsAndStartUpIsLogged) {
+  auto r = test::invoke(xdg.path(), "app_version");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"1.0.0\"");
+  const std::string log = test::read_file(root() / "logs" / "desktop.log");
+  EXPECT_THAT(log, HasSubstr("\tINFO database_ready\n"));
+  EXPECT_THAT(log, HasSubstr("\tINFO parity project: app_data_root=present db_path=present root=" + root().string() +
+                             " db=" + (root() / "velto.sqlite3").string() + "\n"));
+  EXPECT_THAT(log, HasSubstr("\tINFO parity startup: profile=release platform=linux-"));
+  EXPECT_THAT(log, HasSubstr("\tINFO parity bundle: asr_shell_managed=true bundled_sidecar_build="));
+}
+
+TEST_F(InvokeTest, RejectionsExitOneWithTheValue) {
+  auto r = test::invoke(xdg.path(), "no_such_command");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "\"Command no_such_command not found\"");
+  r = test::invoke(xdg.path(), "App_version");
+  EXPECT_EQ(r.out, "\"Command App_version not found\"");
+  r = test::invoke(xdg.path(), "ui_desktop_log", R"({"level":"INFO"})");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            "\"invalid args `message` for command `ui_desktop_log`: command ui_desktop_log missing required key "
+            "message\"");
+  r = test::invoke(xdg.path(), "ui_desktop_log", R"({"level":null,"message":"m"})");
+  EXPECT_EQ(r.out,
+            "\"invalid args `level` for command `ui_desktop_log`: invalid type: null, expected a string\"");
+}
+
+TEST_F(InvokeTest, DataRootThatIsAFileFailsStartUp) {
+  test::write_file(root(), "not a folder");
+  auto r = test::invoke(xdg.path(), "app_version");
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_THAT(r.err, StartsWith("Failed to setup app: "));
+  EXPECT_FALSE(std::filesystem::exists(xdg.path() / "logs"));
+}
+
+TEST_F(InvokeTest, StreamModeAnswersOneLinePerRequest) {
+  auto r = test::run_velto(xdg.path(), {"invoke", "-"},
+                           "{\"cmd\":\"app_version\"}\n\n{\"cmd\":\"nope\",\"args\":{}}\n"
+                           "{\"cmd\":\"get_app_data_root_path\"}\nnot json\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "{\"ok\":\"1.0.0\"}\n{\"err\":\"Command nope not found\"}\n{\"ok\":\"" + root().string() +
+                       "\"}\n{\"err\":\"invalid request line: expected {\\\"cmd\\\":\\\"…\\\",\\\"args\\\":{…}}\"}\n");
+}
+
+TEST_F(InvokeTest, LicencesAndBuildInfoNeverReject) {
+  auto r = test::invoke(xdg.path(), "read_third_party_licenses");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, StartsWith("{\"notices\":\""));
+  r = test::invoke(xdg.path(), "app_build_info", "[1,2]");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, StartsWith("{\"productName\":\"Velto\""));
+}
+
+}  // namespace
+}  // namespace velto

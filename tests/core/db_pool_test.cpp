@@ -1,1 +1,71 @@
+#include "core/app_state.h"
+#include "core/db_pool.h"
+
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
+
+namespace velto::db {
+namespace {
+
+class PoolTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::shared_ptr<Pool> open_pool(std::chrono::milliseconds wait) {
+    PoolOptions o;
+    o.wait = wait;
+    auto p = Pool::open(dir.path() / "velto.sqlite3", core::init_pooled_connection, o);
+    EXPECT_TRUE(p.has_value());
+    return *p;
+  }
+};
+
+TEST_F(PoolTest, EveryConnectionHasForeignKeysWalAndBusyTimeout) {
+  auto pool = open_pool(std::chrono::milliseconds(2000));
+  EXPECT_EQ(pool->idle_count(), 8u);
+  std::vector<PooledConnection> held;
+  for (int i = 0; i < 8; ++i) {
+    auto c = pool->get();
+    ASSERT_TRUE(c.has_value());
+    for (auto [pragma, expected] : {std::pair{"PRAGMA foreign_keys", "1"}, std::pair{"PRAGMA journal_mode", "wal"},
+                                    std::pair{"PRAGMA busy_timeout", "5000"}}) {
+      auto st = (**c).prepare(pragma);
+      ASSERT_TRUE(st.step());
+      EXPECT_EQ(st.raw_bytes(0), expected) << pragma;
+    }
+    held.push_back(std::move(*c));
+  }
+}
+
+TEST_F(PoolTest, NinthCheckoutWaitsThenFailsWithTheTimeoutText) {
+  auto pool = open_pool(std::chrono::milliseconds(200));
+  std::vector<PooledConnection> held;
+  for (int i = 0; i < 8; ++i) held.push_back(std::move(*pool->get()));
+  const auto start = std::chrono::steady_clock::now();
+  auto ninth = pool->get();
+  ASSERT_FALSE(ninth.has_value());
+  EXPECT_EQ(ninth.error(), "timed out waiting for connection");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  held.pop_back();  // returning one lets the next checkout through
+  EXPECT_TRUE(pool->get().has_value());
+}
+
+TEST_F(PoolTest, ConnectionLeftInATransactionIsRolledBackOnReturn) {
+  auto pool = open_pool(std::chrono::milliseconds(500));
+  {
+    auto c = *pool->get();
+    c->exec("CREATE TABLE t (x INTEGER)");
+    c->exec("BEGIN; INSERT INTO t VALUES (1);");
+  }
+  std::vector<PooledConnection> all;
+  for (int i = 0; i < 8; ++i) {
+    all.push_back(std::move(*pool->get()));
+    EXPECT_TRUE(all.back()->autocommit());
+  }
+  auto st = all[0]->prepare("SELECT COUNT(*) FROM t");
+  st.step();
+  EXPECT_EQ(st.integer(0), 0);
+}
+
+}  // namespace
+}  // namespace velto::db

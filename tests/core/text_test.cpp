@@ -1,1 +1,52 @@
+#include "core/text.h"
+
 #include <gtest/gtest.h>
+
+namespace velto::text {
+namespace {
+
+TEST(TakeChars, CountsCharactersNotBytes) {
+  EXPECT_EQ(take_chars("你好世界abc", 5), "你好世界a");
+  EXPECT_EQ(take_chars("你好世界abc", 5).size(), 13u);
+  EXPECT_EQ(take_chars("abc", 0), "");
+  EXPECT_EQ(take_chars("abc", 10), "abc");
+}
+
+TEST(Filters, KeepAndDropTheirCharacterSets) {
+  struct Case {
+    std::string (*fn)(std::string_view);
+    std::string input, expected;
+  };
+  const Case cases[] = {
+      {strip_xml_invalid_chars, "a\tb\nc\rd\u0085e", "a\tb\nc\rd\u0085e"},
+      {strip_xml_invalid_chars, "a\x0b\x0c\x1f\x7f\u009fb\uFFFD", "ab\uFFFD"},
+      {strip_line_breaks, "a\r\nb", "ab"},
+      {strip_whitespace, "你好，世界！ OK.", "你好世界OK"},
+      {strip_whitespace, "\u201Ca\u201D\u2013", "\u201Ca\u201D\u2013"},
+      {strip_spaces_and_punctuation, "你好， 世界。", "你好世界"},
+      {strip_spaces_and_punctuation, "(a)", "(a)"},
+      {strip_spaces_and_punctuation, "a-b", "a-b"},
+      {keep_alphanumeric, "第3章：Hello, 世界！", "第3章Hello世界"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fn(c.input), c.expected) << c.input;
+}
+
+TEST(CollectWordTimings, JoinsTrimmedWordsWithPunctuation) {
+  const Json words = Json::parse(R"([{"text":" 你好 "},{"word":"世界","punctuation":"。"},{"text":""},{"text":7}])");
+  EXPECT_EQ(collect_word_timings(words), "你好世界。");
+  EXPECT_EQ(collect_word_timings(Json::parse(R"([{"text":"","punctuation":"，"}])")), "，");
+  EXPECT_EQ(collect_word_timings(Json::array()), "");
+}
+
+TEST(HexEncode, LowerCaseTwoDigitsPerByte) {
+  const std::uint8_t bytes[] = {0, 171, 255};
+  EXPECT_EQ(hex_encode_lower(std::span<const std::uint8_t>(bytes)), "00abff");
+}
+
+TEST(Trim, UsesUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("\u3000 a b\u00a0\n"), "a b");
+  EXPECT_EQ(trim("   "), "");
+}
+
+}  // namespace
+}  // namespace velto::text
