@@ -166,13 +166,14 @@ void migrate_segment_uids(db::Connection& c, const MigrationEnv& env) {
   if (cols.empty()) return;
   std::vector<std::int64_t> ids;
   const bool indexed = index_exists(c, "idx_segments_file_uid");
-  // Once the unique index exists the blank uids can be found through it per
-  // file, so a migrated database is not scanned in full at every start.
+  // Once the unique index exists the blank uids (NULL, or only spaces, which
+  // sort below "!") are found through it file by file, so a migrated
+  // database is not scanned in full at every start. Segments always belong
+  // to a file (foreign keys are enforced).
   const char* query =
-      indexed ? "SELECT s.id FROM files f JOIN segments s ON s.file_id = f.id "
-                "WHERE (s.uid IS NULL OR s.uid < '!') AND (s.uid IS NULL OR trim(s.uid) = '') "
-                "UNION SELECT id FROM segments WHERE file_id NOT IN (SELECT id FROM files) "
-                "AND (uid IS NULL OR trim(uid) = '')"
+      indexed ? "SELECT s.id FROM files f CROSS JOIN segments s WHERE s.file_id = f.id AND s.uid < '!' "
+                "AND trim(s.uid) = '' "
+                "UNION ALL SELECT s.id FROM files f CROSS JOIN segments s WHERE s.file_id = f.id AND s.uid IS NULL"
               : "SELECT id FROM segments WHERE uid IS NULL OR trim(uid) = ''";
   db::for_each_row(c, query, [&](db::Statement& st) { ids.push_back(st.integer(0)); });
   if (!ids.empty()) {
