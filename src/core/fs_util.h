@@ -1,0 +1,31 @@
+#pragma once
+// File-system helpers shared by the modules: operating-system error texts,
+// component-wise containment, atomic writes.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace velto::core {
+
+// "No such file or directory (os error 2)".
+std::string io_error_text(const std::error_code& ec);
+
+// True when `path` equals `root` or lies below it, compared component by component.
+bool path_is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// Canonical (symlinks resolved) form, or the error.
+std::expected<std::filesystem::path, std::error_code> canonical_path(const std::filesystem::path& p);
+
+// Writes to a unique temporary name beside the target, then renames it into
+// place, so readers never see a half-written file. Mode applies to the new file.
+std::expected<void, std::error_code> write_file_atomic(const std::filesystem::path& target, std::string_view data,
+                                                       unsigned mode = 0644);
+
+std::expected<std::string, std::error_code> read_file_text(const std::filesystem::path& p);
+
+// One safe file-name component: not empty, not "." or "..", no separators or NUL.
+bool is_safe_path_component(std::string_view s);
+
+}  // namespace velto::core

@@ -1,0 +1,57 @@
+#pragma once
+// Where recordings and peaks live (the media base folder, by default the
+// data root), its two preference files, and the resolution and read guard
+// every stored recording path passes before anything opens it.
+#include "core/app_state.h"
+#include "core/json.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velto::media {
+
+struct MediaBaseDirInfo {
+  std::string media_base_dir;
+  bool is_custom = false;
+  std::string app_data_root;
+  bool unavailable = false;
+};
+OJson to_json(const MediaBaseDirInfo& info);
+
+struct ScopedWaveformFileMeta {
+  std::uint64_t disk_bytes = 0;
+};
+OJson to_json(const ScopedWaveformFileMeta& meta);
+
+std::string display_path_string(std::string_view text);
+// Absolute for the platform, or a drive-letter form such as C:/a.wav.
+bool is_absolute_stored_path(std::string_view text);
+
+std::optional<std::string> read_media_base_dir_pref(const core::AppState& state);
+std::expected<void, std::string> write_media_base_dir_pref(const core::AppState& state, std::string_view value);
+std::optional<std::filesystem::path> read_relocate_allow_dir(const std::filesystem::path& data_root);
+std::expected<void, std::string> write_relocate_allow_pref(const core::AppState& state,
+                                                           const std::optional<std::filesystem::path>& folder);
+
+std::expected<std::filesystem::path, std::string> media_base_dir(const core::AppState& state);
+std::expected<std::filesystem::path, std::string> project_dir_path(const core::AppState& state,
+                                                                   std::string_view project_id);
+
+std::expected<std::filesystem::path, std::string> resolve_stored_audio_path(const core::AppState& state,
+                                                                            std::string_view stored);
+std::expected<std::filesystem::path, std::string> guard_audio_read_path(
+    const std::filesystem::path& data_root, const std::optional<std::filesystem::path>& base,
+    const std::filesystem::path& path);
+std::expected<std::filesystem::path, std::string> check_audio_file_readable(std::string_view path);
+std::string cloud_placeholder_check(const std::error_code& error, const std::filesystem::path& path);
+std::expected<std::string, std::string> normalize_media_path(const std::filesystem::path& base,
+                                                             const std::filesystem::path& path);
+
+MediaBaseDirInfo get_media_base_dir_info(const core::AppState& state);
+std::expected<ScopedWaveformFileMeta, std::string> scoped_waveform_file_meta(const core::AppState& state,
+                                                                             std::string_view path);
+
+}  // namespace velto::media
