@@ -18,6 +18,13 @@
 //                            jr::required<&S::after_text>("afterText"));
 //   }
 //
+// Records sharing one layout under different names (as the error texts name
+// them) derive from one base and each return a spec of the base:
+//   struct SttSaveApiKeyRequest : ApiKeySaveFields {};
+//   constexpr auto json_struct(core::jr::Tag<SttSaveApiKeyRequest>) {
+//     return save_fields_spec("SttSaveApiKeyRequest");  // describe<ApiKeySaveFields>(name, ...)
+//   }
+//
 // Field helpers (each takes the key and an optional alias; the second template
 // argument picks another kind reader, e.g. jr::Usize for a "usize" count):
 //   required<&S::m>     must be present; "missing field `key`" otherwise.
@@ -139,13 +146,17 @@ struct Tag {};
 template <class T>
 concept Described = requires { json_struct(Tag<T>{}); };
 
+// The spec may describe a base of T: records that share one layout under
+// different names derive from a common base and each name their own spec.
 template <Described T>
 struct Reader<T> {
   template <JsonValue J>
   static T read(const J& v) {
     static constexpr auto spec = json_struct(Tag<T>{});
+    using S = typename decltype(spec)::type;
+    static_assert(std::is_base_of_v<S, T>, "the spec must describe T or a base of T");
     T out{};
-    read_struct_into(&out, spec.desc(), v);
+    read_struct_into(static_cast<S*>(&out), spec.desc(), v);
     return out;
   }
 };
