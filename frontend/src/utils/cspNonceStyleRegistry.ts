@@ -98,10 +98,17 @@ export function pendingCspScopeCount(): number {
 
 const LATE_WATCH_MS = 10_000;
 
+// Once per animation frame; a page that is not painted yet (a window still
+// hidden) gets no frames, so a timer keeps the wait bounded.
 function nextFrame(): Promise<void> {
   return new Promise((resolve) => {
-    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => resolve());
-    else setTimeout(resolve, 16);
+    const timer = setTimeout(resolve, 100);
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => {
+        clearTimeout(timer);
+        resolve();
+      });
+    }
   });
 }
 
