@@ -56,23 +56,22 @@ describe.skipIf(app === null)('served front end in Chromium', () => {
     expect(await invokeInPage(page, 'app_version')).toEqual({ ok: '1.0.0' });
   });
 
-  it('refuses a command outside the permission sets and an unknown one with the shell texts', async () => {
+  it('refuses a denied and an unknown command with the shell texts', async () => {
+    // Setting the window title is a framework command the main window is not granted.
     expect(await invokeInPage(page, 'plugin:window|set_title', { title: 'x' })).toEqual({
       err: 'Command plugin:window|set_title not allowed by ACL',
     });
-
-    const name = 'velto_no_such_command';
-    const raw = await page.evaluate(async (n) => {
-      const res = await fetch(`/__ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
-      return { status: res.status, body: await res.text() };
-    }, name);
-    // A name outside the resolved permission table may be refused before
-    // dispatch (403) or reach the dispatcher and be unknown there (404);
-    // either way the text must be the shell's own for that status.
-    const expected = raw.status === 403 ? `Command ${name} not allowed by ACL` : `Command ${name} not found`;
-    expect([403, 404]).toContain(raw.status);
-    expect(JSON.parse(raw.body)).toBe(expected);
-    expect(await invokeInPage(page, name)).toEqual({ err: expected });
+    expect(await invokeInPage(page, 'velto_no_such_command')).toEqual({
+      err: 'Command velto_no_such_command not found',
+    });
+    const statuses = await page.evaluate(async () => {
+      const post = (n: string) =>
+        fetch(`/__ipc/${n}`, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' }).then(
+          (r) => r.status,
+        );
+      return [await post('plugin:window|set_title'), await post('velto_no_such_command'), await post('app_version')];
+    });
+    expect(statuses).toEqual([403, 404, 200]);
   });
 
   it('applies only style elements that carry the per-load nonce', async () => {
