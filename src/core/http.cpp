@@ -527,7 +527,11 @@ Result Client::send(const Request& req) const {
   if (total.count() > 0) deadline = start + total;
   const std::size_t max_body = req.max_body_bytes.value_or(impl_->config.max_body_bytes);
 
-  Impl::Hop hop{req.url, req.method.empty() ? std::string("GET") : req.method, req.headers, true};
+  std::string method = req.method.empty() ? std::string("GET") : req.method;
+  for (char& c : method) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  Impl::Hop hop{req.url, std::move(method), req.headers, true};
   for (int redirects = 0;; ++redirects) {
     HopState st;
     st.max_body = max_body;

@@ -200,8 +200,10 @@ class SecretServiceStore final : public CredentialStore {
     if (!bus) return std::unexpected(classify(err.err));
     // GLib's shared session connection would end the process when the bus
     // goes away; losing the keyring must not take the application with it.
+    // The reference is held until the service has its own, so libsecret
+    // gets this same connection rather than a fresh one.
     g_dbus_connection_set_exit_on_close(bus, FALSE);
-    g_object_unref(bus);
+    ObjectRef<GDBusConnection> hold(bus);
     SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, err.out());
     if (!svc) return std::unexpected(classify(err.err));
     return svc;
