@@ -4,7 +4,6 @@
 #include "shell/runtime.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -57,11 +56,6 @@ std::optional<Options> parse_options(int argc, char** argv) {
 
 [[noreturn]] void restart_process(char** argv) {
   std::fflush(nullptr);
-  sigset_t all;
-  sigemptyset(&all);
-  sigaddset(&all, SIGINT);
-  sigaddset(&all, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
   // The new image inherits no descriptor of this one (listening socket,
   // database, pipes).
   ::close_range(3, ~0U, 0);
@@ -119,16 +113,6 @@ int run_app(int argc, char** argv) {
 
   auto ctx = build_context();
   if (!ctx) end_process(kExitStartFailure);
-
-  if (options->serve) {
-    // The served mode takes SIGINT/SIGTERM on a thread of its own; block them
-    // before any thread starts so none of the others receives them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  }
 
   Application app;
   shell::ShellHost host{

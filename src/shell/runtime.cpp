@@ -4,7 +4,10 @@
 #include "shell/event_stream.h"
 #include "shell/served.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -15,6 +18,8 @@ namespace velto::shell {
 AppContext build_app_context() { return AppContext{build_app_config(), Acl::builtin()}; }
 
 namespace {
+
+int g_signal_pipe = -1;
 
 class ServedControl final : public ShellControl {
  public:
@@ -76,16 +81,28 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   std::printf("Velto serving at %s\n", server.address().c_str());
   std::fflush(stdout);
 
-  // SIGINT/SIGTERM are blocked in every thread; this one takes them.
+  // SIGINT/SIGTERM end the run: the handler only writes to a pipe, which
+  // this thread watches (whichever thread the signal lands on).
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    out.exit_code = 101;
+    out.start_error = "cannot create the signal pipe";
+    return out;
+  }
+  g_signal_pipe = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(g_signal_pipe, &b, 1);
+  };
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
   std::atomic<bool> done{false};
   std::thread signals([&] {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    const timespec slice{0, 200'000'000};
     while (!done) {
-      if (sigtimedwait(&set, nullptr, &slice) > 0) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) > 0) {
         control.exit(0);
         return;
       }
@@ -96,6 +113,8 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   server.stop();
   done = true;
   signals.join();
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
   host.attach({});
   out.exit_code = control.code();
   out.restart = control.restarting();

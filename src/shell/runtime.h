@@ -42,8 +42,7 @@ struct RunOutcome {
 };
 
 // Serves on 127.0.0.1:`port` (0: any free port), printing the address line.
-// Ends on SIGINT/SIGTERM (blocked by the caller before any thread starts)
-// or on the exit and restart commands.
+// Ends on SIGINT/SIGTERM or on the exit and restart commands.
 RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port);
 
 // Opens the main window; returns when it closes or a command ends the
