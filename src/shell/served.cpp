@@ -92,6 +92,9 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events)
   // Push streams and long commands each hold a worker while they run.
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
   svr.set_keep_alive_max_count(10000);
+  // Headers and body go out in separate writes; without this each small
+  // reply waits for the client's delayed acknowledgement.
+  svr.set_tcp_nodelay(true);
   svr.set_payload_max_length(256u * 1024 * 1024);
 
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {

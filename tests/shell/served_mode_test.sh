@@ -105,6 +105,22 @@ curl -s -m 1 -D "$WORK/sse.h" -o "$WORK/sse.body" "${AUTH[@]}" "$BASE/__events" 
 grep -qi '^Content-Type: text/event-stream' "$WORK/sse.h" || fail "events content type: $(cat "$WORK/sse.h")"
 grep -q '^retry: ' "$WORK/sse.body" || fail "events stream start"
 
+# --- restart re-executes the same process, which serves afresh
+OLD_TOKEN="$TOKEN"
+expect_eq "$(ipc __shell_restart '{}')" 'null 200' "restart command"
+for _ in $(seq 1 100); do
+  [ "$(grep -c '^Velto serving at ' "$WORK/out.txt")" -ge 2 ] && break
+  sleep 0.05
+done
+LINE="$(sed -n 2p "$WORK/out.txt")"
+[[ "$LINE" =~ ^Velto\ serving\ at\ (http://127\.0\.0\.1:([0-9]+))/\?token=([0-9a-f]{32,})$ ]] ||
+  fail "no address line after restart: [$LINE] $(cat "$WORK/err.txt")"
+BASE="${BASH_REMATCH[1]}"
+TOKEN="${BASH_REMATCH[3]}"
+AUTH=(-H "X-Velto-Token: $TOKEN")
+[ "$TOKEN" != "$OLD_TOKEN" ] || fail "restart kept the token"
+kill -0 "$SERVER_PID" || fail "restart ended the process"
+
 # --- exit through the process command, with its code
 expect_eq "$(ipc __shell_exit '{"code":3}')" 'null 200' "exit command"
 wait_exit "$SERVER_PID"
