@@ -2,6 +2,7 @@
 // custom scheme velto://localhost/, whose handler is the page bridge;
 // command replies and pushes are marshalled back to the UI thread.
 #include "core/app_state.h"
+#include "core/desktop_log.h"
 #include "shell/bridge.h"
 #include "shell/close_gate.h"
 #include "shell/runtime.h"
@@ -88,11 +89,15 @@ class WindowShell final : public ShellControl {
                 BridgeOptions{.gzip_passthrough = false, .max_range_bytes = kMaxRangeBytes}) {}
 
   void create();
-  void set_data_root(const std::filesystem::path& root) { assets_.set_data_root(root); }
+  void set_data_root(const std::filesystem::path& root) {
+    assets_.set_data_root(root);
+    root_ = root;
+  }
   std::shared_ptr<WindowPush> push() const { return push_; }
 
   void close_response(bool allow) override {
     on_ui_thread([this, allow] {
+      log(allow ? "INFO window close: page answered allow=true" : "INFO window close: page answered allow=false");
       if (gate_.on_page_answer(allow)) close_now();
       cancel_timer();
     });
@@ -125,6 +130,9 @@ class WindowShell final : public ShellControl {
     static_cast<WindowShell*>(self)->gate_.on_page_gone();
   }
 
+  void log(std::string_view line) const {
+    if (!root_.empty()) core::append_desktop_log(root_, line);
+  }
   void handle(WebKitURISchemeRequest* request);
   void finish(WebKitURISchemeRequest* request, PageResponse r, bool head);
   bool close_requested();
@@ -151,6 +159,7 @@ class WindowShell final : public ShellControl {
   AssetHandler assets_;
   PageBridge bridge_;
   CloseGate gate_;
+  std::filesystem::path root_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   guint timer_ = 0;
@@ -311,6 +320,7 @@ void WindowShell::finish(WebKitURISchemeRequest* request, PageResponse r, bool h
 bool WindowShell::close_requested() {
   switch (gate_.on_close_request()) {
     case CloseGate::Decision::kClose:
+      log("INFO window close: closing");
       return true;
     case CloseGate::Decision::kWait:
       return false;
@@ -330,6 +340,7 @@ bool WindowShell::close_requested() {
         if (value != nullptr) g_object_unref(value);
         g_clear_error(&error);
         if (!asked && s->gate_.pending() && s->gate_.on_ask_failed()) {
+          s->log("WARN window close: the page cannot be asked, closing");
           s->cancel_timer();
           s->close_now();
         }
@@ -340,7 +351,10 @@ bool WindowShell::close_requested() {
       [](gpointer self) -> gboolean {
         auto* s = static_cast<WindowShell*>(self);
         s->timer_ = 0;
-        if (s->gate_.on_timeout()) s->close_now();
+        if (s->gate_.on_timeout()) {
+          s->log("WARN window close: no answer from the page within 2000 ms, closing");
+          s->close_now();
+        }
         return G_SOURCE_REMOVE;
       },
       this);

@@ -5,6 +5,7 @@
 # a failed start-up ends with 101.
 set -euo pipefail
 BIN="$1"
+CLOSER="$2"
 if [ -z "${VELTO_UNDER_XVFB:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run missing (scripts/install-deps)"; exit 1; }
   VELTO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
@@ -49,11 +50,28 @@ import -window root -crop 1280x800+0+0 "$WORK/shot.png"
 colours="$(convert "$WORK/shot.png" -format '%k' info:)"
 [ "$colours" -gt 4 ] || fail "screenshot is blank ($colours colours)"
 
+# The close button: the page is asked and lets the window go.
+"$CLOSER" Velto || fail "could not send the close request"
+rc=0
+for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$APP_PID" 2>/dev/null && fail "window still open 5 s after the close request"
+wait "$APP_PID" || rc=$?
+APP_PID=""
+[ "$rc" -eq 0 ] || fail "exit code after closing: $rc"
+grep -q 'window close: page answered allow=true' "$LOG" || fail "close did not go through the page: $(cat "$LOG")"
+
+# SIGTERM ends the application too.
+"$BIN" >/dev/null 2>"$WORK/err2.txt" &
+APP_PID=$!
+for _ in $(seq 1 150); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"Velto": ("velto-desktop" "[^"]*")  1280x800' && break
+  sleep 0.1
+done
 kill -TERM "$APP_PID"
 rc=0
 wait "$APP_PID" || rc=$?
 APP_PID=""
-[ "$rc" -eq 0 ] || fail "exit code after SIGTERM: $rc"
+[ "$rc" -eq 0 ] || fail "exit code after SIGTERM: $rc $(cat "$WORK/err2.txt")"
 
 # Start-up failure after the window exists.
 mkdir -p "$WORK/broken"
