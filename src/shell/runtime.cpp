@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace velto::shell {
@@ -23,7 +24,10 @@ int g_signal_pipe = -1;
 
 class ServedControl final : public ShellControl {
  public:
-  void attach(ServedServer* server) { server_ = server; }
+  void attach(ServedServer* server) {
+    std::lock_guard lock(mu_);
+    server_ = server;
+  }
   void close_response(bool) override {}  // no window to close
   void exit(int code) override { end(code, false); }
   void restart() override { end(0, true); }
@@ -37,9 +41,11 @@ class ServedControl final : public ShellControl {
     if (!ended_.compare_exchange_strong(expected, true)) return;
     code_ = code;
     restart_ = restart;
+    std::lock_guard lock(mu_);
     if (server_ != nullptr) server_->stop();
   }
 
+  std::mutex mu_;
   ServedServer* server_ = nullptr;
   std::atomic<bool> ended_{false};
   std::atomic<int> code_{0};
@@ -60,15 +66,17 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   AssetHandler assets(core::asset_scope());
   assets.set_data_root(*setup);
   auto events = std::make_shared<EventStream>();
-  ServedControl control;
+  // Shared: a command still running after the server has gone may call it.
+  auto control_ptr = std::make_shared<ServedControl>();
+  ServedControl& control = *control_ptr;
   PageBridge bridge(ctx.config, ctx.acl, host.dispatcher, assets, events, control,
                     BridgeOptions{.gzip_passthrough = true, .max_range_bytes = 0});
   ServedServer server(bridge, *events);
   control.attach(&server);
   host.attach(ipc::AppHandle{
       .emit = [events](const std::string& e, const std::string& p) { events->push(event_message(e, p)); },
-      .exit = [&control](int code) { control.exit(code); },
-      .restart = [&control] { control.restart(); },
+      .exit = [control_ptr](int code) { control_ptr->exit(code); },
+      .restart = [control_ptr] { control_ptr->restart(); },
   });
 
   auto bound = server.bind(port);
@@ -116,6 +124,7 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
   host.attach({});
+  control.attach(nullptr);
   out.exit_code = control.code();
   out.restart = control.restarting();
   return out;

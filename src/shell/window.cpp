@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kScheme = "velto";
 constexpr const char* kStartUri = "velto://localhost/";
+constexpr std::string_view kOrigin = "velto://localhost";
 constexpr std::string_view kIpcPrefix = "/__ipc/";
 // Ranges are read into memory for the web view; longer ones are shortened.
 constexpr std::uint64_t kMaxRangeBytes = 8u * 1024 * 1024;
@@ -241,6 +242,12 @@ void WindowShell::handle(WebKitURISchemeRequest* request) {
   }
 
   if (method == "POST" && path.starts_with(kIpcPrefix)) {
+    // Only the application's own page may call commands; a foreign page the
+    // view might have been led to carries its own origin.
+    if (auto o = headers.find("Origin"); o != headers.end() && o->second != kOrigin) {
+      finish(request, text_response(403, "Forbidden: foreign Origin"), false);
+      return;
+    }
     std::string body;
     if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
       char buf[64 * 1024];
