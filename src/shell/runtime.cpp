@@ -84,17 +84,17 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
     out.exit_code = 101;
     out.start_error = bound.error();
     host.attach({});
+    control.attach(nullptr);
     return out;
   }
-  std::printf("Velto serving at %s\n", server.address().c_str());
-  std::fflush(stdout);
-
   // SIGINT/SIGTERM end the run: the handler only writes to a pipe, which
   // this thread watches (whichever thread the signal lands on).
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     out.exit_code = 101;
     out.start_error = "cannot create the signal pipe";
+    host.attach({});
+    control.attach(nullptr);
     return out;
   }
   g_signal_pipe = fds[1];
@@ -117,12 +117,16 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
     }
   });
 
+  std::printf("Velto serving at %s\n", server.address().c_str());
+  std::fflush(stdout);
   server.run();
   server.stop();
   done = true;
   signals.join();
   ::signal(SIGINT, SIG_DFL);
   ::signal(SIGTERM, SIG_DFL);
+  ::close(fds[0]);
+  ::close(fds[1]);
   host.attach({});
   control.attach(nullptr);
   out.exit_code = control.code();
