@@ -384,19 +384,7 @@ RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
       .exit = [&shell](int code) { shell.exit(code); },
       .restart = [&shell] { shell.restart(); },
   });
-  shell.create();
-
-  // Start-up runs once the window exists and before the loop serves the
-  // page's first requests.
-  auto setup = host.setup();
-  if (!setup) {
-    host.attach({});
-    out.exit_code = 101;
-    out.setup_error = setup.error();
-    return out;
-  }
-  shell.set_data_root(*setup);
-
+  // Signals end the run from the moment the window can be seen.
   const guint sigint = g_unix_signal_add(SIGINT, [](gpointer s) -> gboolean {
     static_cast<WindowShell*>(s)->exit(0);
     return G_SOURCE_CONTINUE;
@@ -405,6 +393,21 @@ RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
     static_cast<WindowShell*>(s)->exit(0);
     return G_SOURCE_CONTINUE;
   }, &shell);
+
+  shell.create();
+
+  // Start-up runs once the window exists and before the loop serves the
+  // page's first requests.
+  auto setup = host.setup();
+  if (!setup) {
+    g_source_remove(sigint);
+    g_source_remove(sigterm);
+    host.attach({});
+    out.exit_code = 101;
+    out.setup_error = setup.error();
+    return out;
+  }
+  shell.set_data_root(*setup);
 
   gtk_main();
 
