@@ -3,18 +3,45 @@
 #include "core/build_info.h"
 #include "core/desktop_log.h"
 
+#include <mutex>
 #include <thread>
 
 namespace velto::app {
 
+struct TransportSlot {
+  std::mutex mu;
+  ipc::AppHandle handle;
+  ipc::AppHandle get() {
+    std::lock_guard lock(mu);
+    return handle;
+  }
+};
+
 Application::Application()
     : pool(std::make_unique<core::TaskPool>(std::max(8u, std::thread::hardware_concurrency()))),
-      serial(std::make_unique<core::SerialExecutor>()) {
+      serial(std::make_unique<core::SerialExecutor>()),
+      transport(std::make_shared<TransportSlot>()) {
+  // The dispatcher keeps a copy of the handle, so it forwards to whichever
+  // transport is attached when a command uses it.
+  handle.emit = [slot = transport](const std::string& event, const std::string& payload) {
+    if (auto h = slot->get(); h.emit) h.emit(event, payload);
+  };
+  handle.exit = [slot = transport](int code) {
+    if (auto h = slot->get(); h.exit) h.exit(code);
+  };
+  handle.restart = [slot = transport] {
+    if (auto h = slot->get(); h.restart) h.restart();
+  };
   ipc::register_all_commands(table);
   dispatcher = std::make_unique<ipc::Dispatcher>(table, states, handle, *serial, *pool);
 }
 
 Application::~Application() = default;
+
+void Application::attach_transport(ipc::AppHandle h) {
+  std::lock_guard lock(transport->mu);
+  transport->handle = std::move(h);
+}
 
 std::expected<void, std::string> app_setup(Application& app) {
   core::init_resource_roots(core::shell_resource_dir());
