@@ -1,0 +1,383 @@
+#include "projects/save_segments.h"
+
+#include "core/desktop_log.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "media/stored_audio.h"
+#include "projects/correction_hook.h"
+#include "projects/db_util.h"
+#include "projects/segment_timing.h"
+#include "projects/snapshots.h"
+#include "transcribe/duration_probe.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace velto::projects {
+
+namespace {
+
+const std::string kAudioPathSql = "SELECT audio_path FROM files WHERE id = ?1";
+const std::string kProjectIdSql = "SELECT project_id FROM files WHERE id = ?1";
+const std::string kStoredUidsSql = "SELECT uid FROM segments WHERE file_id = ?1";
+const std::string kStoredRowsSql =
+    "SELECT uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, text_stage, finalize_via, "
+    "annotation, frozen FROM segments WHERE file_id = ?1";
+const std::string kMoveSql = "UPDATE segments SET idx = ?1 WHERE file_id = ?2 AND uid = ?3";
+const std::string kUpdateSql =
+    "UPDATE segments SET idx = ?1, start_sec = ?2, end_sec = ?3, text = ?4, confidence = ?5, low_confidence = ?6, "
+    "detail = ?7, kind = ?8, text_stage = ?9, finalize_via = ?10, annotation = ?11, frozen = ?12 WHERE file_id = ?13 "
+    "AND uid = ?14";
+const std::string kInsertSql =
+    "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, "
+    "text_stage, finalize_via, annotation, frozen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
+    "?14)";
+const std::string kDeleteAllSql = "DELETE FROM segments WHERE file_id = ?1";
+const std::string kDeleteOneSql = "DELETE FROM segments WHERE file_id = ?1 AND uid = ?2";
+const std::string kTouchFileSql = "UPDATE files SET updated_at_ms = ?1 WHERE id = ?2";
+const std::string kTouchProjectSql = "UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2";
+const std::string kInsertEditLogSql =
+    "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)";
+
+std::optional<std::string> non_blank(const std::optional<std::string>& v) {
+  if (v && !text::trim(*v).empty()) return v;
+  return std::nullopt;
+}
+
+// The values a segment's row holds, by the save's column rules.
+struct RowValues {
+  std::string uid;
+  std::int32_t idx = 0;
+  double start_sec = 0;
+  double end_sec = 0;
+  const std::string* text = nullptr;
+  std::optional<double> confidence;
+  std::int64_t low_confidence = 0;
+  std::string detail;
+  std::optional<std::string> kind;
+  std::string text_stage;
+  std::optional<std::string> finalize_via;
+  std::string annotation;
+  std::int64_t frozen = 0;
+};
+
+RowValues row_values(const SegmentDto& s, std::string uid) {
+  RowValues v;
+  v.uid = std::move(uid);
+  v.idx = s.idx;
+  v.start_sec = s.start_sec;
+  v.end_sec = s.end_sec;
+  v.text = &s.text;
+  // SQLite stores a NaN as NULL.
+  if (s.confidence && !std::isnan(*s.confidence)) v.confidence = s.confidence;
+  v.low_confidence = s.low_confidence ? 1 : 0;
+  v.detail = s.detail.value_or("");
+  v.kind = non_blank(s.kind);
+  v.text_stage = text::trim(s.text_stage).empty() ? std::string(kDefaultTextStage) : s.text_stage;
+  v.finalize_via = non_blank(s.finalize_via);
+  v.annotation = s.annotation ? std::string(text::trim(*s.annotation)) : std::string();
+  v.frozen = s.frozen ? 1 : 0;
+  return v;
+}
+
+void run_update(db::Connection& c, std::string_view file_id, const RowValues& v) {
+  auto st = c.cached(kUpdateSql);
+  st.bind_all(v.idx, v.start_sec, v.end_sec, *v.text, v.confidence, v.low_confidence, v.detail, v.kind, v.text_stage,
+              v.finalize_via, v.annotation, v.frozen, file_id, v.uid);
+  st.execute();
+}
+
+void run_insert(db::Connection& c, std::string_view file_id, const RowValues& v) {
+  auto st = c.cached(kInsertSql);
+  st.bind_all(file_id, v.uid, v.idx, v.start_sec, v.end_sec, *v.text, v.confidence, v.low_confidence, v.detail, v.kind,
+              v.text_stage, v.finalize_via, v.annotation, v.frozen);
+  st.execute();
+}
+
+// A stored row as read inside the transaction, kept only as far as needed
+// to tell whether writing the new values would change anything.
+struct StoredRow {
+  std::int64_t idx = 0;
+  bool comparable = true;  // every column had the type the save writes
+  double start_sec = 0, end_sec = 0;
+  std::string text;
+  std::optional<double> confidence;
+  std::int64_t low_confidence = 0, frozen = 0;
+  std::string detail, text_stage, annotation;
+  std::optional<std::string> kind, finalize_via;
+};
+
+bool same_double(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool same_values(const StoredRow& s, const RowValues& v) {
+  if (!s.comparable || s.idx != v.idx || !same_double(s.start_sec, v.start_sec) ||
+      !same_double(s.end_sec, v.end_sec) || s.text != *v.text || s.low_confidence != v.low_confidence ||
+      s.frozen != v.frozen || s.detail != v.detail || s.text_stage != v.text_stage || s.annotation != v.annotation ||
+      s.kind != v.kind || s.finalize_via != v.finalize_via) {
+    return false;
+  }
+  if (s.confidence.has_value() != v.confidence.has_value()) return false;
+  return !s.confidence || same_double(*s.confidence, *v.confidence);
+}
+
+StoredRow read_stored_row(const db::Statement& st) {
+  StoredRow r;
+  auto type = [&](int i) { return sqlite3_column_type(st.handle(), i); };
+  r.idx = st.integer(1);
+  r.comparable = type(2) == SQLITE_FLOAT && type(3) == SQLITE_FLOAT && type(4) == SQLITE_TEXT &&
+                 (type(5) == SQLITE_FLOAT || type(5) == SQLITE_NULL) && type(6) == SQLITE_INTEGER &&
+                 type(7) == SQLITE_TEXT && (type(8) == SQLITE_TEXT || type(8) == SQLITE_NULL) &&
+                 type(9) == SQLITE_TEXT && (type(10) == SQLITE_TEXT || type(10) == SQLITE_NULL) &&
+                 type(11) == SQLITE_TEXT && type(12) == SQLITE_INTEGER;
+  if (!r.comparable) return r;
+  r.start_sec = st.real(2);
+  r.end_sec = st.real(3);
+  r.text = st.raw_bytes(4);
+  r.confidence = st.opt_real(5);
+  r.low_confidence = st.integer(6);
+  r.detail = st.raw_bytes(7);
+  if (type(8) == SQLITE_TEXT) r.kind = st.raw_bytes(8);
+  r.text_stage = st.raw_bytes(9);
+  if (type(10) == SQLITE_TEXT) r.finalize_via = st.raw_bytes(10);
+  r.annotation = st.raw_bytes(11);
+  r.frozen = st.integer(12);
+  return r;
+}
+
+// Would writing the list one row at a time, as the rows of the saved list
+// are written in order, hit the unique position index? Each segment takes
+// its position; another uid already written there is a conflict.
+bool positions_conflict(const std::vector<RowValues>& rows) {
+  std::unordered_map<std::int32_t, const std::string*> at;
+  std::unordered_map<std::string_view, std::int32_t> where;
+  at.reserve(rows.size());
+  where.reserve(rows.size());
+  for (const auto& r : rows) {
+    if (auto it = at.find(r.idx); it != at.end() && *it->second != r.uid) return true;
+    if (auto w = where.find(r.uid); w != where.end()) at.erase(w->second);
+    at[r.idx] = &r.uid;
+    where[r.uid] = r.idx;
+  }
+  return false;
+}
+
+// Writes the rows statement by statement in list order: every stored row
+// first moved to a temporary position, then each segment updated or
+// inserted, then what the list no longer holds deleted.
+void write_rows_in_order(db::Connection& c, std::string_view file_id, const std::vector<RowValues>& rows) {
+  std::vector<std::string> stored;
+  {
+    auto st = c.cached(kStoredUidsSql);
+    st.bind_all(file_id);
+    while (st.step()) stored.push_back(st.text(0));
+  }
+  // Below every 32-bit position, so no temporary position meets a real one.
+  constexpr std::int64_t kTempBase = std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
+  for (std::size_t k = 0; k < stored.size(); ++k) {
+    db::execute(c, kMoveSql, kTempBase - static_cast<std::int64_t>(k), file_id, stored[k]);
+  }
+  std::unordered_set<std::string_view> written;
+  for (const auto& r : rows) {
+    written.insert(r.uid);
+    run_update(c, file_id, r);
+    if (c.changes() == 0) run_insert(c, file_id, r);
+  }
+  if (written.empty()) {
+    db::execute(c, kDeleteAllSql, file_id);
+    return;
+  }
+  for (const auto& uid : stored) {
+    if (!written.contains(uid)) db::execute(c, kDeleteOneSql, file_id, uid);
+  }
+}
+
+// Same end state, touching only what differs. Used when the in-order write
+// could not fail: no position conflict and no time that SQLite would refuse.
+void write_changed_rows(db::Connection& c, std::string_view file_id, const std::vector<RowValues>& rows,
+                        std::unordered_map<std::string, StoredRow>& stored) {
+  // The last occurrence of a uid decides its row.
+  std::unordered_map<std::string_view, std::size_t> last;
+  last.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i].uid] = i;
+
+  if (rows.empty()) {
+    db::execute(c, kDeleteAllSql, file_id);
+    return;
+  }
+  for (const auto& [uid, _] : stored) {
+    if (!last.contains(uid)) db::execute(c, kDeleteOneSql, file_id, uid);
+  }
+  // Rows that change position step aside first, so no write meets a
+  // position that is still held by a row about to move.
+  constexpr std::int64_t kTempBase = std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
+  std::int64_t moved = 0;
+  for (const auto& [uid, i] : last) {
+    auto it = stored.find(std::string(uid));
+    if (it != stored.end() && it->second.idx != rows[i].idx) {
+      db::execute(c, kMoveSql, kTempBase - moved++, file_id, uid);
+      it->second.idx = kTempBase;  // forces the rewrite below
+    }
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (last[rows[i].uid] != i) continue;
+    auto it = stored.find(rows[i].uid);
+    if (it == stored.end()) {
+      run_insert(c, file_id, rows[i]);
+    } else if (!same_values(it->second, rows[i])) {
+      run_update(c, file_id, rows[i]);
+    }
+  }
+}
+
+std::optional<double> duration_of_file_audio(const core::AppState& state, const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  auto resolved = media::resolve_stored_audio_path(state, *stored);
+  if (!resolved) return std::nullopt;
+  return transcribe::probe_media_duration_sec(*resolved);
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_segments(const core::AppState& state, std::string_view file_id,
+                                               std::vector<SegmentDto> segments, const SaveSegmentsMode& mode) {
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  db::Connection& c = **conn;
+
+  auto audio_path = db_call([&] {
+    auto st = c.cached(kAudioPathSql);
+    st.bind_all(file_id);
+    step_one_row(st);
+    return st.opt_text(0);
+  });
+  if (!audio_path) return std::unexpected(audio_path.error());
+  const auto duration = duration_of_file_audio(state, *audio_path);
+
+  auto filtered = filter_dominant_spans(std::move(segments), duration, true);
+  std::vector<SegmentDto> saved = std::move(filtered.kept);
+  if (filtered.removed > 0) {
+    core::append_desktop_log(state.app_data_root, fmt::format("INFO save_segments filtered dominant spans removed={} file_id={}",
+                                                              filtered.removed, file_id));
+  }
+  const std::int64_t now = now_ms();
+
+  StoredSegmentTexts stored_texts;
+  auto committed = db_call([&] {
+    // Immediate: the write lock is waited for (busy timeout) up front, so a
+    // concurrent writer cannot make the save fail half way.
+    db::Transaction tx(c, true);
+    std::string project_id;
+    {
+      auto st = c.cached(kProjectIdSql);
+      st.bind_all(file_id);
+      step_one_row(st);
+      project_id = st.text(0);
+    }
+    std::unordered_map<std::string, StoredRow> stored_rows;
+    {
+      auto st = c.cached(kStoredRowsSql);
+      st.bind_all(file_id);
+      while (st.step()) {
+        std::string uid = st.text(0);
+        StoredRow row = read_stored_row(st);
+        if (row.comparable) {
+          stored_texts.insert_or_assign(uid, StoredSegmentText{static_cast<std::int32_t>(row.idx), row.text});
+        } else {
+          stored_texts.insert_or_assign(uid, StoredSegmentText{static_cast<std::int32_t>(row.idx), st.text(4)});
+        }
+        stored_rows.insert_or_assign(std::move(uid), std::move(row));
+      }
+    }
+
+    std::vector<RowValues> rows;
+    rows.reserve(saved.size());
+    bool times_storable = true;
+    for (const auto& s : saved) {
+      rows.push_back(row_values(s, ensure_segment_uid(s.uid)));
+      times_storable = times_storable && !std::isnan(s.start_sec) && !std::isnan(s.end_sec);
+    }
+    if (times_storable && !positions_conflict(rows)) {
+      write_changed_rows(c, file_id, rows, stored_rows);
+    } else {
+      write_rows_in_order(c, file_id, rows);
+    }
+
+    db::execute(c, kTouchFileSql, now, file_id);
+    db::execute(c, kTouchProjectSql, now, project_id);
+
+    std::string kind;
+    std::string detail;
+    if (const auto* custom = std::get_if<SaveSegmentsCustomEntry>(&mode)) {
+      kind = custom->kind;
+      detail = custom->detail;
+    } else {
+      const auto& edit = std::get<SaveSegmentsEdit>(mode);
+      kind = "save_segments";
+      detail = to_compact(to_json(build_save_edit_log_detail(file_id, stored_texts, saved, now, edit.explicit_pairs)));
+    }
+    db::execute(c, kInsertEditLogSql, project_id, now, kind, detail);
+    store_edit_log_snapshot(c, c.last_insert_rowid(), file_id, saved);
+    tx.commit();
+  });
+  if (!committed) return std::unexpected(committed.error());
+
+  if (const auto* edit = std::get_if<SaveSegmentsEdit>(&mode)) {
+    const auto hooks = correction_hooks();
+    if (!edit->explicit_pairs.empty()) {
+      if (auto r = hooks.learn_from_explicit_pairs(c, edit->explicit_pairs, now); !r) {
+        core::append_desktop_log(state.app_data_root, "WARN correction_memory_explicit_failed " + r.error());
+      }
+    }
+    if (edit->count_hits) {
+      std::unordered_map<std::string, std::string> baseline;
+      for (const auto& [uid, text] : edit->learn_baseline_texts) baseline.insert_or_assign(uid, text);
+      if (baseline.empty()) {
+        for (const auto& [uid, st] : stored_texts) baseline.emplace(uid, st.text);
+      }
+      if (auto r = hooks.count_rule_hits_in_edits(c, baseline, saved, now); !r) {
+        core::append_desktop_log(state.app_data_root, "WARN correction_memory_inferred_failed " + r.error());
+      }
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> file_restore_segments_from_edit_log(const core::AppState& state,
+                                                                     std::string_view file_id,
+                                                                     std::int64_t edit_log_id) {
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  db::Connection& c = **conn;
+
+  auto file_project = db_call([&] {
+    auto st = c.cached(kProjectIdSql);
+    st.bind_all(file_id);
+    step_one_row(st);
+    return st.text(0);
+  });
+  if (!file_project) return std::unexpected(file_project.error());
+  auto entry_project = db_call([&] {
+    auto st = c.cached("SELECT project_id FROM edit_log WHERE id = ?1");
+    st.bind_all(edit_log_id);
+    step_one_row(st);
+    return st.text(0);
+  });
+  if (!entry_project) return std::unexpected(std::string("编辑历史记录不存在"));
+  if (*entry_project != *file_project) return std::unexpected(std::string("编辑历史与当前文件不属于同一项目"));
+
+  auto snapshot = load_edit_log_snapshot(c, edit_log_id, file_id);
+  if (!snapshot) return std::unexpected(snapshot.error());
+  const std::int64_t now = now_ms();
+  auto detail = build_restore_edit_log_detail(c, file_id, edit_log_id, *snapshot, now);
+  if (!detail) return std::unexpected(detail.error());
+  SaveSegmentsCustomEntry entry{"restore_from_edit_log", to_compact(to_json(*detail))};
+  return save_segments(state, file_id, std::move(*snapshot), entry);
+}
+
+}  // namespace velto::projects
