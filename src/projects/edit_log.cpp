@@ -69,25 +69,38 @@ std::string clip_edit_log_text(std::string_view text) {
   return out;
 }
 
-std::vector<EditLogTextChange> edit_log_text_changes(const StoredSegmentTexts& stored,
+std::vector<EditLogTextChange> edit_log_text_changes(const std::vector<std::optional<StoredBefore>>& before,
                                                      const std::vector<SegmentDto>& list) {
   std::vector<EditLogTextChange> out;
   static const std::string kEmpty;
-  for (const auto& seg : list) {
-    if (out.size() >= kEditLogTextChangeCap) break;
+  for (std::size_t i = 0; i < list.size() && out.size() < kEditLogTextChangeCap; ++i) {
+    const auto& seg = list[i];
     if (!seg.uid || text::trim(*seg.uid).empty()) continue;
-    const std::string* before = &kEmpty;
+    const std::string* prior = &kEmpty;
     std::int32_t position = seg.idx;
-    if (auto it = stored.find(*seg.uid); it != stored.end()) {
-      before = &it->second.text;
-      position = it->second.idx;
+    if (i < before.size() && before[i]) {
+      if (!before[i]->text) continue;  // unchanged
+      prior = &*before[i]->text;
+      position = before[i]->idx;
     }
-    if (*before == seg.text) continue;
-    out.push_back({position, *seg.uid, clip_edit_log_text(*before), clip_edit_log_text(seg.text)});
+    if (*prior == seg.text) continue;
+    out.push_back({position, *seg.uid, clip_edit_log_text(*prior), clip_edit_log_text(seg.text)});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const EditLogTextChange& a, const EditLogTextChange& b) { return a.segment_idx < b.segment_idx; });
   return out;
+}
+
+std::vector<EditLogTextChange> edit_log_text_changes(const StoredSegmentTexts& stored,
+                                                     const std::vector<SegmentDto>& list) {
+  std::vector<std::optional<StoredBefore>> before(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].uid) continue;
+    if (auto it = stored.find(*list[i].uid); it != stored.end()) {
+      before[i] = StoredBefore{it->second.idx, it->second.text};
+    }
+  }
+  return edit_log_text_changes(before, list);
 }
 
 std::optional<std::string> edit_log_summary(const std::vector<EditLogTextChange>& changes,
@@ -104,11 +117,17 @@ std::optional<std::string> edit_log_summary(const std::vector<EditLogTextChange>
 EditLogDetail build_save_edit_log_detail(std::string_view file_id, const StoredSegmentTexts& stored,
                                          const std::vector<SegmentDto>& saved, std::int64_t now,
                                          const std::vector<CorrectionPair>& explicit_pairs) {
+  return build_save_edit_log_detail(file_id, edit_log_text_changes(stored, saved), saved.size(), now, explicit_pairs);
+}
+
+EditLogDetail build_save_edit_log_detail(std::string_view file_id, std::vector<EditLogTextChange> text_changes,
+                                         std::size_t count, std::int64_t now,
+                                         const std::vector<CorrectionPair>& explicit_pairs) {
   EditLogDetail d;
   d.file_id = std::string(file_id);
-  d.count = saved.size();
+  d.count = count;
   d.at_ms = now;
-  d.text_changes = edit_log_text_changes(stored, saved);
+  d.text_changes = std::move(text_changes);
   EditLogDetail::Save save;
   for (const auto& [before, after] : explicit_pairs) {
     save.correction_pairs.push_back({clip_edit_log_text(before), clip_edit_log_text(after)});

@@ -30,8 +30,18 @@ std::expected<StoredSegmentTexts, std::string> load_stored_segment_texts(db::Con
 std::string clip_edit_log_text(std::string_view text);
 
 // Changed texts of the list against the stored ones: at most 24 entries,
-// the first found in list order, then sorted by position.
+// the first found in list order, then sorted by position. A segment is
+// looked up under its uid exactly as given.
 std::vector<EditLogTextChange> edit_log_text_changes(const StoredSegmentTexts& stored,
+                                                     const std::vector<SegmentDto>& list);
+
+// What was stored under the uid of list[i]; `text` is left empty when it
+// equals the segment's own text (the save compares while it reads rows).
+struct StoredBefore {
+  std::int32_t idx = 0;
+  std::optional<std::string> text;
+};
+std::vector<EditLogTextChange> edit_log_text_changes(const std::vector<std::optional<StoredBefore>>& before,
                                                      const std::vector<SegmentDto>& list);
 
 std::optional<std::string> edit_log_summary(const std::vector<EditLogTextChange>& changes,
@@ -41,6 +51,10 @@ using CorrectionPair = std::pair<std::string, std::string>;  // (before, after)
 
 EditLogDetail build_save_edit_log_detail(std::string_view file_id, const StoredSegmentTexts& stored,
                                          const std::vector<SegmentDto>& saved, std::int64_t now,
+                                         const std::vector<CorrectionPair>& explicit_pairs);
+// The same from text changes already worked out.
+EditLogDetail build_save_edit_log_detail(std::string_view file_id, std::vector<EditLogTextChange> text_changes,
+                                         std::size_t count, std::int64_t now,
                                          const std::vector<CorrectionPair>& explicit_pairs);
 
 std::expected<EditLogDetail, std::string> build_restore_edit_log_detail(db::Connection& c, std::string_view file_id,

@@ -232,6 +232,26 @@ std::string required_text(const Json& obj, std::string_view key) {
 
 }  // namespace
 
+projects::FileDetail Reader<projects::FileDetail>::read(const Json& v) {
+  if (!v.is_object()) invalid_type(v, "struct FileDetail");
+  auto field = [&v](std::string_view key) -> const Json& {
+    auto it = v.find(key);
+    if (it == v.end()) throw ReadError(fmt::format("missing field `{}`", key));
+    return *it;
+  };
+  projects::FileDetail d;
+  d.id = jr::read<std::string>(field("id"));
+  d.project_id = jr::read<std::string>(field("project_id"));
+  d.name = jr::read<std::string>(field("name"));
+  d.file_type = jr::read<std::string>(field("file_type"));
+  d.audio_path = jr::read<std::optional<std::string>>(field("audio_path"));
+  d.duration_sec = jr::read<std::optional<double>>(field("duration_sec"));
+  d.segments = jr::read<std::vector<projects::SegmentDto>>(field("segments"));
+  d.created_at_ms = jr::read<std::int64_t>(field("created_at_ms"));
+  d.updated_at_ms = jr::read<std::int64_t>(field("updated_at_ms"));
+  return d;
+}
+
 projects::CorrectionExplicitPairDto Reader<projects::CorrectionExplicitPairDto>::read(const Json& v) {
   if (!v.is_object()) invalid_type(v, "struct CorrectionExplicitPairDto");
   return {required_text(v, "beforeText"), required_text(v, "afterText")};

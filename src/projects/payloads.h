@@ -197,6 +197,10 @@ std::string file_detail_json_text(const FileDetail& v);
 
 namespace velto::core::jr {
 template <>
+struct Reader<projects::FileDetail> {
+  static projects::FileDetail read(const Json& v);
+};
+template <>
 struct Reader<projects::CorrectionExplicitPairDto> {
   static projects::CorrectionExplicitPairDto read(const Json& v);
 };

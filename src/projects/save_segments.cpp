@@ -45,25 +45,26 @@ const std::string kTouchProjectSql = "UPDATE projects SET updated_at_ms = ?1 WHE
 const std::string kInsertEditLogSql =
     "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)";
 
-std::optional<std::string> non_blank(const std::optional<std::string>& v) {
-  if (v && !text::trim(*v).empty()) return v;
+std::optional<std::string_view> non_blank(const std::optional<std::string>& v) {
+  if (v && !text::trim(*v).empty()) return std::string_view(*v);
   return std::nullopt;
 }
 
-// The values a segment's row holds, by the save's column rules.
+// The values a segment's row holds, by the save's column rules; texts are
+// views into the segment.
 struct RowValues {
   std::string uid;
   std::int32_t idx = 0;
   double start_sec = 0;
   double end_sec = 0;
-  const std::string* text = nullptr;
+  std::string_view text;
   std::optional<double> confidence;
   std::int64_t low_confidence = 0;
-  std::string detail;
-  std::optional<std::string> kind;
-  std::string text_stage;
-  std::optional<std::string> finalize_via;
-  std::string annotation;
+  std::string_view detail;
+  std::optional<std::string_view> kind;
+  std::string_view text_stage;
+  std::optional<std::string_view> finalize_via;
+  std::string_view annotation;
   std::int64_t frozen = 0;
 };
 
@@ -73,82 +74,78 @@ RowValues row_values(const SegmentDto& s, std::string uid) {
   v.idx = s.idx;
   v.start_sec = s.start_sec;
   v.end_sec = s.end_sec;
-  v.text = &s.text;
+  v.text = s.text;
   // SQLite stores a NaN as NULL.
   if (s.confidence && !std::isnan(*s.confidence)) v.confidence = s.confidence;
   v.low_confidence = s.low_confidence ? 1 : 0;
-  v.detail = s.detail.value_or("");
+  if (s.detail) v.detail = *s.detail;
   v.kind = non_blank(s.kind);
-  v.text_stage = text::trim(s.text_stage).empty() ? std::string(kDefaultTextStage) : s.text_stage;
+  v.text_stage = text::trim(s.text_stage).empty() ? kDefaultTextStage : std::string_view(s.text_stage);
   v.finalize_via = non_blank(s.finalize_via);
-  v.annotation = s.annotation ? std::string(text::trim(*s.annotation)) : std::string();
+  if (s.annotation) v.annotation = text::trim(*s.annotation);
   v.frozen = s.frozen ? 1 : 0;
   return v;
 }
 
 void run_update(db::Connection& c, std::string_view file_id, const RowValues& v) {
   auto st = c.cached(kUpdateSql);
-  st.bind_all(v.idx, v.start_sec, v.end_sec, *v.text, v.confidence, v.low_confidence, v.detail, v.kind, v.text_stage,
+  st.bind_all(v.idx, v.start_sec, v.end_sec, v.text, v.confidence, v.low_confidence, v.detail, v.kind, v.text_stage,
               v.finalize_via, v.annotation, v.frozen, file_id, v.uid);
   st.execute();
 }
 
 void run_insert(db::Connection& c, std::string_view file_id, const RowValues& v) {
   auto st = c.cached(kInsertSql);
-  st.bind_all(file_id, v.uid, v.idx, v.start_sec, v.end_sec, *v.text, v.confidence, v.low_confidence, v.detail, v.kind,
+  st.bind_all(file_id, v.uid, v.idx, v.start_sec, v.end_sec, v.text, v.confidence, v.low_confidence, v.detail, v.kind,
               v.text_stage, v.finalize_via, v.annotation, v.frozen);
   st.execute();
 }
 
-// A stored row as read inside the transaction, kept only as far as needed
-// to tell whether writing the new values would change anything.
-struct StoredRow {
-  std::int64_t idx = 0;
-  bool comparable = true;  // every column had the type the save writes
-  double start_sec = 0, end_sec = 0;
-  std::string text;
-  std::optional<double> confidence;
-  std::int64_t low_confidence = 0, frozen = 0;
-  std::string detail, text_stage, annotation;
-  std::optional<std::string> kind, finalize_via;
-};
+// Column bytes without copying; valid until the statement steps again.
+// (The blob accessor returns a text's bytes as stored; the text accessor
+// would first copy them to add a terminating NUL.)
+std::string_view column_view(const db::Statement& st, int i) {
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st.handle(), i));
+  return p != nullptr ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), i)))
+                      : std::string_view();
+}
 
 bool same_double(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-bool same_values(const StoredRow& s, const RowValues& v) {
-  if (!s.comparable || s.idx != v.idx || !same_double(s.start_sec, v.start_sec) ||
-      !same_double(s.end_sec, v.end_sec) || s.text != *v.text || s.low_confidence != v.low_confidence ||
-      s.frozen != v.frozen || s.detail != v.detail || s.text_stage != v.text_stage || s.annotation != v.annotation ||
-      s.kind != v.kind || s.finalize_via != v.finalize_via) {
-    return false;
-  }
-  if (s.confidence.has_value() != v.confidence.has_value()) return false;
-  return !s.confidence || same_double(*s.confidence, *v.confidence);
+// Would writing `v` leave the current row of `st` (the stored-rows query)
+// exactly as it is? Any column of an unexpected type counts as a change.
+bool row_unchanged(const db::Statement& st, const RowValues& v) {
+  auto type = [&](int i) { return sqlite3_column_type(st.handle(), i); };
+  auto same_text = [&](int i, std::string_view want) { return type(i) == SQLITE_TEXT && column_view(st, i) == want; };
+  auto same_opt_text = [&](int i, const std::optional<std::string_view>& want) {
+    return want ? same_text(i, *want) : type(i) == SQLITE_NULL;
+  };
+  auto same_real = [&](int i, double want) {
+    return type(i) == SQLITE_FLOAT && same_double(sqlite3_column_double(st.handle(), i), want);
+  };
+  auto same_int = [&](int i, std::int64_t want) {
+    return type(i) == SQLITE_INTEGER && sqlite3_column_int64(st.handle(), i) == want;
+  };
+  return same_int(1, v.idx) && same_real(2, v.start_sec) && same_real(3, v.end_sec) && same_text(4, v.text) &&
+         (v.confidence ? same_real(5, *v.confidence) : type(5) == SQLITE_NULL) && same_int(6, v.low_confidence) &&
+         same_text(7, v.detail) && same_opt_text(8, v.kind) && same_text(9, v.text_stage) &&
+         same_opt_text(10, v.finalize_via) && same_text(11, v.annotation) && same_int(12, v.frozen);
 }
 
-StoredRow read_stored_row(const db::Statement& st) {
-  StoredRow r;
-  auto type = [&](int i) { return sqlite3_column_type(st.handle(), i); };
-  r.idx = st.integer(1);
-  r.comparable = type(2) == SQLITE_FLOAT && type(3) == SQLITE_FLOAT && type(4) == SQLITE_TEXT &&
-                 (type(5) == SQLITE_FLOAT || type(5) == SQLITE_NULL) && type(6) == SQLITE_INTEGER &&
-                 type(7) == SQLITE_TEXT && (type(8) == SQLITE_TEXT || type(8) == SQLITE_NULL) &&
-                 type(9) == SQLITE_TEXT && (type(10) == SQLITE_TEXT || type(10) == SQLITE_NULL) &&
-                 type(11) == SQLITE_TEXT && type(12) == SQLITE_INTEGER;
-  if (!r.comparable) return r;
-  r.start_sec = st.real(2);
-  r.end_sec = st.real(3);
-  r.text = st.raw_bytes(4);
-  r.confidence = st.opt_real(5);
-  r.low_confidence = st.integer(6);
-  r.detail = st.raw_bytes(7);
-  if (type(8) == SQLITE_TEXT) r.kind = st.raw_bytes(8);
-  r.text_stage = st.raw_bytes(9);
-  if (type(10) == SQLITE_TEXT) r.finalize_via = st.raw_bytes(10);
-  r.annotation = st.raw_bytes(11);
-  r.frozen = st.integer(12);
-  return r;
-}
+// What the transaction found stored for the file, compared with the list
+// while the rows were read.
+struct StoredScan {
+  // Per row of the list, at the last occurrence of its uid: stored position
+  // and whether its values already match.
+  struct Match {
+    std::int64_t idx = 0;
+    bool unchanged = false;
+  };
+  std::vector<std::optional<Match>> match;
+  std::vector<std::string> vanished;  // stored uids the list no longer holds
+  // Per segment of the list, under its uid as given: for the edit log.
+  std::vector<std::optional<StoredBefore>> before;
+};
 
 // Would writing the list one row at a time, as the rows of the saved list
 // are written in order, hit the unique position index? Each segment takes
@@ -197,39 +194,76 @@ void write_rows_in_order(db::Connection& c, std::string_view file_id, const std:
   }
 }
 
-// Same end state, touching only what differs. Used when the in-order write
-// could not fail: no position conflict and no time that SQLite would refuse.
-void write_changed_rows(db::Connection& c, std::string_view file_id, const std::vector<RowValues>& rows,
-                        std::unordered_map<std::string, StoredRow>& stored) {
-  // The last occurrence of a uid decides its row.
-  std::unordered_map<std::string_view, std::size_t> last;
+// Index of the list by written uid: the position in `rows` of its last
+// occurrence, which decides the row's values.
+using LastByUid = std::unordered_map<std::string_view, std::size_t>;
+
+LastByUid last_occurrences(const std::vector<RowValues>& rows) {
+  LastByUid last;
   last.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i].uid] = i;
+  return last;
+}
 
+StoredScan scan_stored_rows(db::Connection& c, std::string_view file_id, const std::vector<SegmentDto>& saved,
+                            const std::vector<RowValues>& rows, const LastByUid& last) {
+  StoredScan scan;
+  scan.match.resize(rows.size());
+  scan.before.resize(saved.size());
+  // Segments by uid exactly as given; a uid normally occurs once.
+  std::unordered_multimap<std::string_view, std::size_t> given;
+  given.reserve(saved.size());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].uid) given.emplace(*saved[i].uid, i);
+  }
+  auto st = c.cached(kStoredRowsSql);
+  st.bind_all(file_id);
+  while (st.step()) {
+    // Strict like every row read: a NULL or non-text uid fails the save.
+    if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT) (void)st.text(0);
+    const std::string_view uid = column_view(st, 0);
+    const std::int64_t idx = st.integer(1);
+    if (auto it = last.find(uid); it != last.end()) {
+      scan.match[it->second] = StoredScan::Match{idx, row_unchanged(st, rows[it->second])};
+    } else {
+      scan.vanished.emplace_back(uid);
+    }
+    auto [from, to] = given.equal_range(uid);
+    if (from == to) continue;
+    const std::string_view stored_text = column_view(st, 4);
+    for (auto g = from; g != to; ++g) {
+      StoredBefore b{static_cast<std::int32_t>(idx), std::nullopt};
+      if (stored_text != saved[g->second].text) b.text = std::string(stored_text);
+      scan.before[g->second] = std::move(b);
+    }
+  }
+  return scan;
+}
+
+// Same end state as the in-order write, touching only what differs. Used
+// when the in-order write could not fail: no position conflict and no time
+// that the table would refuse.
+void write_changed_rows(db::Connection& c, std::string_view file_id, const std::vector<RowValues>& rows,
+                        const LastByUid& last, const StoredScan& scan) {
   if (rows.empty()) {
     db::execute(c, kDeleteAllSql, file_id);
     return;
   }
-  for (const auto& [uid, _] : stored) {
-    if (!last.contains(uid)) db::execute(c, kDeleteOneSql, file_id, uid);
-  }
+  for (const auto& uid : scan.vanished) db::execute(c, kDeleteOneSql, file_id, uid);
   // Rows that change position step aside first, so no write meets a
-  // position that is still held by a row about to move.
+  // position still held by a row about to move.
   constexpr std::int64_t kTempBase = std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
   std::int64_t moved = 0;
   for (const auto& [uid, i] : last) {
-    auto it = stored.find(std::string(uid));
-    if (it != stored.end() && it->second.idx != rows[i].idx) {
-      db::execute(c, kMoveSql, kTempBase - moved++, file_id, uid);
-      it->second.idx = kTempBase;  // forces the rewrite below
-    }
+    const auto& m = scan.match[i];
+    if (m && m->idx != rows[i].idx) db::execute(c, kMoveSql, kTempBase - moved++, file_id, uid);
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (last[rows[i].uid] != i) continue;
-    auto it = stored.find(rows[i].uid);
-    if (it == stored.end()) {
+    if (last.at(rows[i].uid) != i) continue;
+    const auto& m = scan.match[i];
+    if (!m) {
       run_insert(c, file_id, rows[i]);
-    } else if (!same_values(it->second, rows[i])) {
+    } else if (!m->unchanged) {
       run_update(c, file_id, rows[i]);
     }
   }
@@ -267,7 +301,16 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
   }
   const std::int64_t now = now_ms();
 
-  StoredSegmentTexts stored_texts;
+  std::vector<RowValues> rows;
+  rows.reserve(saved.size());
+  bool times_storable = true;
+  for (const auto& s : saved) {
+    rows.push_back(row_values(s, ensure_segment_uid(s.uid)));
+    times_storable = times_storable && !std::isnan(s.start_sec) && !std::isnan(s.end_sec);
+  }
+  const LastByUid last = last_occurrences(rows);
+
+  StoredScan scan;
   auto committed = db_call([&] {
     // Immediate: the write lock is waited for (busy timeout) up front, so a
     // concurrent writer cannot make the save fail half way.
@@ -279,32 +322,11 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
       step_one_row(st);
       project_id = st.text(0);
     }
-    std::unordered_map<std::string, StoredRow> stored_rows;
-    {
-      auto st = c.cached(kStoredRowsSql);
-      st.bind_all(file_id);
-      while (st.step()) {
-        std::string uid = st.text(0);
-        StoredRow row = read_stored_row(st);
-        if (row.comparable) {
-          stored_texts.insert_or_assign(uid, StoredSegmentText{static_cast<std::int32_t>(row.idx), row.text});
-        } else {
-          stored_texts.insert_or_assign(uid, StoredSegmentText{static_cast<std::int32_t>(row.idx), st.text(4)});
-        }
-        stored_rows.insert_or_assign(std::move(uid), std::move(row));
-      }
-    }
-
-    std::vector<RowValues> rows;
-    rows.reserve(saved.size());
-    bool times_storable = true;
-    for (const auto& s : saved) {
-      rows.push_back(row_values(s, ensure_segment_uid(s.uid)));
-      times_storable = times_storable && !std::isnan(s.start_sec) && !std::isnan(s.end_sec);
-    }
+    scan = scan_stored_rows(c, file_id, saved, rows, last);
     if (times_storable && !positions_conflict(rows)) {
-      write_changed_rows(c, file_id, rows, stored_rows);
+      write_changed_rows(c, file_id, rows, last, scan);
     } else {
+      // The in-order write fails where the table refuses, with its own text.
       write_rows_in_order(c, file_id, rows);
     }
 
@@ -319,7 +341,8 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
     } else {
       const auto& edit = std::get<SaveSegmentsEdit>(mode);
       kind = "save_segments";
-      detail = to_compact(to_json(build_save_edit_log_detail(file_id, stored_texts, saved, now, edit.explicit_pairs)));
+      detail = to_compact(to_json(build_save_edit_log_detail(file_id, edit_log_text_changes(scan.before, saved),
+                                                             saved.size(), now, edit.explicit_pairs)));
     }
     db::execute(c, kInsertEditLogSql, project_id, now, kind, detail);
     store_edit_log_snapshot(c, c.last_insert_rowid(), file_id, saved);
@@ -338,7 +361,13 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
       std::unordered_map<std::string, std::string> baseline;
       for (const auto& [uid, text] : edit->learn_baseline_texts) baseline.insert_or_assign(uid, text);
       if (baseline.empty()) {
-        for (const auto& [uid, st] : stored_texts) baseline.emplace(uid, st.text);
+        // Stored texts that differ from the saved ones; the rule counting
+        // looks at no other entry.
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+          if (saved[i].uid && scan.before[i] && scan.before[i]->text) {
+            baseline.insert_or_assign(*saved[i].uid, *scan.before[i]->text);
+          }
+        }
       }
       if (auto r = hooks.count_rule_hits_in_edits(c, baseline, saved, now); !r) {
         core::append_desktop_log(state.app_data_root, "WARN correction_memory_inferred_failed " + r.error());

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -55,7 +56,98 @@ OJson to_json(const SegmentDto& s) {
   return j;
 }
 
-void append_json(std::string& out, const SegmentDto& s) { out += to_compact(to_json(s)); }
+namespace {
+
+// Compact JSON pieces written straight into the output: the segment list is
+// the largest document of the system (snapshots, the editor's file load),
+// and building a DOM for it first costs more than the rest of the save.
+void append_string(std::string& out, std::string_view s) {
+  if (!text::is_valid_utf8(s)) {
+    append_string(out, text::to_valid_utf8(s));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void append_opt_string(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    append_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
+// Shortest text that reads back as the same value, with ".0" on whole
+// numbers so they stay floats; NaN and infinities are null.
+void append_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  const std::size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{}", v);
+  if (out.find_first_of(".eE", start) == std::string::npos) out += ".0";
+}
+
+}  // namespace
+
+void append_json(std::string& out, const SegmentDto& s) {
+  out += "{\"uid\":";
+  append_opt_string(out, s.uid);
+  out += ",\"idx\":";
+  out += fmt::format_int(s.idx).str();
+  out += ",\"start_sec\":";
+  append_double(out, s.start_sec);
+  out += ",\"end_sec\":";
+  append_double(out, s.end_sec);
+  out += ",\"text\":";
+  append_string(out, s.text);
+  out += ",\"confidence\":";
+  if (s.confidence) {
+    append_double(out, *s.confidence);
+  } else {
+    out += "null";
+  }
+  out += s.low_confidence ? ",\"low_confidence\":true" : ",\"low_confidence\":false";
+  out += ",\"detail\":";
+  append_opt_string(out, s.detail);
+  out += ",\"kind\":";
+  append_opt_string(out, s.kind);
+  out += ",\"text_stage\":";
+  append_string(out, s.text_stage);
+  if (s.finalize_via) {
+    out += ",\"finalize_via\":";
+    append_string(out, *s.finalize_via);
+  }
+  if (s.annotation) {
+    out += ",\"annotation\":";
+    append_string(out, *s.annotation);
+  }
+  out += s.frozen ? ",\"frozen\":true}" : ",\"frozen\":false}";
+}
 
 std::string segments_to_json_text(const std::vector<SegmentDto>& list) {
   std::string out;
@@ -145,44 +237,52 @@ std::string ensure_segment_uid(const std::optional<std::string>& uid) {
 
 namespace velto::core::jr {
 
-namespace {
-
-const Json* find_member(const Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
-template <typename T>
-T required(const Json& obj, std::string_view key) {
-  const Json* v = find_member(obj, key);
-  if (v == nullptr) throw ReadError(fmt::format("missing field `{}`", key));
-  return read<T>(*v);
-}
-
-template <typename T>
-void optional_into(const Json& obj, std::string_view key, T& out) {
-  if (const Json* v = find_member(obj, key)) out = read<T>(*v);
-}
-
-}  // namespace
-
 projects::SegmentDto Reader<projects::SegmentDto>::read(const Json& v) {
   if (!v.is_object()) invalid_type(v, "struct SegmentDto");
   projects::SegmentDto s;
-  // Field order of the record; a missing required field is reported in that order.
-  optional_into(v, "uid", s.uid);
-  s.idx = required<std::int32_t>(v, "idx");
-  s.start_sec = required<double>(v, "start_sec");
-  s.end_sec = required<double>(v, "end_sec");
-  s.text = required<std::string>(v, "text");
-  optional_into(v, "confidence", s.confidence);
-  optional_into(v, "low_confidence", s.low_confidence);
-  optional_into(v, "detail", s.detail);
-  optional_into(v, "kind", s.kind);
-  optional_into(v, "text_stage", s.text_stage);
-  optional_into(v, "finalize_via", s.finalize_via);
-  optional_into(v, "annotation", s.annotation);
-  optional_into(v, "frozen", s.frozen);
+  // One pass over the members (the list can hold thousands of segments);
+  // keys that are not fields are skipped whatever their value.
+  bool has_idx = false, has_start = false, has_end = false, has_text = false;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& key = it.key();
+    const Json& val = it.value();
+    if (key == "uid") {
+      s.uid = jr::read<std::optional<std::string>>(val);
+    } else if (key == "idx") {
+      s.idx = jr::read<std::int32_t>(val);
+      has_idx = true;
+    } else if (key == "start_sec") {
+      s.start_sec = jr::read<double>(val);
+      has_start = true;
+    } else if (key == "end_sec") {
+      s.end_sec = jr::read<double>(val);
+      has_end = true;
+    } else if (key == "text") {
+      s.text = jr::read<std::string>(val);
+      has_text = true;
+    } else if (key == "confidence") {
+      s.confidence = jr::read<std::optional<double>>(val);
+    } else if (key == "low_confidence") {
+      s.low_confidence = jr::read<bool>(val);
+    } else if (key == "detail") {
+      s.detail = jr::read<std::optional<std::string>>(val);
+    } else if (key == "kind") {
+      s.kind = jr::read<std::optional<std::string>>(val);
+    } else if (key == "text_stage") {
+      s.text_stage = jr::read<std::string>(val);
+    } else if (key == "finalize_via") {
+      s.finalize_via = jr::read<std::optional<std::string>>(val);
+    } else if (key == "annotation") {
+      s.annotation = jr::read<std::optional<std::string>>(val);
+    } else if (key == "frozen") {
+      s.frozen = jr::read<bool>(val);
+    }
+  }
+  // Missing required fields are reported in the record's field order.
+  if (!has_idx) throw ReadError("missing field `idx`");
+  if (!has_start) throw ReadError("missing field `start_sec`");
+  if (!has_end) throw ReadError("missing field `end_sec`");
+  if (!has_text) throw ReadError("missing field `text`");
   return s;
 }
 
