@@ -278,6 +278,19 @@ std::optional<double> duration_of_file_audio(const core::AppState& state, const 
 
 }  // namespace
 
+SaveSegmentsEdit edit_save_from_arguments(std::optional<bool> count_hits,
+                                          const std::vector<CorrectionExplicitPairDto>& explicit_pairs,
+                                          const std::vector<CorrectionLearnBaselineTextDto>& baseline_texts) {
+  SaveSegmentsEdit edit;
+  edit.count_hits = count_hits.value_or(true);
+  for (const auto& p : explicit_pairs) edit.explicit_pairs.emplace_back(p.before_text, p.after_text);
+  for (const auto& b : baseline_texts) {
+    const auto uid = text::trim(b.uid);
+    if (!uid.empty()) edit.learn_baseline_texts.emplace_back(std::string(uid), b.text);
+  }
+  return edit;
+}
+
 std::expected<void, std::string> save_segments(const core::AppState& state, std::string_view file_id,
                                                std::vector<SegmentDto> segments, const SaveSegmentsMode& mode) {
   auto conn = core::get_pooled_connection(state);

@@ -5,6 +5,7 @@
 // all in one transaction. The editor's saves then feed the correction memory.
 #include "core/app_state.h"
 #include "projects/edit_log.h"
+#include "projects/payloads.h"
 #include "projects/segment.h"
 
 #include <expected>
@@ -31,6 +32,13 @@ struct SaveSegmentsCustomEntry {
 };
 
 using SaveSegmentsMode = std::variant<SaveSegmentsEdit, SaveSegmentsCustomEntry>;
+
+// The editor's save as its command receives it: counting on unless told
+// otherwise, pairs unchanged, baseline entries with a blank uid dropped and
+// the others keyed by the trimmed uid.
+SaveSegmentsEdit edit_save_from_arguments(std::optional<bool> count_hits,
+                                          const std::vector<CorrectionExplicitPairDto>& explicit_pairs,
+                                          const std::vector<CorrectionLearnBaselineTextDto>& baseline_texts);
 
 std::expected<void, std::string> save_segments(const core::AppState& state, std::string_view file_id,
                                                std::vector<SegmentDto> segments, const SaveSegmentsMode& mode);

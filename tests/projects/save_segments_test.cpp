@@ -306,3 +306,13 @@ TEST_F(SaveSegments, DominantSpanFilterUsesTheRecordingAndLogsTheRemoval) {
   EXPECT_NE(desktop_log(root).find("INFO save_segments filtered dominant spans removed=1 file_id=fa"), std::string::npos);
   EXPECT_EQ(Json::parse(root.text("SELECT detail FROM edit_log ORDER BY id DESC LIMIT 1"))["count"], 1);
 }
+
+TEST(SaveSegmentsArguments, EditorSaveDefaultsAndBaselineCleanup) {
+  auto absent = projects::edit_save_from_arguments(std::nullopt, {}, {});
+  EXPECT_TRUE(absent.count_hits);
+  EXPECT_FALSE(projects::edit_save_from_arguments(false, {}, {}).count_hits);
+  auto e = projects::edit_save_from_arguments(
+      true, {{" 错 ", "对"}}, {{"  ", "dropped"}, {"\u3000", "dropped"}, {" u1 ", " kept as is "}});
+  EXPECT_EQ(e.explicit_pairs, (std::vector<projects::CorrectionPair>{{" 错 ", "对"}}));
+  EXPECT_EQ(e.learn_baseline_texts, (std::vector<std::pair<std::string, std::string>>{{"u1", " kept as is "}}));
+}

@@ -7,8 +7,6 @@
 #include "projects/queries.h"
 #include "projects/save_segments.h"
 
-#include "core/text.h"
-
 namespace velto::ipc {
 
 namespace {
@@ -83,21 +81,12 @@ void register_project_commands(CommandTable& t) {
     auto st = c.state<AppState>("state");
     auto file_id = c.arg<std::string>("fileId");
     auto segments = c.arg<std::vector<projects::SegmentDto>>("segments");
-    const auto count_hits = c.opt<bool>("countHits");
+    const auto count_hits = c.opt<bool>("countHits");  // absent: counting on
     const auto pairs = c.opt<std::vector<projects::CorrectionExplicitPairDto>>("explicitPairs");
     const auto baseline = c.opt<std::vector<projects::CorrectionLearnBaselineTextDto>>("learnBaselineTexts");
 
-    projects::SaveSegmentsEdit edit;
-    edit.count_hits = count_hits.value_or(true);
-    if (pairs) {
-      for (const auto& p : *pairs) edit.explicit_pairs.emplace_back(p.before_text, p.after_text);
-    }
-    if (baseline) {
-      for (const auto& b : *baseline) {
-        const auto uid = text::trim(b.uid);
-        if (!uid.empty()) edit.learn_baseline_texts.emplace_back(std::string(uid), b.text);
-      }
-    }
+    const auto edit = projects::edit_save_from_arguments(count_hits, pairs.value_or(decltype(pairs)::value_type{}),
+                                                         baseline.value_or(decltype(baseline)::value_type{}));
     try {
       return answer(projects::save_segments(*st, file_id, std::move(segments), edit));
     } catch (const std::exception& e) {
