@@ -1,7 +1,6 @@
 #include "projects/project_error.h"
 
 #include <array>
-#include <cassert>
 
 namespace velto::projects {
 

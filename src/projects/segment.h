@@ -47,11 +47,10 @@ std::string segments_to_json_text(const std::vector<SegmentDto>& list);
 // in one segment object is an error, as are the reader's own type errors.
 std::expected<std::vector<SegmentDto>, std::string> parse_segment_list_json(std::string_view text);
 
-// Columns in the order of kSegmentColumns; NULL uid, out-of-range idx and
-// other type mismatches throw db::SqlError.
-inline constexpr std::string_view kSegmentColumns =
-    "uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, text_stage, finalize_via, "
-    "annotation, frozen";
+// A row with the columns uid, idx, start_sec, end_sec, text, confidence,
+// low_confidence, detail, kind, text_stage, finalize_via, annotation, frozen
+// in that order. A NULL uid, an idx outside 32 bits and other type
+// mismatches throw db::SqlError.
 SegmentDto segment_from_row(const db::Statement& st);
 
 // The trimmed uid when it is not blank, else a fresh UUID v4.
