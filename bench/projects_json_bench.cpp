@@ -1,5 +1,6 @@
 // FileDetail of 5,000 segments written and read back, against python3's
 // json.dumps / json.loads on the same document. Prints medians and ratios.
+#include "core/json_parse.h"
 #include "core/process.h"
 #include "projects/payloads.h"
 
@@ -63,7 +64,7 @@ int main() {
   double parse_ms = 0;
   const double read_ms = median_ms(kRounds, [&] {
     const auto a = Clock::now();
-    const Json doc = Json::parse(text);
+    const Json doc = *core::parse_json(text);
     parse_ms += std::chrono::duration<double, std::milli>(Clock::now() - a).count();
     auto back = core::jr::read<projects::FileDetail>(doc);
     if (back.segments.size() != detail.segments.size()) std::abort();

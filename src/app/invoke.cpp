@@ -1,5 +1,7 @@
 #include "app/invoke.h"
 
+#include "core/json_parse.h"
+
 #include <cstdio>
 #include <future>
 #include <iostream>
@@ -33,8 +35,9 @@ int run_invoke(const std::vector<std::string>& args) {
   Json single_payload = Json::object();
   const bool streaming = args[0] == "-";
   if (!streaming && args.size() > 1) {
-    single_payload = Json::parse(args[1], nullptr, false);
-    if (single_payload.is_discarded()) return fail_start("invalid JSON arguments: " + args[1]);
+    auto parsed = core::parse_json(args[1]);
+    if (!parsed) return fail_start("invalid JSON arguments: " + args[1]);
+    single_payload = std::move(*parsed);
   }
   Application app;
   if (auto r = app_setup(app); !r) return fail_start("Failed to setup app: " + r.error());
@@ -51,12 +54,12 @@ int run_invoke(const std::vector<std::string>& args) {
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      Json req = Json::parse(line, nullptr, false);
+      Json req = core::parse_json(line).value_or(Json());
       ipc::Reply r;
       if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
         r = ipc::reply::text("invalid request line: expected {\"cmd\":\"…\",\"args\":{…}}");
       } else {
-        Json payload = req.contains("args") ? req["args"] : Json::object();
+        Json payload = req.contains("args") ? std::move(req["args"]) : Json::object();
         r = call(app, req["cmd"].get<std::string>(), std::move(payload));
       }
       std::cout << (r.ok ? "{\"ok\":" : "{\"err\":") << r.json << "}" << std::endl;

@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include "core/json_parse.h"
 #include "shell/embedded_assets.h"
 
 #include <openssl/rand.h>
@@ -161,8 +162,9 @@ void PageBridge::invoke(std::string_view window, std::string_view command_view, 
     raw = true;
     payload = nullptr;
   } else if (body.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-    payload = Json::parse(body, nullptr, false);
-    if (payload.is_discarded()) {
+    auto parsed = core::parse_json(body);
+    if (parsed) payload = std::move(*parsed);
+    if (!parsed) {
       done(refusal(400, "invalid JSON arguments for command " + command));
       return;
     }
