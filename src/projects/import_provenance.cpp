@@ -269,7 +269,6 @@ std::expected<CopiedSource, std::string> copy_source_file(const fs::path& source
     fs::remove(temp, ignored);
     return std::unexpected(copy_failure(ec, source, dest));
   };
-  if (st.st_size > 0) ::posix_fallocate(out.get(), 0, st.st_size);  // a hint; failure is harmless
 
   HashPipe pipe;
   std::uint64_t total = 0;
@@ -291,8 +290,6 @@ std::expected<CopiedSource, std::string> copy_source_file(const fs::path& source
     total += static_cast<std::uint64_t>(n);
   }
   CopiedSource result{total, pipe.finish()};
-  // fallocate may have reserved more than the source holds when it shrank meanwhile.
-  if (::ftruncate(out.get(), static_cast<off_t>(total)) != 0) return fail(last_error());
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return fail(last_error());
   if (::close(out.release()) != 0) return fail(last_error());
   std::error_code ec;
