@@ -5,6 +5,7 @@
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 
 namespace velto::core {
@@ -20,18 +21,13 @@ class Guarded {
   // Runs fn(T&) under the lock. Returns Poisoned when the state was already
   // poisoned; an exception escaping fn poisons it and propagates.
   template <typename Fn>
-  auto with(Fn&& fn) -> std::expected<decltype(fn(std::declval<T&>())), Poisoned> {
+  auto with(Fn&& fn) -> std::expected<std::invoke_result_t<Fn&, T&>, Poisoned> {
+    using R = std::invoke_result_t<Fn&, T&>;
+    static_assert(!std::is_reference_v<R>, "a reference must not outlive the lock; return a copy");
     std::lock_guard lock(mu_);
     if (poisoned_) return std::unexpected(Poisoned{});
-    const int before = std::uncaught_exceptions();
-    struct Mark {
-      Guarded* g;
-      int before;
-      ~Mark() {
-        if (std::uncaught_exceptions() > before) g->poisoned_ = true;
-      }
-    } mark{this, before};
-    if constexpr (std::is_void_v<decltype(fn(std::declval<T&>()))>) {
+    PoisonOnThrow mark{this, std::uncaught_exceptions()};
+    if constexpr (std::is_void_v<R>) {
       fn(value_);
       return {};
     } else {
@@ -39,10 +35,14 @@ class Guarded {
     }
   }
 
-  // Access even when poisoned (for shutdown paths that must proceed).
+  // Access even when poisoned (for shutdown paths that must proceed). An
+  // exception escaping fn still poisons the state.
   template <typename Fn>
-  auto with_even_if_poisoned(Fn&& fn) {
+  auto with_even_if_poisoned(Fn&& fn) -> std::invoke_result_t<Fn&, T&> {
+    using R = std::invoke_result_t<Fn&, T&>;
+    static_assert(!std::is_reference_v<R>, "a reference must not outlive the lock; return a copy");
     std::lock_guard lock(mu_);
+    PoisonOnThrow mark{this, std::uncaught_exceptions()};
     return fn(value_);
   }
 
@@ -52,6 +52,15 @@ class Guarded {
   }
 
  private:
+  // Destroyed before the lock guard, so the flag is set while still held.
+  struct PoisonOnThrow {
+    Guarded* g;
+    int before;
+    ~PoisonOnThrow() {
+      if (std::uncaught_exceptions() > before) g->poisoned_ = true;
+    }
+  };
+
   std::mutex mu_;
   bool poisoned_ = false;
   T value_{};

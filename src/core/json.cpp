@@ -1,17 +1,131 @@
 #include "core/json.h"
 
+#include "core/text.h"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+
 namespace velto {
 
-std::string to_compact(const OJson& value) {
-  return value.dump(-1, ' ', false, OJson::error_handler_t::replace);
+namespace {
+
+void write_string(std::string& out, std::string_view raw) {
+  std::string fixed;
+  if (!text::is_valid_utf8(raw)) {
+    fixed = text::to_valid_utf8(raw);
+    raw = fixed;
+  }
+  out.push_back('"');
+  for (const char ch : raw) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += fmt::format("\\u{:04x}", c);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
 }
 
-std::string to_compact(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+void newline(std::string& out, int indent, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent * depth), ' ');
 }
 
-std::string to_indented(const OJson& value) {
-  return value.dump(2, ' ', false, OJson::error_handler_t::replace);
+// indent < 0: compact.
+template <class J>
+void write_value(std::string& out, const J& v, int indent, int depth) {
+  switch (v.type()) {
+    case J::value_t::null: out += "null"; return;
+    case J::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
+    case J::value_t::number_integer: out += fmt::format("{}", v.template get<std::int64_t>()); return;
+    case J::value_t::number_unsigned: out += fmt::format("{}", v.template get<std::uint64_t>()); return;
+    case J::value_t::number_float: out += format_double(v.template get<double>()); return;
+    case J::value_t::string: write_string(out, v.template get_ref<const std::string&>()); return;
+    case J::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent >= 0) newline(out, indent, depth + 1);
+        write_value(out, e, indent, depth + 1);
+      }
+      if (indent >= 0) newline(out, indent, depth);
+      out.push_back(']');
+      return;
+    }
+    case J::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent >= 0) newline(out, indent, depth + 1);
+        write_string(out, it.key());
+        out += indent >= 0 ? ": " : ":";
+        write_value(out, it.value(), indent, depth + 1);
+      }
+      if (indent >= 0) newline(out, indent, depth);
+      out.push_back('}');
+      return;
+    }
+    default:
+      // Binary and discarded values never occur in our payloads.
+      out += "null";
+      return;
+  }
 }
+
+template <class J>
+std::string dump(const J& v, int indent) {
+  std::string out;
+  write_value(out, v, indent, 0);
+  return out;
+}
+
+}  // namespace
+
+std::string format_double(double d) {
+  if (!std::isfinite(d)) return "null";
+  // fmt's shortest form already follows repr's layout; repr adds ".0" to whole values.
+  std::string s = fmt::format("{}", d);
+  if (s.find_first_of(".e") == std::string::npos) s += ".0";
+  return s;
+}
+
+double widen_f32(float f) {
+  if (!std::isfinite(f)) return static_cast<double>(f);
+  // from_chars, not strtod: the desktop may run under a locale with a decimal comma.
+  const std::string s = fmt::format("{}", f);
+  double d = static_cast<double>(f);
+  std::from_chars(s.data(), s.data() + s.size(), d);
+  return d;
+}
+
+std::string to_compact(const OJson& value) { return dump(value, -1); }
+std::string to_compact(const Json& value) { return dump(value, -1); }
+std::string to_indented(const OJson& value) { return dump(value, 2); }
+std::string to_indented(const Json& value) { return dump(value, 2); }
 
 }  // namespace velto

@@ -39,21 +39,6 @@ std::string lower_ascii(std::string s) {
 
 }  // namespace
 
-OJson to_json(const MediaBaseDirInfo& i) {
-  OJson j;
-  j["mediaBaseDir"] = i.media_base_dir;
-  j["isCustom"] = i.is_custom;
-  j["appDataRoot"] = i.app_data_root;
-  j["unavailable"] = i.unavailable;
-  return j;
-}
-
-OJson to_json(const ScopedWaveformFileMeta& m) {
-  OJson j;
-  j["diskBytes"] = m.disk_bytes;
-  return j;
-}
-
 std::string display_path_string(std::string_view text) {
   const std::string_view t = text::trim(text);
   if (t.size() >= 8 && t.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(t.substr(8));

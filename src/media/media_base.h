@@ -4,6 +4,7 @@
 // every stored recording path passes before anything opens it.
 #include "core/app_state.h"
 #include "core/json.h"
+#include "media/media_payloads.h"
 
 #include <cstdint>
 #include <expected>
@@ -12,19 +13,6 @@
 #include <string>
 
 namespace velto::media {
-
-struct MediaBaseDirInfo {
-  std::string media_base_dir;
-  bool is_custom = false;
-  std::string app_data_root;
-  bool unavailable = false;
-};
-OJson to_json(const MediaBaseDirInfo& info);
-
-struct ScopedWaveformFileMeta {
-  std::uint64_t disk_bytes = 0;
-};
-OJson to_json(const ScopedWaveformFileMeta& meta);
 
 std::string display_path_string(std::string_view text);
 // Absolute for the platform, or a drive-letter form such as C:/a.wav.

@@ -1,0 +1,183 @@
+#pragma once
+// Structure readers built from a descriptor table.
+//
+// A record gets a strict reader (`Reader<T>`, so it also works as a command
+// argument, a list element or a nested member) by declaring, next to the
+// record and in the record's own namespace, one constexpr function found by
+// argument-dependent lookup:
+//
+//   struct CorrectionExplicitPairDto {
+//     std::string before_text;
+//     std::string after_text;
+//   };
+//   constexpr auto json_struct(core::jr::Tag<CorrectionExplicitPairDto>) {
+//     using S = CorrectionExplicitPairDto;
+//     namespace jr = core::jr;
+//     return jr::describe<S>("CorrectionExplicitPairDto", jr::UnknownKeys::kIgnore,
+//                            jr::required<&S::before_text>("beforeText"),
+//                            jr::required<&S::after_text>("afterText"));
+//   }
+//
+// Records sharing one layout under different names (as the error texts name
+// them) derive from one base and each return a spec of the base:
+//   struct SttSaveApiKeyRequest : ApiKeySaveFields {};
+//   constexpr auto json_struct(core::jr::Tag<SttSaveApiKeyRequest>) {
+//     return save_fields_spec("SttSaveApiKeyRequest");  // describe<ApiKeySaveFields>(name, ...)
+//   }
+//
+// Field helpers (each takes the key and an optional alias; the second template
+// argument picks another kind reader, e.g. jr::Usize for a "usize" count):
+//   required<&S::m>     must be present; "missing field `key`" otherwise.
+//   optional<&S::m>     may be absent (the member keeps its initialiser); in the
+//                       array form it has no default, so a short array fails.
+//   with_default<&S::m> may be absent in both forms; the member's initialiser is
+//                       the default (write it in the record: `= "manifest"`).
+// Null is accepted only where the member's reader accepts it (std::optional
+// members, jr::Nullable<R>).
+//
+// Reading rules (one pass, the first failure ends it, nothing partly applied):
+// - an object's members are visited in container order: key order for Json
+//   arguments, document order for jr::parse_document values;
+// - keys and aliases match exactly; an unmatched key is skipped, or refused with
+//   "unknown field `k`, expected one of `a`, `b`" when the structure says kRefuse;
+// - a key met a second time (directly or through its alias) is
+//   "duplicate field `key`" (the declared key);
+// - after all members the first missing required key in declaration order is
+//   "missing field `key`";
+// - an array holds the values in declaration order: a short one fails with
+//   "invalid length N, expected struct X with K elements" at the first field
+//   that has no default (N is that field's position), a long one with
+//   "invalid length N, expected fewer elements in array";
+// - any other value is "invalid type: ..., expected struct X".
+#include "core/json_reader.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+namespace velto::core::jr {
+
+enum class Presence : std::uint8_t { kRequired, kOptional, kDefault };
+enum class UnknownKeys : std::uint8_t { kIgnore, kRefuse };
+
+// One declared key, type-erased: the two thunks read a value into the member.
+struct FieldDesc {
+  std::string_view key;
+  std::string_view alias;  // empty: none
+  Presence presence;
+  void (*read_json)(void* object, const Json& value);
+  void (*read_ojson)(void* object, const OJson& value);
+};
+
+struct StructDesc {
+  std::string_view name;  // as it appears in "struct X"
+  UnknownKeys unknown;
+  std::span<const FieldDesc> fields;
+};
+
+template <class S, std::size_t N>
+struct StructSpec {
+  using type = S;
+  std::string_view name;
+  UnknownKeys unknown;
+  std::array<FieldDesc, N> fields;
+  constexpr StructDesc desc() const { return StructDesc{name, unknown, std::span<const FieldDesc>(fields)}; }
+};
+
+// Reads `v` into *object by `desc`; throws ReadError.
+void read_struct_into(void* object, const StructDesc& desc, const Json& v);
+void read_struct_into(void* object, const StructDesc& desc, const OJson& v);
+
+template <class>
+struct MemberOf;
+template <class S, class M>
+struct MemberOf<M S::*> {
+  using object = S;
+  using value = M;
+};
+template <auto Member>
+using ReaderOf = Reader<typename MemberOf<decltype(Member)>::value>;
+
+template <auto Member, class R>
+constexpr FieldDesc make_field(std::string_view key, std::string_view alias, Presence presence) {
+  using S = typename MemberOf<decltype(Member)>::object;
+  return FieldDesc{key, alias, presence,
+                   [](void* o, const Json& v) { static_cast<S*>(o)->*Member = R::read(v); },
+                   [](void* o, const OJson& v) { static_cast<S*>(o)->*Member = R::read(v); }};
+}
+
+template <auto Member, class R = ReaderOf<Member>>
+constexpr FieldDesc required(std::string_view key, std::string_view alias = {}) {
+  return make_field<Member, R>(key, alias, Presence::kRequired);
+}
+template <auto Member, class R = ReaderOf<Member>>
+constexpr FieldDesc optional(std::string_view key, std::string_view alias = {}) {
+  return make_field<Member, R>(key, alias, Presence::kOptional);
+}
+template <auto Member, class R = ReaderOf<Member>>
+constexpr FieldDesc with_default(std::string_view key, std::string_view alias = {}) {
+  return make_field<Member, R>(key, alias, Presence::kDefault);
+}
+
+template <class S, class... F>
+constexpr StructSpec<S, sizeof...(F)> describe(std::string_view name, UnknownKeys unknown, F... fields) {
+  return StructSpec<S, sizeof...(F)>{name, unknown, {fields...}};
+}
+
+// Reader for a spec held in a namespace-scope constexpr variable; for records
+// read by more than one layout (pick one per field with it).
+template <const auto& Spec>
+struct Using {
+  using T = typename std::remove_cvref_t<decltype(Spec)>::type;
+  template <JsonValue J>
+  static T read(const J& v) {
+    T out{};
+    read_struct_into(&out, Spec.desc(), v);
+    return out;
+  }
+};
+
+template <class T>
+struct Tag {};
+
+template <class T>
+concept Described = requires { json_struct(Tag<T>{}); };
+
+// The spec may describe a base of T: records that share one layout under
+// different names derive from a common base and each name their own spec.
+template <Described T>
+struct Reader<T> {
+  template <JsonValue J>
+  static T read(const J& v) {
+    static constexpr auto spec = json_struct(Tag<T>{});
+    using S = typename decltype(spec)::type;
+    static_assert(std::is_base_of_v<S, T>, "the spec must describe T or a base of T");
+    T out{};
+    read_struct_into(static_cast<S*>(&out), spec.desc(), v);
+    return out;
+  }
+};
+
+// Parse errors of a document: the reader's syntax message naming line and column.
+class SyntaxError : public ReadError {
+ public:
+  using ReadError::ReadError;
+};
+
+// Parses exactly one JSON value into a tree whose objects keep their members
+// in document order, repeated keys included, so structure readers visit them
+// as written and refuse a repeated key. Only space, tab, line feed and
+// carriage return may follow the value; a byte-order mark is refused.
+// Throws SyntaxError.
+OJson parse_document(std::string_view text);
+
+// A stored or imported document read straight from its text.
+template <class T>
+T read_document(std::string_view text) {
+  return Reader<T>::read(parse_document(text));
+}
+
+}  // namespace velto::core::jr

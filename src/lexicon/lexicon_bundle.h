@@ -1,0 +1,152 @@
+#pragma once
+// The lexicon bundle document (glossary terms and correction rules carried
+// between installations), its strict reader and its JSON form, and the
+// payloads of the lexicon bundle import and export commands.
+//
+// Unknown keys are ignored at every level; null is accepted only for
+// `optionalLabel`. Read a stored bundle with core::jr::read_document (document
+// order, a repeated key refused) or core::jr::read on a parsed value.
+#include "core/json_struct.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::lexicon {
+
+inline constexpr const char* kLexiconBundleKind = "velto_lexicon_bundle";
+
+struct LexiconBundleExportedBy {
+  std::string app;
+  std::optional<std::string> optional_label;
+};
+constexpr auto json_struct(core::jr::Tag<LexiconBundleExportedBy>) {
+  using S = LexiconBundleExportedBy;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleExportedBy", jr::UnknownKeys::kIgnore, jr::required<&S::app>("app"),
+                         jr::with_default<&S::optional_label>("optionalLabel"));
+}
+
+struct LexiconBundleGlossaryTerm {
+  std::string term;
+  std::string aliases;
+  std::string domain;
+  std::string note;
+  bool hotword_enabled = true;
+};
+constexpr auto json_struct(core::jr::Tag<LexiconBundleGlossaryTerm>) {
+  using S = LexiconBundleGlossaryTerm;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleGlossaryTerm", jr::UnknownKeys::kIgnore, jr::required<&S::term>("term"),
+                         jr::with_default<&S::aliases>("aliases"), jr::with_default<&S::domain>("domain"),
+                         jr::with_default<&S::note>("note"), jr::with_default<&S::hotword_enabled>("hotword_enabled"));
+}
+
+struct LexiconBundleCorrectionRule {
+  std::string before_text;
+  std::string after_text;
+  std::int32_t hit_count = 0;
+  bool accepted_as_rule = false;
+  std::int64_t updated_at_ms = 0;
+};
+constexpr auto json_struct(core::jr::Tag<LexiconBundleCorrectionRule>) {
+  using S = LexiconBundleCorrectionRule;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleCorrectionRule", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::before_text>("before_text"), jr::required<&S::after_text>("after_text"),
+                         jr::required<&S::hit_count>("hit_count"),
+                         jr::required<&S::accepted_as_rule>("accepted_as_rule"),
+                         jr::required<&S::updated_at_ms>("updated_at_ms"));
+}
+
+struct LexiconBundleDocument {
+  std::string kind;
+  std::int32_t version = 0;
+  std::int64_t exported_at_ms = 0;
+  LexiconBundleExportedBy exported_by;
+  std::vector<LexiconBundleGlossaryTerm> glossary_terms;
+  std::vector<LexiconBundleCorrectionRule> correction_rules;
+};
+constexpr auto json_struct(core::jr::Tag<LexiconBundleDocument>) {
+  using S = LexiconBundleDocument;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleDocument", jr::UnknownKeys::kIgnore, jr::required<&S::kind>("kind"),
+                         jr::required<&S::version>("version"), jr::required<&S::exported_at_ms>("exported_at_ms"),
+                         jr::required<&S::exported_by>("exported_by"),
+                         jr::with_default<&S::glossary_terms>("glossary_terms"),
+                         jr::with_default<&S::correction_rules>("correction_rules"));
+}
+
+// Keys in table order; `optionalLabel` only when a label is present. The file
+// form is core::to_indented of this value.
+OJson to_json(const LexiconBundleExportedBy& e);
+OJson to_json(const LexiconBundleGlossaryTerm& t);
+OJson to_json(const LexiconBundleCorrectionRule& r);
+OJson to_json(const LexiconBundleDocument& d);
+
+// One element of `resolutions` of lexicon_bundle_import_apply; the meaning of
+// `id` and the accepted `choice` words belong to the import.
+struct LexiconBundleConflictResolution {
+  std::string id;
+  std::string choice;
+};
+constexpr auto json_struct(core::jr::Tag<LexiconBundleConflictResolution>) {
+  using S = LexiconBundleConflictResolution;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleConflictResolution", jr::UnknownKeys::kIgnore, jr::required<&S::id>("id"),
+                         jr::required<&S::choice>("choice"));
+}
+
+// One item of an import that needs the user's choice; all nine keys are
+// always written, the ones that do not apply to the kind as null.
+struct LexiconBundleConflict {
+  std::string id;
+  std::string kind;  // "glossary" or "rule"
+  std::optional<std::string> before_text;
+  std::optional<std::string> local_after_text;
+  std::optional<std::string> bundle_after_text;
+  std::optional<std::string> term;
+  std::optional<std::string> local_aliases;
+  std::optional<std::string> bundle_aliases;
+  std::string message;
+};
+OJson to_json(const LexiconBundleConflict& c);
+
+struct LexiconBundleImportPreview {
+  std::uint64_t insert_glossary = 0;
+  std::uint64_t skip_glossary = 0;
+  std::uint64_t insert_rules = 0;
+  std::uint64_t skip_rules = 0;
+  std::uint64_t auto_resolved_rules = 0;
+  std::vector<LexiconBundleConflict> conflicts;
+};
+OJson to_json(const LexiconBundleImportPreview& p);
+
+struct LexiconBundleImportPreviewResult {
+  LexiconBundleImportPreview preview;
+  std::string bundle_json;  // the file as read, sent back unchanged on apply
+};
+OJson to_json(const LexiconBundleImportPreviewResult& r);
+
+struct LexiconBundleExportPreview {
+  std::uint64_t glossary_count = 0;
+  std::uint64_t rules_export_count = 0;
+  std::uint64_t rules_all_deduped_count = 0;
+  std::uint64_t excluded_hit1_unaccepted = 0;
+  std::uint64_t excluded_learning_unaccepted = 0;
+  std::uint64_t duplicate_before_group_count = 0;
+  std::vector<std::string> duplicate_before_samples;
+};
+OJson to_json(const LexiconBundleExportPreview& p);
+
+struct LexiconBundleImportApplyResult {
+  std::uint64_t inserted_glossary = 0;
+  std::uint64_t skipped_glossary = 0;
+  std::uint64_t inserted_rules = 0;
+  std::uint64_t merged_rules = 0;
+  std::uint64_t replaced_rules = 0;
+};
+OJson to_json(const LexiconBundleImportApplyResult& r);
+
+}  // namespace velto::lexicon

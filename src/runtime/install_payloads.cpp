@@ -1,0 +1,56 @@
+#include "runtime/install_payloads.h"
+
+namespace velto::runtime {
+
+OJson to_json(const LocalRuntimeInstalledInfo& i) {
+  OJson j;
+  j["status"] = i.status;
+  j["version"] = value_or_null(i.version);
+  j["previousVersion"] = value_or_null(i.previous_version);
+  j["executablePath"] = value_or_null(i.executable_path);
+  j["rootDir"] = i.root_dir;
+  j["detail"] = value_or_null(i.detail);
+  j["lastVerifyError"] = value_or_null(i.last_verify_error);
+  j["lastInstallPhase"] = value_or_null(i.last_install_phase);
+  return j;
+}
+
+OJson to_json(const LocalRuntimeInstallProgress& p) {
+  OJson j;
+  j["phase"] = p.phase;
+  j["message"] = p.message;
+  j["downloadedBytes"] = value_or_null(p.downloaded_bytes);
+  j["totalBytes"] = value_or_null(p.total_bytes);
+  j["version"] = value_or_null(p.version);
+  j["error"] = value_or_null(p.error);
+  return j;
+}
+
+OJson to_json(const AsrCudaSidecarStatus& s) {
+  OJson j;
+  j["platformSupported"] = s.platform_supported;
+  j["nvidiaDetected"] = s.nvidia_detected;
+  j["cudaInstalled"] = s.cuda_installed;
+  j["manifestConfigured"] = s.manifest_configured;
+  j["recommendDownload"] = s.recommend_download;
+  j["manifestIssue"] = value_or_null(s.manifest_issue);
+  j["installedVersion"] = value_or_null(s.installed_version);
+  j["install"] = to_json(s.install);
+  return j;
+}
+
+OJson to_json(const LocalRuntimeDownloadResult& r) {
+  OJson j;
+  j["started"] = r.started;
+  put_if_set(j, "reason", r.reason);
+  return j;
+}
+
+OJson to_json(const LocalRuntimeActionResult& r) {
+  OJson j;
+  j["ok"] = r.ok;
+  put_if_set(j, "reason", r.reason);
+  return j;
+}
+
+}  // namespace velto::runtime
