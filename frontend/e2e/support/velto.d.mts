@@ -1,0 +1,24 @@
+import type { BrowserContext } from 'playwright-core';
+
+export const repoRoot: string;
+export const defaultBinary: string;
+export const chromiumPath: string;
+export const CHROMIUM_ARGS: string[];
+
+export interface ServedApp {
+  url: string;
+  origin: string;
+  token: string;
+  dataHome: string;
+  logPath: string;
+  stop(): Promise<void>;
+  skipped?: undefined;
+}
+
+export interface SkippedServe {
+  skipped: string;
+}
+
+export function startServed(options?: { binary?: string; env?: Record<string, string> }): Promise<ServedApp | SkippedServe>;
+
+export function launchChromium(): Promise<{ context: BrowserContext; close(): Promise<void> }>;

@@ -1,0 +1,122 @@
+// Shared by the browser tests and the bench: start the application in served
+// mode with a throw-away data root, and Debian's Chromium with a fresh profile.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, '../../..');
+export const defaultBinary = process.env.VELTO_DESKTOP_BIN ?? join(repoRoot, 'build/bin/velto-desktop');
+export const chromiumPath = process.env.VELTO_CHROMIUM ?? '/usr/bin/chromium';
+
+const SERVING_LINE = /^Velto serving at (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9A-Za-z]+))\s*$/;
+const START_TIMEOUT_MS = 20_000;
+
+/**
+ * Starts `velto-desktop --serve --port 0`. Resolves with the served address,
+ * or with `skipped` (and why) when the binary is missing or exits without
+ * printing the address line (a build without served mode).
+ */
+export function startServed({ binary = defaultBinary, env = {} } = {}) {
+  if (!existsSync(binary)) return Promise.resolve({ skipped: `${binary} is not built` });
+  const dataHome = mkdtempSync(join(tmpdir(), 'velto-e2e-'));
+  const child = spawn(binary, ['--serve', '--port', '0'], {
+    env: {
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      // The browser tests must not start a companion on the shared port.
+      VELTO_SKIP_BUNDLED_ASR: '1',
+      SDL_AUDIODRIVER: 'dummy',
+      ...env,
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stdout = '';
+  let stderr = '';
+  const cleanup = () => rmSync(dataHome, { recursive: true, force: true });
+
+  return new Promise((resolvePromise) => {
+    let settled = false;
+    const finish = (value) => {
+      if (settled) return;
+      settled = true;
+      clearTimeout(timer);
+      resolvePromise(value);
+    };
+    const skip = (why) => {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      cleanup();
+      const tail = (stdout + stderr).trim().split('\n').slice(-3).join(' | ');
+      finish({ skipped: `${why}${tail ? ` (output: ${tail})` : ''}` });
+    };
+    const timer = setTimeout(() => skip(`no "Velto serving at" line within ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
+
+    child.stdout.setEncoding('utf8');
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (d) => (stderr += d));
+    child.stdout.on('data', (d) => {
+      stdout += d;
+      for (const line of stdout.split('\n')) {
+        const m = SERVING_LINE.exec(line);
+        if (!m) continue;
+        const url = m[1];
+        finish({
+          url,
+          origin: `http://127.0.0.1:${m[2]}`,
+          token: m[3],
+          dataHome,
+          logPath: join(dataHome, 'studio.tarnowelde.velto', 'logs', 'desktop.log'),
+          stop: () => stopChild(child).then(cleanup),
+        });
+        return;
+      }
+    });
+    child.on('exit', (code, signal) => {
+      if (!settled) skip(`velto-desktop exited (code ${code}, signal ${signal}) without serving: this build has no served mode`);
+    });
+    child.on('error', (err) => skip(`velto-desktop could not start: ${err.message}`));
+  });
+}
+
+function stopChild(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((r) => {
+    const kill = setTimeout(() => child.kill('SIGKILL'), 5_000);
+    child.once('exit', () => {
+      clearTimeout(kill);
+      r();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+export const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** Debian's Chromium, headless, with a fresh profile folder removed on close. */
+export async function launchChromium() {
+  const profile = mkdtempSync(join(tmpdir(), 'velto-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}

@@ -1,0 +1,194 @@
+// The page bridge: commands go out as POST /__ipc/<command> (or through the
+// shell's native invoker), events and channel messages come back through
+// window.__VELTO_BRIDGE__.push, fed by the window shell or, in served mode, by
+// one server-sent-events stream.
+import { currentShellTransport } from '../config/env';
+
+export type PushMessage =
+  | { type: 'event'; event: string; payload: unknown }
+  | { type: 'channel'; id: string; message: unknown };
+
+export interface VeltoPageBridge {
+  push(message: unknown): void;
+  invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+export type Unlisten = () => void;
+
+const CHANNEL_PREFIX = '__CHANNEL__:';
+
+const eventHandlers = new Map<string, Set<(payload: unknown) => void>>();
+const channelHandlers = new Map<string, (message: unknown) => void>();
+let installed = false;
+let eventSource: EventSource | null = null;
+
+// The served page is opened with ?token=…; the shell also sets a cookie, but
+// sending the header keeps commands working where cookies are refused.
+const pageToken: string | null =
+  typeof window === 'undefined' ? null : new URLSearchParams(window.location.search).get('token');
+
+/** Defines window.__VELTO_BRIDGE__ and, in served mode, opens the push stream. */
+export function installPageBridge(): void {
+  if (installed || typeof window === 'undefined') return;
+  installed = true;
+  window.__VELTO_BRIDGE__ = { push: deliverPush, invoke: invokeCommand };
+  if (currentShellTransport() === 'served' && typeof EventSource === 'function') {
+    eventSource = new EventSource('/__events');
+    eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
+  }
+}
+
+function isRecord(v: unknown): v is Record<string, unknown> {
+  return typeof v === 'object' && v !== null && !Array.isArray(v);
+}
+
+/** Routes one push (an object, or its JSON text) to event listeners or a channel. */
+export function deliverPush(raw: unknown): void {
+  let msg = raw;
+  if (typeof raw === 'string') {
+    try {
+      msg = JSON.parse(raw);
+    } catch {
+      return;
+    }
+  }
+  if (!isRecord(msg)) return;
+  if (msg.type === 'event' && typeof msg.event === 'string') {
+    const handlers = eventHandlers.get(msg.event);
+    if (!handlers) return;
+    for (const h of [...handlers]) {
+      try {
+        h(msg.payload);
+      } catch (err) {
+        console.error(`[bridge] listener of ${msg.event} failed`, err);
+      }
+    }
+  } else if (msg.type === 'channel' && typeof msg.id === 'string') {
+    const h = channelHandlers.get(msg.id);
+    if (!h) return;
+    try {
+      h(msg.message);
+    } catch (err) {
+      console.error('[bridge] channel handler failed', err);
+    }
+  }
+}
+
+/** Listens to a back-end event by name; the returned function stops listening. */
+export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
+  installPageBridge();
+  let set = eventHandlers.get(event);
+  if (!set) {
+    set = new Set();
+    eventHandlers.set(event, set);
+  }
+  const h = handler as (payload: unknown) => void;
+  set.add(h);
+  return () => {
+    const s = eventHandlers.get(event);
+    if (!s) return;
+    s.delete(h);
+    if (s.size === 0) eventHandlers.delete(event);
+  };
+}
+
+let channelCounter = 0;
+function newChannelId(): string {
+  channelCounter += 1;
+  const c = globalThis.crypto;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  return `ch-${Date.now().toString(36)}-${channelCounter}-${Math.random().toString(36).slice(2)}`;
+}
+
+/**
+ * A typed channel passed as a command argument: it serialises to
+ * "__CHANNEL__:<id>" and receives the messages the back end sends on it.
+ */
+export class Channel<T> {
+  readonly id: string;
+  private handler: ((message: T) => void) | null;
+
+  constructor(onmessage?: (message: T) => void) {
+    this.id = newChannelId();
+    this.handler = onmessage ?? null;
+    installPageBridge();
+    channelHandlers.set(this.id, (m) => this.handler?.(m as T));
+  }
+
+  set onmessage(fn: ((message: T) => void) | null) {
+    this.handler = fn;
+  }
+
+  close(): void {
+    channelHandlers.delete(this.id);
+    this.handler = null;
+  }
+
+  toJSON(): string {
+    return `${CHANNEL_PREFIX}${this.id}`;
+  }
+}
+
+function ipcUrl(cmd: string): string {
+  // ":" and "|" stay literal so that framework names keep their form.
+  return `/__ipc/${encodeURIComponent(cmd).replace(/%3A/gi, ':').replace(/%7C/gi, '|')}`;
+}
+
+function decodeBody(body: unknown): unknown {
+  if (typeof body !== 'string') return body;
+  if (body === '') return undefined;
+  try {
+    return JSON.parse(body);
+  } catch {
+    return body;
+  }
+}
+
+/**
+ * Invokes a command by name. Resolves with the parsed reply (undefined for a
+ * command that returns nothing); rejects with the parsed rejection value (a
+ * text or a {code, message} object) for any status other than 200.
+ */
+export async function invokeCommand(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+  installPageBridge();
+  const argsJson = JSON.stringify(args ?? {});
+  const native = typeof window !== 'undefined' ? window.__VELTO_NATIVE_INVOKE__ : undefined;
+  let status: number;
+  let body: unknown;
+  if (typeof native === 'function') {
+    const r = await native(cmd, argsJson);
+    status = r.status;
+    body = r.body;
+  } else {
+    const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+    if (pageToken) headers['X-Velto-Token'] = pageToken;
+    const res = await fetch(ipcUrl(cmd), {
+      method: 'POST',
+      headers,
+      body: argsJson,
+      credentials: 'same-origin',
+    });
+    status = res.status;
+    body = await res.text();
+  }
+  const value = decodeBody(body);
+  if (status === 200) return value;
+  throw value === undefined ? '' : value;
+}
+
+/** The same-origin URL under which the shell serves a local file (peaks, audio). */
+export function convertFileSrc(path: string): string {
+  const loc = window.location;
+  const origin = loc.origin && loc.origin !== 'null' ? loc.origin : `${loc.protocol}//${loc.host}`;
+  return `${origin}/__asset/${encodeURIComponent(path)}`;
+}
+
+/** For tests: forget listeners, channels and the installed bridge. */
+export function resetPageBridgeForTests(): void {
+  eventHandlers.clear();
+  channelHandlers.clear();
+  eventSource?.close();
+  eventSource = null;
+  installed = false;
+  if (typeof window !== 'undefined') delete window.__VELTO_BRIDGE__;
+}

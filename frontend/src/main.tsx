@@ -1,0 +1,47 @@
+// Start-up, in order: appearance, the close guard, developer aids, then
+// (inside the shell) the style nonce, the start-up log lines and the shell's
+// capabilities; then the frame.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { App } from './App';
+import { AppErrorBoundary } from './components/AppErrorBoundary';
+import { isShellRuntime } from './config/env';
+import { installPageBridge } from './ipc/bridge';
+import { ensureAppWindowCloseGuardRegistered } from './services/appWindowCloseGuard';
+import { installDeveloperAids } from './services/devAids';
+import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from './services/runtimeParity';
+import { bootstrapShellCapabilities } from './services/shellCapabilities';
+import { initOfficeShellTheme } from './services/ui/officeShellTheme';
+import { initUiDisplayScale } from './services/ui/uiDisplayScale';
+import { bootstrapCspStyleNonce } from './utils/cspNonceStyleRegistry';
+import './styles/index.css';
+
+async function start(): Promise<void> {
+  installPageBridge();
+  initOfficeShellTheme();
+  initUiDisplayScale();
+  ensureAppWindowCloseGuardRegistered();
+  installDeveloperAids();
+
+  const rootElement = document.getElementById('root');
+  if (!rootElement) throw new Error('Velto start-up: the element "root" is missing from index.html');
+
+  if (isShellRuntime()) {
+    await bootstrapCspStyleNonce();
+    logReleaseFrontendProbe();
+    await bootstrapShellCapabilities();
+    await logRuntimeParityBootstrap();
+  }
+
+  createRoot(rootElement).render(
+    <StrictMode>
+      <AppErrorBoundary>
+        <App />
+      </AppErrorBoundary>
+    </StrictMode>,
+  );
+}
+
+void start().catch((err: unknown) => {
+  console.error('[startup] failed', err);
+});

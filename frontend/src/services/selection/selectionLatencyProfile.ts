@@ -1,0 +1,120 @@
+// Developer aid: the time a segment selection spends in each step. Off unless
+// the stored key is "1"; driven from the console through
+// window.__veltoSelectionProfile.
+import { readStoredString, removeStored, writeStoredString } from '../../utils/safeStorage';
+import { logDesktopUi } from '../desktopUiLog';
+
+export const SELECTION_PROFILE_STORAGE_KEY = 'velto.dev.selectionLatencyProfile';
+export const SELECTION_PROFILE_KEEP = 48;
+
+export const SELECTION_PROFILE_SPANS = [
+  'flushSelectedIdx',
+  'firstPaint',
+  'listChrome',
+  'resolvePlan',
+  'listScroll',
+  'listScrollCorrect',
+  'listCommit',
+  'bandPaint',
+  'viewport',
+  'seek',
+  'focus',
+] as const;
+
+export type SelectionProfileSpan = (typeof SELECTION_PROFILE_SPANS)[number];
+export type SelectionProfileSource = 'list' | 'waveform';
+
+export interface SelectionProfileHandle {
+  span(name: SelectionProfileSpan, ms: number): void;
+  /** Writes the line after one frame (list) or two (waveform). */
+  finish(source: SelectionProfileSource): void;
+}
+
+export interface SelectionProfileConsole {
+  enable(): void;
+  disable(): void;
+  enabled(): boolean;
+  recent(): string[];
+  print(): void;
+}
+
+let enabledFlag = readStoredString(SELECTION_PROFILE_STORAGE_KEY) === '1';
+let sequence = 0;
+const recentLines: string[] = [];
+
+const fmt = (ms: number) => `${ms.toFixed(1)}ms`;
+
+/** The synchronous part of a selection, against the reference limit of 80 ms. */
+export function selectionSyncPathTotal(spans: Partial<Record<SelectionProfileSpan, number>>): number {
+  const v = (k: SelectionProfileSpan) => spans[k] ?? 0;
+  const flush = v('flushSelectedIdx');
+  const chrome = v('listChrome');
+  return flush + (chrome > flush ? chrome : 0) + v('resolvePlan') + v('viewport') + v('seek') + v('focus');
+}
+
+export function formatSelectionProfileLine(
+  seq: number,
+  label: string,
+  spans: Partial<Record<SelectionProfileSpan, number>>,
+  totalMs: number,
+): string {
+  const parts = [`[selection-profile] #${seq}`, label];
+  for (const name of SELECTION_PROFILE_SPANS) {
+    const value = spans[name] ?? 0;
+    if (value !== 0 || name === 'listCommit') parts.push(`${name}=${fmt(value)}`);
+  }
+  parts.push(`syncPathTotal=${fmt(selectionSyncPathTotal(spans))}`, `total=${fmt(totalMs)}`);
+  return parts.join(' ');
+}
+
+function record(line: string): void {
+  recentLines.push(line);
+  if (recentLines.length > SELECTION_PROFILE_KEEP) recentLines.splice(0, recentLines.length - SELECTION_PROFILE_KEEP);
+  console.info(line);
+  logDesktopUi('INFO', line);
+}
+
+const noopHandle: SelectionProfileHandle = { span: () => undefined, finish: () => undefined };
+
+/** Starts one selection's profile; a no-op unless the profile is enabled. */
+export function beginSelectionProfile(label: string): SelectionProfileHandle {
+  if (!enabledFlag) return noopHandle;
+  const start = performance.now();
+  const spans: Partial<Record<SelectionProfileSpan, number>> = {};
+  let done = false;
+  return {
+    span(name, ms) {
+      if (!done && Number.isFinite(ms)) spans[name] = (spans[name] ?? 0) + ms;
+    },
+    finish(source) {
+      if (done) return;
+      done = true;
+      const frames = source === 'waveform' ? 2 : 1;
+      const emit = (left: number) => {
+        if (left > 0) {
+          requestAnimationFrame(() => emit(left - 1));
+          return;
+        }
+        sequence += 1;
+        record(formatSelectionProfileLine(sequence, label, spans, performance.now() - start));
+      };
+      emit(frames);
+    },
+  };
+}
+
+export const selectionProfileConsole: SelectionProfileConsole = {
+  enable() {
+    enabledFlag = true;
+    writeStoredString(SELECTION_PROFILE_STORAGE_KEY, '1');
+  },
+  disable() {
+    enabledFlag = false;
+    removeStored(SELECTION_PROFILE_STORAGE_KEY);
+  },
+  enabled: () => enabledFlag,
+  recent: () => [...recentLines],
+  print() {
+    for (const line of recentLines) console.log(line);
+  },
+};
