@@ -2,6 +2,8 @@
 
 #include "core/build_info.h"
 #include "core/desktop_log.h"
+#include "media/asset_scope.h"
+#include "projects/import_backfill.h"
 
 #include <thread>
 
@@ -20,7 +22,14 @@ std::expected<void, std::string> app_setup(Application& app) {
   core::init_resource_roots(core::shell_resource_dir());
   auto shell_dir = core::shell_app_data_dir();
   if (!shell_dir) return std::unexpected(shell_dir.error());
-  auto opened = core::open_database(*shell_dir);
+  // The web view's asset scope; the shell's asset handler consults it.
+  auto scope = std::make_shared<media::AssetScope>();
+  core::OpenDatabaseHooks hooks;
+  hooks.backfill = [](const core::AppState& state) { projects::import_provenance_backfill_thread(state); };
+  hooks.allow_stored_audio = [scope](const core::AppState& state) {
+    return media::asset_scope_allow_stored_audio(*scope, state);
+  };
+  auto opened = core::open_database(*shell_dir, hooks);
   if (!opened) return std::unexpected(opened.error());
   const auto& root = opened->app_data_root;
   const auto info = core::build_app_build_info(opened->app_data_root, opened->db_path);
@@ -31,6 +40,7 @@ std::expected<void, std::string> app_setup(Application& app) {
                                      (info.bundled_sidecar_build ? "present" : "missing"));
   app.app_state = std::make_shared<core::AppState>(std::move(*opened));
   app.states.manage(app.app_state);
+  app.states.manage(scope);
   return {};
 }
 

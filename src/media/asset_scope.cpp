@@ -22,12 +22,19 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
 }  // namespace
 
 AssetScope::AssetScope(std::vector<fs::path> private_roots) {
-  for (const auto& r : private_roots) {
-    private_roots_.push_back(canonical_or_none(r).value_or(r.lexically_normal()));
+  for (const auto& r : private_roots) add_private_root(r);
+}
+
+void AssetScope::add_private_root(const fs::path& root) {
+  const fs::path canon = canonical_or_none(root).value_or(root.lexically_normal());
+  std::unique_lock lock(mu_);
+  if (std::find(private_roots_.begin(), private_roots_.end(), canon) == private_roots_.end()) {
+    private_roots_.push_back(canon);
   }
 }
 
 bool AssetScope::is_private(const fs::path& canonical) const {
+  // Called with the lock held.
   for (const auto& root : private_roots_) {
     if (!core::path_is_within(canonical, root)) continue;
     const fs::path rel = canonical.lexically_relative(root);
@@ -60,8 +67,9 @@ bool AssetScope::allow_dir(const fs::path& path) {
 bool AssetScope::allows(const fs::path& path) const {
   std::error_code ec;
   auto canon = canonical_or_none(path);
-  if (!canon || !fs::is_regular_file(*canon, ec) || is_private(*canon)) return false;
+  if (!canon || !fs::is_regular_file(*canon, ec)) return false;
   std::shared_lock lock(mu_);
+  if (is_private(*canon)) return false;
   if (files_.contains(*canon)) return true;
   return std::any_of(dirs_.begin(), dirs_.end(), [&](const fs::path& d) { return core::path_is_within(*canon, d); });
 }
@@ -75,6 +83,8 @@ std::expected<void, std::string> asset_scope_allow_stored_audio(AssetScope& scop
   auto shell_dir = core::shell_app_data_dir();
   if (!shell_dir) return std::unexpected(shell_dir.error());
   const fs::path& root = state.app_data_root;
+  scope.add_private_root(root);
+  scope.add_private_root(*shell_dir);
   if (!scope.allow_dir(root)) {
     return std::unexpected(fmt::format("asset scope root {}: {}", root.string(), "not an existing folder"));
   }

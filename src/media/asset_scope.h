@@ -20,6 +20,7 @@ class AssetScope {
   // Below each private root, "secrets", "logs" and "prefs" and the database
   // files ("velto.sqlite3*") are refused whatever else is allowed.
   explicit AssetScope(std::vector<std::filesystem::path> private_roots = {});
+  void add_private_root(const std::filesystem::path& root);
 
   // One existing regular file, stored canonical; false when it is none.
   bool allow_file(const std::filesystem::path& path);
@@ -42,7 +43,8 @@ class AssetScope {
 };
 
 // Start-up pass: the data root (its error is "asset scope root {}: {}"), the
-// shell's data folder and the media base folder when they differ, and every
+// shell's data folder and the media base folder when they differ (the two
+// data folders marked private first), and every
 // stored audio path that resolves through the media read guard. Logs
 // "INFO asset_scope_ok root={} media_files={}" on success.
 std::expected<void, std::string> asset_scope_allow_stored_audio(AssetScope& scope, const core::AppState& state);
