@@ -5,29 +5,55 @@
 #include "media/asset_scope.h"
 #include "projects/import_backfill.h"
 
+#include <mutex>
 #include <thread>
 
 namespace velto::app {
 
+struct TransportSlot {
+  std::mutex mu;
+  ipc::AppHandle handle;
+  ipc::AppHandle get() {
+    std::lock_guard lock(mu);
+    return handle;
+  }
+};
+
 Application::Application()
     : pool(std::make_unique<core::TaskPool>(std::max(8u, std::thread::hardware_concurrency()))),
-      serial(std::make_unique<core::SerialExecutor>()) {
+      serial(std::make_unique<core::SerialExecutor>()),
+      transport(std::make_shared<TransportSlot>()) {
+  // The dispatcher keeps a copy of the handle, so it forwards to whichever
+  // transport is attached when a command uses it.
+  handle.emit = [slot = transport](const std::string& event, const std::string& payload) {
+    if (auto h = slot->get(); h.emit) h.emit(event, payload);
+  };
+  handle.exit = [slot = transport](int code) {
+    if (auto h = slot->get(); h.exit) h.exit(code);
+  };
+  handle.restart = [slot = transport] {
+    if (auto h = slot->get(); h.restart) h.restart();
+  };
   ipc::register_all_commands(table);
   dispatcher = std::make_unique<ipc::Dispatcher>(table, states, handle, *serial, *pool);
 }
 
 Application::~Application() = default;
 
+void Application::attach_transport(ipc::AppHandle h) {
+  std::lock_guard lock(transport->mu);
+  transport->handle = std::move(h);
+}
+
 std::expected<void, std::string> app_setup(Application& app) {
   core::init_resource_roots(core::shell_resource_dir());
   auto shell_dir = core::shell_app_data_dir();
   if (!shell_dir) return std::unexpected(shell_dir.error());
-  // The web view's asset scope; the shell's asset handler consults it.
-  auto scope = std::make_shared<media::AssetScope>();
   core::OpenDatabaseHooks hooks;
   hooks.backfill = [](const core::AppState& state) { projects::import_provenance_backfill_thread(state); };
-  hooks.allow_stored_audio = [scope](const core::AppState& state) {
-    return media::asset_scope_allow_stored_audio(*scope, state);
+  // The scope the shell's asset handler consults.
+  hooks.allow_stored_audio = [](const core::AppState& state) {
+    return media::asset_scope_allow_stored_audio(core::asset_scope(), state);
   };
   auto opened = core::open_database(*shell_dir, hooks);
   if (!opened) return std::unexpected(opened.error());
@@ -40,7 +66,6 @@ std::expected<void, std::string> app_setup(Application& app) {
                                      (info.bundled_sidecar_build ? "present" : "missing"));
   app.app_state = std::make_shared<core::AppState>(std::move(*opened));
   app.states.manage(app.app_state);
-  app.states.manage(scope);
   return {};
 }
 

@@ -15,9 +15,15 @@ namespace velto::app {
 
 inline constexpr int kExitStartFailure = 101;
 
+struct TransportSlot;
+
 struct Application {
   Application();
   ~Application();
+
+  // Routes `handle` (what commands see) to the transport that serves the
+  // page: its pushes, exit and restart. An empty handle detaches.
+  void attach_transport(ipc::AppHandle transport);
 
   core::StateRegistry states;
   ipc::CommandTable table;
@@ -26,6 +32,7 @@ struct Application {
   std::unique_ptr<core::SerialExecutor> serial;
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::shared_ptr<core::AppState> app_state;
+  std::shared_ptr<TransportSlot> transport;
 };
 
 // Opens the data, logs the start-up lines and registers the managed states.

@@ -2,6 +2,7 @@
 
 #include "core/fs_util.h"
 #include "core/text.h"
+#include "media/asset_scope.h"
 #include "media/media_base.h"
 
 #include <set>
@@ -49,7 +50,7 @@ std::expected<MediaBaseManagedSummary, std::string> get_media_base_managed_summa
 
 std::expected<MediaBaseDirInfo, std::string> set_media_base_dir_pref(const core::AppState& state,
                                                                     const std::optional<std::string>& path,
-                                                                    AssetScope* scope) {
+                                                                    core::AssetScope* scope) {
   auto summary = get_media_base_managed_summary(state);
   if (!summary) return std::unexpected(summary.error());
   if (summary->needs_relocate) return std::unexpected(std::string("库中已有媒体文件，必须搬迁到新位置，不能仅改路径。"));
@@ -90,7 +91,7 @@ std::expected<MediaBaseDirInfo, std::string> set_media_base_dir_pref(const core:
 
   auto base = media_base_dir(state);
   if (!base) return std::unexpected(base.error());
-  if (scope != nullptr) scope->allow_dir(*base);
+  if (scope != nullptr) asset_scope_allow_dir(*scope, *base);
   MediaBaseDirInfo info;
   info.media_base_dir = display_path_string(base->string());
   info.is_custom = read_media_base_dir_pref(state).has_value();

@@ -3,7 +3,7 @@
 // separate step (the relocation); without it a change is allowed only while
 // the library holds no recordings.
 #include "core/app_state.h"
-#include "media/asset_scope.h"
+#include "core/asset_scope.h"
 #include "media/media_payloads.h"
 
 #include <expected>
@@ -22,6 +22,6 @@ std::expected<MediaBaseManagedSummary, std::string> get_media_base_managed_summa
 // preference cleared, and the new folder allowed in `scope` when one is given.
 std::expected<MediaBaseDirInfo, std::string> set_media_base_dir_pref(const core::AppState& state,
                                                                     const std::optional<std::string>& path,
-                                                                    AssetScope* scope);
+                                                                    core::AssetScope* scope);
 
 }  // namespace velto::media

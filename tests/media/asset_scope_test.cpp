@@ -13,34 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(AssetScope, FoldersFilesAndPrivatePlaces) {
+TEST(AssetScopeAllow, OnlyExistingFilesAndFoldersInCanonicalForm) {
   test::TempDir dir;
-  const fs::path root = dir / "root";
-  for (const char* f : {"projects/p/a.wav", "projects/p/peaks/a_L0.dat", "secrets/key", "logs/desktop.log",
-                        "prefs/x.txt", "velto.sqlite3", "velto.sqlite3-wal", "elsewhere/b.wav", "elsewhere/c.wav"}) {
-    test::write_file(root / f, "x");
-  }
-  test::write_file(dir / "outside.wav", "x");
-  fs::create_symlink(dir / "outside.wav", root / "projects/p/escape.wav");
-  fs::create_symlink(root / "secrets/key", root / "projects/p/key.wav");
-
-  AssetScope scope({root});
-  EXPECT_FALSE(scope.allows(root / "projects/p/a.wav"));
-  ASSERT_TRUE(scope.allow_dir(root));
-  EXPECT_TRUE(scope.allows(root / "projects/p/a.wav"));
-  EXPECT_TRUE(scope.allows(root / "projects/p/peaks/a_L0.dat"));
-  EXPECT_TRUE(scope.allows(root / "projects/p/../p/a.wav"));
-  for (const char* f : {"secrets/key", "logs/desktop.log", "prefs/x.txt", "velto.sqlite3", "velto.sqlite3-wal",
-                        "projects/p/escape.wav", "projects/p/key.wav", "projects/p", "projects/p/none.wav"}) {
-    EXPECT_FALSE(scope.allows(root / f)) << f;
-  }
-  EXPECT_FALSE(scope.allows(dir / "outside.wav"));
-  EXPECT_TRUE(scope.allow_file(dir / "outside.wav"));
-  EXPECT_TRUE(scope.allows(dir / "outside.wav"));
-  EXPECT_FALSE(scope.allow_file(dir / "missing.wav"));
-  EXPECT_FALSE(scope.allow_file(dir.path()));
-  EXPECT_FALSE(scope.allow_dir(dir / "outside.wav"));
-  EXPECT_EQ(scope.file_count(), 1u);
+  test::write_file(dir / "media" / "a.wav", "x");
+  fs::create_symlink(dir / "media" / "a.wav", dir / "link.wav");
+  core::AssetScope scope;
+  EXPECT_TRUE(asset_scope_allow_file(scope, dir / "link.wav"));
+  EXPECT_TRUE(scope.has_file(fs::canonical(dir / "media" / "a.wav")));
+  EXPECT_FALSE(asset_scope_allow_file(scope, dir / "missing.wav"));
+  EXPECT_FALSE(asset_scope_allow_file(scope, dir / "media"));
+  EXPECT_FALSE(asset_scope_allow_dir(scope, dir / "media" / "a.wav"));
+  EXPECT_TRUE(asset_scope_allow_dir(scope, dir / "media" / ".." / "media"));
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media")});
 }
 
 class StoredAudioScope : public test::DataRootTest {
@@ -54,8 +38,9 @@ class StoredAudioScope : public test::DataRootTest {
 };
 
 TEST_F(StoredAudioScope, StartUpPassAllowsOnlyGuardedRecordings) {
-  AssetScope scope({state.app_data_root});
+  core::AssetScope scope;
   ASSERT_TRUE(asset_scope_allow_stored_audio(scope, state).has_value());
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(state.app_data_root)});
   EXPECT_NE(test::read_file(state.app_data_root / "logs/desktop.log")
                 .find("INFO asset_scope_ok root=" + state.app_data_root.string() + " media_files=0"),
             std::string::npos);
@@ -66,15 +51,15 @@ TEST_F(StoredAudioScope, StartUpPassAllowsOnlyGuardedRecordings) {
   add_file({.id = "f2", .project_id = "p1", .name = "out", .file_type = "paired",
             .audio_path = (dir / "outside" / "f2.wav").string()});
   add_file({.id = "f3", .project_id = "p1", .name = "blank", .file_type = "paired", .audio_path = "   "});
-  AssetScope fresh({state.app_data_root});
+  core::AssetScope fresh;
   ASSERT_TRUE(asset_scope_allow_stored_audio(fresh, state).has_value());
-  EXPECT_TRUE(fresh.allows(state.app_data_root / "projects/p1/f1.wav"));
-  EXPECT_FALSE(fresh.allows(dir / "outside" / "f2.wav"));
+  EXPECT_TRUE(fresh.has_file(fs::canonical(state.app_data_root / "projects/p1/f1.wav")));
+  EXPECT_FALSE(fresh.has_file(fs::canonical(dir / "outside" / "f2.wav")));
   EXPECT_NE(test::read_file(state.app_data_root / "logs/desktop.log").find("media_files=1"), std::string::npos);
 }
 
 TEST_F(StoredAudioScope, MediaFolderChangesOnlyWhileTheLibraryIsEmpty) {
-  AssetScope scope({state.app_data_root});
+  core::AssetScope scope;
   fs::create_directories(dir / "media");
   test::write_file(dir / "media" / "x.wav", "x");
   EXPECT_EQ(set_media_base_dir_pref(state, (dir / "nope").string(), &scope).error(), "媒体基准目录不存在或不是文件夹。");
@@ -84,7 +69,7 @@ TEST_F(StoredAudioScope, MediaFolderChangesOnlyWhileTheLibraryIsEmpty) {
   EXPECT_TRUE(info.is_custom);
   EXPECT_FALSE(info.unavailable);
   EXPECT_EQ(media_base_dir(state).value(), fs::canonical(dir / "media"));
-  EXPECT_TRUE(scope.allows(dir / "media" / "x.wav"));
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media")});
 
   add_file({.id = "f1", .project_id = "p1", .name = "a", .file_type = "paired", .audio_path = "projects/p1/a.wav"});
   add_file({.id = "f2", .project_id = "p1", .name = "b", .file_type = "paired", .audio_path = "projects/p1/b.wav"});

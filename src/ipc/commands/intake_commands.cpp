@@ -6,21 +6,10 @@
 #include "media/media_base.h"
 #include "media/media_base_change.h"
 #include "projects/import_duplicates.h"
-#include "projects/project_intake.h"
-#include "projects/transcript_import.h"
 
 namespace velto::ipc {
 
 namespace {
-
-// The asset scope belongs to the application handle: its absence is no error.
-std::shared_ptr<media::AssetScope> asset_scope(const CommandContext& c) {
-  try {
-    return c.state<media::AssetScope>("app");
-  } catch (const Rejection&) {
-    return nullptr;
-  }
-}
 
 // An asynchronous body whose work failed instead of returning answers
 // with the command's own head and the failure's text.
@@ -38,73 +27,6 @@ Reply guarded_job(std::string_view failed_head, Fn&& fn) {
 }  // namespace
 
 void register_intake_commands(CommandTable& t) {
-  t.add_sync("create_empty_text_file", [](CommandContext& c) {
-    auto st = c.state<core::AppState>("state");
-    const auto project_id = c.arg<std::string>("projectId");
-    const auto name = c.arg<std::string>("name");
-    auto r = projects::create_empty_text_file(*st, project_id, name);
-    return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
-  });
-
-  t.add_async("create_project_from_text", [](CommandContext& c) {
-    auto st = c.state<core::AppState>("state");
-    const auto name = c.arg<std::string>("name");
-    const auto src_path = c.arg<std::string>("srcPath");
-    return guarded_job("导入文本失败: ", [&] {
-      auto r = projects::create_project_from_text(*st, name, src_path);
-      return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
-    });
-  });
-
-  t.add_async("project_create_from_audio", [](CommandContext& c) {
-    auto scope = asset_scope(c);
-    auto st = c.state<core::AppState>("state");
-    const auto name = c.arg<std::string>("name");
-    const auto src_path = c.arg<std::string>("srcPath");
-    return guarded_job("导入音频失败: ", [&] {
-      auto r = projects::project_create_from_audio(*st, name, src_path);
-      if (!r) return reply::text(r.error());
-      if (scope) scope->allow_file(r->second);
-      return reply::ok(projects::to_json(r->first));
-    });
-  });
-
-  t.add_async("import_text_to_project", [](CommandContext& c) {
-    auto st = c.state<core::AppState>("state");
-    const auto project_id = c.arg<std::string>("projectId");
-    const auto name = c.arg<std::string>("name");
-    const auto src_path = c.arg<std::string>("srcPath");
-    return guarded_job("导入文本失败: ", [&] {
-      auto r = projects::import_text_as_new_file(*st, project_id, name, src_path);
-      return r ? reply::ok(projects::to_json(r->first)) : reply::text(r.error());
-    });
-  });
-
-  t.add_async("import_audio_to_project", [](CommandContext& c) {
-    auto scope = asset_scope(c);
-    auto st = c.state<core::AppState>("state");
-    const auto project_id = c.arg<std::string>("projectId");
-    const auto name = c.arg<std::string>("name");
-    const auto src_path = c.arg<std::string>("srcPath");
-    return guarded_job("导入音频失败: ", [&] {
-      auto r = projects::import_audio_to_project(*st, project_id, name, src_path);
-      if (!r) return reply::text(r.error());
-      if (scope) scope->allow_file(r->second);
-      return reply::ok(projects::to_json(r->first));
-    });
-  });
-
-  t.add_async("import_transcript_to_project", [](CommandContext& c) {
-    auto st = c.state<core::AppState>("state");
-    const auto project_id = c.arg<std::string>("projectId");
-    const auto src_path = c.arg<std::string>("srcPath");
-    const auto target = c.opt<std::string>("targetFileId");
-    return guarded_job("导入转录稿失败: ", [&] {
-      auto r = projects::import_transcript_resolve_target(*st, project_id, src_path, target);
-      return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
-    });
-  });
-
   t.add_sync("check_project_import_duplicate", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto project_id = c.arg<std::string>("projectId");
@@ -128,9 +50,8 @@ void register_intake_commands(CommandTable& t) {
   // Never relocates: with recordings in the library the change is refused.
   t.add_sync("set_media_base_dir_pref", [](CommandContext& c) {
     const auto path = c.opt<std::string>("path");
-    auto scope = asset_scope(c);
     auto st = c.state<core::AppState>("state");
-    auto r = media::set_media_base_dir_pref(*st, path, scope.get());
+    auto r = media::set_media_base_dir_pref(*st, path, &core::asset_scope());
     return r ? reply::ok(media::to_json(*r)) : reply::text(r.error());
   });
 }

@@ -5,6 +5,7 @@ namespace velto::ipc {
 void register_all_commands(CommandTable& t) {
   register_app_commands(t);
   register_intake_commands(t);
+  register_key_commands(t);
 }
 
 }  // namespace velto::ipc

@@ -1,0 +1,137 @@
+#include "shell/runtime.h"
+
+#include "shell/bridge.h"
+#include "shell/event_stream.h"
+#include "shell/served.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+namespace velto::shell {
+
+AppContext build_app_context() { return AppContext{build_app_config(), Acl::builtin()}; }
+
+namespace {
+
+int g_signal_pipe = -1;
+
+class ServedControl final : public ShellControl {
+ public:
+  void attach(ServedServer* server) {
+    std::lock_guard lock(mu_);
+    server_ = server;
+  }
+  void close_response(bool) override {}  // no window to close
+  void exit(int code) override { end(code, false); }
+  void restart() override { end(0, true); }
+
+  int code() const { return code_; }
+  bool restarting() const { return restart_; }
+
+ private:
+  void end(int code, bool restart) {
+    bool expected = false;
+    if (!ended_.compare_exchange_strong(expected, true)) return;
+    code_ = code;
+    restart_ = restart;
+    std::lock_guard lock(mu_);
+    if (server_ != nullptr) server_->stop();
+  }
+
+  std::mutex mu_;
+  ServedServer* server_ = nullptr;
+  std::atomic<bool> ended_{false};
+  std::atomic<int> code_{0};
+  std::atomic<bool> restart_{false};
+};
+
+}  // namespace
+
+RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
+  RunOutcome out;
+  auto setup = host.setup();
+  if (!setup) {
+    out.exit_code = 101;
+    out.setup_error = setup.error();
+    return out;
+  }
+
+  AssetHandler assets(core::asset_scope());
+  assets.set_data_root(*setup);
+  auto events = std::make_shared<EventStream>();
+  // Shared: a command still running after the server has gone may call it.
+  auto control_ptr = std::make_shared<ServedControl>();
+  ServedControl& control = *control_ptr;
+  PageBridge bridge(ctx.config, ctx.acl, host.dispatcher, assets, events, control,
+                    BridgeOptions{.gzip_passthrough = true, .max_range_bytes = 0});
+  ServedServer server(bridge, *events);
+  control.attach(&server);
+  host.attach(ipc::AppHandle{
+      .emit = [events](const std::string& e, const std::string& p) { events->push(event_message(e, p)); },
+      .exit = [control_ptr](int code) { control_ptr->exit(code); },
+      .restart = [control_ptr] { control_ptr->restart(); },
+  });
+
+  auto bound = server.bind(port);
+  if (!bound) {
+    out.exit_code = 101;
+    out.start_error = bound.error();
+    host.attach({});
+    control.attach(nullptr);
+    return out;
+  }
+  // SIGINT/SIGTERM end the run: the handler only writes to a pipe, which
+  // this thread watches (whichever thread the signal lands on).
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    out.exit_code = 101;
+    out.start_error = "cannot create the signal pipe";
+    host.attach({});
+    control.attach(nullptr);
+    return out;
+  }
+  g_signal_pipe = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = [](int) {
+    const char b = 1;
+    [[maybe_unused]] auto n = ::write(g_signal_pipe, &b, 1);
+  };
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  std::atomic<bool> done{false};
+  std::thread signals([&] {
+    while (!done) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 200) > 0) {
+        control.exit(0);
+        return;
+      }
+    }
+  });
+
+  std::printf("Velto serving at %s\n", server.address().c_str());
+  std::fflush(stdout);
+  server.run();
+  server.stop();
+  done = true;
+  signals.join();
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  host.attach({});
+  control.attach(nullptr);
+  out.exit_code = control.code();
+  out.restart = control.restarting();
+  return out;
+}
+
+}  // namespace velto::shell

@@ -1,0 +1,144 @@
+#include "shell/served.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <thread>
+
+namespace velto::shell {
+namespace {
+
+class NoControl final : public ShellControl {
+ public:
+  void close_response(bool) override {}
+  void exit(int) override {}
+  void restart() override {}
+};
+
+class ServedTest : public ::testing::Test {
+ protected:
+  ServedTest() {
+    table.add_sync("t_emit", [](ipc::CommandContext& c) {
+      const auto n = c.arg<std::int64_t>("n");
+      for (std::int64_t i = 0; i < n; ++i) c.app().emit("tick", std::to_string(i));
+      return ipc::reply::null();
+    });
+    handle.emit = [this](const std::string& e, const std::string& p) { events->push(event_message(e, p)); };
+    auto manifests = builtin_manifests();
+    manifests.push_back(Manifest{"tests", {Permission{"allow-t-emit", std::nullopt, {"t_emit"}, {}}}, {}});
+    auto cap = main_window_capability();
+    cap.permissions.push_back("allow-t-emit");
+    acl = std::make_unique<Acl>(manifests, std::vector<Capability>{cap});
+    dispatcher = std::make_unique<ipc::Dispatcher>(table, states, handle, serial, pool);
+    bridge = std::make_unique<PageBridge>(config, *acl, *dispatcher, assets, events, control);
+    server = std::make_unique<ServedServer>(*bridge, *events);
+    port = server->bind(0).value();
+    thread = std::thread([this] { server->run(); });
+  }
+  ~ServedTest() override {
+    server->stop();
+    thread.join();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(10, 0);
+    return c;
+  }
+  httplib::Headers auth() { return {{"X-Velto-Token", server->token()}}; }
+
+  AppConfig config = build_app_config();
+  std::unique_ptr<Acl> acl;
+  ipc::CommandTable table;
+  core::StateRegistry states;
+  ipc::AppHandle handle;
+  core::SerialExecutor serial;
+  core::TaskPool pool{2};
+  std::unique_ptr<ipc::Dispatcher> dispatcher;
+  core::AssetScope scope;
+  AssetHandler assets{scope};
+  std::shared_ptr<EventStream> events = std::make_shared<EventStream>();
+  NoControl control;
+  std::unique_ptr<PageBridge> bridge;
+  std::unique_ptr<ServedServer> server;
+  int port = 0;
+  std::thread thread;
+};
+
+TEST_F(ServedTest, TokenHostAndOrigin) {
+  EXPECT_EQ(server->address(), "http://127.0.0.1:" + std::to_string(port) + "/?token=" + server->token());
+  EXPECT_GE(server->token().size(), 32u);
+  auto c = client();
+  const std::string p = std::to_string(port);
+  struct Case {
+    httplib::Headers headers;
+    std::string path;
+    int status;
+  };
+  const std::vector<Case> cases{
+      {{}, "/", 403},
+      {{{"X-Velto-Token", "wrong"}}, "/", 403},
+      {{{"X-Velto-Token", server->token()}}, "/", 200},
+      {{{"Cookie", "a=b; velto_token=" + server->token()}}, "/", 200},
+      {{{"Cookie", "velto_token=" + server->token() + "x"}}, "/", 403},
+      {{}, "/?token=" + server->token(), 200},
+      {{}, "/?token=nope", 403},
+      {{{"X-Velto-Token", server->token()}, {"Host", "evil.example:" + p}}, "/", 403},
+      {{{"X-Velto-Token", server->token()}, {"Host", "localhost:" + p}}, "/", 200},
+      {{{"X-Velto-Token", server->token()}, {"Origin", "http://evil.example"}}, "/", 403},
+      {{{"X-Velto-Token", server->token()}, {"Origin", "http://localhost:" + p}}, "/", 200},
+      {{{"X-Velto-Token", server->token()}, {"Origin", "null"}}, "/", 403},
+  };
+  for (const auto& t : cases) {
+    auto r = c.Get(t.path, t.headers);
+    ASSERT_TRUE(r) << t.path;
+    EXPECT_EQ(r->status, t.status) << t.path;
+  }
+  auto r = c.Get("/?token=" + server->token());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->get_header_value("Set-Cookie"),
+            "velto_token=" + server->token() + "; HttpOnly; SameSite=Strict; Path=/");
+}
+
+TEST_F(ServedTest, PushStreamCarriesEventsInOrder) {
+  std::string received;
+  std::atomic<bool> connected{false};
+  std::thread reader([&] {
+    auto c = client();
+    c.Get("/__events", auth(), [&](const char* data, std::size_t len) {
+      received.append(data, len);
+      if (received.find(": connected") != std::string::npos) connected = true;
+      return received.find("\"payload\":49}") == std::string::npos;
+    });
+  });
+  for (int i = 0; i < 100 && !connected; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(connected);
+  auto c = client();
+  auto r = c.Post("/__ipc/t_emit", auth(), R"({"n":50})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  reader.join();
+  std::size_t pos = 0;
+  for (int i = 0; i < 50; ++i) {
+    const std::string frame = "id: " + std::to_string(i + 1) + "\ndata: {\"type\":\"event\",\"event\":\"tick\",\"payload\":" +
+                              std::to_string(i) + "}\n\n";
+    const auto at = received.find(frame, pos);
+    ASSERT_NE(at, std::string::npos) << "missing or out of order: " << i;
+    pos = at + frame.size();
+  }
+}
+
+TEST_F(ServedTest, StopEndsOpenStreams) {
+  std::thread reader([&] {
+    auto c = client();
+    c.Get("/__events", auth(), [](const char*, std::size_t) { return true; });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto t0 = std::chrono::steady_clock::now();
+  server->stop();
+  reader.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace velto::shell

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The window under Xvfb: a 1280x800 top-level window titled "Velto" shows
+# the front end (a screenshot that is not blank), the page reaches the back
+# end through the custom scheme with its style nonce, SIGTERM closes it, and
+# a failed start-up ends with 101.
+set -euo pipefail
+BIN="$1"
+CLOSER="$2"
+if [ -z "${VELTO_UNDER_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing (scripts/install-deps)"; exit 1; }
+  VELTO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
+fi
+
+WORK="$(mktemp -d)"
+APP_PID=""
+cleanup() {
+  if [ -n "$APP_PID" ]; then kill -KILL "$APP_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" NO_AT_BRIDGE=1
+LOG="$XDG_DATA_HOME/studio.tarnowelde.velto/logs/desktop.log"
+
+"$BIN" >"$WORK/out.txt" 2>"$WORK/err.txt" &
+APP_PID=$!
+
+# The top-level window (GTK also keeps a tiny hidden leader window).
+geometry=""
+for _ in $(seq 1 150); do
+  geometry="$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *0x[0-9a-f]* "Velto": ("velto-desktop" "[^"]*")  \([0-9]*x[0-9]*\)+.*/\1/p' |
+    grep -v '^10x10$' | head -n1 || true)"
+  # GTK may map the window at a default size before it is resized.
+  [ "$geometry" == "1280x800" ] && break
+  kill -0 "$APP_PID" 2>/dev/null || fail "exited early: $(cat "$WORK/err.txt")"
+  sleep 0.1
+done
+[ "$geometry" == "1280x800" ] || fail "window geometry [$geometry]"
+
+# The page has loaded, run its script and talked to the back end once it
+# logs the style nonce it found (the built-in page and the front end both do).
+for _ in $(seq 1 150); do
+  grep -q 'ui parity csp: style_nonce=present' "$LOG" 2>/dev/null && break
+  sleep 0.1
+done
+grep -q 'ui parity csp: style_nonce=present probe=runtime' "$LOG" ||
+  fail "page did not report its style nonce: $(cat "$LOG" 2>/dev/null) $(cat "$WORK/err.txt")"
+# The first paint can lag the script under load: retry the screenshot for a while.
+colours=0
+for _ in $(seq 1 40); do
+  import -window root -crop 1280x800+0+0 "$WORK/shot.png"
+  colours="$(convert "$WORK/shot.png" -format '%k' info:)"
+  [ "$colours" -gt 4 ] && break
+  sleep 0.25
+done
+[ "$colours" -gt 4 ] || fail "screenshot is blank ($colours colours)"
+
+# The close button: the page is asked and lets the window go.
+"$CLOSER" Velto || fail "could not send the close request"
+rc=0
+for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$APP_PID" 2>/dev/null && fail "window still open 5 s after the close request"
+wait "$APP_PID" || rc=$?
+APP_PID=""
+[ "$rc" -eq 0 ] || fail "exit code after closing: $rc"
+grep -q 'window close: page answered allow=true' "$LOG" || fail "close did not go through the page: $(cat "$LOG")"
+
+# SIGTERM ends the application too.
+"$BIN" >/dev/null 2>"$WORK/err2.txt" &
+APP_PID=$!
+for _ in $(seq 1 150); do
+  xwininfo -root -tree 2>/dev/null | grep -q '"Velto": ("velto-desktop" "[^"]*")  1280x800' && break
+  sleep 0.1
+done
+kill -TERM "$APP_PID"
+rc=0
+wait "$APP_PID" || rc=$?
+APP_PID=""
+[ "$rc" -eq 0 ] || fail "exit code after SIGTERM: $rc $(cat "$WORK/err2.txt")"
+
+# Start-up failure after the window exists.
+mkdir -p "$WORK/broken"
+touch "$WORK/broken/studio.tarnowelde.velto"
+rc=0
+XDG_DATA_HOME="$WORK/broken" timeout 60 "$BIN" >/dev/null 2>"$WORK/fail.err" || rc=$?
+[ "$rc" -eq 101 ] || fail "start-up failure exit code $rc"
+grep -q '^Failed to setup app: ' "$WORK/fail.err" || fail "start-up failure text: $(cat "$WORK/fail.err")"
+
+echo "window: all checks passed"
