@@ -45,6 +45,9 @@ int run_invoke(const std::vector<std::string>& args) {
     std::cout << r.json << std::endl;
     code = r.ok ? 0 : 1;
   } else {
+    // Request lines can be megabytes (a whole transcript); unsynchronised
+    // streams read them in blocks instead of one stdio call per character.
+    std::ios::sync_with_stdio(false);
     std::string line;
     while (std::getline(std::cin, line)) {
       if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

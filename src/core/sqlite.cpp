@@ -75,7 +75,9 @@ Statement& Statement::bind(int index, double v) {
 }
 
 Statement& Statement::bind(int index, std::string_view v) {
-  check(db_, sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  // A null data pointer would bind SQL NULL; an empty view is the empty text.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  check(db_, sqlite3_bind_text64(stmt_, index, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   return *this;
 }
 

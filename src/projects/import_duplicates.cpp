@@ -34,25 +34,7 @@ struct FileRow {
   std::optional<std::string> audio_path;
 };
 
-OJson matches_json(const std::vector<ImportDuplicateFileMatch>& list) {
-  OJson arr = OJson::array();
-  for (const auto& m : list) {
-    OJson o;
-    o["fileId"] = m.file_id;
-    o["fileName"] = m.file_name;
-    arr.push_back(std::move(o));
-  }
-  return arr;
-}
-
 }  // namespace
-
-OJson to_json(const ImportDuplicateCheck& c) {
-  OJson j;
-  j["bySourcePath"] = matches_json(c.by_source_path);
-  j["byContentHash"] = matches_json(c.by_content_hash);
-  return j;
-}
 
 bool hashes_match(const ImportCandidateHashes& candidate, std::string_view stored) {
   if (ascii_iequals(stored, candidate.content_sha256)) return true;

@@ -4,8 +4,8 @@
 // source's bytes against the stored hash, a text file's current segments
 // against the transcript's cues, or a recording's bytes against the source.
 #include "core/app_state.h"
-#include "core/json.h"
 #include "core/sqlite.h"
+#include "projects/payloads.h"
 
 #include <expected>
 #include <optional>
@@ -13,18 +13,6 @@
 #include <vector>
 
 namespace velto::projects {
-
-struct ImportDuplicateFileMatch {
-  std::string file_id;
-  std::string file_name;
-};
-
-struct ImportDuplicateCheck {
-  std::vector<ImportDuplicateFileMatch> by_source_path;
-  std::vector<ImportDuplicateFileMatch> by_content_hash;
-};
-// {"bySourcePath": [{"fileId", "fileName"}…], "byContentHash": […]}
-OJson to_json(const ImportDuplicateCheck& c);
 
 struct ImportCandidateHashes {
   std::string content_sha256;

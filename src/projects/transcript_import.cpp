@@ -28,7 +28,9 @@ struct ImportFailure : std::runtime_error {
 void record_replaced_segments(db::Connection& c, const std::string& project_id, const std::string& file_id,
                               std::int64_t now) {
   std::vector<SegmentDto> old;
-  auto st = c.prepare("SELECT " + std::string(kSegmentColumns) + " FROM segments WHERE file_id = ?1 ORDER BY idx ASC");
+  auto st = c.cached(
+      "SELECT uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, kind, text_stage, finalize_via, "
+      "annotation, frozen FROM segments WHERE file_id = ?1 ORDER BY idx ASC");
   st.bind_all(file_id);
   while (st.step()) old.push_back(segment_from_row(st));
   if (old.empty()) return;

@@ -1,5 +1,6 @@
 // Creation and import of projects from recordings and transcripts, through
 // the real executable against a temporary data root.
+#include "core/json.h"
 #include "core/sqlite.h"
 #include "support/audio.h"
 #include "support/temp_dir.h"
@@ -24,10 +25,11 @@ class IntakeCommands : public ::testing::Test {
   fs::path root() const { return xdg.path() / "studio.tarnowelde.velto"; }
 
   // Success as parsed JSON; a failure fails the test.
-  Json ok(const std::string& cmd, const Json& args) {
+  // Parsed in document order, so dump() gives the keys as sent.
+  OJson ok(const std::string& cmd, const Json& args) {
     auto r = test::invoke(xdg.path(), cmd, args.dump());
     EXPECT_EQ(r.exit_code, 0) << cmd << ": " << r.out << r.err;
-    return Json::parse(r.out, nullptr, false);
+    return OJson::parse(r.out, nullptr, false);
   }
   // The rejection text.
   std::string err(const std::string& cmd, const Json& args) {
@@ -53,7 +55,7 @@ TEST_F(IntakeCommands, ProjectFromAudioStoresARelativeCopyWithItsHashAndDuration
   const fs::path mp3 = src / "Interview.MP3";
   test::make_tone(src / "tone.mp3", 3.0, 2, 44100);
   fs::rename(src / "tone.mp3", mp3);
-  const Json project = ok("project_create_from_audio", {{"name", " 访谈 "}, {"srcPath", mp3.string()}});
+  const OJson project = ok("project_create_from_audio", {{"name", " 访谈 "}, {"srcPath", mp3.string()}});
   ASSERT_TRUE(project.is_object());
   EXPECT_EQ(project["name"], " 访谈 ");
   ASSERT_EQ(project["files"].size(), 1u);
@@ -75,7 +77,7 @@ TEST_F(IntakeCommands, ProjectFromAudioStoresARelativeCopyWithItsHashAndDuration
   // No extension: stored as .dat.
   test::make_tone(src / "tone.wav", 0.5);
   fs::rename(src / "tone.wav", src / "take");
-  const Json second = ok("project_create_from_audio", {{"name", "x"}, {"srcPath", (src / "take").string()}});
+  const OJson second = ok("project_create_from_audio", {{"name", "x"}, {"srcPath", (src / "take").string()}});
   const std::string fid2 = second["files"][0]["id"];
   EXPECT_EQ(cell("SELECT audio_path FROM files WHERE id = ?1", fid2),
             "projects/" + second["id"].get<std::string>() + "/" + fid2 + ".dat");
@@ -93,13 +95,13 @@ TEST_F(IntakeCommands, SrtAndWebVttTranscriptsBecomeSegments) {
                    "WEBVTT\r\n\r\nNOTE hand made\r\n\r\nq1\r\n00:00:01.500 --> 00:00:02.000 align:start line:0\r\n"
                    "甲\r\n\r\n00:03.000 --> 00:04.250\r\n乙\r\n");
   for (const char* name : {"lf.srt", "crlf.SRT"}) {
-    const Json p = ok("create_project_from_text", {{"name", name}, {"srcPath", (src / name).string()}});
+    const OJson p = ok("create_project_from_text", {{"name", name}, {"srcPath", (src / name).string()}});
     ASSERT_EQ(p["files"].size(), 1u);
     EXPECT_EQ(p["files"][0]["segment_count"], 3) << name;
     EXPECT_EQ(p["files"][0]["file_type"], "text");
   }
   const std::string pid = new_project();
-  const Json p = ok("import_text_to_project", {{"projectId", pid}, {"name", "talk"}, {"srcPath", (src / "talk.vtt").string()}});
+  const OJson p = ok("import_text_to_project", {{"projectId", pid}, {"name", "talk"}, {"srcPath", (src / "talk.vtt").string()}});
   const std::string fid = p["files"][0]["id"];
   EXPECT_EQ(p["files"][0]["segment_count"], 2);
   auto c = db();
@@ -125,15 +127,15 @@ TEST_F(IntakeCommands, DuplicateCheckFindsTheSamePathAndByteIdenticalCopies) {
   fs::create_directories(src / "other");
   fs::copy_file(src / "rec.wav", src / "other" / "copy.wav");
   const std::string pid = new_project();
-  const Json p = ok("import_audio_to_project", {{"projectId", pid}, {"name", "rec"}, {"srcPath", (src / "rec.wav").string()}});
+  const OJson p = ok("import_audio_to_project", {{"projectId", pid}, {"name", "rec"}, {"srcPath", (src / "rec.wav").string()}});
   const std::string fid = p["files"][0]["id"];
 
-  const Json same = ok("check_project_import_duplicate", {{"projectId", pid}, {"srcPath", (src / "rec.wav").string()}});
+  const OJson same = ok("check_project_import_duplicate", {{"projectId", pid}, {"srcPath", (src / "rec.wav").string()}});
   EXPECT_EQ(same.dump(), R"({"bySourcePath":[{"fileId":")" + fid + R"(","fileName":"rec"}],"byContentHash":[]})");
-  const Json copy =
+  const OJson copy =
       ok("check_project_import_duplicate", {{"projectId", pid}, {"srcPath", (src / "other" / "copy.wav").string()}});
   EXPECT_EQ(copy.dump(), R"({"bySourcePath":[],"byContentHash":[{"fileId":")" + fid + R"(","fileName":"rec"}]})");
-  const Json replaced = ok("check_project_import_duplicate",
+  const OJson replaced = ok("check_project_import_duplicate",
                            {{"projectId", pid}, {"srcPath", (src / "rec.wav").string()}, {"replaceTargetFileId", fid}});
   EXPECT_EQ(replaced.dump(), R"({"bySourcePath":[],"byContentHash":[]})");
 }
@@ -141,7 +143,7 @@ TEST_F(IntakeCommands, DuplicateCheckFindsTheSamePathAndByteIdenticalCopies) {
 TEST_F(IntakeCommands, AttachingATranscriptKeepsTheReplacedSegmentsRestorable) {
   test::make_tone(src / "a.wav", 0.5);
   const std::string pid = new_project();
-  Json p = ok("import_audio_to_project", {{"projectId", pid}, {"name", "Interview 1"}, {"srcPath", (src / "a.wav").string()}});
+  OJson p = ok("import_audio_to_project", {{"projectId", pid}, {"name", "Interview 1"}, {"srcPath", (src / "a.wav").string()}});
   const std::string fid = p["files"][0]["id"];
   const std::string audio_hash = cell("SELECT import_content_sha256 FROM files WHERE id = ?1", fid);
 
@@ -150,7 +152,7 @@ TEST_F(IntakeCommands, AttachingATranscriptKeepsTheReplacedSegmentsRestorable) {
   test::write_file(src / "v2" / "Interview 1.srt",
                    "1\n00:00:00,000 --> 00:00:00,500\n新的一\n\n2\n00:00:00,500 --> 00:00:01,000\n新的二\n");
   // One recording named like the stem: attached there.
-  Json r = ok("import_transcript_to_project", {{"projectId", pid}, {"srcPath", (src / "Interview 1.srt").string()}});
+  OJson r = ok("import_transcript_to_project", {{"projectId", pid}, {"srcPath", (src / "Interview 1.srt").string()}});
   EXPECT_EQ(r["outcome"], "attached");
   EXPECT_EQ(r["file_id"], fid);
   EXPECT_EQ(count("SELECT COUNT(*) FROM edit_log"), 0);  // nothing was replaced
@@ -163,11 +165,11 @@ TEST_F(IntakeCommands, AttachingATranscriptKeepsTheReplacedSegmentsRestorable) {
   EXPECT_EQ(cell("SELECT file_type FROM files WHERE id = ?1", fid), "paired");
   EXPECT_EQ(cell("SELECT import_content_sha256 FROM files WHERE id = ?1", fid), audio_hash);
 
-  const Json log = ok("project_list_edit_log", {{"projectId", pid}});
+  const OJson log = ok("project_list_edit_log", {{"projectId", pid}});
   ASSERT_EQ(log.size(), 1u) << log.dump();
   EXPECT_EQ(log[0]["kind"], "save_segments");
   EXPECT_TRUE(log[0]["has_snapshot"].get<bool>());
-  const Json detail = Json::parse(log[0]["detail"].get<std::string>());
+  const OJson detail = Json::parse(log[0]["detail"].get<std::string>());
   EXPECT_EQ(detail["file_id"], fid);
   EXPECT_EQ(detail["summary"], "导入转录稿前的语段（1）");
 
@@ -189,7 +191,7 @@ TEST_F(IntakeCommands, AttachingATranscriptKeepsTheReplacedSegmentsRestorable) {
 TEST_F(IntakeCommands, EmptyTextFilesGetFreeNamesAndTheBackFillRestoresHashes) {
   const std::string pid = new_project();
   ok("create_empty_text_file", {{"projectId", pid}, {"name", "  notes.txt "}});
-  const Json p = ok("create_empty_text_file", {{"projectId", pid}, {"name", "notes.txt"}});
+  const OJson p = ok("create_empty_text_file", {{"projectId", pid}, {"name", "notes.txt"}});
   std::vector<std::string> names;
   for (const auto& f : p["files"]) names.push_back(f["name"]);
   EXPECT_THAT(names, ::testing::UnorderedElementsAre("notes.txt", "notes (2).txt"));
@@ -198,7 +200,7 @@ TEST_F(IntakeCommands, EmptyTextFilesGetFreeNamesAndTheBackFillRestoresHashes) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE name = 'x'"), 0);
 
   test::make_tone(src / "r.wav", 0.4);
-  const Json a = ok("import_audio_to_project", {{"projectId", pid}, {"name", "r"}, {"srcPath", (src / "r.wav").string()}});
+  const OJson a = ok("import_audio_to_project", {{"projectId", pid}, {"name", "r"}, {"srcPath", (src / "r.wav").string()}});
   std::string fid;
   for (const auto& f : a["files"]) {
     if (f["name"] == "r") fid = f["id"];
@@ -240,7 +242,7 @@ TEST_F(IntakeCommands, DamagedRecordingsAreRepairedAndTheRowNamesTheRepairedFile
   }
   const std::string pid = new_project();
   for (const auto& [name, ext] : {std::pair{"header.wav", ".wav"}, std::pair{"zero.m4a", ".wav"}}) {
-    const Json p = ok("import_audio_to_project", {{"projectId", pid}, {"name", name}, {"srcPath", (src / name).string()}});
+    const OJson p = ok("import_audio_to_project", {{"projectId", pid}, {"name", name}, {"srcPath", (src / name).string()}});
     std::string fid;
     for (const auto& f : p["files"]) {
       if (f["name"] == name) fid = f["id"];
@@ -285,11 +287,11 @@ TEST_F(IntakeCommands, MediaFolderCommands) {
   EXPECT_EQ(ok("get_media_base_managed_summary", Json::object()).dump(),
             R"({"fileCount":0,"projectCount":0,"needsRelocate":false})");
   EXPECT_THAT(err("set_media_base_dir_pref", {{"path", 42}}), StartsWith("invalid args `path` for command"));
-  const Json info = ok("set_media_base_dir_pref", {{"path", src.path().string()}});
+  const OJson info = ok("set_media_base_dir_pref", {{"path", src.path().string()}});
   EXPECT_EQ(info["mediaBaseDir"], fs::canonical(src.path()).string());
   EXPECT_EQ(ok("get_media_base_dir_info", Json::object())["isCustom"], true);
   test::make_tone(src / "in" / "r.wav", 0.3);
-  const Json p = ok("project_create_from_audio", {{"name", "x"}, {"srcPath", (src / "in" / "r.wav").string()}});
+  const OJson p = ok("project_create_from_audio", {{"name", "x"}, {"srcPath", (src / "in" / "r.wav").string()}});
   EXPECT_TRUE(fs::exists(src / "projects" / p["id"].get<std::string>()));
   EXPECT_EQ(err("set_media_base_dir_pref", Json::object()), "库中已有媒体文件，必须搬迁到新位置，不能仅改路径。");
 }

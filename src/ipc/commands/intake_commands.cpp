@@ -6,6 +6,8 @@
 #include "media/media_base.h"
 #include "media/media_base_change.h"
 #include "projects/import_duplicates.h"
+#include "projects/project_intake.h"
+#include "projects/transcript_import.h"
 
 namespace velto::ipc {
 
@@ -27,6 +29,71 @@ Reply guarded_job(std::string_view failed_head, Fn&& fn) {
 }  // namespace
 
 void register_intake_commands(CommandTable& t) {
+  t.add_sync("create_empty_text_file", [](CommandContext& c) {
+    auto st = c.state<core::AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    const auto name = c.arg<std::string>("name");
+    auto r = projects::create_empty_text_file(*st, project_id, name);
+    return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+  });
+
+  t.add_async("create_project_from_text", [](CommandContext& c) {
+    auto st = c.state<core::AppState>("state");
+    const auto name = c.arg<std::string>("name");
+    const auto src_path = c.arg<std::string>("srcPath");
+    return guarded_job("导入文本失败: ", [&] {
+      auto r = projects::create_project_from_text(*st, name, src_path);
+      return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+    });
+  });
+
+  t.add_async("project_create_from_audio", [](CommandContext& c) {
+    auto st = c.state<core::AppState>("state");
+    const auto name = c.arg<std::string>("name");
+    const auto src_path = c.arg<std::string>("srcPath");
+    return guarded_job("导入音频失败: ", [&] {
+      auto r = projects::project_create_from_audio(*st, name, src_path);
+      if (!r) return reply::text(r.error());
+      media::asset_scope_allow_file(core::asset_scope(), r->second);
+      return reply::ok(projects::to_json(r->first));
+    });
+  });
+
+  t.add_async("import_text_to_project", [](CommandContext& c) {
+    auto st = c.state<core::AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    const auto name = c.arg<std::string>("name");
+    const auto src_path = c.arg<std::string>("srcPath");
+    return guarded_job("导入文本失败: ", [&] {
+      auto r = projects::import_text_as_new_file(*st, project_id, name, src_path);
+      return r ? reply::ok(projects::to_json(r->first)) : reply::text(r.error());
+    });
+  });
+
+  t.add_async("import_audio_to_project", [](CommandContext& c) {
+    auto st = c.state<core::AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    const auto name = c.arg<std::string>("name");
+    const auto src_path = c.arg<std::string>("srcPath");
+    return guarded_job("导入音频失败: ", [&] {
+      auto r = projects::import_audio_to_project(*st, project_id, name, src_path);
+      if (!r) return reply::text(r.error());
+      media::asset_scope_allow_file(core::asset_scope(), r->second);
+      return reply::ok(projects::to_json(r->first));
+    });
+  });
+
+  t.add_async("import_transcript_to_project", [](CommandContext& c) {
+    auto st = c.state<core::AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    const auto src_path = c.arg<std::string>("srcPath");
+    const auto target = c.opt<std::string>("targetFileId");
+    return guarded_job("导入转录稿失败: ", [&] {
+      auto r = projects::import_transcript_resolve_target(*st, project_id, src_path, target);
+      return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+    });
+  });
+
   t.add_sync("check_project_import_duplicate", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto project_id = c.arg<std::string>("projectId");

@@ -1,0 +1,98 @@
+// Projects, files, segments and the edit log: argument decoding and replies
+// around the project operations. Every rejection here is a plain text.
+#include "core/app_state.h"
+#include "ipc/commands/registry.h"
+#include "projects/edit_log.h"
+#include "projects/payloads.h"
+#include "projects/queries.h"
+#include "projects/save_segments.h"
+
+namespace velto::ipc {
+
+namespace {
+
+using core::AppState;
+
+template <typename T>
+Reply answer(const std::expected<T, std::string>& r) {
+  if (!r) return reply::text(r.error());
+  return reply::ok(projects::to_json(*r));
+}
+
+Reply answer(const std::expected<void, std::string>& r) { return r ? reply::null() : reply::text(r.error()); }
+
+}  // namespace
+
+void register_project_commands(CommandTable& t) {
+  t.add_sync("project_list", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    return answer(projects::project_list(*st));
+  });
+
+  t.add_sync("project_load", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    return answer(projects::project_load(*st, project_id));
+  });
+
+  t.add_sync("list_files", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    return answer(projects::list_files(*st, project_id));
+  });
+
+  t.add_sync("load_file", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto file_id = c.arg<std::string>("fileId");
+    auto r = projects::load_file(*st, file_id);
+    if (!r) return reply::text(r.error());
+    return Reply{true, projects::file_detail_json_text(*r)};
+  });
+
+  t.add_sync("create_empty_project", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto name = c.arg<std::string>("name");
+    return answer(projects::create_empty_project(*st, name));
+  });
+
+  t.add_sync("project_list_edit_log", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    const auto limit = c.opt<std::int64_t>("limit");
+    return answer(projects::project_list_edit_log(*st, project_id, limit));
+  });
+
+  t.add_sync("project_record_edit_log", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto project_id = c.arg<std::string>("projectId");
+    const auto kind = c.arg<std::string>("kind");
+    const auto detail = c.arg<std::string>("detail");
+    return answer(projects::project_record_edit_log(*st, project_id, kind, detail));
+  });
+
+  t.add_sync("file_restore_segments_from_edit_log", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto file_id = c.arg<std::string>("fileId");
+    const auto edit_log_id = c.arg<std::int64_t>("editLogId");
+    return answer(projects::file_restore_segments_from_edit_log(*st, file_id, edit_log_id));
+  });
+
+  t.add_async("file_save_segments", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    auto file_id = c.arg<std::string>("fileId");
+    auto segments = c.arg<std::vector<projects::SegmentDto>>("segments");
+    const auto count_hits = c.opt<bool>("countHits");  // absent: counting on
+    const auto pairs = c.opt<std::vector<projects::CorrectionExplicitPairDto>>("explicitPairs");
+    const auto baseline = c.opt<std::vector<projects::CorrectionLearnBaselineTextDto>>("learnBaselineTexts");
+
+    const auto edit = projects::edit_save_from_arguments(count_hits, pairs.value_or(decltype(pairs)::value_type{}),
+                                                         baseline.value_or(decltype(baseline)::value_type{}));
+    try {
+      return answer(projects::save_segments(*st, file_id, std::move(segments), edit));
+    } catch (const std::exception& e) {
+      return reply::text(std::string("保存语段失败: ") + e.what());
+    }
+  });
+}
+
+}  // namespace velto::ipc

@@ -1,0 +1,289 @@
+#include "projects/segment.h"
+
+#include "core/text.h"
+#include "core/uuid.h"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+namespace velto::projects {
+
+namespace {
+
+OJson float_or_null(double v) { return std::isfinite(v) ? OJson(v) : OJson(nullptr); }
+
+template <typename T>
+OJson opt_or_null(const std::optional<T>& v) {
+  return v ? OJson(*v) : OJson(nullptr);
+}
+
+bool blank(std::string_view s) { return text::trim(s).empty(); }
+
+constexpr std::string_view kFieldNames[] = {"uid",        "idx",    "start_sec",  "end_sec",      "text",
+                                            "confidence", "low_confidence", "detail", "kind", "text_stage",
+                                            "finalize_via", "annotation", "frozen"};
+
+bool is_field_name(std::string_view key) {
+  for (auto f : kFieldNames) {
+    if (f == key) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+OJson to_json(const SegmentDto& s) {
+  OJson j = OJson::object();
+  j["uid"] = opt_or_null(s.uid);
+  j["idx"] = s.idx;
+  j["start_sec"] = float_or_null(s.start_sec);
+  j["end_sec"] = float_or_null(s.end_sec);
+  j["text"] = s.text;
+  j["confidence"] = s.confidence ? float_or_null(*s.confidence) : OJson(nullptr);
+  j["low_confidence"] = s.low_confidence;
+  j["detail"] = opt_or_null(s.detail);
+  j["kind"] = opt_or_null(s.kind);
+  j["text_stage"] = s.text_stage;
+  if (s.finalize_via) j["finalize_via"] = *s.finalize_via;
+  if (s.annotation) j["annotation"] = *s.annotation;
+  j["frozen"] = s.frozen;
+  return j;
+}
+
+namespace {
+
+// Compact JSON pieces written straight into the output: the segment list is
+// the largest document of the system (snapshots, the editor's file load),
+// and building a DOM for it first costs more than the rest of the save.
+void append_string(std::string& out, std::string_view s) {
+  if (!text::is_valid_utf8(s)) {
+    append_string(out, text::to_valid_utf8(s));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(s.data() + run, s.size() - run);
+  out.push_back('"');
+}
+
+void append_opt_string(std::string& out, const std::optional<std::string>& s) {
+  if (s) {
+    append_string(out, *s);
+  } else {
+    out += "null";
+  }
+}
+
+// Shortest text that reads back as the same value, with ".0" on whole
+// numbers so they stay floats; NaN and infinities are null.
+void append_double(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  const std::size_t start = out.size();
+  fmt::format_to(std::back_inserter(out), "{}", v);
+  if (out.find_first_of(".eE", start) == std::string::npos) out += ".0";
+}
+
+}  // namespace
+
+void append_json(std::string& out, const SegmentDto& s) {
+  out += "{\"uid\":";
+  append_opt_string(out, s.uid);
+  out += ",\"idx\":";
+  out += fmt::format_int(s.idx).str();
+  out += ",\"start_sec\":";
+  append_double(out, s.start_sec);
+  out += ",\"end_sec\":";
+  append_double(out, s.end_sec);
+  out += ",\"text\":";
+  append_string(out, s.text);
+  out += ",\"confidence\":";
+  if (s.confidence) {
+    append_double(out, *s.confidence);
+  } else {
+    out += "null";
+  }
+  out += s.low_confidence ? ",\"low_confidence\":true" : ",\"low_confidence\":false";
+  out += ",\"detail\":";
+  append_opt_string(out, s.detail);
+  out += ",\"kind\":";
+  append_opt_string(out, s.kind);
+  out += ",\"text_stage\":";
+  append_string(out, s.text_stage);
+  if (s.finalize_via) {
+    out += ",\"finalize_via\":";
+    append_string(out, *s.finalize_via);
+  }
+  if (s.annotation) {
+    out += ",\"annotation\":";
+    append_string(out, *s.annotation);
+  }
+  out += s.frozen ? ",\"frozen\":true}" : ",\"frozen\":false}";
+}
+
+std::string segments_to_json_text(const std::vector<SegmentDto>& list) {
+  std::string out;
+  out.reserve(list.size() * 200 + 2);
+  out.push_back('[');
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    append_json(out, list[i]);
+  }
+  out.push_back(']');
+  return out;
+}
+
+std::expected<std::vector<SegmentDto>, std::string> parse_segment_list_json(std::string_view text) {
+  // Known keys seen in each open segment object (depth 1 inside the array);
+  // keys of skipped nested values do not count.
+  std::vector<std::vector<std::string>> seen;
+  auto callback = [&seen](int depth, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        seen.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!seen.empty()) seen.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (depth == 2 && !seen.empty() && parsed.is_string()) {
+          const auto& key = parsed.get_ref<const std::string&>();
+          if (is_field_name(key)) {
+            auto& keys = seen.back();
+            for (const auto& k : keys) {
+              if (k == key) throw core::jr::ReadError(fmt::format("duplicate field `{}`", key));
+            }
+            keys.push_back(key);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    const Json doc = Json::parse(text.begin(), text.end(), callback);
+    return core::jr::read<std::vector<SegmentDto>>(doc);
+  } catch (const core::jr::ReadError& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (const Json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+SegmentDto segment_from_row(const db::Statement& st) {
+  SegmentDto s;
+  const std::string uid = st.text(0);
+  if (!blank(uid)) s.uid = uid;
+  const std::int64_t idx = st.integer(1);
+  if (idx < std::numeric_limits<std::int32_t>::min() || idx > std::numeric_limits<std::int32_t>::max()) {
+    throw db::SqlError(SQLITE_MISMATCH, fmt::format("Integral value out of range at index 1: {}", idx));
+  }
+  s.idx = static_cast<std::int32_t>(idx);
+  s.start_sec = st.real(2);
+  s.end_sec = st.real(3);
+  s.text = st.text(4);
+  s.confidence = st.opt_real(5);
+  s.low_confidence = st.integer(6) != 0;
+  std::string detail = st.text(7);
+  if (!detail.empty()) s.detail = std::move(detail);
+  if (auto kind = st.opt_text(8); kind && !blank(*kind)) s.kind = std::move(kind);
+  std::string stage = st.text(9);
+  s.text_stage = blank(stage) ? std::string(kDefaultTextStage) : std::move(stage);
+  if (auto via = st.opt_text(10); via && !blank(*via)) s.finalize_via = std::move(via);
+  if (std::string note = st.text(11); !blank(note)) s.annotation = std::move(note);
+  s.frozen = st.integer(12) != 0;
+  return s;
+}
+
+std::string ensure_segment_uid(const std::optional<std::string>& uid) {
+  if (uid) {
+    const auto t = text::trim(*uid);
+    if (!t.empty()) return std::string(t);
+  }
+  return new_uuid_v4();
+}
+
+}  // namespace velto::projects
+
+namespace velto::core::jr {
+
+projects::SegmentDto Reader<projects::SegmentDto>::read(const Json& v) {
+  if (!v.is_object()) invalid_type(v, "struct SegmentDto");
+  projects::SegmentDto s;
+  // One pass over the members (the list can hold thousands of segments);
+  // keys that are not fields are skipped whatever their value.
+  bool has_idx = false, has_start = false, has_end = false, has_text = false;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    const std::string& key = it.key();
+    const Json& val = it.value();
+    if (key == "uid") {
+      s.uid = jr::read<std::optional<std::string>>(val);
+    } else if (key == "idx") {
+      s.idx = jr::read<std::int32_t>(val);
+      has_idx = true;
+    } else if (key == "start_sec") {
+      s.start_sec = jr::read<double>(val);
+      has_start = true;
+    } else if (key == "end_sec") {
+      s.end_sec = jr::read<double>(val);
+      has_end = true;
+    } else if (key == "text") {
+      s.text = jr::read<std::string>(val);
+      has_text = true;
+    } else if (key == "confidence") {
+      s.confidence = jr::read<std::optional<double>>(val);
+    } else if (key == "low_confidence") {
+      s.low_confidence = jr::read<bool>(val);
+    } else if (key == "detail") {
+      s.detail = jr::read<std::optional<std::string>>(val);
+    } else if (key == "kind") {
+      s.kind = jr::read<std::optional<std::string>>(val);
+    } else if (key == "text_stage") {
+      s.text_stage = jr::read<std::string>(val);
+    } else if (key == "finalize_via") {
+      s.finalize_via = jr::read<std::optional<std::string>>(val);
+    } else if (key == "annotation") {
+      s.annotation = jr::read<std::optional<std::string>>(val);
+    } else if (key == "frozen") {
+      s.frozen = jr::read<bool>(val);
+    }
+  }
+  // Missing required fields are reported in the record's field order.
+  if (!has_idx) throw ReadError("missing field `idx`");
+  if (!has_start) throw ReadError("missing field `start_sec`");
+  if (!has_end) throw ReadError("missing field `end_sec`");
+  if (!has_text) throw ReadError("missing field `text`");
+  return s;
+}
+
+}  // namespace velto::core::jr

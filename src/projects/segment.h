@@ -1,0 +1,66 @@
+#pragma once
+// One timed segment of a transcript: the record, its JSON form in both
+// directions, the mapping from a `segments` row, and the uid rule that gives
+// every stored segment its identity.
+#include "core/json.h"
+#include "core/json_reader.h"
+#include "core/sqlite.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velto::projects {
+
+inline constexpr std::string_view kDefaultTextStage = "auto_transcribe";
+
+struct SegmentDto {
+  std::optional<std::string> uid;
+  std::int32_t idx = 0;
+  double start_sec = 0;
+  double end_sec = 0;
+  std::string text;
+  std::optional<double> confidence;
+  bool low_confidence = false;
+  std::optional<std::string> detail;
+  std::optional<std::string> kind;
+  std::string text_stage{kDefaultTextStage};
+  std::optional<std::string> finalize_via;
+  std::optional<std::string> annotation;
+  bool frozen = false;
+
+  bool operator==(const SegmentDto&) const = default;
+};
+
+// JSON form: thirteen keys in declaration order; `finalize_via` and
+// `annotation` left out when absent, other absent values and non-finite
+// floats written as null.
+OJson to_json(const SegmentDto& s);
+// The same form appended as compact text (snapshots and large replies).
+void append_json(std::string& out, const SegmentDto& s);
+std::string segments_to_json_text(const std::vector<SegmentDto>& list);
+
+// Reads a stored JSON array of segments (a snapshot); a known key repeated
+// in one segment object is an error, as are the reader's own type errors.
+std::expected<std::vector<SegmentDto>, std::string> parse_segment_list_json(std::string_view text);
+
+// A row with the columns uid, idx, start_sec, end_sec, text, confidence,
+// low_confidence, detail, kind, text_stage, finalize_via, annotation, frozen
+// in that order. A NULL uid, an idx outside 32 bits and other type
+// mismatches throw db::SqlError.
+SegmentDto segment_from_row(const db::Statement& st);
+
+// The trimmed uid when it is not blank, else a fresh UUID v4.
+std::string ensure_segment_uid(const std::optional<std::string>& uid);
+
+}  // namespace velto::projects
+
+namespace velto::core::jr {
+template <>
+struct Reader<projects::SegmentDto> {
+  static projects::SegmentDto read(const Json& v);
+};
+}  // namespace velto::core::jr
