@@ -25,22 +25,32 @@ if XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke create_empty_project '{"name
   PID=$(sed -E 's/.*"id":"([^"]+)".*/\1/' "$WORK/p.json")
   have_import=1
 fi
-for i in 1 2 3 4 5; do
-  rm -f "$WORK/ref.wav" "$WORK/ours.wav"; sync
+run_ref() {
+  local s e
   s=$(date +%s%N); cp "$SRC" "$WORK/ref.wav"; sha256sum "$SRC" >/dev/null; e=$(date +%s%N)
   ref+=($(( (e - s) / 1000 )))
   rm -f "$WORK/ref.wav"; sync
+}
+run_ours() {
+  local s e
   s=$(date +%s%N); "$BIN/velto-bench-intake-copy" "$SRC" "$WORK/ours.wav" >/dev/null; e=$(date +%s%N)
   ours+=($(( (e - s) / 1000 )))
   rm -f "$WORK/ours.wav"; sync
-  if [ "$have_import" = 1 ]; then
-    s=$(date +%s%N)
-    XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke import_audio_to_project \
-      "{\"projectId\":\"$PID\",\"name\":\"run $i\",\"srcPath\":\"$SRC\"}" >/dev/null
-    e=$(date +%s%N)
-    cmd+=($(( (e - s) / 1000 )))
-    rm -rf "$XDG/studio.tarnowelde.velto/projects/$PID"/*; sync
-  fi
+}
+run_import() {
+  local s e
+  s=$(date +%s%N)
+  XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke import_audio_to_project \
+    "{\"projectId\":\"$PID\",\"name\":\"run $1\",\"srcPath\":\"$SRC\"}" >/dev/null
+  e=$(date +%s%N)
+  cmd+=($(( (e - s) / 1000 )))
+  rm -rf "$XDG/studio.tarnowelde.velto/projects/$PID"/*; sync
+}
+sync
+# Alternating order, so neither side always runs after the other's write-back.
+for i in 1 2 3 4 5; do
+  if (( i % 2 )); then run_ref; run_ours; else run_ours; run_ref; fi
+  if [ "$have_import" = 1 ]; then run_import "$i"; fi
 done
 ref_us=$(printf '%s\n' "${ref[@]}" | median)
 ours_us=$(printf '%s\n' "${ours[@]}" | median)

@@ -51,6 +51,16 @@ TEST_F(TranscriptTarget, TwoRecordingsNamedLikeTheStemAskAndWriteNothing) {
   // An audio-only recording with a transcript is paired now.
   EXPECT_EQ(cell("SELECT file_type FROM files WHERE id = ?1", "newer"), "paired");
   EXPECT_EQ(cell("SELECT kind FROM edit_log WHERE project_id = ?1", "p1"), "save_segments");
+
+  // A text file takes the transcript as its recorded source.
+  ASSERT_TRUE(import_transcript_resolve_target(state, "p1", (dir / "Interview 1.srt").string(), "text").has_value());
+  EXPECT_EQ(cell("SELECT file_type FROM files WHERE id = ?1", "text"), "text");
+  EXPECT_EQ(cell("SELECT import_source_path FROM files WHERE id = ?1", "text"),
+            fs::canonical(dir / "Interview 1.srt").string());
+  EXPECT_EQ(cell("SELECT import_source_size FROM files WHERE id = ?1", "text"),
+            std::to_string(fs::file_size(dir / "Interview 1.srt")));
+  // A recording keeps describing its audio.
+  EXPECT_EQ(cell("SELECT import_source_path FROM files WHERE id = ?1", "newer"), "NULL");
 }
 
 TEST_F(TranscriptTarget, FailuresChangeNothing) {
