@@ -3,6 +3,7 @@
 #include "core/sqlite.h"
 #include "support/audio.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -129,11 +130,14 @@ TEST_F(ContainerRepair, UnrepairableFilesFailAndLeaveNoTemporaryFile) {
 }
 
 TEST_F(ContainerRepair, UnreadableFilesAreNoContainerFault) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens every file";
+  ::chmod(dir.path().c_str(), 0755);
   test::make_tone(dir / "locked.wav", 0.5);
   ::chmod((dir / "locked.wav").c_str(), 0);
-  EXPECT_EQ(normalize_audio_container(dir / "locked.wav", std::nullopt, kNoProbe).error(),
-            "音频容器损坏且无法自动修复: 打开音频失败: Permission denied (os error 13)");
+  const auto err = test::run_unprivileged([&] {
+    auto r = normalize_audio_container(dir / "locked.wav", std::nullopt, kNoProbe);
+    return r ? std::string("normalized") : r.error();
+  });
+  EXPECT_EQ(err, "音频容器损坏且无法自动修复: 打开音频失败: Permission denied (os error 13)");
 }
 
 TEST_F(ContainerRepair, LeftoversOfAFailedImportAreRemoved) {

@@ -2,6 +2,7 @@
 
 #include "support/audio.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -85,11 +86,14 @@ TEST(CopySourceFile, FailuresNameSourceAndDestination) {
 }
 
 TEST(CopySourceFile, RefusedAccessAddsThePermissionAdvice) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   test::TempDir dir;
+  ::chmod(dir.path().c_str(), 0777);
   test::write_file(dir / "locked.wav", "x");
   ::chmod((dir / "locked.wav").c_str(), 0);
-  const auto err = copy_source_file(dir / "locked.wav", dir / "b.wav").error();
+  const auto err = test::run_unprivileged([&] {
+                     auto r = copy_source_file(dir / "locked.wav", dir / "b.wav");
+                     return r ? std::string("copied") : r.error();
+                   }).value_or("<no answer>");
   EXPECT_TRUE(err.starts_with("导入音频失败: Permission denied (os error 13) (source: ")) << err;
   EXPECT_TRUE(err.ends_with(")。权限不足（os error 13），请确认源文件可读、项目目录可写；若音频来自外部磁盘/受保护目录，请为应用授予文件访问权限。"))
       << err;
