@@ -29,3 +29,6 @@ function(embed_file target input symbol ns)
     VERBATIM)
   target_sources(${target} PRIVATE "${out}")
 endfunction()
+
+# FFmpeg libraries: container probing and decoding of recordings.
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)

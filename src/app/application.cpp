@@ -2,6 +2,8 @@
 
 #include "core/build_info.h"
 #include "core/desktop_log.h"
+#include "media/asset_scope.h"
+#include "projects/import_backfill.h"
 
 #include <mutex>
 #include <thread>
@@ -47,7 +49,13 @@ std::expected<void, std::string> app_setup(Application& app) {
   core::init_resource_roots(core::shell_resource_dir());
   auto shell_dir = core::shell_app_data_dir();
   if (!shell_dir) return std::unexpected(shell_dir.error());
-  auto opened = core::open_database(*shell_dir);
+  core::OpenDatabaseHooks hooks;
+  hooks.backfill = [](const core::AppState& state) { projects::import_provenance_backfill_thread(state); };
+  // The scope the shell's asset handler consults.
+  hooks.allow_stored_audio = [](const core::AppState& state) {
+    return media::asset_scope_allow_stored_audio(core::asset_scope(), state);
+  };
+  auto opened = core::open_database(*shell_dir, hooks);
   if (!opened) return std::unexpected(opened.error());
   const auto& root = opened->app_data_root;
   const auto info = core::build_app_build_info(opened->app_data_root, opened->db_path);

@@ -4,6 +4,7 @@ namespace velto::ipc {
 
 void register_all_commands(CommandTable& t) {
   register_app_commands(t);
+  register_intake_commands(t);
   register_key_commands(t);
   register_project_commands(t);
 }

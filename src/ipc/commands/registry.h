@@ -6,6 +6,7 @@
 namespace velto::ipc {
 
 void register_app_commands(CommandTable& t);
+void register_intake_commands(CommandTable& t);
 void register_key_commands(CommandTable& t);
 void register_project_commands(CommandTable& t);
 

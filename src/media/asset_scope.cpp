@@ -1,0 +1,70 @@
+#include "media/asset_scope.h"
+
+#include "core/desktop_log.h"
+#include "core/fs_util.h"
+#include "media/media_base.h"
+
+#include <fmt/format.h>
+
+namespace velto::media {
+
+namespace fs = std::filesystem;
+
+bool asset_scope_allow_file(core::AssetScope& scope, const fs::path& path) {
+  auto canon = core::canonical_path(path);
+  std::error_code ec;
+  if (!canon || !fs::is_regular_file(*canon, ec)) return false;
+  scope.allow_file(*canon);
+  return true;
+}
+
+bool asset_scope_allow_dir(core::AssetScope& scope, const fs::path& path) {
+  auto canon = core::canonical_path(path);
+  std::error_code ec;
+  if (!canon || !fs::is_directory(*canon, ec)) return false;
+  scope.allow_directory(*canon);
+  return true;
+}
+
+std::expected<void, std::string> asset_scope_allow_stored_audio(core::AssetScope& scope, const core::AppState& state) {
+  auto shell_dir = core::shell_app_data_dir();
+  if (!shell_dir) return std::unexpected(shell_dir.error());
+  const fs::path& root = state.app_data_root;
+  if (!asset_scope_allow_dir(scope, root)) {
+    return std::unexpected(fmt::format("asset scope root {}: {}", root.string(), "not an existing folder"));
+  }
+  const auto same = [](const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); };
+  if (!same(*shell_dir, root)) asset_scope_allow_dir(scope, *shell_dir);
+  if (auto base = media_base_dir(state); base && !same(*base, root)) asset_scope_allow_dir(scope, *base);
+
+  std::size_t count = 0;
+  if (auto conn = core::get_pooled_connection(state)) {
+    db::Statement st;
+    try {
+      st = (*conn)->prepare("SELECT audio_path FROM files WHERE audio_path IS NOT NULL AND TRIM(audio_path) != ''");
+    } catch (const db::SqlError& e) {
+      return std::unexpected(std::string(e.what()));
+    }
+    try {
+      while (st.step()) {
+        std::string stored;
+        try {
+          stored = st.text(0);
+        } catch (const db::SqlError&) {
+          continue;  // not text
+        }
+        // Only what passes the media read guard joins the scope.
+        auto resolved = resolve_stored_audio_path(state, stored);
+        if (!resolved) continue;
+        asset_scope_allow_file(scope, *resolved);
+        ++count;
+      }
+    } catch (const db::SqlError&) {
+      // A failing step ends the walk; what was allowed stays allowed.
+    }
+  }
+  core::append_desktop_log(root, fmt::format("INFO asset_scope_ok root={} media_files={}", root.string(), count));
+  return {};
+}
+
+}  // namespace velto::media

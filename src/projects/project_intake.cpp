@@ -1,0 +1,297 @@
+#include "projects/project_intake.h"
+
+#include "core/fs_util.h"
+#include "core/text.h"
+#include "core/time.h"
+#include "core/unique_name.h"
+#include "core/uuid.h"
+#include "media/media_base.h"
+#include "playback/container_repair.h"
+#include "projects/db_util.h"
+#include "projects/import_provenance.h"
+#include "projects/queries.h"
+#include "projects/segment.h"
+#include "transcribe/duration_probe.h"
+
+#include <algorithm>
+
+namespace velto::projects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kInsertFileWithProvenance =
+    "INSERT INTO files (id, project_id, name, file_type, import_source_path, import_content_sha256, "
+    "import_source_size, import_source_modified_ms, created_at_ms, updated_at_ms) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
+constexpr const char* kInsertAudioFile =
+    "INSERT INTO files (id, project_id, name, file_type, audio_path, import_source_path, import_content_sha256, "
+    "import_source_size, import_source_modified_ms, created_at_ms, updated_at_ms) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+constexpr const char* kInsertProject =
+    "INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kTouchProject = "UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2";
+
+// Creates `dir` with its missing parents and names the ones it made,
+// outermost first, so a failed import can take exactly those away again.
+std::expected<std::vector<fs::path>, std::string> create_dirs_tracked(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+    if (fs::exists(p, ec)) break;
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  std::reverse(missing.begin(), missing.end());
+  fs::create_directories(dir, ec);
+  if (ec) return std::unexpected(core::io_error_text(ec));
+  return missing;
+}
+
+void remove_created_dirs(const std::vector<fs::path>& created) {
+  // Innermost first; a folder that meanwhile holds anything stays.
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    std::error_code ec;
+    fs::remove(*it, ec);
+  }
+}
+
+// A project id becomes a folder name: one safe component, nothing more.
+std::expected<void, std::string> check_project_id(const std::string& project_id) {
+  if (!core::is_safe_path_component(project_id) || project_id.find(':') != std::string::npos) {
+    return std::unexpected("项目 ID 无效: " + project_id);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string name_from_source_path(std::string_view source, SourceKind kind) {
+  std::string name = fs::path(std::string(source)).filename().string();
+  if (!text::is_valid_utf8(name)) name.clear();
+  if (const auto dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  std::string trimmed(text::trim(name));
+  if (trimmed.empty()) return kind == SourceKind::kText ? "未命名文本" : "未命名音频";
+  return trimmed;
+}
+
+std::expected<std::vector<ParsedSegment>, std::string> text_intake(const std::string& source) {
+  if (!is_existing_file(source)) return std::unexpected("源文件不存在: " + source);
+  const TranscriptFormat format = import_transcript_format(source);
+  auto body = read_transcript_text(source);
+  if (!body) return std::unexpected(body.error());
+  return parse_transcript(format, *body);
+}
+
+void insert_imported_segments(db::Connection& c, const std::string& file_id, const std::vector<ParsedSegment>& segments) {
+  auto st = c.cached(
+      "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  for (const auto& s : segments) {
+    st.reset();
+    st.bind_all(file_id, ensure_segment_uid(std::nullopt), static_cast<std::int64_t>(s.idx), s.start_sec, s.end_sec,
+                s.text, db::null, std::int64_t{0}, std::string_view(""));
+    st.execute();
+  }
+}
+
+std::expected<StoredRecording, std::string> audio_intake(const core::AppState& state, const std::string& project_id,
+                                                         const std::string& file_id, const std::string& source) {
+  if (auto ok = check_project_id(project_id); !ok) return std::unexpected(ok.error());
+  if (!is_existing_file(source)) return std::unexpected("源文件不存在: " + source);
+  const std::string ext = source_extension(source).value_or("dat");
+  auto base = media::media_base_dir(state);
+  if (!base) return std::unexpected(base.error());
+  const fs::path folder = *base / "projects" / project_id;
+  auto created = create_dirs_tracked(folder);
+  if (!created) return std::unexpected(created.error());
+
+  StoredRecording rec;
+  rec.created_dirs = std::move(*created);
+  rec.copy = folder / (file_id + "." + ext);
+  auto copied = copy_source_file(source, rec.copy);
+  if (!copied) {
+    remove_created_dirs(rec.created_dirs);
+    return std::unexpected(copied.error());
+  }
+  rec.source_sha256 = copied->sha256;
+
+  auto normalized = playback::normalize_audio_container(rec.copy, state.app_data_root,
+                                                        [](const fs::path& p) {
+                                                          return transcribe::probe_media_duration_sec(p);
+                                                        });
+  if (!normalized) {
+    playback::remove_remux_leftovers(rec.copy);
+    remove_created_dirs(rec.created_dirs);
+    return std::unexpected(normalized.error());
+  }
+  rec.kept = normalized->path;
+  auto stored = media::normalize_media_path(*base, rec.kept);
+  if (!stored) {
+    discard_recording(rec);
+    return std::unexpected(stored.error());
+  }
+  rec.stored = std::move(*stored);
+  return rec;
+}
+
+void discard_recording(const StoredRecording& rec) {
+  playback::remove_remux_leftovers(rec.copy, rec.kept.empty() ? std::nullopt : std::optional<fs::path>(rec.kept));
+  remove_created_dirs(rec.created_dirs);
+}
+
+std::expected<RawProjectDetail, std::string> create_empty_text_file(const core::AppState& state,
+                                                                   const std::string& project_id,
+                                                                   const std::string& name) {
+  const std::string file_id = new_uuid_v4();
+  const std::int64_t now = now_ms();
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  db::Connection& c = **conn;
+  auto unique = core::unique_file_name(c, name, std::nullopt);
+  if (!unique) return std::unexpected(unique.error());
+  // The file row and the project's time stamp together, or neither.
+  auto written = db_call([&] {
+    db::Transaction tx(c);
+    db::execute(c,
+                "INSERT INTO files (id, project_id, name, file_type, created_at_ms, updated_at_ms) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                file_id, project_id, *unique, std::string_view("text"), now, now);
+    db::execute(c, kTouchProject, now, project_id);
+    tx.commit();
+  });
+  if (!written) return std::unexpected(written.error());
+  return load_project_detail(c, project_id, &state);
+}
+
+std::expected<RawProjectDetail, std::string> create_project_from_text(const core::AppState& state,
+                                                                     const std::string& name,
+                                                                     const std::string& source) {
+  auto segments = text_intake(source);
+  if (!segments) return std::unexpected(segments.error());
+  const std::string project_id = new_uuid_v4();
+  const std::string file_id = new_uuid_v4();
+  auto prov = import_provenance_of(source);
+  if (!prov) return std::unexpected(prov.error());
+  const std::string desired = name_from_source_path(source, SourceKind::kText);
+  const std::int64_t now = now_ms();
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  db::Connection& c = **conn;
+  auto unique = core::unique_file_name(c, desired, std::nullopt);
+  if (!unique) return std::unexpected(unique.error());
+  auto written = db_call([&] {
+    db::Transaction tx(c);
+    db::execute(c, kInsertProject, project_id, name, now, now);
+    db::execute(c, kInsertFileWithProvenance, file_id, project_id, *unique, std::string_view("text"),
+                prov->source_path, prov->content_sha256, prov->size, prov->modified_ms, now, now);
+    insert_imported_segments(c, file_id, *segments);
+    tx.commit();
+  });
+  if (!written) return std::unexpected(written.error());
+  return load_project_detail(c, project_id, &state);
+}
+
+std::expected<std::pair<RawProjectDetail, fs::path>, std::string> project_create_from_audio(
+    const core::AppState& state, const std::string& name, const std::string& source) {
+  const std::string project_id = new_uuid_v4();
+  const std::string file_id = new_uuid_v4();
+  auto rec = audio_intake(state, project_id, file_id, source);
+  if (!rec) return std::unexpected(rec.error());
+  // From here on a failure takes the recording and its new folder away again.
+  auto fail = [&](std::string why) {
+    discard_recording(*rec);
+    return std::unexpected(std::move(why));
+  };
+  auto prov = import_provenance_of(source, rec->source_sha256);
+  if (!prov) return fail(prov.error());
+  const std::string desired = name_from_source_path(source, SourceKind::kAudio);
+  const std::int64_t now = now_ms();
+  {
+    auto conn = core::get_pooled_connection(state);
+    if (!conn) return fail(conn.error());
+    db::Connection& c = **conn;
+    auto unique = core::unique_file_name(c, desired, std::nullopt);
+    if (!unique) return fail(unique.error());
+    auto written = db_call([&] {
+      db::Transaction tx(c);
+      db::execute(c, kInsertProject, project_id, name, now, now);
+      db::execute(c, kInsertAudioFile, file_id, project_id, *unique, std::string_view("paired"), rec->stored,
+                  prov->source_path, prov->content_sha256, prov->size, prov->modified_ms, now, now);
+      tx.commit();
+    });
+    if (!written) return fail(written.error());
+  }  // no connection is held during the probe
+  refresh_file_duration(state, file_id, rec->kept);
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto detail = load_project_detail(**conn, project_id, &state);
+  if (!detail) return std::unexpected(detail.error());
+  return std::pair{std::move(*detail), rec->kept};
+}
+
+std::expected<std::pair<RawProjectDetail, std::string>, std::string> import_text_as_new_file(
+    const core::AppState& state, const std::string& project_id, const std::string& name, const std::string& source) {
+  auto segments = text_intake(source);
+  if (!segments) return std::unexpected(segments.error());
+  const std::string file_id = new_uuid_v4();
+  auto prov = import_provenance_of(source);
+  if (!prov) return std::unexpected(prov.error());
+  const std::int64_t now = now_ms();
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  db::Connection& c = **conn;
+  auto unique = core::unique_file_name(c, name, std::nullopt);
+  if (!unique) return std::unexpected(unique.error());
+  auto written = db_call([&] {
+    db::Transaction tx(c);
+    db::execute(c, kInsertFileWithProvenance, file_id, project_id, *unique, std::string_view("text"),
+                prov->source_path, prov->content_sha256, prov->size, prov->modified_ms, now, now);
+    insert_imported_segments(c, file_id, *segments);
+    db::execute(c, kTouchProject, now, project_id);
+    tx.commit();
+  });
+  if (!written) return std::unexpected(written.error());
+  auto detail = load_project_detail(c, project_id, &state);
+  if (!detail) return std::unexpected(detail.error());
+  return std::pair{std::move(*detail), file_id};
+}
+
+std::expected<std::pair<RawProjectDetail, fs::path>, std::string> import_audio_to_project(
+    const core::AppState& state, const std::string& project_id, const std::string& name, const std::string& source) {
+  if (auto ok = check_project_id(project_id); !ok) return std::unexpected(ok.error());
+  const std::string file_id = new_uuid_v4();
+  auto rec = audio_intake(state, project_id, file_id, source);
+  if (!rec) return std::unexpected(rec.error());
+  auto fail = [&](std::string why) {
+    discard_recording(*rec);
+    return std::unexpected(std::move(why));
+  };
+  auto prov = import_provenance_of(source, rec->source_sha256);
+  if (!prov) return fail(prov.error());
+  const std::int64_t now = now_ms();
+  {
+    auto conn = core::get_pooled_connection(state);
+    if (!conn) return fail(conn.error());
+    db::Connection& c = **conn;
+    auto unique = core::unique_file_name(c, name, std::nullopt);
+    if (!unique) return fail(unique.error());
+    auto written = db_call([&] {
+      db::Transaction tx(c);
+      db::execute(c, kInsertAudioFile, file_id, project_id, *unique, std::string_view("paired"), rec->stored,
+                  prov->source_path, prov->content_sha256, prov->size, prov->modified_ms, now, now);
+      db::execute(c, kTouchProject, now, project_id);
+      tx.commit();
+    });
+    if (!written) return fail(written.error());
+  }
+  refresh_file_duration(state, file_id, rec->kept);
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto detail = load_project_detail(**conn, project_id, &state);
+  if (!detail) return std::unexpected(detail.error());
+  return std::pair{std::move(*detail), rec->kept};
+}
+
+}  // namespace velto::projects
