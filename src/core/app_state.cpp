@@ -55,7 +55,9 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  auto pool = db::Pool::open(db_path, init_pooled_connection);
+  db::PoolOptions options;
+  options.background_checkpoint_pages = 1000;  // SQLite's own threshold, off the commit path
+  auto pool = db::Pool::open(db_path, init_pooled_connection, options);
   if (!pool) return std::unexpected(pool.error());
   AppState state{root, db_path, *pool};
   if (hooks.backfill) {

@@ -1,5 +1,7 @@
 #include "core/db_pool.h"
 
+#include <sqlite3.h>
+
 #include <thread>
 
 namespace velto::db {
@@ -26,6 +28,9 @@ PooledConnection::~PooledConnection() {
 std::expected<std::shared_ptr<Pool>, std::string> Pool::open(std::filesystem::path path, Init init,
                                                              PoolOptions options) {
   std::shared_ptr<Pool> pool(new Pool(std::move(path), std::move(init), options));
+  if (options.background_checkpoint_pages > 0) {
+    pool->checkpointer_ = std::jthread([p = pool.get()](std::stop_token st) { p->checkpoint_loop(st); });
+  }
   const auto deadline = Clock::now() + options.wait;
   while (pool->total_ < options.size) {
     auto c = pool->connect();
@@ -46,6 +51,7 @@ std::expected<std::unique_ptr<Connection>, std::string> Pool::connect() {
   try {
     auto c = std::make_unique<Connection>(Connection::open(path_));
     if (init_) init_(*c);
+    if (options_.background_checkpoint_pages > 0) sqlite3_wal_hook(c->handle(), &Pool::on_wal_commit, this);
     return c;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -113,6 +119,59 @@ void Pool::give_back(std::unique_ptr<Connection> c, Clock::time_point born) {
     }
   }
   cv_.notify_one();
+}
+
+Pool::~Pool() {
+  if (checkpointer_.joinable()) {
+    checkpointer_.request_stop();
+    checkpoint_cv_.notify_all();
+    checkpointer_.join();
+  }
+}
+
+int Pool::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
+  auto* pool = static_cast<Pool*>(self);
+  if (pages >= pool->options_.background_checkpoint_pages) {
+    {
+      std::lock_guard lock(pool->checkpoint_mu_);
+      pool->checkpoint_due_ = true;
+    }
+    pool->checkpoint_cv_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
+void Pool::checkpoint_loop(std::stop_token stop) {
+  while (true) {
+    {
+      std::unique_lock lock(checkpoint_mu_);
+      if (!checkpoint_cv_.wait(lock, stop, [this] { return checkpoint_due_; })) return;
+      checkpoint_due_ = false;
+    }
+    // Borrow an idle connection without blocking anyone; when all are busy
+    // the next commit asks again.
+    std::unique_ptr<Connection> conn;
+    Clock::time_point born{};
+    Clock::time_point returned{};
+    {
+      std::lock_guard lock(mu_);
+      if (idle_.empty()) continue;
+      conn = std::move(idle_.back().conn);
+      born = idle_.back().born;
+      returned = idle_.back().returned;
+      idle_.pop_back();
+    }
+    try {
+      conn->exec("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (...) {
+      // A failed checkpoint is retried after the next commit.
+    }
+    {
+      std::lock_guard lock(mu_);
+      idle_.push_back(Idle{std::move(conn), born, returned});
+    }
+    cv_.notify_one();
+  }
 }
 
 std::size_t Pool::idle_count() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velto::db {
@@ -21,6 +22,9 @@ struct PoolOptions {
   std::chrono::milliseconds wait{30'000};
   std::chrono::seconds max_lifetime{1'800};
   std::chrono::seconds idle_timeout{600};
+  // WAL pages after which a maintenance thread checkpoints, so a commit never
+  // pays for the checkpoint itself; 0 leaves SQLite's own auto-checkpoint.
+  int background_checkpoint_pages = 0;
 };
 
 class Pool;
@@ -56,6 +60,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<PooledConnection, std::string> get();
 
   std::size_t idle_count();
+  ~Pool();
 
  private:
   struct Idle {
@@ -69,6 +74,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::expected<std::unique_ptr<Connection>, std::string> connect();
   void give_back(std::unique_ptr<Connection> c, std::chrono::steady_clock::time_point born);
   std::string timeout_text();
+  static int on_wal_commit(void* self, struct sqlite3* db, const char* name, int pages);
+  void checkpoint_loop(std::stop_token stop);
 
   std::filesystem::path path_;
   Init init_;
@@ -78,6 +85,10 @@ class Pool : public std::enable_shared_from_this<Pool> {
   std::vector<Idle> idle_;
   std::size_t total_ = 0;  // open connections, idle or out
   std::string last_error_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable_any checkpoint_cv_;
+  bool checkpoint_due_ = false;
+  std::jthread checkpointer_;  // last: stopped and joined before the rest goes
 };
 
 }  // namespace velto::db

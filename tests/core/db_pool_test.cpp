@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace velto::db {
 namespace {
 
@@ -65,6 +67,26 @@ TEST_F(PoolTest, ConnectionLeftInATransactionIsRolledBackOnReturn) {
   auto st = all[0]->prepare("SELECT COUNT(*) FROM t");
   st.step();
   EXPECT_EQ(st.integer(0), 0);
+}
+
+TEST_F(PoolTest, BackgroundCheckpointMovesCommittedPagesIntoTheDatabaseFile) {
+  PoolOptions o;
+  o.wait = std::chrono::milliseconds(2000);
+  o.background_checkpoint_pages = 50;
+  auto pool = *Pool::open(dir.path() / "velto.sqlite3", core::init_pooled_connection, o);
+  {
+    auto c = *pool->get();
+    c->exec("CREATE TABLE t (x TEXT)");
+    c->exec("BEGIN");
+    for (int i = 0; i < 400; ++i) c->exec("INSERT INTO t VALUES (hex(randomblob(1000)))");
+    c->exec("COMMIT");
+  }
+  // The commit itself left the pages in the WAL; the maintenance thread copies them.
+  const auto db_file = dir.path() / "velto.sqlite3";
+  for (int i = 0; i < 100 && std::filesystem::file_size(db_file) < 400'000; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(std::filesystem::file_size(db_file), 400'000u);
 }
 
 }  // namespace
