@@ -1,5 +1,11 @@
 #include "app/application.h"
 
+#include "asr/asr_states.h"
+#include "playback/native_audio_state.h"
+#include "postprocess/cancel_registry.h"
+#include "runtime/job_states.h"
+#include "transcribe/cancel_state.h"
+
 #include "core/build_info.h"
 #include "core/desktop_log.h"
 #include "media/asset_scope.h"
@@ -65,7 +71,16 @@ std::expected<void, std::string> app_setup(Application& app) {
                                      (info.asr_shell_managed ? "true" : "false") + " bundled_sidecar_build=" +
                                      (info.bundled_sidecar_build ? "present" : "missing"));
   app.app_state = std::make_shared<core::AppState>(std::move(*opened));
+  // The nine managed states, in the order commands may rely on.
   app.states.manage(app.app_state);
+  app.states.manage(std::make_shared<asr::SidecarChildState>());
+  app.states.manage(std::make_shared<asr::BundledLaunchReportState>());
+  app.states.manage(std::make_shared<asr::AsrSupervisorState>());
+  app.states.manage(std::make_shared<runtime::LocalRuntimeJobState>());
+  app.states.manage(std::make_shared<runtime::CudaSidecarJobState>());
+  app.states.manage(std::make_shared<postprocess::PostprocessCancelRegistry>());
+  app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
+  app.states.manage(std::make_shared<playback::NativeAudioState>());
   return {};
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// Managed states of the local speech-recognition companion.
+#include "asr/supervisor_snapshot.h"
+#include "core/guarded.h"
+
+#include <optional>
+#include <sys/types.h>
+
+namespace velto::asr {
+
+// The companion process this process started (an adopted one is not held).
+struct SidecarChild {
+  pid_t pid = 0;
+};
+struct SidecarChildState {
+  core::Guarded<std::optional<SidecarChild>> child;
+};
+
+struct BundledLaunchReportState {
+  core::Guarded<BundledAsrLaunchReport> report;
+};
+
+inline AsrSupervisorSnapshot new_asr_supervisor_record() { return AsrSupervisorSnapshot::fresh(); }
+
+struct AsrSupervisorState {
+  core::Guarded<AsrSupervisorSnapshot> record{new_asr_supervisor_record()};
+};
+
+}  // namespace velto::asr
