@@ -193,32 +193,36 @@ std::expected<RawProjectDetail, std::string> create_project_from_text(const core
   return load_project_detail(c, project_id, &state);
 }
 
-std::expected<std::pair<RawProjectDetail, fs::path>, std::string> project_create_from_audio(
-    const core::AppState& state, const std::string& name, const std::string& source) {
-  const std::string project_id = new_uuid_v4();
+namespace {
+
+// A recording copied into a project's folder and recorded as a new file; a
+// new project row is written first in the same transaction when
+// `new_project_name` is given. Any failure after the copy removes it again.
+std::expected<std::pair<RawProjectDetail, fs::path>, std::string> add_recording(
+    const core::AppState& state, const std::string& project_id, const std::optional<std::string>& new_project_name,
+    const std::string& file_name, const std::string& source) {
   const std::string file_id = new_uuid_v4();
   auto rec = audio_intake(state, project_id, file_id, source);
   if (!rec) return std::unexpected(rec.error());
-  // From here on a failure takes the recording and its new folder away again.
   auto fail = [&](std::string why) {
     discard_recording(*rec);
     return std::unexpected(std::move(why));
   };
   auto prov = import_provenance_of(source, rec->source_sha256);
   if (!prov) return fail(prov.error());
-  const std::string desired = name_from_source_path(source, SourceKind::kAudio);
   const std::int64_t now = now_ms();
   {
     auto conn = core::get_pooled_connection(state);
     if (!conn) return fail(conn.error());
     db::Connection& c = **conn;
-    auto unique = core::unique_file_name(c, desired, std::nullopt);
+    auto unique = core::unique_file_name(c, file_name, std::nullopt);
     if (!unique) return fail(unique.error());
     auto written = db_call([&] {
       db::Transaction tx(c);
-      db::execute(c, kInsertProject, project_id, name, now, now);
+      if (new_project_name) db::execute(c, kInsertProject, project_id, *new_project_name, now, now);
       db::execute(c, kInsertAudioFile, file_id, project_id, *unique, std::string_view("paired"), rec->stored,
                   prov->source_path, prov->content_sha256, prov->size, prov->modified_ms, now, now);
+      if (!new_project_name) db::execute(c, kTouchProject, now, project_id);
       tx.commit();
     });
     if (!written) return fail(written.error());
@@ -229,6 +233,13 @@ std::expected<std::pair<RawProjectDetail, fs::path>, std::string> project_create
   auto detail = load_project_detail(**conn, project_id, &state);
   if (!detail) return std::unexpected(detail.error());
   return std::pair{std::move(*detail), rec->kept};
+}
+
+}  // namespace
+
+std::expected<std::pair<RawProjectDetail, fs::path>, std::string> project_create_from_audio(
+    const core::AppState& state, const std::string& name, const std::string& source) {
+  return add_recording(state, new_uuid_v4(), name, name_from_source_path(source, SourceKind::kAudio), source);
 }
 
 std::expected<std::pair<RawProjectDetail, std::string>, std::string> import_text_as_new_file(
@@ -261,37 +272,7 @@ std::expected<std::pair<RawProjectDetail, std::string>, std::string> import_text
 std::expected<std::pair<RawProjectDetail, fs::path>, std::string> import_audio_to_project(
     const core::AppState& state, const std::string& project_id, const std::string& name, const std::string& source) {
   if (auto ok = check_project_id(project_id); !ok) return std::unexpected(ok.error());
-  const std::string file_id = new_uuid_v4();
-  auto rec = audio_intake(state, project_id, file_id, source);
-  if (!rec) return std::unexpected(rec.error());
-  auto fail = [&](std::string why) {
-    discard_recording(*rec);
-    return std::unexpected(std::move(why));
-  };
-  auto prov = import_provenance_of(source, rec->source_sha256);
-  if (!prov) return fail(prov.error());
-  const std::int64_t now = now_ms();
-  {
-    auto conn = core::get_pooled_connection(state);
-    if (!conn) return fail(conn.error());
-    db::Connection& c = **conn;
-    auto unique = core::unique_file_name(c, name, std::nullopt);
-    if (!unique) return fail(unique.error());
-    auto written = db_call([&] {
-      db::Transaction tx(c);
-      db::execute(c, kInsertAudioFile, file_id, project_id, *unique, std::string_view("paired"), rec->stored,
-                  prov->source_path, prov->content_sha256, prov->size, prov->modified_ms, now, now);
-      db::execute(c, kTouchProject, now, project_id);
-      tx.commit();
-    });
-    if (!written) return fail(written.error());
-  }
-  refresh_file_duration(state, file_id, rec->kept);
-  auto conn = core::get_pooled_connection(state);
-  if (!conn) return std::unexpected(conn.error());
-  auto detail = load_project_detail(**conn, project_id, &state);
-  if (!detail) return std::unexpected(detail.error());
-  return std::pair{std::move(*detail), rec->kept};
+  return add_recording(state, project_id, std::nullopt, name, source);
 }
 
 }  // namespace velto::projects
