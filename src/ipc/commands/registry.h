@@ -8,5 +8,6 @@ namespace velto::ipc {
 void register_app_commands(CommandTable& t);
 void register_key_commands(CommandTable& t);
 void register_project_commands(CommandTable& t);
+void register_fileops_commands(CommandTable& t);
 
 }  // namespace velto::ipc
