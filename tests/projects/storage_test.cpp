@@ -1,8 +1,7 @@
 // Project storage folders: the folder guard of project removal, the naming
-// and undo of copies and moves, and the search snippet.
+// and undo of copies and moves.
 #include "fixture.h"
 #include "projects/storage.h"
-#include "projects/welcome_search.h"
 
 #include <gtest/gtest.h>
 
@@ -131,34 +130,6 @@ TEST_F(Storage, UndoReportsWhatCouldNotBePutBack) {
   EXPECT_TRUE(fs::exists(dir("q") / "f.wav"));
 }
 
-TEST(SearchSnippet, WindowEllipsesAndCodePointOffsets) {
-  struct Case {
-    std::string text, query, snippet;
-    std::uint64_t start, end;
-  } cases[] = {
-      {"0123456789", "34", "0123456789", 3, 5},
-      // 24 characters before the match: no leading ellipsis.
-      {std::string(24, 'x') + "ab" + std::string(30, 'y'), "AB", std::string(24, 'x') + "ab" + std::string(24, 'y') + "…",
-       24, 26},
-      {std::string(25, 'x') + "ab", "ab", "…" + std::string(24, 'x') + "ab", 25, 27},
-      // No match by lower-casing: the first 48 characters, nothing marked.
-      {std::string(60, 'z'), "q", std::string(48, 'z'), 0, 0},
-      // Letters whose full lower-case form is longer keep positions in step.
-      {"\u0130\u0130\u212A abc", "abc", "\u0130\u0130\u212A abc", 4, 7},
-      {"\u0130stanbul", "istanbul", "\u0130stanbul", 0, 8},
-  };
-  for (const auto& c : cases) {
-    const auto s = search_snippet(c.text, c.query);
-    EXPECT_EQ(s.text, c.snippet) << c.text;
-    EXPECT_EQ(s.char_start, c.start) << c.text;
-    EXPECT_EQ(s.char_end, c.end) << c.text;
-  }
-}
-
-TEST(LikePattern, EscapesItsOwnCharacters) {
-  EXPECT_EQ(like_pattern("50%"), "%50\\%%");
-  EXPECT_EQ(like_pattern("a_b\\c"), "%a\\_b\\\\c%");
-}
-
 }  // namespace
 }  // namespace velto::projects
+
