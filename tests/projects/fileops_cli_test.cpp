@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -461,16 +462,26 @@ TEST_F(Desktop, RevealOpensTheFolderWhereTheProjectsFilesAre) {
   add_file("f2", p, "b.txt");
   EXPECT_EQ(invoke("reveal_file_in_file_manager", R"({"fileId":"f1"})", opener_env()).out, "null");
   EXPECT_EQ(invoke("reveal_file_in_file_manager", R"({"fileId":"f2"})", opener_env()).out, "null");
-  EXPECT_EQ(opened(3), std::vector<std::string>(3, project_dir(p).string()));
   EXPECT_EQ(invoke("reveal_file_in_file_manager", R"({"fileId":"nope"})", opener_env()).out, R"("文件不存在。")");
+  // A recording gone from disk: its project's folder instead; and the data folder.
+  fs::remove(project_dir(p) / "f1.wav");
+  EXPECT_EQ(invoke("reveal_file_in_file_manager", R"({"fileId":"f1"})", opener_env()).out, "null");
+  EXPECT_EQ(invoke("open_app_data_folder", "{}", opener_env()).out, "null");
+  // Openers run detached: compare what they were given, not their order.
+  auto five = opened(5);
+  std::sort(five.begin(), five.end());
+  auto expected = std::vector<std::string>(4, project_dir(p).string());
+  expected.push_back(root.root().string());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(five, expected);
 
   // With a separate media base folder the project's files live there.
   TempDir media;
   write_bytes(root.root() / "prefs" / "media_base_dir.txt", media.path().string() + "\n");
   EXPECT_EQ(invoke("reveal_project_in_file_manager", to_compact(OJson{{"projectId", p}}), opener_env()).out, "null");
-  const auto all = opened(4);
-  ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all.back(), (fs::canonical(media.path()) / "projects" / p).string());
+  const auto all = opened(6);
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(std::count(all.begin(), all.end(), (fs::canonical(media.path()) / "projects" / p).string()), 1);
 }
 
 TEST_F(Desktop, PickersFollowTheQueuedAnswers) {
@@ -501,6 +512,12 @@ TEST_F(Desktop, PickersFollowTheQueuedAnswers) {
   EXPECT_NE(desktop_log().find("no display"), std::string::npos);
   const auto preview = invoke("pick_media_base_dir_preview", "{}", script("/media/new \n"));
   EXPECT_EQ(preview.out, R"({"path":"/media/new","summary":{"fileCount":0,"projectCount":0,"needsRelocate":false}})");
+  const auto p = new_project("一");
+  add_file("f1", p, "a.wav", "f1.wav");
+  add_file("f2", p, "b.wav", "f2.wav");
+  add_file("f3", p, "c.txt");
+  EXPECT_EQ(invoke("pick_media_base_dir_preview", "{}", script("/media/new\n")).out,
+            R"({"path":"/media/new","summary":{"fileCount":2,"projectCount":1,"needsRelocate":true}})");
 }
 
 }  // namespace

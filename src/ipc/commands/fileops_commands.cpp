@@ -5,7 +5,6 @@
 #include "core/app_state.h"
 #include "ipc/commands/registry.h"
 #include "ipc/project_error_dto.h"
-#include "media/managed_summary.h"
 #include "media/media_base.h"
 #include "projects/file_ops.h"
 #include "projects/payloads.h"
@@ -31,6 +30,25 @@ Reply answer(const std::expected<void, std::string>& r) { return r ? reply::null
 Reply answer_dto(const std::expected<projects::RawProjectDetail, projects::ProjectError>& r) {
   if (!r) return reply::dto(project_error_to_dto(r.error()));
   return reply::ok(projects::to_json(*r));
+}
+
+// The library's managed recordings: rows with a stored audio path that is
+// not blank, and their distinct projects (the media module's summary).
+std::expected<media::MediaBaseManagedSummary, std::string> managed_summary(const AppState& state) {
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  try {
+    auto st = (*conn)->cached("SELECT COUNT(*), COUNT(DISTINCT project_id) FROM files WHERE audio_path IS NOT NULL "
+                              "AND TRIM(audio_path) != ''");
+    st.step();
+    media::MediaBaseManagedSummary s;
+    s.file_count = static_cast<std::uint64_t>(st.integer(0));
+    s.project_count = static_cast<std::uint64_t>(st.integer(1));
+    s.needs_relocate = s.file_count != 0 || s.project_count != 0;
+    return s;
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
 }
 
 Reply answer_path(const std::expected<std::optional<std::string>, std::string>& r) {
@@ -157,7 +175,7 @@ void register_fileops_commands(CommandTable& t) {
     auto picked = projects::pick_paths({platform::DialogKind::kPickFolder, "选择媒体存放目录", std::nullopt}, st.get());
     if (!picked) return reply::text(picked.error());
     if (picked->empty()) return reply::null();
-    auto summary = media::get_media_base_managed_summary(*st);
+    auto summary = managed_summary(*st);
     if (!summary) return reply::text(summary.error());
     return reply::ok(media::to_json(media::MediaBasePickPreview{media::display_path_string(picked->front()), *summary}));
   });
