@@ -70,6 +70,13 @@ class CommandContext {
     return s;
   }
 
+  // Managed state by type when it is registered; never rejects (for
+  // commands that take no state but log through it when they can).
+  template <typename T>
+  std::shared_ptr<T> find_state() const {
+    return states_.template find<T>();
+  }
+
   // Required argument under `key`.
   template <typename T>
   T arg(std::string_view key) const {

@@ -3,6 +3,7 @@
 // command replies and pushes are marshalled back to the UI thread.
 #include "core/app_state.h"
 #include "core/desktop_log.h"
+#include "platform/file_dialogs.h"
 #include "shell/bridge.h"
 #include "shell/close_gate.h"
 #include "shell/runtime.h"
@@ -377,6 +378,8 @@ RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
     out.start_error = "cannot open the window: no display (DISPLAY or WAYLAND_DISPLAY); use --serve";
     return out;
   }
+  // Native dialogs of commands are shown on this loop.
+  platform::set_ui_invoker(on_ui_thread);
   WindowShell shell(ctx, host);
   host.attach(ipc::AppHandle{
       .emit = [push = shell.push()](const std::string& e,
@@ -403,6 +406,7 @@ RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
     g_source_remove(sigint);
     g_source_remove(sigterm);
     host.attach({});
+    platform::set_ui_invoker({});
     out.exit_code = 101;
     out.setup_error = setup.error();
     return out;
@@ -411,6 +415,7 @@ RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
 
   gtk_main();
 
+  platform::set_ui_invoker({});
   g_source_remove(sigint);
   g_source_remove(sigterm);
   host.attach({});

@@ -6,14 +6,32 @@
 #include <stdio.h>
 #include <string.h>
 
-static Window find(Display* d, Window w, const char* title) {
+/* The title as the toolkit set it: _NET_WM_NAME (UTF-8, any script), else WM_NAME. */
+static int title_matches(Display* d, Window w, const char* title) {
+  Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  Atom type;
+  int format;
+  unsigned long n, after;
+  unsigned char* prop = NULL;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 1024, False, utf8, &type, &format, &n,
+                         &after, &prop) == Success && prop) {
+    int match = type == utf8 && strcmp((const char*)prop, title) == 0;
+    XFree(prop);
+    if (match) return 1;
+  }
   char* name = NULL;
-  XWindowAttributes a;
   if (XFetchName(d, w, &name) && name) {
     int match = strcmp(name, title) == 0;
     XFree(name);
-    if (match && XGetWindowAttributes(d, w, &a) && a.width > 10 && a.map_state == IsViewable) return w;
+    return match;
   }
+  return 0;
+}
+
+static Window find(Display* d, Window w, const char* title) {
+  XWindowAttributes a;
+  if (title_matches(d, w, title) && XGetWindowAttributes(d, w, &a) && a.width > 10 && a.map_state == IsViewable)
+    return w;
   Window root, parent, *kids = NULL;
   unsigned int n = 0;
   Window found = 0;

@@ -9,5 +9,6 @@ void register_app_commands(CommandTable& t);
 void register_intake_commands(CommandTable& t);
 void register_key_commands(CommandTable& t);
 void register_project_commands(CommandTable& t);
+void register_fileops_commands(CommandTable& t);
 
 }  // namespace velto::ipc

@@ -1,0 +1,273 @@
+#include "platform/file_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velto::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One open dialog, awaited by the thread that asked for it.
+struct Pending {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::vector<fs::path> paths;
+
+  void finish(std::vector<fs::path> chosen) {
+    std::lock_guard lock(mu);
+    if (done) return;
+    done = true;
+    paths = std::move(chosen);
+    cv.notify_all();
+  }
+  std::vector<fs::path> wait() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return done; });
+    return paths;
+  }
+};
+
+struct UiSlot {
+  std::mutex mu;
+  UiInvoker invoker;
+  bool window_owned = false;  // GTK belongs to the window's thread once it set an invoker
+  std::vector<std::weak_ptr<Pending>> pending;
+};
+
+UiSlot& slot() {
+  static UiSlot s;
+  return s;
+}
+
+// Queued on the default context: the thread that runs the GTK loop runs it.
+void post_idle(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+// Without a window, a GTK thread of our own serves the dialogs; started on
+// the first dialog and kept for the life of the process.
+std::string start_own_ui_thread() {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    auto ready = std::make_shared<std::promise<std::string>>();
+    auto outcome = ready->get_future();
+    std::thread([ready] {
+      if (!gtk_init_check(nullptr, nullptr)) {
+        ready->set_value("GTK cannot open the display");
+        return;
+      }
+      ready->set_value("");
+      gtk_main();
+    }).detach();
+    error = outcome.get();
+  });
+  return error;
+}
+
+std::string case_insensitive_glob(const std::string& ext) {
+  std::string out = "*.";
+  for (const char c : ext) {
+    const bool upper = c >= 'A' && c <= 'Z';
+    const bool lower = c >= 'a' && c <= 'z';
+    if (upper || lower) {
+      const char lo = upper ? static_cast<char>(c - 'A' + 'a') : c;
+      const char up = static_cast<char>(lo - 'a' + 'A');
+      out += '[';
+      out += lo;
+      out += up;
+      out += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      out += '[';
+      out += c;
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The visible top-level window the dialog belongs to (the active one first).
+GtkWindow* owner_window() {
+  GList* list = gtk_window_list_toplevels();
+  GtkWindow* pick = nullptr;
+  for (GList* l = list; l != nullptr; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    if (!gtk_widget_get_visible(GTK_WIDGET(w)) || gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL) continue;
+    if (pick == nullptr || gtk_window_is_active(w)) pick = w;
+  }
+  g_list_free(list);
+  return pick;
+}
+
+void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  std::vector<fs::path> chosen;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    for (GSList* n = names; n != nullptr; n = n->next) {
+      chosen.emplace_back(static_cast<const char*>(n->data));
+      g_free(n->data);
+    }
+    g_slist_free(names);
+  }
+  (*static_cast<std::shared_ptr<Pending>*>(data))->finish(std::move(chosen));
+  gtk_native_dialog_destroy(dialog);
+  g_object_unref(dialog);
+}
+
+// UI thread: shows the chooser; the response handler answers `pending`.
+void show_chooser(const DialogRequest& request, const std::shared_ptr<Pending>& pending) {
+  const GtkFileChooserAction action =
+      request.kind == DialogKind::kPickFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkWindow* owner = owner_window();
+  GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
+                                                             owner, action, nullptr, nullptr);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), owner != nullptr ? TRUE : FALSE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
+  gtk_file_chooser_set_select_multiple(chooser, request.kind == DialogKind::kOpenFiles ? TRUE : FALSE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (request.filter) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, request.filter->name.c_str());
+    for (const auto& ext : request.filter->extensions) {
+      gtk_file_filter_add_pattern(filter, case_insensitive_glob(ext).c_str());
+    }
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+  g_signal_connect_data(native, "response", G_CALLBACK(on_response), new std::shared_ptr<Pending>(pending),
+                        [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
+                        GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+}
+
+std::vector<fs::path> parse_answer(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::vector<fs::path> paths;
+  if (line.empty() || line == "cancel") return paths;
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    const std::size_t tab = line.find('\t', start);
+    const std::string part = line.substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+    if (!part.empty()) paths.emplace_back(part);
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return paths;
+}
+
+}  // namespace
+
+void set_ui_invoker(UiInvoker invoker) {
+  std::vector<std::shared_ptr<Pending>> orphaned;
+  {
+    std::lock_guard lock(slot().mu);
+    if (invoker) slot().window_owned = true;
+    slot().invoker = std::move(invoker);
+    if (!slot().invoker) {
+      for (auto& w : slot().pending) {
+        if (auto p = w.lock()) orphaned.push_back(std::move(p));
+      }
+      slot().pending.clear();
+    }
+  }
+  for (auto& p : orphaned) p->finish({});
+}
+
+DialogResult take_scripted_answer(const fs::path& script) {
+  DialogResult result;
+  const int fd = ::open(script.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    result.unavailable = "dialog script " + script.string() + " cannot be opened: " + std::strerror(errno);
+    return result;
+  }
+  // Several processes may share one queue: take the line under a lock.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::string body;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) != 0;) {
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    body.append(buf, static_cast<std::size_t>(n));
+  }
+  if (body.empty()) {
+    result.unavailable = "dialog script " + script.string() + " has no answer left";
+  } else {
+    const std::size_t nl = body.find('\n');
+    result.paths = parse_answer(body.substr(0, nl));
+    const std::string rest = nl == std::string::npos ? std::string() : body.substr(nl + 1);
+    bool written = ::lseek(fd, 0, SEEK_SET) == 0 && ::ftruncate(fd, 0) == 0;
+    for (std::size_t off = 0; written && off < rest.size();) {
+      const ssize_t w = ::write(fd, rest.data() + off, rest.size() - off);
+      if (w < 0 && errno == EINTR) continue;
+      written = w > 0;
+      if (written) off += static_cast<std::size_t>(w);
+    }
+    if (!written) result.unavailable = "dialog script " + script.string() + " cannot be rewritten";
+  }
+  ::flock(fd, LOCK_UN);
+  ::close(fd);
+  return result;
+}
+
+DialogResult run_file_dialog(const DialogRequest& request) {
+  if (const char* script = std::getenv(kDialogScriptEnv); script != nullptr && *script != '\0') {
+    return take_scripted_answer(script);
+  }
+  auto pending = std::make_shared<Pending>();
+  UiInvoker invoker;
+  {
+    // Registered under the same lock that hands out the window's invoker, so
+    // a loop that ends afterwards answers this dialog too.
+    std::lock_guard lock(slot().mu);
+    if (slot().invoker) {
+      invoker = slot().invoker;
+      std::erase_if(slot().pending, [](const std::weak_ptr<Pending>& w) { return w.expired(); });
+      slot().pending.push_back(pending);
+    } else if (slot().window_owned) {
+      return DialogResult{{}, "the window's UI loop has ended"};
+    }
+  }
+  if (!invoker) {
+    if (!has_display()) return DialogResult{{}, "no display (DISPLAY or WAYLAND_DISPLAY) and no VELTO_DIALOG_SCRIPT"};
+    if (auto error = start_own_ui_thread(); !error.empty()) return DialogResult{{}, error};
+    invoker = post_idle;
+  }
+  invoker([request, pending] { show_chooser(request, pending); });
+  return DialogResult{pending->wait(), std::nullopt};
+}
+
+}  // namespace velto::platform

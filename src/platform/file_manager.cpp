@@ -1,0 +1,82 @@
+#include "platform/file_manager.h"
+
+#include "core/build_info.h"
+
+#include <gio/gio.h>
+
+#include <cstdlib>
+
+namespace velto::platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCallTimeoutMs = 3000;
+
+bool opener_override() {
+  const char* v = std::getenv("VELTO_OPENER");
+  return v != nullptr && *v != '\0';
+}
+
+// Only a bus that is already there: no autolaunch of a new one.
+bool session_bus_configured() {
+  const char* addr = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (addr != nullptr && *addr != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  return runtime != nullptr && *runtime != '\0' && fs::exists(fs::path(runtime) / "bus", ec);
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_folder(const fs::path& dir) { return core::open_with_default_handler(dir); }
+
+bool show_items_over_dbus(const fs::path& file) {
+  if (!session_bus_configured()) return false;
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  // A connection of our own: the process-wide bus singleton would pin the
+  // first address it saw.
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  g_free(address);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  if (uri == nullptr) {
+    g_clear_error(&error);
+    g_object_unref(bus);
+    return false;
+  }
+  GVariantBuilder uris;
+  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&uris, "s", uri);
+  g_free(uri);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+      &error);
+  const bool ok = reply != nullptr;
+  if (reply != nullptr) g_variant_unref(reply);
+  g_clear_error(&error);
+  g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  g_object_unref(bus);
+  return ok;
+}
+
+std::expected<void, std::string> show_file(const fs::path& file) {
+  if (!opener_override() && show_items_over_dbus(file)) return {};
+  return open_folder(file.parent_path());
+}
+
+}  // namespace velto::platform

@@ -1,0 +1,247 @@
+#include "projects/welcome_search.h"
+
+#include "core/text.h"
+
+#include <sqlite3.h>
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+#include <unordered_map>
+
+namespace velto::projects {
+
+namespace {
+
+constexpr std::size_t kContext = 24;
+constexpr std::size_t kHeadWithoutMatch = 48;
+constexpr std::string_view kEllipsis = "\u2026";
+
+const std::string kFileSql =
+    "SELECT p.id, p.name, f.id, f.name, f.updated_at_ms, CASE WHEN f.name LIKE ?1 ESCAPE '\\' COLLATE NOCASE THEN "
+    "'file_name' WHEN p.name LIKE ?1 ESCAPE '\\' COLLATE NOCASE THEN 'project_name' WHEN IFNULL(p.narrator, '') LIKE "
+    "?1 ESCAPE '\\' COLLATE NOCASE THEN 'narrator' WHEN IFNULL(p.recorded_at, '') LIKE ?1 ESCAPE '\\' COLLATE NOCASE "
+    "THEN 'recorded_at' WHEN IFNULL(p.location, '') LIKE ?1 ESCAPE '\\' COLLATE NOCASE THEN 'location' WHEN "
+    "IFNULL(p.subject, '') LIKE ?1 ESCAPE '\\' COLLATE NOCASE THEN 'subject' WHEN IFNULL(p.transcriber, '') LIKE ?1 "
+    "ESCAPE '\\' COLLATE NOCASE THEN 'transcriber' ELSE 'file_name' END AS matched_field FROM files f INNER JOIN "
+    "projects p ON p.id = f.project_id WHERE f.name LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR p.name LIKE ?1 ESCAPE '\\' "
+    "COLLATE NOCASE OR IFNULL(p.narrator, '') LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR IFNULL(p.recorded_at, '') LIKE ?1 "
+    "ESCAPE '\\' COLLATE NOCASE OR IFNULL(p.location, '') LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR IFNULL(p.subject, '') "
+    "LIKE ?1 ESCAPE '\\' COLLATE NOCASE OR IFNULL(p.transcriber, '') LIKE ?1 ESCAPE '\\' COLLATE NOCASE ORDER BY "
+    "f.updated_at_ms DESC LIMIT ?2";
+
+// The content search ranks what the single query
+//   SELECT … FROM segments s JOIN files f ON f.id = s.file_id JOIN projects p
+//   ON p.id = f.project_id WHERE s.text LIKE ?1 ESCAPE '\' COLLATE NOCASE
+//   ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2
+// answers, in two steps: a scan of the segment rows alone (split into rowid
+// ranges scanned in parallel on a large library) keeps the best-ranked rows,
+// then only those rows are read whole. Every match of the scan used to be
+// joined and sorted; a frequent two-character query matches most rows.
+const std::string kRankedFilesSql =
+    "SELECT f.id, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id";
+// Two subqueries: each is answered from the end of the table, one MIN and
+// one MAX in the same query would scan it.
+const std::string kRowidSpanSql = "SELECT (SELECT MIN(rowid) FROM segments), (SELECT MAX(rowid) FROM segments)";
+const std::string kScanSql =
+    "SELECT s.rowid, s.file_id, s.idx FROM segments s WHERE s.rowid BETWEEN ?2 AND ?3 AND s.text LIKE ?1 ESCAPE "
+    "'\\' COLLATE NOCASE";
+const std::string kHitSql =
+    "SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec, s.text FROM segments s JOIN files f ON f.id = "
+    "s.file_id JOIN projects p ON p.id = f.project_id WHERE s.rowid = ?1";
+
+// Below this many rows one scan is quicker than starting threads.
+constexpr std::int64_t kParallelScanRows = 200'000;
+constexpr unsigned kMaxScanParts = 4;
+
+// Simple (one-to-one) lower-casing keeps every position of the lowered text
+// equal to the position in the original, whatever letters it holds.
+std::vector<char32_t> lowered(std::string_view s) {
+  std::vector<char32_t> chars = text::decode_utf8(s);
+  for (char32_t& c : chars) c = static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)));
+  return chars;
+}
+
+// Texts as stored; a malformed one is shown with U+FFFD instead of failing the search.
+std::string text_at(const db::Statement& st, int i) { return text::to_valid_utf8(st.raw_bytes(i)); }
+
+// A matching row's place in the answer: newer file first, then lower idx,
+// then the row stored first.
+struct Candidate {
+  std::int64_t updated_at_ms = 0;
+  std::int64_t idx = 0;
+  std::int64_t rowid = 0;
+};
+
+bool ranks_before(const Candidate& a, const Candidate& b) {
+  if (a.updated_at_ms != b.updated_at_ms) return a.updated_at_ms > b.updated_at_ms;
+  if (a.idx != b.idx) return a.idx < b.idx;
+  return a.rowid < b.rowid;
+}
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+// File id to its modification time, for files whose project exists.
+using FileRanks = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
+
+// The best `want` matches among the rows [from, to], best first.
+std::vector<Candidate> scan_part(db::Connection& c, const std::string& pattern, std::int64_t from, std::int64_t to,
+                                 const FileRanks& files, std::size_t want) {
+  std::vector<Candidate> kept;  // a heap whose front is the worst row kept
+  auto st = c.cached(kScanSql);
+  st.bind_all(pattern, from, to);
+  sqlite3_stmt* h = st.handle();
+  while (st.step()) {
+    const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
+    if (id == nullptr) continue;
+    const auto file = files.find(std::string_view(id, static_cast<std::size_t>(sqlite3_column_bytes(h, 1))));
+    if (file == files.end()) continue;
+    const Candidate cand{file->second, sqlite3_column_int64(h, 2), sqlite3_column_int64(h, 0)};
+    if (kept.size() < want) {
+      kept.push_back(cand);
+      std::push_heap(kept.begin(), kept.end(), ranks_before);
+    } else if (ranks_before(cand, kept.front())) {
+      std::pop_heap(kept.begin(), kept.end(), ranks_before);
+      kept.back() = cand;
+      std::push_heap(kept.begin(), kept.end(), ranks_before);
+    }
+  }
+  std::sort_heap(kept.begin(), kept.end(), ranks_before);
+  return kept;
+}
+
+template <typename Fn>
+auto run_query(const core::AppState& state, const std::string& sql, std::string_view query,
+               std::optional<std::uint32_t> limit, std::uint32_t default_limit, Fn&& row)
+    -> std::expected<std::vector<std::invoke_result_t<Fn, const db::Statement&, std::string_view>>, std::string> {
+  using Hit = std::invoke_result_t<Fn, const db::Statement&, std::string_view>;
+  std::vector<Hit> hits;
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) return hits;
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  try {
+    auto st = (*conn)->cached(sql);
+    st.bind_all(like_pattern(trimmed), static_cast<std::int64_t>(limit.value_or(default_limit)));
+    while (st.step()) hits.push_back(row(st, trimmed));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return hits;
+}
+
+}  // namespace
+
+std::string like_pattern(std::string_view query) {
+  std::string out = "%";
+  out.reserve(query.size() + 4);
+  for (const char c : query) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  out += '%';
+  return out;
+}
+
+SearchSnippet search_snippet(std::string_view text, std::string_view query) {
+  const std::vector<char32_t> chars = text::decode_utf8(text);
+  const std::vector<char32_t> hay = lowered(text);
+  const std::vector<char32_t> needle = lowered(query);
+  const auto it = needle.empty() ? hay.end() : std::search(hay.begin(), hay.end(), needle.begin(), needle.end());
+  SearchSnippet s;
+  if (it == hay.end()) {
+    const std::size_t n = std::min(chars.size(), kHeadWithoutMatch);
+    s.text = text::encode_utf8(std::span(chars).first(n));
+    return s;
+  }
+  const std::size_t n = chars.size();
+  const std::size_t r = static_cast<std::size_t>(it - hay.begin());
+  const std::size_t q = needle.size();
+  const std::size_t from = r > kContext ? r - kContext : 0;
+  const std::size_t to = std::min(n, r + q + kContext);
+  if (r > kContext) s.text += kEllipsis;
+  s.text += text::encode_utf8(std::span(chars).subspan(from, to - from));
+  if (r + q + kContext < n) s.text += kEllipsis;
+  s.char_start = r <= kContext ? r : kContext + 1;
+  s.char_end = s.char_start + q;
+  return s;
+}
+
+std::expected<std::vector<WelcomeFileSearchHit>, std::string> welcome_search_files(
+    const core::AppState& state, std::string_view query, std::optional<std::uint32_t> limit) {
+  return run_query(state, kFileSql, query, limit, kDefaultFileHits, [](const db::Statement& st, std::string_view) {
+    return WelcomeFileSearchHit{text_at(st, 0), text_at(st, 1), text_at(st, 2),
+                                text_at(st, 3), st.integer(4),  text_at(st, 5)};
+  });
+}
+
+std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_content(
+    const core::AppState& state, std::string_view query, std::optional<std::uint32_t> limit) {
+  std::vector<WelcomeContentSearchHit> hits;
+  const std::string_view trimmed = text::trim(query);
+  if (trimmed.empty()) return hits;
+  const std::size_t want = limit.value_or(kDefaultContentHits);
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  db::Connection& c = **conn;
+  try {
+    // One snapshot for the ranking and the reads of this connection; read
+    // only, so it is simply rolled back.
+    db::Transaction snapshot(c, false);
+    if (want == 0) return hits;
+    FileRanks files;
+    {
+      auto st = c.cached(kRankedFilesSql);
+      while (st.step()) files.emplace(st.raw_bytes(0), st.integer(1));
+    }
+    std::int64_t lo = 0, hi = 0;
+    {
+      auto st = c.cached(kRowidSpanSql);
+      if (!st.step() || st.is_null(0)) return hits;
+      lo = st.integer(0);
+      hi = st.integer(1);
+    }
+    const std::string pattern = like_pattern(trimmed);
+    const std::int64_t rows = hi - lo + 1;
+    const unsigned parts =
+        rows < kParallelScanRows ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxScanParts);
+    const std::int64_t step = (rows + parts - 1) / parts;
+    std::vector<std::future<std::vector<Candidate>>> others;
+    for (unsigned k = 1; k < parts; ++k) {
+      const std::int64_t from = lo + step * k;
+      const std::int64_t to = std::min(hi, from + step - 1);
+      others.push_back(std::async(std::launch::async, [&state, &pattern, &files, from, to, want] {
+        auto reader = db::Connection::open(state.db_path);
+        reader.busy_timeout_ms(5000);
+        reader.exec("PRAGMA query_only = ON");
+        return scan_part(reader, pattern, from, to, files, want);
+      }));
+    }
+    std::vector<Candidate> best = scan_part(c, pattern, lo, std::min(hi, lo + step - 1), files, want);
+    for (auto& part : others) {
+      auto more = part.get();
+      best.insert(best.end(), more.begin(), more.end());
+    }
+    std::sort(best.begin(), best.end(), ranks_before);
+    if (best.size() > want) best.resize(want);
+
+    auto st = c.cached(kHitSql);
+    for (const auto& cand : best) {
+      st.reset();
+      st.bind_all(cand.rowid);
+      if (!st.step()) continue;  // gone since another reader's scan
+      auto snippet = search_snippet(text_at(st, 7), trimmed);
+      hits.push_back(WelcomeContentSearchHit{text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3),
+                                             static_cast<std::int32_t>(st.integer(4)), st.real(5), st.real(6),
+                                             std::move(snippet.text), snippet.char_start, snippet.char_end});
+    }
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+  return hits;
+}
+
+}  // namespace velto::projects

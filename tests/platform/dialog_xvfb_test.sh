@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# A command's folder dialog under Xvfb without a window: the GTK thread of
+# the windowless run shows it titled "选择媒体存放目录"; closing it as a
+# window manager does answers null.
+set -euo pipefail
+BIN="$1"
+CLOSER="$2"
+if [ -z "${VELTO_UNDER_XVFB:-}" ]; then
+  command -v xvfb-run >/dev/null || { echo "xvfb-run missing (scripts/install-deps)"; exit 1; }
+  VELTO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
+fi
+WORK="$(mktemp -d)"
+PID=""
+cleanup() {
+  if [ -n "$PID" ]; then kill -KILL "$PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" XDG_CONFIG_HOME="$WORK/config" NO_AT_BRIDGE=1 GTK_USE_PORTAL=0
+unset VELTO_DIALOG_SCRIPT
+
+"$BIN" invoke pick_media_base_dir_preview '{}' >"$WORK/out.txt" 2>"$WORK/err.txt" &
+PID=$!
+closed=""
+for _ in $(seq 1 150); do
+  kill -0 "$PID" 2>/dev/null || fail "answered before the dialog was closed: $(cat "$WORK/out.txt" "$WORK/err.txt")"
+  if "$CLOSER" "选择媒体存放目录" 2>/dev/null; then closed=1; break; fi
+  sleep 0.1
+done
+[ -n "$closed" ] || fail "no dialog titled 选择媒体存放目录 appeared"
+rc=0
+wait "$PID" || rc=$?
+PID=""
+[ "$rc" -eq 0 ] || fail "exit $rc: $(cat "$WORK/err.txt")"
+[ "$(cat "$WORK/out.txt")" == "null" ] || fail "answer [$(cat "$WORK/out.txt")]"
+echo "ok"

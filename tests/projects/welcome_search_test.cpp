@@ -1,0 +1,76 @@
+// The welcome search: snippets, LIKE patterns, and the ranked content scan
+// against the ordered query it stands for.
+#include "fixture.h"
+#include "projects/welcome_search.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::projects {
+namespace {
+
+TEST(SearchSnippet, WindowEllipsesAndCodePointOffsets) {
+  struct Case {
+    std::string text, query, snippet;
+    std::uint64_t start, end;
+  } cases[] = {
+      {"0123456789", "34", "0123456789", 3, 5},
+      // 24 characters before the match: no leading ellipsis.
+      {std::string(24, 'x') + "ab" + std::string(30, 'y'), "AB", std::string(24, 'x') + "ab" + std::string(24, 'y') + "…",
+       24, 26},
+      {std::string(25, 'x') + "ab", "ab", "…" + std::string(24, 'x') + "ab", 25, 27},
+      // No match by lower-casing: the first 48 characters, nothing marked.
+      {std::string(60, 'z'), "q", std::string(48, 'z'), 0, 0},
+      // Letters whose full lower-case form is longer keep positions in step.
+      {"\u0130\u0130\u212A abc", "abc", "\u0130\u0130\u212A abc", 4, 7},
+      {"\u0130stanbul", "istanbul", "\u0130stanbul", 0, 8},
+  };
+  for (const auto& c : cases) {
+    const auto s = search_snippet(c.text, c.query);
+    EXPECT_EQ(s.text, c.snippet) << c.text;
+    EXPECT_EQ(s.char_start, c.start) << c.text;
+    EXPECT_EQ(s.char_end, c.end) << c.text;
+  }
+}
+
+TEST(LikePattern, EscapesItsOwnCharacters) {
+  EXPECT_EQ(like_pattern("50%"), "%50\\%%");
+  EXPECT_EQ(like_pattern("a_b\\c"), "%a\\_b\\\\c%");
+}
+
+// The ranked scan answers what the single ordered query answers (with the
+// row order as the last tie-break), on a library large enough to be
+// scanned in parallel parts, files sharing modification times included.
+TEST(WelcomeContentSearch, AnswersAsTheOrderedQueryDoes) {
+  velto::testing::DataRoot root;
+  root.exec("INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', '项目', 1, 1), ('q', 'Q', 1, 1)");
+  root.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 59) "
+      "INSERT INTO files (id, project_id, name, file_type, created_at_ms, updated_at_ms) "
+      "SELECT 'f' || i, CASE WHEN i % 2 = 0 THEN 'p' ELSE 'q' END, 'n' || i, 'text', 1, 100 + i % 7 FROM n");
+  // Rows of each file stored apart from each other, idx values repeating across files.
+  root.exec(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 239999) "
+      "INSERT INTO segments (file_id, uid, idx, text) SELECT 'f' || (i % 60), 'u' || i, i / 60, "
+      "CASE WHEN i % 7919 = 0 THEN '老槐树下' || i WHEN i % 3 = 0 THEN 'Abc 我们 ' || i ELSE '日子' || i END FROM n");
+  const std::string reference =
+      "SELECT f.id, s.idx FROM segments s JOIN files f ON f.id = s.file_id JOIN projects p ON p.id = f.project_id "
+      "WHERE s.text LIKE ?1 ESCAPE '\\' COLLATE NOCASE ORDER BY f.updated_at_ms DESC, s.idx ASC, s.rowid ASC LIMIT ?2";
+  struct Case {
+    std::string query;
+    std::uint32_t limit;
+  } cases[] = {{"槐树", 40}, {"我们", 40}, {"aBC", 1}, {"日子", 500}, {"无此词", 40}};
+  for (const auto& c : cases) {
+    auto hits = welcome_search_content(root.state(), c.query, c.limit);
+    ASSERT_TRUE(hits) << hits.error();
+    std::vector<std::string> got, want;
+    for (const auto& h : *hits) got.push_back(h.file_id + "#" + std::to_string(h.segment_idx));
+    auto conn = root.connect();
+    auto st = conn.prepare(reference);
+    st.bind_all(like_pattern(c.query), static_cast<std::int64_t>(c.limit));
+    while (st.step()) want.push_back(st.text(0) + "#" + std::to_string(st.integer(1)));
+    EXPECT_EQ(got, want) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace velto::projects
