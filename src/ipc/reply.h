@@ -3,7 +3,9 @@
 // (a JSON string, or the {code, message} object of the structured commands).
 #include "core/json.h"
 
+#include <expected>
 #include <string>
+#include <type_traits>
 
 namespace velto::ipc {
 
@@ -26,6 +28,18 @@ Reply null();
 Reply text(std::string_view error_text);
 Reply dto(const CommandErrorDto& dto);
 }  // namespace reply
+
+// A body's result as its reply: success as the value's JSON form (its
+// to_json, found by argument-dependent lookup) or null, failure as its text.
+template <typename T>
+Reply answer(const std::expected<T, std::string>& r) {
+  if (!r) return reply::text(r.error());
+  if constexpr (std::is_void_v<T>) {
+    return reply::null();
+  } else {
+    return reply::ok(to_json(*r));
+  }
+}
 
 // Reads a rejection value back into {code, message} the way the front end
 // does: an object with a text message, JSON text beginning with "{", or a

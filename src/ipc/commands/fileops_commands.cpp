@@ -20,14 +20,6 @@ namespace {
 
 using core::AppState;
 
-template <typename T>
-Reply answer(const std::expected<T, std::string>& r) {
-  if (!r) return reply::text(r.error());
-  return reply::ok(projects::to_json(*r));
-}
-
-Reply answer(const std::expected<void, std::string>& r) { return r ? reply::null() : reply::text(r.error()); }
-
 Reply answer_dto(const std::expected<projects::RawProjectDetail, projects::ProjectError>& r) {
   if (!r) return reply::dto(project_error_to_dto(r.error()));
   return reply::ok(projects::to_json(*r));

@@ -13,14 +13,6 @@ namespace {
 
 using core::AppState;
 
-template <typename T>
-Reply answer(const std::expected<T, std::string>& r) {
-  if (!r) return reply::text(r.error());
-  return reply::ok(projects::to_json(*r));
-}
-
-Reply answer(const std::expected<void, std::string>& r) { return r ? reply::null() : reply::text(r.error()); }
-
 }  // namespace
 
 void register_project_commands(CommandTable& t) {
