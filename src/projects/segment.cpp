@@ -237,6 +237,8 @@ std::string ensure_segment_uid(const std::optional<std::string>& uid) {
 
 namespace velto::core::jr {
 
+using namespace std::string_view_literals;
+
 projects::SegmentDto Reader<projects::SegmentDto>::read(const Json& v) {
   if (!v.is_object()) invalid_type(v, "struct SegmentDto");
   projects::SegmentDto s;
@@ -244,37 +246,38 @@ projects::SegmentDto Reader<projects::SegmentDto>::read(const Json& v) {
   // keys that are not fields are skipped whatever their value.
   bool has_idx = false, has_start = false, has_end = false, has_text = false;
   for (auto it = v.begin(); it != v.end(); ++it) {
-    const std::string& key = it.key();
+    // Views compare the length first, so most keys are told apart without memcmp.
+    const std::string_view key = it.key();
     const Json& val = it.value();
-    if (key == "uid") {
+    if (key == "uid"sv) {
       s.uid = jr::read<std::optional<std::string>>(val);
-    } else if (key == "idx") {
+    } else if (key == "idx"sv) {
       s.idx = jr::read<std::int32_t>(val);
       has_idx = true;
-    } else if (key == "start_sec") {
+    } else if (key == "start_sec"sv) {
       s.start_sec = jr::read<double>(val);
       has_start = true;
-    } else if (key == "end_sec") {
+    } else if (key == "end_sec"sv) {
       s.end_sec = jr::read<double>(val);
       has_end = true;
-    } else if (key == "text") {
+    } else if (key == "text"sv) {
       s.text = jr::read<std::string>(val);
       has_text = true;
-    } else if (key == "confidence") {
+    } else if (key == "confidence"sv) {
       s.confidence = jr::read<std::optional<double>>(val);
-    } else if (key == "low_confidence") {
+    } else if (key == "low_confidence"sv) {
       s.low_confidence = jr::read<bool>(val);
-    } else if (key == "detail") {
+    } else if (key == "detail"sv) {
       s.detail = jr::read<std::optional<std::string>>(val);
-    } else if (key == "kind") {
+    } else if (key == "kind"sv) {
       s.kind = jr::read<std::optional<std::string>>(val);
-    } else if (key == "text_stage") {
+    } else if (key == "text_stage"sv) {
       s.text_stage = jr::read<std::string>(val);
-    } else if (key == "finalize_via") {
+    } else if (key == "finalize_via"sv) {
       s.finalize_via = jr::read<std::optional<std::string>>(val);
-    } else if (key == "annotation") {
+    } else if (key == "annotation"sv) {
       s.annotation = jr::read<std::optional<std::string>>(val);
-    } else if (key == "frozen") {
+    } else if (key == "frozen"sv) {
       s.frozen = jr::read<bool>(val);
     }
   }
