@@ -4,6 +4,8 @@ the real dispatcher, against the same LIKE query run by the sqlite3 program.
 Prints medians and ratios for a rare and a frequent two-character query."""
 import json, os, re, shutil, statistics, subprocess, sys, tempfile, time
 
+from velto_invoke import Invoker
+
 N_FILES = 200
 N_SEGMENTS = 1_000_000
 PER_FILE = N_SEGMENTS // N_FILES  # a file's rows are stored together, as a save writes them
@@ -14,27 +16,6 @@ CONTENT_SQL = ("SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec
                "WHERE s.text LIKE {pattern} ESCAPE '\\' COLLATE NOCASE "
                "ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT 40")
 
-
-class Invoker:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  env=env, text=True, bufsize=1 << 20)
-
-    def call(self, cmd, args):
-        line = json.dumps({"cmd": cmd, "args": args}, ensure_ascii=False)
-        t0 = time.perf_counter()
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-        reply = self.p.stdout.readline()
-        dt = time.perf_counter() - t0
-        out = json.loads(reply)
-        if "ok" not in out:
-            raise SystemExit(f"{cmd} failed: {out}")
-        return dt, out["ok"]
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
 
 
 def sqlite(db, script):

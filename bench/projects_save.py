@@ -3,6 +3,8 @@
 row changes run by the sqlite3 program. Prints medians and ratios."""
 import json, os, shutil, sqlite3, statistics, subprocess, sys, tempfile, time
 
+from velto_invoke import Invoker
+
 N_SEG = 5000
 ROUNDS = 21
 
@@ -25,28 +27,6 @@ def make_segments(file_id):
         })
     return segs
 
-
-class Invoker:
-    def __init__(self, binary, env):
-        self.p = subprocess.Popen([binary, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  env=env, text=True, bufsize=1 << 20)
-
-    def call(self, cmd, args):
-        # The request text is built before the clock starts.
-        line = json.dumps({"cmd": cmd, "args": args}, ensure_ascii=False)
-        t0 = time.perf_counter()
-        self.p.stdin.write(line + "\n")
-        self.p.stdin.flush()
-        reply = self.p.stdout.readline()
-        dt = time.perf_counter() - t0
-        out = json.loads(reply)
-        if "ok" not in out:
-            raise SystemExit(f"{cmd} failed: {out}")
-        return dt, out["ok"]
-
-    def close(self):
-        self.p.stdin.close()
-        self.p.wait()
 
 
 def sql_text(s):

@@ -1,0 +1,28 @@
+"""One `velto-desktop invoke -` process driven line by line, timing each call
+from the request's write to the reply's arrival (shared by the bench scripts)."""
+import json
+import subprocess
+import time
+
+
+class Invoker:
+    def __init__(self, binary, env):
+        self.p = subprocess.Popen([binary, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  env=env, text=True, bufsize=1 << 20)
+
+    def call(self, cmd, args):
+        # The request text is built before the clock starts.
+        line = json.dumps({"cmd": cmd, "args": args}, ensure_ascii=False)
+        t0 = time.perf_counter()
+        self.p.stdin.write(line + "\n")
+        self.p.stdin.flush()
+        reply = self.p.stdout.readline()
+        dt = time.perf_counter() - t0
+        out = json.loads(reply)
+        if "ok" not in out:
+            raise SystemExit(f"{cmd} failed: {out}")
+        return dt, out["ok"]
+
+    def close(self):
+        self.p.stdin.close()
+        self.p.wait()
