@@ -27,16 +27,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool iequals(std::string_view a, std::string_view b) { return lower_ascii(a) == lower_ascii(b); }
-
 milliseconds since(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t); }
 
 // ---- URL parts through libcurl's URL parser ----
@@ -60,8 +50,8 @@ std::optional<UrlParts> parse_url(std::string_view url, unsigned extra_flags = 0
     if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
       UrlParts p;
-      p.scheme = lower_ascii(scheme);
-      p.host = lower_ascii(host);
+      p.scheme = text::ascii_lower(scheme);
+      p.host = text::ascii_lower(host);
       if (curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) p.port = port;
       out = std::move(p);
     }
@@ -100,7 +90,7 @@ ProxyChoice choose_proxy(ProxyPolicy policy, const UrlParts& url) {
 
 // Headers that must not follow a redirect to another origin.
 bool is_credential_header(std::string_view name) {
-  const std::string n = lower_ascii(name);
+  const std::string n = text::ascii_lower(name);
   if (n == "cookie") return true;
   for (std::string_view word : {"auth", "key", "token", "secret", "signature", "password", "credential", "session"}) {
     if (n.find(word) != std::string::npos) return true;
@@ -109,7 +99,7 @@ bool is_credential_header(std::string_view name) {
 }
 
 bool has_header(const Headers& h, std::string_view name) {
-  return std::any_of(h.begin(), h.end(), [&](const Header& x) { return iequals(x.name, name); });
+  return std::any_of(h.begin(), h.end(), [&](const Header& x) { return text::ascii_iequals(x.name, name); });
 }
 
 // ---- one transfer ----
@@ -161,7 +151,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
   const auto colon = line.find(':');
   if (colon != std::string_view::npos) {
     Header h{std::string(text::trim(line.substr(0, colon))), std::string(text::trim(line.substr(colon + 1)))};
-    if (iequals(h.name, "location")) st->has_location = true;
+    if (text::ascii_iequals(h.name, "location")) st->has_location = true;
     st->headers.push_back(std::move(h));
   }
   return len;
@@ -569,7 +559,7 @@ Result Client::send(const Request& req) const {
       hop.method = "GET";
       hop.with_body = false;
       std::erase_if(hop.headers, [](const Header& x) {
-        return iequals(x.name, "content-type") || iequals(x.name, "content-length");
+        return text::ascii_iequals(x.name, "content-type") || text::ascii_iequals(x.name, "content-length");
       });
     }
     hop.url = std::move(next);
@@ -578,7 +568,7 @@ Result Client::send(const Request& req) const {
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (iequals(h.name, name)) return h.value;
+    if (text::ascii_iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }
@@ -740,7 +730,7 @@ std::optional<std::string> url_host(std::string_view url) {
 }
 
 bool is_loopback_host(std::string_view host) {
-  std::string h = lower_ascii(host);
+  std::string h = text::ascii_lower(host);
   if (h.ends_with('.')) h.pop_back();
   if (h == "localhost" || h.ends_with(".localhost") || h == "[::1]" || h == "::1") return true;
   // 127.0.0.0/8 written as a dotted quad.

@@ -39,6 +39,11 @@ std::string collect_word_timings(const Json& words);
 std::string hex_encode_lower(std::span<const std::uint8_t> bytes);
 std::string hex_encode_lower(std::string_view bytes);
 
+// ASCII letters lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+// Equal when ASCII letters are compared without regard to case.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 // Replaces every CR and every LF with one space each.
 std::string flatten_line_breaks(std::string_view s);
 

@@ -34,14 +34,6 @@ void quiet_library_logs() {
   std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Absolute, so a name can never read as an ffmpeg option or protocol.
 fs::path absolute_for_ffmpeg(const fs::path& p) {
   std::error_code ec;
@@ -121,7 +113,7 @@ std::optional<double> probe_audio_duration_sec(const fs::path& path) {
 }
 
 bool is_damaged_container_error(std::string_view text) {
-  const std::string low = lower_ascii(text);
+  const std::string low = text::ascii_lower(text);
   for (const char* piece : {"探测音频格式失败", "探测音频失败", "riff", "malformed", "创建解码器失败", "无法读取采样率",
                             "音频无可用轨道"}) {
     if (low.find(piece) != std::string::npos) return true;

@@ -30,13 +30,6 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
   return *c;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string display_path_string(std::string_view text) {
@@ -142,7 +135,7 @@ std::expected<fs::path, std::string> project_dir_path(const core::AppState& stat
 std::string cloud_placeholder_check(const std::error_code& error, const fs::path&) {
   // Linux has no placeholder attributes; providers that fail report it in their error text.
   const std::string msg = io_error_text(error);
-  const std::string low = lower_ascii(msg);
+  const std::string low = text::ascii_lower(msg);
   if (low.find("cloud") != std::string::npos || low.find("offline") != std::string::npos ||
       low.find("0x8007016a") != std::string::npos) {
     return kCloudAdvice;

@@ -1,5 +1,6 @@
 #include "projects/import_duplicates.h"
 
+#include "core/text.h"
 #include "media/media_base.h"
 #include "projects/import_provenance.h"
 #include "projects/transcript_parse.h"
@@ -11,18 +12,6 @@ namespace velto::projects {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 struct FileRow {
   std::string id;
@@ -37,8 +26,8 @@ struct FileRow {
 }  // namespace
 
 bool hashes_match(const ImportCandidateHashes& candidate, std::string_view stored) {
-  if (ascii_iequals(stored, candidate.content_sha256)) return true;
-  return candidate.segments_sha256 && ascii_iequals(stored, *candidate.segments_sha256);
+  if (text::ascii_iequals(stored, candidate.content_sha256)) return true;
+  return candidate.segments_sha256 && text::ascii_iequals(stored, *candidate.segments_sha256);
 }
 
 std::optional<std::string> file_segments_sha256(db::Connection& c, const std::string& file_id) {

@@ -128,13 +128,6 @@ bool starts_with_keyword(std::string_view line, std::string_view word) {
   return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t';
 }
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 }  // namespace
 
 std::optional<double> parse_srt_timestamp(std::string_view text) {
@@ -248,7 +241,7 @@ std::optional<std::string> source_extension(const std::filesystem::path& path) {
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   std::string ext = name.substr(dot + 1);
   if (!text::is_valid_utf8(ext)) return std::nullopt;
-  return ascii_lower(std::move(ext));
+  return text::ascii_lower(std::move(ext));
 }
 
 TranscriptFormat import_transcript_format(const std::filesystem::path& path) {

@@ -1,5 +1,7 @@
 #include "shell/asset_handler.h"
 
+#include "core/text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -83,8 +85,7 @@ RangeRequest parse_byte_range(std::string_view header, std::uint64_t size) {
 }
 
 std::string_view media_type_for(const fs::path& p) {
-  std::string ext = p.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string ext = text::ascii_lower(p.extension().string());
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kTypes{{
       {".wav", "audio/wav"},
       {".mp3", "audio/mpeg"},

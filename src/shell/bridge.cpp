@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include "core/json_parse.h"
+#include "core/text.h"
 #include "shell/embedded_assets.h"
 
 #include <openssl/rand.h>
@@ -13,12 +14,6 @@ namespace velto::shell {
 namespace {
 
 constexpr std::string_view kAssetPrefix = "/__asset/";
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 PageResponse reply_response(const ipc::Reply& r) { return json_response(r.ok ? 200 : 400, r.json); }
 
@@ -61,7 +56,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 bool accepts_gzip(const HeaderMap& headers) {
   auto it = headers.find("Accept-Encoding");
   if (it == headers.end()) return false;
-  const std::string v = lower(it->second);
+  const std::string v = text::ascii_lower(it->second);
   std::size_t pos = 0;
   while (pos <= v.size()) {
     const auto comma = v.find(',', pos);
@@ -158,7 +153,7 @@ void PageBridge::invoke(std::string_view window, std::string_view command_view, 
 
   Json payload = Json::object();
   bool raw = false;
-  if (lower(content_type).starts_with("application/octet-stream")) {
+  if (text::ascii_lower(content_type).starts_with("application/octet-stream")) {
     raw = true;
     payload = nullptr;
   } else if (body.find_first_not_of(" \t\r\n") != std::string_view::npos) {

@@ -40,17 +40,6 @@ std::optional<CacheKey> cache_key(const std::string& program, const fs::path& me
   return CacheKey{program, media.string(), size, static_cast<std::int64_t>(ns)};
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ffprobe_path() {
@@ -68,7 +57,7 @@ std::string ffprobe_path() {
 std::optional<double> parse_ffprobe_duration(std::string_view output) {
   const std::string valid = text::to_valid_utf8(output);
   std::string_view t = text::trim(valid);
-  if (t.empty() || ascii_iequals(t, "N/A")) return std::nullopt;
+  if (t.empty() || text::ascii_iequals(t, "N/A")) return std::nullopt;
   if (t.front() == '+') {
     t.remove_prefix(1);
     if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
