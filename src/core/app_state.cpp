@@ -84,9 +84,15 @@ std::expected<db::PooledConnection, std::string> get_pooled_connection(const App
   return state.pool->get();
 }
 
+std::string display_path_string(std::string_view text) {
+  const std::string_view t = text::trim(text);
+  if (t.size() >= 8 && t.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(t.substr(8));
+  if (t.size() >= 4 && t.starts_with("\\\\?\\")) return std::string(t.substr(4));
+  return std::string(t);
+}
+
 std::string path_display_text(const fs::path& p) {
-  const std::string valid = text::to_valid_utf8(p.string());
-  return std::string(text::trim(valid));
+  return display_path_string(text::to_valid_utf8(p.string()));
 }
 
 }  // namespace velto::core

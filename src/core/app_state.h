@@ -41,7 +41,10 @@ void init_pooled_connection(db::Connection& c);
 
 std::expected<db::PooledConnection, std::string> get_pooled_connection(const AppState& state);
 
-// Display form of a path: surrounding white space removed, invalid UTF-8 replaced.
+// Display form of a path text: surrounding white space trimmed and a verbatim
+// prefix (\\?\ or \\?\UNC\) removed, as paths are shown and stored.
+std::string display_path_string(std::string_view text);
+// The same for a path, invalid UTF-8 replaced first.
 std::string path_display_text(const std::filesystem::path& p);
 
 }  // namespace velto::core

@@ -4,14 +4,13 @@
 #include "core/process.h"
 #include "core/text.h"
 #include "core/embedded_documents.h"
+#include "core/fs_util.h"
 
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #ifndef VELTO_SOURCE_DIR
 #define VELTO_SOURCE_DIR "."
@@ -28,15 +27,6 @@ namespace {
 
 std::mutex g_roots_mu;
 std::optional<std::vector<fs::path>> g_roots;
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
-}
 
 bool same_components(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
@@ -137,7 +127,7 @@ std::optional<fs::path> resolve_bundled_resource(const fs::path& relative) {
 
 std::string read_bundled_text_resource(const fs::path& relative, std::string_view fallback) {
   if (auto p = resolve_bundled_resource(relative)) {
-    if (auto body = read_file(*p); body && text::is_valid_utf8(*body) && !text::trim(*body).empty()) {
+    if (auto body = read_file_text(*p); body && text::is_valid_utf8(*body) && !text::trim(*body).empty()) {
       return *body;
     }
   }
@@ -147,7 +137,7 @@ std::string read_bundled_text_resource(const fs::path& relative, std::string_vie
 std::optional<std::string> read_sidecar_build_stamp() {
   for (const auto& root : resource_roots()) {
     for (const char* dir : {"velto-asr-sidecar", "velto-asr-sidecar-cuda"}) {
-      auto body = read_file(root / "bundled-asr" / dir / "sidecar-build-stamp.txt");
+      auto body = read_file_text(root / "bundled-asr" / dir / "sidecar-build-stamp.txt");
       if (!body || !text::is_valid_utf8(*body)) continue;
       std::string joined;
       std::string_view rest = *body;

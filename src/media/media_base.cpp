@@ -32,13 +32,6 @@ std::optional<fs::path> canonical_or_none(const fs::path& p) {
 
 }  // namespace
 
-std::string display_path_string(std::string_view text) {
-  const std::string_view t = text::trim(text);
-  if (t.size() >= 8 && t.starts_with("\\\\?\\UNC\\")) return "\\\\" + std::string(t.substr(8));
-  if (t.size() >= 4 && t.starts_with("\\\\?\\")) return std::string(t.substr(4));
-  return std::string(t);
-}
-
 bool is_absolute_stored_path(std::string_view t) {
   if (fs::path(t).is_absolute()) return true;
   const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };

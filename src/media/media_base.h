@@ -14,7 +14,7 @@
 
 namespace velto::media {
 
-std::string display_path_string(std::string_view text);
+using core::display_path_string;
 // Absolute for the platform, or a drive-letter form such as C:/a.wav.
 bool is_absolute_stored_path(std::string_view text);
 
