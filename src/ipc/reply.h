@@ -29,15 +29,29 @@ Reply text(std::string_view error_text);
 Reply dto(const CommandErrorDto& dto);
 }  // namespace reply
 
-// A body's result as its reply: success as the value's JSON form (its
-// to_json, found by argument-dependent lookup) or null, failure as its text.
+// A result value as its JSON form: a text, number or flag as itself, an
+// optional value as null or the value, anything else through its to_json
+// (found by argument-dependent lookup).
+template <typename T>
+OJson result_json(const T& value) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
+    return OJson(value);
+  } else if constexpr (requires { value.has_value(); *value; }) {
+    return value ? result_json(*value) : OJson(nullptr);
+  } else {
+    return to_json(value);
+  }
+}
+
+// A body's result as its reply: success as result_json of the value (null
+// for none), failure as its text.
 template <typename T>
 Reply answer(const std::expected<T, std::string>& r) {
   if (!r) return reply::text(r.error());
   if constexpr (std::is_void_v<T>) {
     return reply::null();
   } else {
-    return reply::ok(to_json(*r));
+    return reply::ok(result_json(*r));
   }
 }
 

@@ -25,11 +25,6 @@ Reply answer_dto(const std::expected<projects::RawProjectDetail, projects::Proje
   return reply::ok(projects::to_json(*r));
 }
 
-Reply answer_path(const std::expected<std::optional<std::string>, std::string>& r) {
-  if (!r) return reply::text(r.error());
-  return *r ? reply::ok(OJson(**r)) : reply::null();
-}
-
 }  // namespace
 
 void register_fileops_commands(CommandTable& t) {
@@ -127,12 +122,12 @@ void register_fileops_commands(CommandTable& t) {
   // receives the line that says no dialog could be shown.
   t.add_sync("pick_text_path", [](CommandContext& c) {
     auto st = c.find_state<AppState>();
-    return answer_path(projects::pick_text_path(st.get()));
+    return answer(projects::pick_text_path(st.get()));
   });
 
   t.add_sync("pick_audio_path", [](CommandContext& c) {
     auto st = c.find_state<AppState>();
-    return answer_path(projects::pick_audio_path(st.get()));
+    return answer(projects::pick_audio_path(st.get()));
   });
 
   t.add_sync("pick_audio_paths", [](CommandContext& c) {

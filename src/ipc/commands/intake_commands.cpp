@@ -33,8 +33,7 @@ void register_intake_commands(CommandTable& t) {
     auto st = c.state<core::AppState>("state");
     const auto project_id = c.arg<std::string>("projectId");
     const auto name = c.arg<std::string>("name");
-    auto r = projects::create_empty_text_file(*st, project_id, name);
-    return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+    return answer(projects::create_empty_text_file(*st, project_id, name));
   });
 
   t.add_async("create_project_from_text", [](CommandContext& c) {
@@ -42,8 +41,7 @@ void register_intake_commands(CommandTable& t) {
     const auto name = c.arg<std::string>("name");
     const auto src_path = c.arg<std::string>("srcPath");
     return guarded_job("导入文本失败: ", [&] {
-      auto r = projects::create_project_from_text(*st, name, src_path);
-      return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+      return answer(projects::create_project_from_text(*st, name, src_path));
     });
   });
 
@@ -89,8 +87,7 @@ void register_intake_commands(CommandTable& t) {
     const auto src_path = c.arg<std::string>("srcPath");
     const auto target = c.opt<std::string>("targetFileId");
     return guarded_job("导入转录稿失败: ", [&] {
-      auto r = projects::import_transcript_resolve_target(*st, project_id, src_path, target);
-      return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+      return answer(projects::import_transcript_resolve_target(*st, project_id, src_path, target));
     });
   });
 
@@ -99,8 +96,7 @@ void register_intake_commands(CommandTable& t) {
     const auto project_id = c.arg<std::string>("projectId");
     const auto src_path = c.arg<std::string>("srcPath");
     const auto replace = c.opt<std::string>("replaceTargetFileId");
-    auto r = projects::check_project_import_duplicate(*st, project_id, src_path, replace);
-    return r ? reply::ok(projects::to_json(*r)) : reply::text(r.error());
+    return answer(projects::check_project_import_duplicate(*st, project_id, src_path, replace));
   });
 
   t.add_sync("get_media_base_dir_info", [](CommandContext& c) {
@@ -110,16 +106,14 @@ void register_intake_commands(CommandTable& t) {
 
   t.add_sync("get_media_base_managed_summary", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
-    auto r = media::get_media_base_managed_summary(*st);
-    return r ? reply::ok(media::to_json(*r)) : reply::text(r.error());
+    return answer(media::get_media_base_managed_summary(*st));
   });
 
   // Never relocates: with recordings in the library the change is refused.
   t.add_sync("set_media_base_dir_pref", [](CommandContext& c) {
     const auto path = c.opt<std::string>("path");
     auto st = c.state<core::AppState>("state");
-    auto r = media::set_media_base_dir_pref(*st, path, &core::asset_scope());
-    return r ? reply::ok(media::to_json(*r)) : reply::text(r.error());
+    return answer(media::set_media_base_dir_pref(*st, path, &core::asset_scope()));
   });
 }
 

@@ -8,31 +8,19 @@
 
 namespace velto::ipc {
 
-namespace {
-
 using core::ApiKeyStore;
-
-Reply to_reply(const std::expected<std::string, std::string>& r) {
-  return r ? reply::ok(OJson(*r)) : reply::text(r.error());
-}
-
-Reply to_reply(const std::expected<void, std::string>& r) { return r ? reply::null() : reply::text(r.error()); }
-
-}  // namespace
 
 void register_key_commands(CommandTable& t) {
   t.add_sync("stt_save_api_key", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto req = c.arg<core::SttSaveApiKeyRequest>("req");
-    return to_reply(core::save_api_key(ApiKeyStore::kStt, st->app_data_root, req.api_key_id, req.api_key));
+    return answer(core::save_api_key(ApiKeyStore::kStt, st->app_data_root, req.api_key_id, req.api_key));
   });
 
   t.add_sync("stt_read_api_key", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto req = c.arg<core::SttReadApiKeyRequest>("req");
-    auto r = core::read_api_key_for(ApiKeyStore::kStt, st->app_data_root, req.api_key_id);
-    if (!r) return reply::text(r.error());
-    return *r ? reply::ok(OJson(**r)) : reply::null();
+    return answer(core::read_api_key_for(ApiKeyStore::kStt, st->app_data_root, req.api_key_id));
   });
 
   t.add_sync("stt_has_stored_api_key", [](CommandContext& c) {
@@ -44,13 +32,13 @@ void register_key_commands(CommandTable& t) {
   t.add_sync("stt_delete_api_key", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto req = c.arg<core::SttDeleteApiKeyRequest>("req");
-    return to_reply(core::delete_api_key(ApiKeyStore::kStt, st->app_data_root, req.api_key_id));
+    return answer(core::delete_api_key(ApiKeyStore::kStt, st->app_data_root, req.api_key_id));
   });
 
   t.add_sync("llm_save_api_key", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto req = c.arg<core::LlmSaveApiKeyRequest>("req");
-    return to_reply(core::save_api_key(ApiKeyStore::kLlm, st->app_data_root, req.api_key_id, req.api_key));
+    return answer(core::save_api_key(ApiKeyStore::kLlm, st->app_data_root, req.api_key_id, req.api_key));
   });
 
   t.add_sync("llm_has_stored_api_key", [](CommandContext& c) {
@@ -62,14 +50,13 @@ void register_key_commands(CommandTable& t) {
   t.add_sync("llm_delete_api_key", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto req = c.arg<core::LlmDeleteApiKeyRequest>("req");
-    return to_reply(core::delete_api_key(ApiKeyStore::kLlm, st->app_data_root, req.api_key_id));
+    return answer(core::delete_api_key(ApiKeyStore::kLlm, st->app_data_root, req.api_key_id));
   });
 
   t.add_sync("llm_migrate_legacy_api_key", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     const auto req = c.arg<core::LlmMigrateLegacyApiKeyRequest>("req");
-    auto r = core::migrate_legacy_llm_api_key(st->app_data_root, req.legacy_api_key_id);
-    return r ? reply::ok(OJson(*r)) : reply::text(r.error());
+    return answer(core::migrate_legacy_llm_api_key(st->app_data_root, req.legacy_api_key_id));
   });
 }
 
