@@ -24,12 +24,6 @@ bool lstat_is_symlink(const fs::path& p) {
   return fs::is_symlink(fs::symlink_status(p, ec));
 }
 
-std::optional<fs::path> canonical_or_none(const fs::path& p) {
-  auto c = core::canonical_path(p);
-  if (!c) return std::nullopt;
-  return *c;
-}
-
 }  // namespace
 
 bool is_absolute_stored_path(std::string_view t) {
@@ -165,7 +159,7 @@ std::expected<fs::path, std::string> guard_audio_read_path(const fs::path& data_
   bool accepted = false;
   auto accept_under = [&](const std::optional<fs::path>& root) {
     if (!root) return;
-    if (auto c = canonical_or_none(*root)) accepted = accepted || core::path_is_within(*canon, *c);
+    if (auto c = core::canonical_path(*root)) accepted = accepted || core::path_is_within(*canon, *c);
   };
   accept_under(base);
   accept_under(data_root);

@@ -1,5 +1,6 @@
 #include "shell/asset_handler.h"
 
+#include "core/fs_util.h"
 #include "core/text.h"
 
 #include <fcntl.h>
@@ -16,23 +17,6 @@ namespace velto::shell {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool is_within(const fs::path& child, const fs::path& root) {
-  auto r = root.begin();
-  auto c = child.begin();
-  for (; r != root.end(); ++r, ++c) {
-    if (r->empty()) continue;  // trailing separator
-    if (c == child.end() || *r != *c) return false;
-  }
-  return true;
-}
-
-std::optional<fs::path> canonical_if_exists(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  if (ec) return std::nullopt;
-  return c;
-}
 
 bool parse_u64(std::string_view s, std::uint64_t& out) {
   if (s.empty()) return false;
@@ -112,7 +96,7 @@ std::string_view media_type_for(const fs::path& p) {
 
 void AssetHandler::set_data_root(const fs::path& root) {
   std::lock_guard lock(mu_);
-  root_ = canonical_if_exists(root).value_or(fs::absolute(root).lexically_normal());
+  root_ = core::canonical_path(root).value_or(fs::absolute(root).lexically_normal());
 }
 
 std::optional<fs::path> AssetHandler::data_root() const {
@@ -141,16 +125,16 @@ std::variant<fs::path, int> AssetHandler::resolve(std::string_view path) const {
   // The private parts of the data root stay closed whatever the scope admits.
   if (canon.filename().string().starts_with("velto.sqlite3")) return 403;
   for (const char* closed : {"secrets", "logs", "prefs"}) {
-    if (is_within(canon, *root / closed)) return 403;
+    if (core::path_is_within(canon, *root / closed)) return 403;
   }
 
   bool allowed = false;
   for (const char* open : {"projects", "peaks"}) {
-    if (auto dir = canonical_if_exists(*root / open); dir && is_within(canon, *dir)) allowed = true;
+    if (auto dir = core::canonical_path(*root / open); dir && core::path_is_within(canon, *dir)) allowed = true;
   }
   if (!allowed) {
     for (const auto& dir : scope_.directories()) {
-      if (auto c = canonical_if_exists(dir); c && is_within(canon, *c)) {
+      if (auto c = core::canonical_path(dir); c && core::path_is_within(canon, *c)) {
         allowed = true;
         break;
       }
