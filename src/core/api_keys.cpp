@@ -1,8 +1,8 @@
 #include "core/api_keys.h"
 
 #include "core/app_state.h"
+#include "core/fs_util.h"
 #include "core/text.h"
-#include "core/uuid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -124,34 +124,7 @@ std::expected<void, std::string> ensure_key_folder(ApiKeyStore s, const fs::path
 // and renames it into place, so the target is never half-written and never
 // readable by others, not even for a moment.
 std::expected<void, std::string> write_private_file(const fs::path& target, std::string_view content) {
-  const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_v4() + ".tmp");
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(errno_text(errno));
-  auto fail = [&](int e) -> std::expected<void, std::string> {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(e));
-  };
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::close(fd) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(e));
-  }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    const int e = errno;
-    ::unlink(tmp.c_str());
-    return std::unexpected(errno_text(e));
-  }
+  if (auto r = core::write_file_atomic(target, content, 0600); !r) return std::unexpected(errno_text(r.error().value()));
   return {};
 }
 
