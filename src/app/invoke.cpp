@@ -1,31 +1,146 @@
 #include "app/invoke.h"
 
 #include "core/json_parse.h"
+#include "shell/push.h"
 
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <iostream>
+#include <mutex>
 
 namespace velto::app {
 
 namespace {
 
-ipc::Reply call(Application& app, const std::string& command, Json payload) {
-  std::promise<ipc::Reply> done;
-  auto fut = done.get_future();
+// One writer for reply lines and pushes, so lines never interleave and
+// appear in the order they were produced (the order the page would see).
+class LineOut final : public shell::PushSink {
+ public:
+  void push(std::string json) override { line(json); }
+  void line(const std::string& text) {
+    std::lock_guard lock(mu_);
+    std::cout << text << '\n';
+    std::cout.flush();
+  }
+
+ private:
+  std::mutex mu_;
+};
+
+// Counts commands whose reply has not been printed yet.
+class Outstanding {
+ public:
+  void add() {
+    std::lock_guard lock(mu_);
+    ++n_;
+  }
+  void done() {
+    std::lock_guard lock(mu_);
+    if (--n_ == 0) cv_.notify_all();
+  }
+  void wait_all() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return n_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int n_ = 0;
+};
+
+// Dispatches `command`; `respond` runs once with its reply (on whichever
+// thread answers). Pushes of channels named in the arguments go to `out`.
+void dispatch(Application& app, const std::string& command, Json payload, std::shared_ptr<LineOut> out,
+              std::optional<std::string> only_channel, std::function<void(ipc::Reply)> respond) {
   ipc::Invocation inv;
   inv.command = command;
   inv.payload = std::move(payload);
-  inv.respond = [&done](ipc::Reply r) { done.set_value(std::move(r)); };
-  if (!app.dispatcher->dispatch_invoke(std::move(inv))) {
-    return ipc::reply::text(ipc::Dispatcher::not_found_text(command));
+  if (out) {
+    inv.channel = [out, only_channel](const std::string& id) -> std::shared_ptr<ipc::ChannelSink> {
+      if (only_channel && *only_channel != id) return nullptr;
+      return shell::make_channel(out, id);
+    };
   }
+  auto once = std::make_shared<std::once_flag>();
+  inv.respond = [once, respond](ipc::Reply r) { std::call_once(*once, [&] { respond(std::move(r)); }); };
+  auto fallback = inv.respond;
+  if (!app.dispatcher->dispatch_invoke(std::move(inv))) {
+    fallback(ipc::reply::text(ipc::Dispatcher::not_found_text(command)));
+  }
+}
+
+ipc::Reply call(Application& app, const std::string& command, Json payload) {
+  std::promise<ipc::Reply> done;
+  auto fut = done.get_future();
+  dispatch(app, command, std::move(payload), nullptr, std::nullopt,
+           [&done](ipc::Reply r) { done.set_value(std::move(r)); });
   return fut.get();
+}
+
+std::string reply_line(const ipc::Reply& r, const std::optional<std::string>& id) {
+  std::string s = r.ok ? "{\"ok\":" : "{\"err\":";
+  s += r.json;
+  if (id) s += ",\"id\":" + Json(*id).dump();
+  s += "}";
+  return s;
 }
 
 int fail_start(const std::string& why) {
   std::fprintf(stderr, "%s\n", why.c_str());
   return kExitStartFailure;
+}
+
+// `invoke -`: one request per line. A request waits for its reply before the
+// next line is read, unless it carries "id": then it runs on while later
+// lines are read (a cancel can reach a running job), and its reply line
+// carries the id. Events and channel messages print as their own lines
+// exactly as the page would receive them.
+void run_stream(Application& app) {
+  auto out = std::make_shared<LineOut>();
+  app.attach_transport(ipc::AppHandle{
+      .emit = [out](const std::string& event,
+                    const std::string& payload) { out->push(shell::event_message(event, payload)); },
+      .exit = nullptr,
+      .restart = nullptr});
+  Outstanding pending;
+  // Request lines can be megabytes (a whole transcript); unsynchronised
+  // streams read them in blocks instead of one stdio call per character.
+  std::ios::sync_with_stdio(false);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json req = core::parse_json(line).value_or(Json());
+    if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
+      out->line(reply_line(ipc::reply::text("invalid request line: expected {\"cmd\":\"…\",\"args\":{…}}"),
+                           std::nullopt));
+      continue;
+    }
+    Json payload = req.contains("args") ? std::move(req["args"]) : Json::object();
+    std::optional<std::string> id;
+    if (req.contains("id") && req["id"].is_string()) id = req["id"].get<std::string>();
+    std::optional<std::string> channel;
+    if (req.contains("channel") && req["channel"].is_string()) channel = req["channel"].get<std::string>();
+    const std::string cmd = req["cmd"].get<std::string>();
+    pending.add();
+    if (id) {
+      dispatch(app, cmd, std::move(payload), out, channel, [out, id, &pending](ipc::Reply r) {
+        out->line(reply_line(r, id));
+        pending.done();
+      });
+    } else {
+      std::promise<void> answered;
+      auto fut = answered.get_future();
+      dispatch(app, cmd, std::move(payload), out, channel, [out, &answered, &pending](ipc::Reply r) {
+        out->line(reply_line(r, std::nullopt));
+        pending.done();
+        answered.set_value();
+      });
+      fut.wait();
+    }
+  }
+  pending.wait_all();
 }
 
 }  // namespace
@@ -48,22 +163,7 @@ int run_invoke(const std::vector<std::string>& args) {
     std::cout << r.json << std::endl;
     code = r.ok ? 0 : 1;
   } else {
-    // Request lines can be megabytes (a whole transcript); unsynchronised
-    // streams read them in blocks instead of one stdio call per character.
-    std::ios::sync_with_stdio(false);
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-      Json req = core::parse_json(line).value_or(Json());
-      ipc::Reply r;
-      if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
-        r = ipc::reply::text("invalid request line: expected {\"cmd\":\"…\",\"args\":{…}}");
-      } else {
-        Json payload = req.contains("args") ? std::move(req["args"]) : Json::object();
-        r = call(app, req["cmd"].get<std::string>(), std::move(payload));
-      }
-      std::cout << (r.ok ? "{\"ok\":" : "{\"err\":") << r.json << "}" << std::endl;
-    }
+    run_stream(app);
   }
   handle_exit(app);
   std::cout.flush();

@@ -88,6 +88,45 @@ ProxyChoice choose_proxy(ProxyPolicy policy, const UrlParts& url) {
   return {proxy, env_value("no_proxy", "NO_PROXY")};
 }
 
+// ---- test hooks ----
+
+// Fakes of outside services run on loopback under their real names:
+// VELTO_TEST_EXTRA_CA_FILE adds a CA to the trusted roots, and
+// VELTO_TEST_CONNECT_TO ("host:port:127.0.0.1:port" entries separated by
+// ";" or ",") sends a host's connections to a loopback port. Certificates
+// are still verified against the requested name, and only loopback targets
+// are taken, so neither hook can lower what a real connection checks.
+struct TestHooks {
+  std::string extra_ca_file;
+  std::vector<std::string> connect_to;
+};
+
+TestHooks test_hooks_from_environment() {
+  TestHooks h;
+  if (const char* ca = std::getenv("VELTO_TEST_EXTRA_CA_FILE"); ca && *ca) h.extra_ca_file = ca;
+  const char* map = std::getenv("VELTO_TEST_CONNECT_TO");
+  if (!map || !*map) return h;
+  std::string_view rest(map);
+  while (!rest.empty()) {
+    const auto cut = rest.find_first_of(";,");
+    std::string_view entry = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view{} : rest.substr(cut + 1);
+    entry = text::trim(entry);
+    // host:port:target:port with a loopback target.
+    const auto last = entry.rfind(':');
+    if (last == std::string_view::npos) continue;
+    const auto before = entry.substr(0, last);
+    const auto open = before.ends_with(']') ? before.rfind('[') : std::string_view::npos;
+    const auto mid = before.rfind(':', open == std::string_view::npos ? std::string_view::npos : open);
+    if (mid == std::string_view::npos) continue;
+    std::string_view target = before.substr(mid + 1);
+    if (target.size() >= 2 && target.front() == '[' && target.back() == ']') target = target.substr(1, target.size() - 2);
+    if (!is_loopback_host(target)) continue;
+    h.connect_to.emplace_back(entry);
+  }
+  return h;
+}
+
 // Headers that must not follow a redirect to another origin.
 bool is_credential_header(std::string_view name) {
   const std::string n = text::ascii_lower(name);
@@ -350,10 +389,20 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  if (config.ca_file) curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file->c_str());
+  const TestHooks hooks = test_hooks_from_environment();
+  if (config.ca_file) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file->c_str());
+  } else if (!hooks.extra_ca_file.empty()) {
+    // The test CA beside the system roots (the hashed folder stays trusted).
+    curl_easy_setopt(easy, CURLOPT_CAINFO, hooks.extra_ca_file.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+  }
   SlistGuard resolve;
   for (const auto& r : config.resolve) resolve.add(r);
   if (resolve.list) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.list);
+  SlistGuard connect_to;
+  for (const auto& c : hooks.connect_to) connect_to.add(c);
+  if (connect_to.list) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
 
   if (deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());

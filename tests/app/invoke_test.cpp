@@ -61,6 +61,16 @@ TEST_F(InvokeTest, StreamModeAnswersOneLinePerRequest) {
                        "\"}\n{\"err\":\"invalid request line: expected {\\\"cmd\\\":\\\"…\\\",\\\"args\\\":{…}}\"}\n");
 }
 
+TEST_F(InvokeTest, StreamRequestWithIdRunsOnAndEchoesTheId) {
+  // A request with an id does not hold back the lines after it; every reply
+  // is still printed before the process ends.
+  auto r = test::run_velto(xdg.path(), {"invoke", "-"},
+                           "{\"cmd\":\"app_version\",\"id\":\"a\"}\n{\"cmd\":\"nope\",\"id\":\"b\"}\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_THAT(r.out, HasSubstr("{\"ok\":\"1.0.0\",\"id\":\"a\"}\n"));
+  EXPECT_THAT(r.out, HasSubstr("{\"err\":\"Command nope not found\",\"id\":\"b\"}\n"));
+}
+
 TEST_F(InvokeTest, LicencesAndBuildInfoNeverReject) {
   auto r = test::invoke(xdg.path(), "read_third_party_licenses");
   EXPECT_EQ(r.exit_code, 0);

@@ -267,6 +267,32 @@ TEST_F(HttpsTest, VerifiedTlsThroughMappedHostAndProxyPolicy) {
   ASSERT_FALSE(trusted.send(req));
 }
 
+TEST_F(HttpsTest, EnvironmentHooksMapNamesToLoopbackAndAddTheTestCa) {
+  LoopbackHttpServer tls("127.0.0.1", ca_.server_pem.string(), ca_.server_key.string());
+  tls.on().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("mapped", "text/plain"); });
+  tls.start();
+  Request req;
+  req.url = std::string("https://") + kFakeHost + "/ok";
+  const Client client(shared_async_client_config());
+  const std::string map = std::string(kFakeHost) + ":443:127.0.0.1:" + std::to_string(tls.port());
+  ::setenv("VELTO_TEST_CONNECT_TO", map.c_str(), 1);
+  {
+    auto r = client.send(req);  // reaches the fake, whose CA is not trusted yet
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, ErrorKind::kConnect);
+  }
+  ::setenv("VELTO_TEST_EXTRA_CA_FILE", ca_.ca_pem.c_str(), 1);
+  auto ok = client.send(req);
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->body, "mapped");
+  // A target that is not loopback is ignored: the real name is resolved.
+  const std::string foreign = std::string(kFakeHost) + ":443:192.0.2.1:" + std::to_string(tls.port());
+  ::setenv("VELTO_TEST_CONNECT_TO", foreign.c_str(), 1);
+  EXPECT_FALSE(client.send(req));
+  ::unsetenv("VELTO_TEST_CONNECT_TO");
+  ::unsetenv("VELTO_TEST_EXTRA_CA_FILE");
+}
+
 TEST_F(HttpsTest, RedirectsKeepCredentialsHomeAndNeverDowngrade) {
   LoopbackHttpServer echo("127.0.0.2");
   auto echo_handler = [](const httplib::Request& req, httplib::Response& res) {
