@@ -12,4 +12,9 @@ struct NativeAudioState {
   core::Guarded<std::shared_ptr<NativeAudioEngine>> engine;
 };
 
+// Sends Shutdown to an engine that has been taken out of the state and
+// joins its thread on a short-lived helper thread; waits at most 300 ms.
+// Safe with a null engine.
+void native_audio_shutdown_engine(std::shared_ptr<NativeAudioEngine> engine);
+
 }  // namespace velto::playback
