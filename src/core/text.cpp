@@ -1,7 +1,10 @@
 #include "core/text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
+
+#include <memory>
 
 namespace velto::text {
 
@@ -241,6 +244,39 @@ std::string hex_encode_lower(std::span<const std::uint8_t> bytes) {
 std::string hex_encode_lower(std::string_view bytes) {
   return hex_encode_lower(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string unicode_lower(std::string_view s) {
+  bool ascii = true;
+  for (const char ch : s) {
+    if (static_cast<unsigned char>(ch) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return ascii_lower(s);
+  const std::string valid = to_valid_utf8(s);
+  struct MapDeleter {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  };
+  thread_local std::unique_ptr<UCaseMap, MapDeleter> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, MapDeleter>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+  }();
+  if (!map) return valid;
+  std::string out(valid.size() + 16, '\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
+                                           static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
 }
 
 std::string ascii_lower(std::string_view s) {
