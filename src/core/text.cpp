@@ -45,6 +45,15 @@ bool in_punctuation_set(char32_t c) {
   }
 }
 
+// Blocks without any cased letter (CJK punctuation, kana, ideographs, Hangul
+// syllables, the full-width forms that are not letters), checked before
+// asking ICU: most of the system's texts are Chinese.
+bool is_caseless_cjk(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -247,14 +256,28 @@ std::string hex_encode_lower(std::string_view bytes) {
 }
 
 std::string unicode_lower(std::string_view s) {
-  bool ascii = true;
-  for (const char ch : s) {
-    if (static_cast<unsigned char>(ch) >= 0x80) {
-      ascii = false;
-      break;
+  // Most texts (ASCII, Chinese) hold no character that lower-casing changes
+  // beyond ASCII letters: those are mapped here without ICU's case map.
+  bool needs_icu = false;
+  {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto len = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < len) {
+      if (p[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      UChar32 c = 0;
+      U8_NEXT(p, i, len, c);
+      if (c >= 0 && is_caseless_cjk(static_cast<char32_t>(c))) continue;
+      if (c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+        needs_icu = true;
+        break;
+      }
     }
   }
-  if (ascii) return ascii_lower(s);
+  if (!needs_icu) return ascii_lower(s);
   const std::string valid = to_valid_utf8(s);
   struct MapDeleter {
     void operator()(UCaseMap* m) const { ucasemap_close(m); }

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace velto::lexicon {
 
@@ -32,22 +31,21 @@ std::size_t alias_separator_at(std::string_view s, std::size_t i) {
 
 std::string glossary_entry_key(std::string_view entry) { return text::unicode_lower(text::trim(entry)); }
 
-std::vector<std::string> split_glossary_aliases(std::string_view term, std::string_view aliases) {
-  std::vector<std::string> out;
+std::vector<GlossaryEntry> split_glossary_entries(std::string_view term, std::string_view aliases) {
+  std::vector<GlossaryEntry> out;
   const std::string_view t = text::trim(term);
-  std::string term_key;
-  if (!t.empty()) {
-    out.emplace_back(t);
-    term_key = text::unicode_lower(t);
-  }
-  std::unordered_set<std::string> seen;
+  if (!t.empty()) out.push_back({std::string(t), text::unicode_lower(t)});
+  const std::size_t first_alias = out.size();
+  // Keys of the pieces met so far; an alias text holds few, so a scan serves.
+  std::vector<std::string> seen;
   auto take_piece = [&](std::string_view raw) {
     const std::string_view piece = text::trim(raw);
     if (piece.empty()) return;
     std::string key = text::unicode_lower(piece);
-    if (!seen.insert(key).second) return;
-    if (!t.empty() && key == term_key) return;
-    out.emplace_back(piece);
+    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
+    seen.push_back(key);
+    if (first_alias > 0 && key == out.front().key) return;
+    out.push_back({std::string(piece), std::move(key)});
   };
   // The separators are ASCII or three-byte sequences; in valid UTF-8 those
   // cannot start inside another character, so a byte scan finds them.
@@ -64,6 +62,12 @@ std::vector<std::string> split_glossary_aliases(std::string_view term, std::stri
     }
   }
   take_piece(aliases.substr(start));
+  return out;
+}
+
+std::vector<std::string> split_glossary_aliases(std::string_view term, std::string_view aliases) {
+  std::vector<std::string> out;
+  for (auto& e : split_glossary_entries(term, aliases)) out.push_back(std::move(e.text));
   return out;
 }
 

@@ -31,6 +31,14 @@ struct GlossaryImportRow {
 // (compared after full Unicode lower-casing). Texts keep their case.
 std::vector<std::string> split_glossary_aliases(std::string_view term, std::string_view aliases);
 
+// An entry with the key under which it is compared.
+struct GlossaryEntry {
+  std::string text;
+  std::string key;
+};
+// split_glossary_aliases with each entry's key.
+std::vector<GlossaryEntry> split_glossary_entries(std::string_view term, std::string_view aliases);
+
 // The key under which entries are compared: trimmed, then lower-cased.
 std::string glossary_entry_key(std::string_view entry);
 

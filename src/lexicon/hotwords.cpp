@@ -57,13 +57,14 @@ std::expected<GlossaryHotwords, std::string> build_glossary_hotwords(db::Connect
       n.enabled_entry_count = static_cast<std::uint64_t>(st.integer(0));
     }
     std::unordered_set<std::string> seen;
+    seen.reserve(n.enabled_entry_count * 2);
+    entries.reserve(n.enabled_entry_count * 2);
     auto st = c.cached(kEnabledRowsSql);
     while (st.step()) {
-      for (auto& entry : split_glossary_aliases(st.text(0), st.text(1))) {
-        std::string key = text::unicode_lower(entry);
-        if (!wrong_forms->empty() && wrong_forms->contains(key)) continue;
-        if (!seen.insert(std::move(key)).second) continue;
-        entries.push_back(std::move(entry));
+      for (auto& entry : split_glossary_entries(st.text_view(0), st.text_view(1))) {
+        if (!wrong_forms->empty() && wrong_forms->contains(entry.key)) continue;
+        if (!seen.insert(std::move(entry.key)).second) continue;
+        entries.push_back(std::move(entry.text));
       }
     }
   } catch (const std::exception& e) {

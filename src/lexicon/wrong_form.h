@@ -5,15 +5,36 @@
 // right form.
 #include "core/sqlite.h"
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 namespace velto::lexicon {
 
 // Trimmed, lower-cased, non-empty `before_text`s of the correction memory.
-using WrongFormSet = std::unordered_set<std::string>;
+// The memory may hold tens of thousands of pairs and the set is built for
+// every check, so the keys live in one buffer behind an open-addressing table.
+class WrongFormSet {
+ public:
+  void insert(std::string_view key);
+  bool contains(std::string_view key) const;
+  bool empty() const { return count_ == 0; }
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;  // 0: free (keys are never empty)
+  };
+  std::string_view key_at(const Slot& s) const { return std::string_view(keys_).substr(s.offset, s.length); }
+  void grow();
+  std::string keys_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 // Read afresh on every call; a database failure gives its text.
 std::expected<WrongFormSet, std::string> load_correction_wrong_forms(db::Connection& c);
