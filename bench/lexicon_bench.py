@@ -35,34 +35,32 @@ def main():
                        [(f"错形{i}", f"正形{i}") for i in range(50000)])
         db.commit()
 
-        # Bulk add: 10,000 new terms per round on an emptied glossary.
+        # Bulk add: 10,000 new terms per round on an emptied glossary, each
+        # round beside the sqlite3 program importing the same rows into a copy
+        # of the database (rounds interleaved, so both see the same load).
         terms = [f"术语{i:05d}" for i in range(10000)]
-        add_times = []
-        for _ in range(ROUNDS):
-            db.execute("DELETE FROM glossary_terms")
-            db.commit()
-            dt, result = inv.call("glossary_add_batch", {"terms": terms})
-            assert result["added"] == 10000, result
-            add_times.append(dt)
-        inv.close()
-
         csv_path = os.path.join(work, "terms.csv")
         with open(csv_path, "w", encoding="utf-8") as f:
             f.write("term\n" + "\n".join(terms) + "\n")
         ref_db = os.path.join(work, "ref.sqlite3")
+        db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
         shutil.copy(db_path, ref_db)
         import_script = (f".import --csv {csv_path} stage\n"
                          "BEGIN;\nINSERT INTO glossary_terms (term, aliases, domain, note, hotword_enabled, "
                          "created_at_ms, updated_at_ms) SELECT term, '', '', '', 1, 1, 1 FROM stage;\nCOMMIT;\n"
                          "DROP TABLE stage;\n")
-
-        def sqlite_import():
+        add_times, import_times = [], []
+        for _ in range(11):
+            db.execute("DELETE FROM glossary_terms")
+            db.commit()
+            dt, result = inv.call("glossary_add_batch", {"terms": terms})
+            assert result["added"] == 10000, result
+            add_times.append(dt)
             subprocess.run(["sqlite3", ref_db, "DELETE FROM glossary_terms"], check=True)
             t0 = time.perf_counter()
             subprocess.run(["sqlite3", ref_db], input=import_script, text=True, check=True)
-            return time.perf_counter() - t0
-
-        import_times = [sqlite_import() for _ in range(ROUNDS)]
+            import_times.append(time.perf_counter() - t0)
+        inv.close()
         add, imp = median_ms(add_times), median_ms(import_times)
         print(f"glossary_add_batch (10,000 terms, 50,000 stored pairs): median {add:.1f} ms (goal < 2000 ms)")
         print(f"  sqlite3 .import of the same rows: median {imp:.1f} ms -> ratio {add / imp:.2f}x (goal <= 3x)")
