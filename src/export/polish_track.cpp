@@ -120,9 +120,15 @@ void write_polish_track_changes(DocxDocument& doc, std::string_view before_joine
   const std::string date = local_time_with_offset_now();
   const std::vector<std::string> groups = build_groups(corrected_lines, polished_paragraphs);
 
-  // Owner of each character of the groups' text, in order.
+  // Owner of each character of the groups' text, in order. Line breaks in a
+  // paragraph are not characters of the corrected lines that the position
+  // below counts, so they get no entry: a paragraph ending in a line feed
+  // would otherwise pull the next line's changes into itself and its text
+  // would be written twice.
   std::vector<std::uint32_t> owner;
-  for (std::size_t g = 0; g < groups.size(); ++g) owner.insert(owner.end(), text::char_count(groups[g]), g);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    owner.insert(owner.end(), text::char_count(text::strip_line_breaks(groups[g])), static_cast<std::uint32_t>(g));
+  }
   std::vector<std::vector<DiffRun>> group_runs(std::max<std::size_t>(groups.size(), 1));
 
   const std::size_t group_count = std::max<std::size_t>(groups.size(), 1);

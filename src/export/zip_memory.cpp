@@ -45,7 +45,10 @@ std::expected<void, std::string> MemoryZipWriter::add(std::string_view name, std
   }
   const auto index = static_cast<zip_uint64_t>(idx);
   const zip_uint32_t level = method == ZIP_CM_DEFLATE ? 6 : 0;
+  // Plain files readable by everyone, as an unpacked copy would be.
+  constexpr zip_uint32_t kRegularFile0644 = 0100644;
   if (zip_set_file_compression(archive_, index, method, level) != 0 ||
+      zip_file_set_external_attributes(archive_, index, 0, ZIP_OPSYS_UNIX, kRegularFile0644 << 16) != 0 ||
       (time && zip_file_set_dostime(archive_, index, time->time, time->date, 0) != 0)) {
     return std::unexpected(std::string(zip_strerror(archive_)));
   }
