@@ -114,8 +114,7 @@ std::string settings() {
 }  // namespace
 
 std::string clean_run_text(std::string_view text) {
-  std::string out = text::strip_line_breaks(text::strip_xml_invalid_chars(text));
-  return out;
+  return text::strip_line_breaks(text::strip_xml_invalid_chars(text));
 }
 
 void append_xml_escaped(std::string& out, std::string_view text) {
