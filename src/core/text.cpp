@@ -30,7 +30,18 @@ std::string filter_chars(std::string_view s, Keep keep) {
   return out;
 }
 
-bool in_punctuation_set(char32_t c) {
+// Blocks without any cased letter (CJK punctuation, kana, ideographs, Hangul
+// syllables, the full-width forms that are not letters), checked before
+// asking ICU: most of the system's texts are Chinese.
+bool is_caseless_cjk(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+}  // namespace
+
+bool is_diff_punctuation(char32_t c) {
   if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
       (c >= 0x7B && c <= 0x7E)) {
     return true;
@@ -44,17 +55,6 @@ bool in_punctuation_set(char32_t c) {
       return false;
   }
 }
-
-// Blocks without any cased letter (CJK punctuation, kana, ideographs, Hangul
-// syllables, the full-width forms that are not letters), checked before
-// asking ICU: most of the system's texts are Chinese.
-bool is_caseless_cjk(char32_t c) {
-  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF20) ||
-         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-}  // namespace
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -190,7 +190,7 @@ std::string strip_line_breaks(std::string_view s) {
 }
 
 std::string strip_whitespace(std::string_view s) {
-  return filter_chars(s, [](char32_t c) { return !is_white_space(c) && !in_punctuation_set(c); });
+  return filter_chars(s, [](char32_t c) { return !is_white_space(c) && !is_diff_punctuation(c); });
 }
 
 std::string keep_alphanumeric(std::string_view s) {
