@@ -50,7 +50,7 @@ struct WorkbookLimits {
   std::uint64_t max_part_bytes = 256ull << 20;  // any one decompressed part
   std::uint64_t max_ratio = 200;                // decompressed : compressed, checked past ratio_floor
   std::uint64_t ratio_floor = 8ull << 20;
-  std::uint64_t max_cells = 20'000'000;         // cells that hold a value
+  std::uint64_t max_cells = 2'000'000;          // cells that hold a value
 };
 
 std::expected<Worksheet, WorkbookFailure> read_first_worksheet(const std::filesystem::path& path,

@@ -65,6 +65,20 @@ TEST_F(LexiconInvoke, TermsAreUniqueIgnoringAsciiCaseAndGuardedAgainstWrongForms
             R"({"enabledEntryCount":2,"termCount":2,"includedTermCount":2,"droppedTermCount":0,"joinedCharCount":9,"submittedCharCount":9,"maxChars":12000,"truncated":false,"preview":"Äpfel Foo"})");
 }
 
+TEST_F(LexiconInvoke, HotWordPreviewSkipsWhatNoLongerFits) {
+  // Added oldest first: the newest term leads the hot words.
+  for (const std::size_t n : {5u, 20u, 11990u}) {
+    ok("glossary_add", R"({"term":")" + std::string(n, static_cast<char>('a' + n % 26)) + R"("})");
+  }
+  const auto preview = Json::parse(ok("glossary_hotwords_preview"));
+  EXPECT_EQ(preview["includedTermCount"], 2);
+  EXPECT_EQ(preview["droppedTermCount"], 1);
+  EXPECT_EQ(preview["joinedCharCount"], 12017);
+  EXPECT_EQ(preview["submittedCharCount"], 11996);
+  EXPECT_EQ(preview["truncated"], true);
+  EXPECT_EQ(preview["preview"].get<std::string>().size(), 240u + std::string("…").size());
+}
+
 TEST_F(LexiconInvoke, BatchDeleteAppliesAllChunksOrNone) {
   EXPECT_EQ(ok("glossary_list"), "[]");
   sqlite("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1201) "

@@ -186,7 +186,7 @@ TEST_F(Workbooks, OdsCellsRepeatsAndParagraphs) {
   auto capped = read_first_worksheet(ods(wide), WorkbookFormat::kOds);
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().kind, WorkbookFailure::Kind::kOpen);
-  EXPECT_EQ(read_glossary_import_file(dir / "t.ods").error(), "无法打开表格文件：有值的单元格超过 20000000 个的上限");
+  EXPECT_EQ(read_glossary_import_file(dir / "t.ods").error(), "无法打开表格文件：有值的单元格超过 2000000 个的上限");
 
   EXPECT_EQ(read_glossary_import_file(ods("")).error(), "表格中没有工作表");
 }
