@@ -85,6 +85,12 @@ def main():
         sel = statistics.median(ref)
         print(f"build_glossary_hotwords (20,000 terms, {out[1]} entries, 50,000 stored pairs): median {hot_ms:.1f} ms (goal < 100 ms)")
         print(f"  sqlite3 running the same SELECT (.timer): median {sel:.1f} ms -> ratio {hot_ms / sel:.2f}x")
+        subprocess.run(["sqlite3", db_path, "DELETE FROM correction_memory"], check=True)
+        out = subprocess.run([os.path.join(bin_dir, "lexicon_bench"), "hotwords", db_path], check=True,
+                             capture_output=True, text=True).stdout.split()
+        bare = float(out[0])
+        print(f"build_glossary_hotwords (20,000 terms, empty correction memory): median {bare:.1f} ms "
+              f"-> ratio {bare / sel:.2f}x to the SELECT")
 
         # A 50,000-row workbook.
         import openpyxl
