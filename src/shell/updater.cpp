@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::uint64_t kProgressStep = 256u << 10;
 constexpr std::string_view kPackageFileName = "package.tar.gz";
+constexpr std::string_view kRestartPending = "更新已安装，请重启应用以完成更新。";
 
 http::ClientConfig updater_client_config() {
   http::ClientConfig c;
@@ -112,7 +113,9 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
     release = it->second.release;
   }
   // Refused before any transfer: nothing is downloaded for an installation
-  // that cannot take the update.
+  // that cannot take the update, or that already holds one waiting for the
+  // restart (a second swap would strand the tree kept for that restart).
+  if (installed_) return std::unexpected(std::string(kRestartPending));
   auto root = updatable_installation(executable());
   if (!root) return std::unexpected(root.error());
   const auto signature = parse_minisign_signature(release.signature);
@@ -205,11 +208,13 @@ std::expected<void, std::string> Updater::install(std::uint32_t rid) {
     discard(pending);
     return r;
   };
+  if (installed_) return finish(std::unexpected(std::string(kRestartPending)));
   auto root = updatable_installation(executable());
   if (!root) return finish(std::unexpected(root.error()));
   auto staged = stage_update(*pending.download_dir / kPackageFileName, *root);
   if (!staged) return finish(std::unexpected(staged.error()));
   if (auto swapped = swap_in_update(*staged, *root); !swapped) return finish(std::unexpected(swapped.error()));
+  installed_ = true;
   set_restart_executable(*root / kInstalledExecutable);
   return finish({});
 }

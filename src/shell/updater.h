@@ -13,6 +13,7 @@
 #include "shell/minisign.h"
 #include "shell/update_manifest.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -84,6 +85,8 @@ class Updater {
   std::mutex mu_;
   std::uint32_t next_rid_ = 1;
   std::map<std::uint32_t, Pending> pending_;
+  // Set once an update has been swapped in: nothing more until the restart.
+  std::atomic<bool> installed_{false};
 };
 
 }  // namespace velto::shell

@@ -112,6 +112,12 @@ TEST_F(UpdaterTest, DownloadVerifiesInstallsAndLeavesThePreviousTreeUntilTheRest
   EXPECT_EQ(test::sha256_of(root / "bin" / "velto-desktop"), test::sha256_of(dir / "new-tree" / "bin" / "velto-desktop"));
   EXPECT_TRUE(fs::exists(root / "lib" / "velto-desktop" / "added.txt"));
   EXPECT_EQ(restart_executable(), root / "bin" / "velto-desktop");
+  // A second update before the restart would strand the kept tree.
+  auto again = u.check(std::chrono::seconds(30));
+  ASSERT_TRUE(again && *again);
+  const auto hits = server.package_hits();
+  EXPECT_EQ(u.download_and_install((*again)->rid, nullptr).error(), "更新已安装，请重启应用以完成更新。");
+  EXPECT_EQ(server.package_hits(), hits);
   // The previous tree waits beside the new one, named by the marker.
   const auto siblings = test::names_in(dir.path());
   const auto previous = std::count_if(siblings.begin(), siblings.end(),
