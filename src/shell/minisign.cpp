@@ -55,7 +55,7 @@ struct Fd {
 };
 
 std::string io_text(const std::filesystem::path& file) {
-  return "cannot read the update package " + file.string() + ": " + std::strerror(errno);
+  return "无法读取更新包 " + file.string() + "：" + std::strerror(errno);
 }
 
 }  // namespace

@@ -73,10 +73,10 @@ std::expected<void, std::string> make_dirs(const fs::path& base, const fs::path&
   for (const auto& part : rel) {
     cur /= part;
     if (::mkdir(cur.c_str(), 0755) == 0) continue;
-    if (errno != EEXIST) return std::unexpected("cannot create " + cur.string() + ": " + errno_text());
+    if (errno != EEXIST) return std::unexpected("无法创建 " + cur.string() + "：" + errno_text());
     struct stat st {};
     if (::lstat(cur.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return std::unexpected("update package entry clashes with a file: " + rel.string());
+      return std::unexpected("更新包中的条目与文件冲突：" + rel.string());
     }
   }
   return {};
@@ -87,7 +87,7 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
   archive_read_support_filter_gzip(a.get());
   archive_read_support_format_tar(a.get());
   if (archive_read_open_filename(a.get(), archive_path.c_str(), kWriteChunk) != ARCHIVE_OK) {
-    return std::unexpected(std::string("update package cannot be opened as a .tar.gz: ") + archive_error_string(a.get()));
+    return std::unexpected(std::string("无法以 .tar.gz 打开更新包：") + archive_error_string(a.get()));
   }
   std::vector<char> buf(kWriteChunk);
   std::uint64_t entries = 0;
@@ -97,25 +97,25 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     const int rc = archive_read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      return std::unexpected(std::string("update package is damaged: ") + archive_error_string(a.get()));
+      return std::unexpected(std::string("更新包已损坏：") + archive_error_string(a.get()));
     }
-    if (++entries > limits.max_entries) return std::unexpected(std::string("update package has too many entries"));
+    if (++entries > limits.max_entries) return std::unexpected(std::string("更新包中的条目过多"));
     const char* raw_name = archive_entry_pathname(e);
     const std::string name = raw_name != nullptr ? raw_name : "";
     const auto rel = confined_entry_path(name);
-    if (!rel) return std::unexpected("update package entry leaves its folder: " + name);
+    if (!rel) return std::unexpected("更新包中的条目越出其文件夹，已拒绝：" + name);
     const auto type = archive_entry_filetype(e);
     if (archive_entry_hardlink(e) != nullptr || type == AE_IFLNK) {
-      return std::unexpected("update package contains a link, which is refused: " + name);
+      return std::unexpected("更新包含有链接，已拒绝：" + name);
     }
     if (type == AE_IFDIR) {
       if (auto made = make_dirs(into, *rel); !made) return std::unexpected(made.error());
       continue;
     }
-    if (type != AE_IFREG) return std::unexpected("update package contains a special file, which is refused: " + name);
-    if (rel->empty()) return std::unexpected("update package has a file without a name");
+    if (type != AE_IFREG) return std::unexpected("更新包含有特殊文件，已拒绝：" + name);
+    if (rel->empty()) return std::unexpected(std::string("更新包中有无名文件"));
     if (archive_entry_size_is_set(e) && static_cast<std::uint64_t>(archive_entry_size(e)) > limits.max_entry_bytes) {
-      return std::unexpected("update package entry is too large: " + name);
+      return std::unexpected("更新包中的条目过大：" + name);
     }
     if (rel->has_parent_path()) {
       if (auto made = make_dirs(into, rel->parent_path()); !made) return std::unexpected(made.error());
@@ -125,30 +125,30 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     const mode_t mode = (static_cast<mode_t>(archive_entry_perm(e)) & 0755) | 0600;
     Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
     if (out.fd < 0) {
-      return std::unexpected(errno == EEXIST ? "update package repeats an entry: " + name
-                                             : "cannot write " + target.string() + ": " + errno_text());
+      return std::unexpected(errno == EEXIST ? "更新包中的条目重复：" + name
+                                             : "无法写入 " + target.string() + "：" + errno_text());
     }
     std::uint64_t written = 0;
     for (;;) {
       const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
-      if (n < 0) return std::unexpected(std::string("update package is damaged: ") + archive_error_string(a.get()));
+      if (n < 0) return std::unexpected(std::string("更新包已损坏：") + archive_error_string(a.get()));
       if (n == 0) break;
       written += static_cast<std::uint64_t>(n);
       total += static_cast<std::uint64_t>(n);
-      if (written > limits.max_entry_bytes) return std::unexpected("update package entry is too large: " + name);
-      if (total > limits.max_total_bytes) return std::unexpected(std::string("update package unpacks to too much data"));
+      if (written > limits.max_entry_bytes) return std::unexpected("更新包中的条目过大：" + name);
+      if (total > limits.max_total_bytes) return std::unexpected(std::string("更新包解压后的数据过多"));
       const char* p = buf.data();
       std::size_t left = static_cast<std::size_t>(n);
       while (left > 0) {
         const ssize_t w = ::write(out.fd, p, left);
         if (w < 0 && errno == EINTR) continue;
-        if (w < 0) return std::unexpected("cannot write " + target.string() + ": " + errno_text());
+        if (w < 0) return std::unexpected("无法写入 " + target.string() + "：" + errno_text());
         p += w;
         left -= static_cast<std::size_t>(w);
       }
     }
     // umask may have narrowed the mode at creation.
-    if (::fchmod(out.fd, mode) != 0) return std::unexpected("cannot write " + target.string() + ": " + errno_text());
+    if (::fchmod(out.fd, mode) != 0) return std::unexpected("无法写入 " + target.string() + "：" + errno_text());
   }
   return {};
 }
@@ -173,7 +173,7 @@ fs::path root_of(const fs::path& exe) { return exe.parent_path().parent_path(); 
 std::expected<fs::path, std::string> make_sibling_folder(const fs::path& root, std::string_view kind) {
   std::string tmpl = (root.parent_path() / (sibling_prefix(root) + std::string(kind) + "-XXXXXX")).string();
   if (::mkdtemp(tmpl.data()) == nullptr) {
-    return std::unexpected("cannot create a folder beside " + root.string() + ": " + errno_text());
+    return std::unexpected("无法在 " + root.string() + " 旁创建文件夹：" + errno_text());
   }
   return fs::path(tmpl);
 }
@@ -221,14 +221,14 @@ std::expected<StagedTree, std::string> stage_update(const fs::path& archive, con
     if (top.size() == 1 && fs::is_directory(fs::symlink_status(top[0]))) tree = top[0];
   }
   if (!is_regular(tree / kInstalledExecutable)) {
-    return fail("update package holds no " + std::string(kInstalledExecutable));
+    return fail("更新包中缺少 " + std::string(kInstalledExecutable));
   }
   if (::access((tree / kInstalledExecutable).c_str(), X_OK) != 0) {
-    return fail("update package's " + std::string(kInstalledExecutable) + " is not executable");
+    return fail("更新包中的 " + std::string(kInstalledExecutable) + " 不可执行");
   }
-  if (!is_regular(tree / kPortableMarker)) return fail(std::string("update package is not a portable Velto installation"));
+  if (!is_regular(tree / kPortableMarker)) return fail(std::string("更新包不是 Velto 便携安装"));
   // mkdtemp made the staging folder private; the installation is not.
-  if (::chmod(tree.c_str(), 0755) != 0) return fail("cannot prepare " + tree.string() + ": " + errno_text());
+  if (::chmod(tree.c_str(), 0755) != 0) return fail("无法准备 " + tree.string() + "：" + errno_text());
   return StagedTree{*staging, tree};
 }
 
@@ -245,22 +245,22 @@ std::expected<void, std::string> swap_in_update(const StagedTree& staged, const 
 
   // One atomic exchange where the file system offers it: the old tree then
   // lies where the new one was staged, inside the staging sibling.
-  if (!write_marker(staged.staging.filename().string())) return fail("cannot write the update marker");
+  if (!write_marker(staged.staging.filename().string())) return fail("无法写入更新标记");
   if (::renameat2(AT_FDCWD, staged.tree.c_str(), AT_FDCWD, root.c_str(), RENAME_EXCHANGE) == 0) return {};
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail("cannot swap the installation: " + errno_text());
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail("无法替换安装：" + errno_text());
 
   // Otherwise two renames, undone when the second fails.
   auto previous = make_sibling_folder(root, "previous");
   if (!previous) return fail(previous.error());
   ::rmdir(previous->c_str());  // the name is ours; rename refuses to replace
-  if (!write_marker(previous->filename().string())) return fail("cannot write the update marker");
+  if (!write_marker(previous->filename().string())) return fail("无法写入更新标记");
   if (::renameat2(AT_FDCWD, root.c_str(), AT_FDCWD, previous->c_str(), RENAME_NOREPLACE) != 0) {
-    return fail("cannot move the installation aside: " + errno_text());
+    return fail("无法移开当前安装：" + errno_text());
   }
   if (::rename(staged.tree.c_str(), root.c_str()) != 0) {
     const std::string why = errno_text();
     ::rename(previous->c_str(), root.c_str());
-    return fail("cannot move the new installation in place: " + why);
+    return fail("无法放入新安装：" + why);
   }
   remove_tree(staged.staging);
   return {};

@@ -95,30 +95,30 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 
 std::expected<UpdateRelease, std::string> parse_update_manifest(std::string_view json, std::string_view target) {
   const auto doc = core::parse_json(json);
-  if (!doc || !doc->is_object()) return std::unexpected(std::string("update manifest is not a JSON object"));
+  if (!doc || !doc->is_object()) return std::unexpected(std::string("更新清单格式无效（不是 JSON 对象）"));
   UpdateRelease r;
   const auto version = opt_text(*doc, "version");
   if (!version || !parse_version(*version)) {
-    return std::unexpected(std::string("update manifest has no valid version"));
+    return std::unexpected(std::string("更新清单中没有有效的版本号"));
   }
   r.version = *version;
   r.notes = opt_text(*doc, "notes");
   r.pub_date = opt_text(*doc, "pub_date");
   const auto platforms = doc->find("platforms");
   if (platforms == doc->end() || !platforms->is_object()) {
-    return std::unexpected(std::string("update manifest lists no platforms"));
+    return std::unexpected(std::string("更新清单未列出任何平台"));
   }
   const auto entry = platforms->find(std::string(target));
   if (entry == platforms->end() || !entry->is_object()) {
-    return std::unexpected("update manifest has no package for " + std::string(target));
+    return std::unexpected("更新清单中没有适用于 " + std::string(target) + " 的更新包");
   }
   const auto url = opt_text(*entry, "url");
   const auto signature = opt_text(*entry, "signature");
   if (!url || !url->starts_with("https://")) {
-    return std::unexpected("update manifest: the package URL for " + std::string(target) + " is not https");
+    return std::unexpected("更新清单中 " + std::string(target) + " 的下载地址不是 https");
   }
   if (!signature || signature->empty()) {
-    return std::unexpected("update manifest: the package for " + std::string(target) + " carries no signature");
+    return std::unexpected("更新清单中 " + std::string(target) + " 的更新包缺少验签数据");
   }
   r.url = *url;
   r.signature = *signature;

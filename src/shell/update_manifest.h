@@ -22,8 +22,7 @@ struct UpdateRelease {
 // This build's platform key: "linux-" and the machine architecture.
 std::string update_target();
 
-// Reads the document and picks `target`'s entry. Errors name the document
-// ("update manifest ...").
+// Reads the document and picks `target`'s entry; errors are user texts.
 std::expected<UpdateRelease, std::string> parse_update_manifest(std::string_view json, std::string_view target);
 
 // Semantic version order: -1, 0 or 1; nothing when either is not

@@ -39,7 +39,7 @@ std::string transfer_error_text(std::string_view what, const http::Error& e) {
     case http::ErrorKind::kConnect:
       return "network connection to the update server failed while " + std::string(what) + ": " + e.message;
     case http::ErrorKind::kCancelled:
-      return std::string(what) + " was cancelled";
+      return "更新已取消";
     default:
       return "network error while " + std::string(what) + ": " + e.message;
   }
@@ -89,7 +89,7 @@ std::expected<std::optional<UpdateOffer>, std::string> Updater::check(std::chron
   auto release = parse_update_manifest(res->body, settings_.target);
   if (!release) return std::unexpected(release.error());
   const auto order = compare_versions(release->version, settings_.current_version);
-  if (!order) return std::unexpected("update manifest: cannot compare version " + release->version);
+  if (!order) return std::unexpected("无法比较更新版本号：" + release->version);
   if (*order <= 0) return std::optional<UpdateOffer>{};
 
   UpdateOffer offer;
@@ -109,7 +109,7 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
   {
     std::lock_guard lock(mu_);
     auto it = pending_.find(rid);
-    if (it == pending_.end()) return std::unexpected("no update with id " + std::to_string(rid) + "; check again");
+    if (it == pending_.end()) return std::unexpected("没有编号为 " + std::to_string(rid) + " 的更新，请重新检查更新");
     release = it->second.release;
   }
   // Refused before any transfer: nothing is downloaded for an installation
@@ -130,7 +130,7 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
   };
   const fs::path file = *dir / kPackageFileName;
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return drop("cannot create " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0) return drop("无法创建 " + file.string() + "：" + std::strerror(errno));
 
   std::uint64_t total = 0;
   std::uint64_t unreported = 0;
@@ -153,7 +153,7 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
     }
     total += chunk.size();
     if (total > settings_.max_package_bytes) {
-      write_error = "update package is larger than " + std::to_string(settings_.max_package_bytes) + " bytes";
+      write_error = "更新包超过 " + std::to_string(settings_.max_package_bytes) + " 字节";
       return false;
     }
     const char* p = chunk.data();
@@ -162,7 +162,7 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
       const ssize_t w = ::write(fd, p, left);
       if (w < 0 && errno == EINTR) continue;
       if (w < 0) {
-        write_error = "cannot write the update package: " + std::string(std::strerror(errno));
+        write_error = "无法写入更新包：" + std::string(std::strerror(errno));
         return false;
       }
       p += w;
@@ -180,7 +180,7 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
   if (!write_error.empty()) return drop(write_error);
   if (!res) return drop(transfer_error_text("downloading the update package", res.error()));
   if (!res->success()) return drop(status_error_text("update package", res->status));
-  if (!closed) return drop("cannot write the update package: " + std::string(std::strerror(errno)));
+  if (!closed) return drop("无法写入更新包：" + std::string(std::strerror(errno)));
   if (progress && unreported > 0) progress({DownloadEvent::Kind::kProgress, std::nullopt, unreported});
 
   if (auto ok = verify_minisign_file(key_, *signature, file); !ok) return drop(ok.error());
@@ -188,7 +188,7 @@ std::expected<void, std::string> Updater::download(std::uint32_t rid, const Down
 
   std::lock_guard lock(mu_);
   auto it = pending_.find(rid);
-  if (it == pending_.end()) return drop("no update with id " + std::to_string(rid) + "; check again");
+  if (it == pending_.end()) return drop("没有编号为 " + std::to_string(rid) + " 的更新，请重新检查更新");
   discard(it->second);
   it->second.download_dir = *dir;
   return {};
@@ -199,8 +199,8 @@ std::expected<void, std::string> Updater::install(std::uint32_t rid) {
   {
     std::lock_guard lock(mu_);
     auto it = pending_.find(rid);
-    if (it == pending_.end()) return std::unexpected("no update with id " + std::to_string(rid) + "; check again");
-    if (!it->second.download_dir) return std::unexpected(std::string("the update has not been downloaded yet"));
+    if (it == pending_.end()) return std::unexpected("没有编号为 " + std::to_string(rid) + " 的更新，请重新检查更新");
+    if (!it->second.download_dir) return std::unexpected(std::string("更新尚未下载"));
     pending = it->second;
     pending_.erase(it);
   }

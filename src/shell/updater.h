@@ -6,8 +6,10 @@
 // through the bridge commands plugin:updater|check, |download, |install and
 // |download_and_install.
 //
-// Error texts are English and carry the words the front end maps:
-// "signature", "network"/"timeout"/"connection", "404"/"not found".
+// Signature, network and not-found failures answer in English with the
+// words the front end maps to its own texts ("signature", "network"/
+// "timeout"/"connection", "404"/"not found"); every other failure, which the
+// page shows as it is, answers in Chinese and carries none of those words.
 #include "core/cancel.h"
 #include "core/http.h"
 #include "shell/minisign.h"

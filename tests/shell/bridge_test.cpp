@@ -148,7 +148,7 @@ TEST_F(BridgeTest, UpdaterAndProcessCommandsAreTheMainWindowsOnly) {
   EXPECT_EQ(no_rid.body,
             R"("invalid args `rid` for command `plugin:updater|install`: command plugin:updater|install missing required key rid")");
   EXPECT_EQ(call("plugin:updater|download_and_install", R"({"rid":77,"onEvent":"__CHANNEL__:1"})").body,
-            R"("no update with id 77; check again")");
+            R"("没有编号为 77 的更新，请重新检查更新")");
   for (const char* command : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
                               "plugin:updater|download_and_install", "plugin:process|restart", "plugin:process|exit"}) {
     std::promise<PageResponse> p;

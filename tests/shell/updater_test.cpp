@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace velto::shell {
@@ -233,7 +235,14 @@ with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as t:
     }
     auto staged = stage_update(archive, root, limits);
     fs::remove(archive);
-    EXPECT_FALSE(staged.has_value());
+    ASSERT_FALSE(staged.has_value());
+    // Shown to the user as it is: none of the words the page maps to
+    // signature, network or not-found texts.
+    std::string lower = staged.error();
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    for (const char* word : {"sign", "network", "fetch", "timeout", "connection", "404", "not found"}) {
+      EXPECT_EQ(lower.find(word), std::string::npos) << staged.error();
+    }
     EXPECT_EQ(test::tree_digest(root), before);
     EXPECT_EQ(test::names_in(dir.path()), names_before);
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
