@@ -12,5 +12,6 @@ void register_project_commands(CommandTable& t);
 void register_fileops_commands(CommandTable& t);
 void register_lexicon_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
+void register_postprocess_commands(CommandTable& t);
 
 }  // namespace velto::ipc
