@@ -459,6 +459,24 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
           </button>
         </nav>
       ) : null}
+      {drag?.started && expandedOnPage ? (
+        // Only the expanded project's row is listed; while a file is dragged
+        // the other projects show beside it as drop targets.
+        <ul className="library-drop-targets" aria-label="移动到…">
+          {projects
+            .filter((p) => p.id !== drag.projectId)
+            .map((p) => (
+              <li
+                key={p.id}
+                className={`library-drop-target${dropTarget === p.id ? ' library-drop-target--active' : ''}`}
+                {...{ [LIBRARY_PROJECT_ID_ATTRIBUTE]: p.id }}
+              >
+                <IconFolder size={16} aria-hidden="true" />
+                <span>{displayProjectName(p.name)}</span>
+              </li>
+            ))}
+        </ul>
+      ) : null}
       {menu?.kind === 'project' ? (
         <ContextMenu x={menu.x} y={menu.y} label="项目菜单" items={projectMenuItems(menu)} onSelect={(k) => chooseProjectMenu(menu, k)} onClose={() => setMenu(null)} />
       ) : null}

@@ -59,7 +59,7 @@ export function ContextMenu({ x, y, items, label, onSelect, onClose }: ContextMe
   const choose = (item: ContextMenuItem) => {
     if (item.disabled) return;
     if (item.children) {
-      setOpenSub((cur) => (cur === item.key ? null : item.key));
+      setOpenSub(item.key);
       return;
     }
     onSelect(item.key);
