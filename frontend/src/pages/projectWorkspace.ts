@@ -4,6 +4,7 @@
 import type { StoreApi } from 'zustand/vanilla';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
+import { createRecentFilesStore, type RecentFilesStore } from '../stores/recentFilesStore';
 import { createWorkspaceNavStore, type WelcomePageId, type GlossaryWorkspaceId, type WorkspaceNavState } from '../stores/workspaceNavStore';
 import { createCloseGate, type CloseGate } from './closeGate';
 import { defaultEditorHooks } from './defaultEditorHooks';
@@ -34,6 +35,7 @@ export interface ProjectWorkspace {
   fileOps: ProjectFileMutations;
   imports: ProjectImports;
   nav: StoreApi<WorkspaceNavState>;
+  recent: RecentFilesStore;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
   /** Leaves the project for a welcome page, which shows once the project is closed. */
   leaveProjectForWelcomePage(page: WelcomePageId, glossaryWorkspace?: GlossaryWorkspaceId): Promise<boolean>;
@@ -53,6 +55,16 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const imports = createProjectImports(ctx, gate);
   const nav = createWorkspaceNavStore();
   gate.setOnStay(() => nav.setState({ pendingPage: null, pendingGlossaryWorkspace: null, pendingLedgerTab: null }));
+  const recent = createRecentFilesStore(() => ctx.get().projects);
+  // The ledger follows the library at once, when the open project is closed,
+  // and when its tab is chosen again.
+  ctx.store.subscribe((s, prev) => {
+    if (s.projects !== prev.projects) recent.onProjects(s.projects);
+    if (prev.current !== null && s.current === null) recent.refresh();
+  });
+  nav.subscribe((s, prev) => {
+    if (s.ledgerTab === 'recent' && prev.ledgerTab !== 'recent') recent.refresh();
+  });
 
   const variant = () => resolveWorkspaceShellVariant(ctx.get());
 
@@ -64,6 +76,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
     fileOps,
     imports,
     nav,
+    recent,
     setEditorHooks(next) {
       hooks = { ...hooks, ...next };
       ctx.set((s) => ({ editEpoch: s.editEpoch + 1 }));

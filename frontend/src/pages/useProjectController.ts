@@ -1,7 +1,7 @@
 // The workspace's one flat controller record, handed to every screen as its
 // `controller`. Built once per project panel; the state fields follow the
 // workspace's store.
-import { useEffect, useMemo, useState } from 'react';
+import { useLayoutEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import type { BusyReason } from './closeGateDecision';
@@ -227,7 +227,8 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
 export function useProjectController(): { workspace: ProjectWorkspace; controller: ProjectControllerApi } {
   const [workspace] = useState(createProjectWorkspace);
   const state = useStore(workspace.ctx.store);
-  useEffect(() => workspace.mount(), [workspace]);
+  // Before the first paint, so the project list is asked for one frame sooner.
+  useLayoutEffect(() => workspace.mount(), [workspace]);
   // eslint-disable-next-line react-hooks/exhaustive-deps
   const controller = useMemo(() => buildProjectControllerApi(workspace), [workspace, state]);
   return { workspace, controller };

@@ -404,3 +404,17 @@ export function waveformBoundsSignature(segments: readonly TimedSegment[]): stri
 export function laneBoundsSignature(segments: readonly TimedSegment[]): string {
   return segments.map((s) => `${roundSec3(s.start_sec)}\t${roundSec3(s.end_sec)}`).join('|');
 }
+
+/**
+ * Preview panels opened from the segment tool bar: centred horizontally with
+ * their top 8 px below the editor's work bar, inside the window; centred when
+ * there is no work bar.
+ */
+export function editorAnchoredPanelPosition(size: PanelSize, viewport: Viewport): PanelPosition {
+  const bar = typeof document !== 'undefined' ? document.querySelector('.editor-workbench-toolbar') : null;
+  const centred = centredPosition(size, viewport);
+  if (!bar) return centred;
+  const top = Math.round(bar.getBoundingClientRect().bottom + 8);
+  const maxY = viewport.offsetY + viewport.height - PANEL_CLAMP_MARGIN - size.height;
+  return { x: centred.x, y: Math.max(viewport.offsetY + PANEL_CLAMP_MARGIN, Math.min(top, maxY)) };
+}

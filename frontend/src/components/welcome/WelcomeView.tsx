@@ -14,7 +14,6 @@ import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import { WorkspaceShellFrame } from '../WorkspaceShellFrame';
 import { WelcomeFileLedger } from './WelcomeFileLedger';
 import { WelcomeSidebar } from './WelcomeSidebar';
-import { useRecentWorkspaceFiles } from './useRecentWorkspaceFiles';
 import type { WorkspaceSlots } from './workspaceSlots';
 
 export interface WelcomeViewProps {
@@ -29,30 +28,21 @@ export interface WelcomeViewProps {
 
 export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSettings, onOpenCreateProject, header }: WelcomeViewProps) {
   const nav = useStore(workspace.nav);
-  const recent = useRecentWorkspaceFiles(c.projects);
+  const recent = useStore(workspace.recent.store);
+  const refreshRecent = workspace.recent.refresh;
   const busy = c.busy;
 
   // File operations elsewhere reach the library's caches and the ledger while this view is mounted.
   useEffect(() => {
     registerProjectFilesCacheInvalidator(tree.invalidateProjectFilesCaches);
-    registerRecentWorkspaceFilesRefresh(recent.refresh);
+    registerRecentWorkspaceFilesRefresh(refreshRecent);
     return () => {
       registerProjectFilesCacheInvalidator(null);
       registerRecentWorkspaceFilesRefresh(null);
     };
-  }, [tree.invalidateProjectFilesCaches, recent.refresh]);
+  }, [tree.invalidateProjectFilesCaches, refreshRecent]);
 
-  // The ledger reloads when the open project is closed.
-  const openId = c.current?.id ?? null;
-  useEffect(() => {
-    if (openId === null) recent.refresh();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [openId]);
-
-  const setTab = (tab: 'recent' | 'all') => {
-    if (tab === 'recent' && nav.ledgerTab !== 'recent') recent.refresh();
-    workspace.nav.setState({ ledgerTab: tab });
-  };
+  const setTab = (tab: 'recent' | 'all') => workspace.nav.setState({ ledgerTab: tab });
 
   const goGlossary = () => {
     if (c.current) void workspace.leaveProjectForWelcomePage('glossary', nav.glossaryWorkspace);
