@@ -32,3 +32,6 @@ endfunction()
 
 # FFmpeg libraries: container probing and decoding of recordings.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+
+# XML reading (tests look into the parts of written Word documents).
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
