@@ -130,7 +130,11 @@ expect_eq "$(fake_requests http://127.0.0.2:8741)" "[]" "nothing sent to 127.0.0
 
 # ---------------------------------------------------------------- synchronous run
 F2="$(new_file "$WORK/long.wav")"
+inv glossary_add '{"term":"老槐树","hotwordEnabled":true}' >/dev/null
+clear_fake
 out="$(inv project_run_transcribe "{\"fileId\":\"$F2\",\"asrBaseUrl\":null}")"
+expect_eq "$(fake_requests | jq -c '[.[] | select(.path == "/v1/transcribe")][0].parts | map([.name, .text])')" \
+  '[["file",null],["hotwords","老槐树"]]' "hot words of the glossary"
 expect_eq "$(jq -c '[.engine, (.detail.segments | length), .transcribe_timeline.source]' <<<"$out")" \
   '["funasr",2,"local"]' "sync run"
 contains "$(cat "$ROOT/logs/desktop.log")" "INFO transcribe local audio_duration_sec=Some(240.2) timeout_s=1261" "time limit"
