@@ -173,3 +173,32 @@ TEST_F(OnlineRunTest, RecoveryNameKeepsOnlySafeCharacters) {
 
 }  // namespace
 }  // namespace velto::transcribe
+
+namespace velto::transcribe {
+namespace {
+
+TEST(LocalRunValues, TimeLimitAndItsLogForm) {
+  struct Case {
+    std::optional<double> duration;
+    std::uint64_t limit;
+    const char* logged;
+  } cases[] = {
+      {std::nullopt, 600, "None"},
+      {60.0, 600, "Some(60.0)"},
+      {100.0, 700, "Some(100.0)"},
+      {240.2, 1261, "Some(240.2)"},
+      {1725.0, 7200, "Some(1725.0)"},
+      {1e300, 7200, "Some(1e300)"},
+      {0.0, 600, "Some(0.0)"},
+      {-5.0, 600, "Some(-5.0)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_transcribe_timeout_sec(c.duration), c.limit) << c.logged;
+    EXPECT_EQ(debug_optional_seconds(c.duration), c.logged);
+  }
+  EXPECT_EQ(local_transcribe_timeout_sec(std::numeric_limits<double>::quiet_NaN()), 600u);
+  EXPECT_EQ(percent_encode_component("a/b c&d~é"), "a%2Fb%20c%26d~%C3%A9");
+}
+
+}  // namespace
+}  // namespace velto::transcribe
