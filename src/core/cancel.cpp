@@ -36,8 +36,14 @@ bool CancelToken::sleep_for(std::chrono::milliseconds d) const {
 
 CancelTokenPtr CancelRegistry::register_id(const std::string& id) {
   auto token = std::make_shared<CancelToken>();
-  std::lock_guard lock(mu_);
-  tokens_[id] = token;
+  CancelTokenPtr previous;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = tokens_[id];
+    previous = std::move(slot);
+    slot = token;
+  }
+  if (previous) previous->cancel();
   return token;
 }
 

@@ -53,6 +53,8 @@ using CancelTokenPtr = std::shared_ptr<CancelToken>;
 // registered, so a finished request never drops a newer one under its id.
 class CancelRegistry {
  public:
+  // A token already registered under the id is fired and replaced, so an
+  // earlier request under the same id does not run on uncancellable.
   CancelTokenPtr register_id(const std::string& id);
   // Fires and removes; false when no such id.
   bool cancel(const std::string& id);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -781,6 +782,33 @@ std::optional<std::string> url_host(std::string_view url) {
   auto p = parse_url(text::trim(url), CURLU_NON_SUPPORT_SCHEME);
   if (!p) return std::nullopt;
   return p->host;
+}
+
+std::optional<UrlAuthority> url_authority(std::string_view url) {
+  global_init();
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<UrlAuthority> out;
+  const std::string u(url);
+  if (curl_url_set(h, CURLUPART_URL, u.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+      UrlAuthority a;
+      a.host = text::ascii_lower(host);
+      if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+        unsigned long n = 0;
+        const std::string_view ps(port);
+        const auto [end, ec] = std::from_chars(ps.data(), ps.data() + ps.size(), n);
+        if (ec == std::errc() && end == ps.data() + ps.size() && n <= 65535) a.explicit_port = static_cast<std::uint32_t>(n);
+      }
+      out = std::move(a);
+    }
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(h);
+  return out;
 }
 
 bool is_loopback_host(std::string_view host) {
