@@ -52,7 +52,12 @@ class SdlStream final : public AudioStream {
     want.freq = static_cast<int>(config.sample_rate);
     want.format = to_sdl(config.format);
     want.channels = static_cast<Uint8>(config.channels);
-    want.samples = 0;  // SDL's default buffer for the rate
+    // About 10 ms per buffer, as a shared-mode system mixer would ask for;
+    // SDL's own default (~46 ms) would make every flush after a seek wait
+    // several times longer before new audio is heard.
+    Uint16 samples = 64;
+    while (samples < 8192 && samples < config.sample_rate / 100) samples = static_cast<Uint16>(samples * 2);
+    want.samples = samples;
     want.callback = &SdlStream::render;
     want.userdata = this;
     SDL_AudioSpec have{};

@@ -282,7 +282,10 @@ void TempoProcessor::process_wsola(std::size_t want) {
       }
       append_output(frame + static_cast<std::size_t>(L) * C, static_cast<std::size_t>(N - L) * C);
     }
-    p_ = static_cast<double>(best) + static_cast<double>(speed_) * static_cast<double>(H);
+    // The analysis position advances by speed x H whatever was chosen: moving
+    // on from the chosen frame instead lets the choices' offsets add up, so
+    // the output drifts from input / speed (several percent on steady tones).
+    p_ += static_cast<double>(speed_) * static_cast<double>(H);
     discard_consumed_input();
   }
 }

@@ -34,7 +34,7 @@ struct TempoStretch {
 namespace {
 
 constexpr int kOptions = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster |
-                         RubberBandStretcher::OptionThreadingNever | RubberBandStretcher::OptionPitchHighSpeed;
+                         RubberBandStretcher::OptionThreadingNever;
 
 std::size_t fifo_frames(const TempoStretch& h) { return (h.fifo.size() - h.fifo_read) / h.channels; }
 
