@@ -76,6 +76,10 @@ AudioReader::Read AudioReader::read(std::vector<float>& out, unsigned& channels)
       continue;
     }
     if (rc == AVERROR_EOF) return Read::kEnd;
+    if (rc == AVERROR_INPUT_CHANGED) {
+      rebuild_decoder();
+      continue;
+    }
     if (rc != AVERROR(EAGAIN)) {
       if (rc == AVERROR_INVALIDDATA && ++bad_packets < kMaxBadPackets) continue;
       return Read::kFailed;
@@ -97,12 +101,22 @@ AudioReader::Read AudioReader::read(std::vector<float>& out, unsigned& channels)
     }
     rc = avcodec_send_packet(codec_.get(), packet_);
     av_packet_unref(packet_);
+    if (rc == AVERROR_INPUT_CHANGED) {
+      rebuild_decoder();
+      continue;
+    }
     if (rc == AVERROR_INVALIDDATA) {
       if (++bad_packets < kMaxBadPackets) continue;
       return Read::kFailed;
     }
     if (rc < 0 && rc != AVERROR(EAGAIN)) return Read::kFailed;
   }
+}
+
+// The stream asks for a new decoder: one is built from the track's
+// parameters; when that fails the old one goes on.
+void AudioReader::rebuild_decoder() {
+  if (auto fresh = media::make_audio_decoder(format_->streams[stream_]->codecpar)) codec_ = std::move(*fresh);
 }
 
 bool AudioReader::append_frame(std::vector<float>& out, unsigned& channels) {
@@ -156,7 +170,10 @@ std::expected<void, std::string> AudioReader::seek(double seconds) {
   const auto ms = static_cast<std::int64_t>(std::floor(s * 1000.0));
   const AVStream* st = format_->streams[stream_];
   const std::int64_t origin = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-  const std::int64_t ts = origin + av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
+  // Rounded down, so the demuxer lands at or before the target and the
+  // decoded audio before it is discarded below.
+  const std::int64_t ts =
+      origin + av_rescale_q_rnd(ms, AVRational{1, 1000}, st->time_base, AV_ROUND_DOWN);
   const int rc = av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(codec_.get());
   draining_ = false;

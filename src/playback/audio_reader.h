@@ -37,6 +37,7 @@ class AudioReader {
  private:
   AudioReader() = default;
   bool append_frame(std::vector<float>& out, unsigned& channels);
+  void rebuild_decoder();
 
   media::FormatContextPtr format_;
   media::CodecContextPtr codec_;
