@@ -172,6 +172,36 @@ TEST_F(PlayerTest, LostDeviceIsRebuiltAndPlaybackGoesOn) {
   EXPECT_EQ(playing, 2);  // announced again after the rebuild
 }
 
+TEST_F(PlayerTest, DeviceTroubleFromTheHostReachesThePage) {
+  using C = platform::StreamErrorCategory;
+  struct Case {
+    C category;
+    Kind kind;
+    std::string message;
+    int injections;
+  };
+  const Case cases[] = {
+      {C::kXrun, Kind::kUnderrun, "", 3},
+      {C::kPermissionDenied, Kind::kError, "音频输出权限被拒绝: denied", 1},
+      {C::kStreamInvalidated, Kind::kDeviceChanged, "output rebuilt after: denied", 1},
+  };
+  const fs::path file = tone("t.wav", 3.0, 2, 48000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EventLog events;
+    ASSERT_TRUE(native_audio_load(state, audio, file.string(), 0, events.sink(), host));
+    ASSERT_TRUE(native_audio_play(audio));
+    play_out([&] { return shared()->position_us.load() > 100'000; });
+    for (int i = 0; i < c.injections; ++i) host.inject_error(c.category, "denied");
+    ASSERT_TRUE(wait_until([&] { return events.has(c.kind); }));
+    for (const auto& e : events.events()) {
+      if (e.kind != c.kind) continue;
+      if (c.kind == Kind::kUnderrun) EXPECT_EQ(e.consecutive, 3u);
+      else EXPECT_EQ(e.message, c.message);
+    }
+  }
+}
+
 TEST_F(PlayerTest, AnOutputThatCannotOpenFailsTheLoadAndTheOldEnginePlaysOn) {
   const fs::path first = tone("first.wav", 3.0, 2, 48000);
   const fs::path second = tone("second.wav", 1.0);
