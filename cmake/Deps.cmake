@@ -36,3 +36,5 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswre
 # Native playback: audio output and pitch-preserving time-stretch.
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)
+# XML reading (tests look into the parts of written Word documents).
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)

@@ -27,7 +27,9 @@ std::string filter_chars(std::string_view s, Keep keep) {
   return out;
 }
 
-bool in_punctuation_set(char32_t c) {
+}  // namespace
+
+bool is_diff_punctuation(char32_t c) {
   if ((c >= 0x21 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
       (c >= 0x7B && c <= 0x7E)) {
     return true;
@@ -41,8 +43,6 @@ bool in_punctuation_set(char32_t c) {
       return false;
   }
 }
-
-}  // namespace
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -178,7 +178,7 @@ std::string strip_line_breaks(std::string_view s) {
 }
 
 std::string strip_whitespace(std::string_view s) {
-  return filter_chars(s, [](char32_t c) { return !is_white_space(c) && !in_punctuation_set(c); });
+  return filter_chars(s, [](char32_t c) { return !is_white_space(c) && !is_diff_punctuation(c); });
 }
 
 std::string keep_alphanumeric(std::string_view s) {

@@ -13,6 +13,10 @@ namespace velto::text {
 
 // Unicode White_Space (the 25 characters).
 bool is_white_space(char32_t c);
+// The punctuation that strip_whitespace drops beside white space: printable
+// ASCII other than letters, digits and the space, and a fixed set of CJK and
+// fullwidth marks. What the revision diff treats as mere punctuation.
+bool is_diff_punctuation(char32_t c);
 
 // Decodes UTF-8; malformed sequences become U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s);
