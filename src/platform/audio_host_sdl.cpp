@@ -105,19 +105,19 @@ class SdlStream final : public AudioStream {
 class SdlDevice final : public AudioDevice {
  public:
   std::expected<StreamConfig, std::string> default_output_config() override {
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec info{};
     char* name = nullptr;
     StreamConfig c;  // 48 kHz stereo f32 when SDL cannot tell
-    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+    if (SDL_GetDefaultAudioInfo(&name, &info, 0) == 0) {
       SDL_free(name);
-      if (spec.freq > 0) c.sample_rate = static_cast<std::uint32_t>(spec.freq);
-      if (spec.channels > 0) c.channels = spec.channels;
+      if (info.freq > 0) c.sample_rate = static_cast<std::uint32_t>(info.freq);
+      if (info.channels > 0) c.channels = info.channels;
       // SDL converts to the device's own format; formats our callback cannot
       // write are asked for as f32.
-      if (SDL_AUDIO_ISFLOAT(spec.format)) {
+      if (SDL_AUDIO_ISFLOAT(info.format)) {
         c.format = SampleFormat::kF32;
-      } else if (SDL_AUDIO_BITSIZE(spec.format) == 16) {
-        c.format = SDL_AUDIO_ISSIGNED(spec.format) ? SampleFormat::kI16 : SampleFormat::kU16;
+      } else if (SDL_AUDIO_BITSIZE(info.format) == 16) {
+        c.format = SDL_AUDIO_ISSIGNED(info.format) ? SampleFormat::kI16 : SampleFormat::kU16;
       } else {
         c.format = SampleFormat::kF32;
       }

@@ -128,9 +128,9 @@ def peak_hz(x, rate, lo=200, hi=1000):
     nz = np.nonzero(np.abs(x) > 1e-3)[0]
     seg = x[nz[0]:nz[-1]]
     mid = seg[len(seg) // 4: 3 * len(seg) // 4]
-    spec = np.abs(np.fft.rfft(mid * np.hanning(len(mid)), rate * 4))
+    spectrum = np.abs(np.fft.rfft(mid * np.hanning(len(mid)), rate * 4))
     band = slice(lo * 4, hi * 4)
-    return (np.argmax(spec[band]) + lo * 4) / 4.0
+    return (np.argmax(spectrum[band]) + lo * 4) / 4.0
 
 
 def step_sequence(x, rate, win_s=0.05):
@@ -141,8 +141,8 @@ def step_sequence(x, rate, win_s=0.05):
         seg = x[i:i + w]
         if np.sqrt(np.mean(seg ** 2)) < 1e-3:
             continue
-        spec = np.abs(np.fft.rfft(seg * np.hanning(w), rate))
-        f = int(round((np.argmax(spec[100:2000]) + 100) / 50.0)) * 50
+        spectrum = np.abs(np.fft.rfft(seg * np.hanning(w), rate))
+        f = int(round((np.argmax(spectrum[100:2000]) + 100) / 50.0)) * 50
         if runs and runs[-1][0] == f:
             runs[-1][1] += 1
         else:
