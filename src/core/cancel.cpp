@@ -5,9 +5,28 @@ namespace velto::core {
 void CancelToken::cancel() {
   {
     std::lock_guard lock(mu_);
-    flag_.store(true, std::memory_order_release);
+    if (flag_.exchange(true, std::memory_order_acq_rel)) return;
+    // Under the lock, so a guard being destroyed waits for its wake-up.
+    for (auto& [id, wake] : wakers_) wake();
   }
   cv_.notify_all();
+}
+
+CancelToken::WakeGuard CancelToken::on_cancel(std::function<void()> wake) const {
+  std::lock_guard lock(mu_);
+  if (cancelled()) {
+    wake();
+    return {};
+  }
+  const auto id = ++next_waker_;
+  wakers_.emplace(id, std::move(wake));
+  return WakeGuard(this, id);
+}
+
+CancelToken::WakeGuard::~WakeGuard() {
+  if (!token_) return;
+  std::lock_guard lock(token_->mu_);
+  token_->wakers_.erase(id_);
 }
 
 bool CancelToken::sleep_for(std::chrono::milliseconds d) const {

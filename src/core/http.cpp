@@ -199,7 +199,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
 size_t on_write(char* data, size_t size, size_t n, void* ud) {
   auto* st = static_cast<HopState*>(ud);
   const size_t len = size * n;
-  if (st->is_redirect()) return len;
+  if (st->is_redirect() && st->req->follow_redirects) return len;
   const bool success = st->code >= 200 && st->code <= 299;
   if (success && st->req->on_body) {
     if (!st->req->on_body(std::string_view(data, len))) {
@@ -503,22 +503,27 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
     release(std::move(slot));
     return fail(ErrorKind::kTransport, "cannot start the HTTP transfer");
   }
-  while (true) {
-    int running = 0;
-    if (curl_multi_perform(slot->multi, &running) != CURLM_OK) break;
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-        rc = msg->data.result;
-        done = true;
+  {
+    // A cancel interrupts the poll below at once instead of at its next tick.
+    const auto wake = req.cancel ? req.cancel->on_cancel([multi = slot->multi] { curl_multi_wakeup(multi); })
+                                 : CancelToken::WakeGuard{};
+    while (true) {
+      int running = 0;
+      if (curl_multi_perform(slot->multi, &running) != CURLM_OK) break;
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          rc = msg->data.result;
+          done = true;
+        }
       }
+      if (done || running == 0) break;
+      if (req.cancel && req.cancel->cancelled()) {
+        st.cancelled = true;
+        break;
+      }
+      curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
     }
-    if (done || running == 0) break;
-    if (req.cancel && req.cancel->cancelled()) {
-      st.cancelled = true;
-      break;
-    }
-    curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
   }
   if (!done && !st.cancelled) rc = CURLE_RECV_ERROR;
   curl_multi_remove_handle(slot->multi, easy);
@@ -576,7 +581,7 @@ Result Client::send(const Request& req) const {
     st.max_body = max_body;
     auto r = impl_->perform(req, hop, start, deadline, st);
     if (!r) return r;
-    if (!st.is_redirect()) return r;
+    if (!st.is_redirect() || !req.follow_redirects) return r;
     auto fail = [&](std::string message) {
       return std::unexpected(Error{ErrorKind::kRedirect, std::move(message), since(start), std::nullopt});
     };

@@ -96,6 +96,9 @@ struct Request {
   std::function<bool(std::string_view chunk)> on_body;
   // When false the body of a 2xx reply is not read (loopback_post_blocking).
   bool read_success_body = true;
+  // When false a redirect is returned as the response it is (requests that
+  // carry credentials follow no redirect at all).
+  bool follow_redirects = true;
 };
 
 struct Response {
