@@ -43,6 +43,7 @@ Application::Application()
   handle.restart = [slot = transport] {
     if (auto h = slot->get(); h.restart) h.restart();
   };
+  handle.spawn = [tasks = pool.get()](std::function<void()> task) { tasks->post(std::move(task)); };
   ipc::register_all_commands(table);
   dispatcher = std::make_unique<ipc::Dispatcher>(table, states, handle, *serial, *pool);
 }

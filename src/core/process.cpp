@@ -209,6 +209,74 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& o) {
   return result;
 }
 
+std::string exit_status_text(const ExitStatus& s) {
+  if (s.code < 0 && s.signal != 0) return "signal: " + std::to_string(s.signal);
+  return "exit code: " + std::to_string(s.code);
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  if (this != &o) {
+    if (pid_ > 0 && !status_) {
+      kill();
+      wait();
+    }
+    pid_ = o.pid_;
+    status_ = o.status_;
+    o.pid_ = -1;
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0 && !status_) {
+    kill();
+    wait();
+  }
+}
+
+std::expected<std::optional<ExitStatus>, std::string> ChildProcess::try_wait() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  pid_t w = 0;
+  do {
+    w = ::waitpid(pid_, &status, WNOHANG);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (w == 0) return std::optional<ExitStatus>();
+  ProcessResult r;
+  fill_status(r, status);
+  status_ = ExitStatus{r.exit_code, r.term_signal};
+  return status_;
+}
+
+void ChildProcess::kill() {
+  // A reaped pid may already belong to another process.
+  if (pid_ > 0 && !status_) kill_group(pid_);
+}
+
+ExitStatus ChildProcess::wait() {
+  if (status_ || pid_ <= 0) return status_.value_or(ExitStatus{});
+  int status = 0;
+  pid_t w = 0;
+  do {
+    w = ::waitpid(pid_, &status, 0);
+  } while (w < 0 && errno == EINTR);
+  ProcessResult r;
+  if (w == pid_) fill_status(r, status);
+  status_ = ExitStatus{r.exit_code, r.term_signal};
+  return *status_;
+}
+
+std::expected<ChildProcess, std::string> spawn_child(const ProcessOptions& o, ChildStreams streams) {
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) return std::unexpected(std::string(std::strerror(errno)));
+  auto pid = spawn(o, streams.in >= 0 ? streams.in : devnull, streams.out >= 0 ? streams.out : devnull,
+                   streams.err >= 0 ? streams.err : devnull);
+  ::close(devnull);
+  if (!pid) return std::unexpected(pid.error());
+  return ChildProcess(*pid);
+}
+
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) return std::unexpected(std::string(std::strerror(errno)));
