@@ -43,6 +43,14 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+std::string zip_code_text(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 // Mode of a file entry: the Unix bits when the archive recorded them (links
@@ -181,13 +189,7 @@ std::expected<void, std::string> extract_runtime_zip(const fs::path& archive, co
   if (ec) return std::unexpected("create_extract_dir_failed: " + core::io_error_text(ec));
   int zerr = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &zerr));
-  if (!za) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, zerr);
-    std::string why = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return std::unexpected("open_zip_failed: " + why);
-  }
+  if (!za) return std::unexpected("open_zip_failed: " + zip_code_text(zerr));
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   std::uint64_t total = 0;
   std::vector<char> buf(kBuffer);
@@ -197,14 +199,21 @@ std::expected<void, std::string> extract_runtime_zip(const fs::path& archive, co
       return std::unexpected(std::string("local_runtime_extract_too_many_entries"));
     }
     const auto index = static_cast<zip_uint64_t>(i);
-    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(za.get(), index, 0));
-    if (!entry) return std::unexpected("read_zip_entry_failed: " + std::string(zip_strerror(za.get())));
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(za.get(), index, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 ||
         (st.valid & ZIP_STAT_SIZE) == 0) {
       return std::unexpected("read_zip_entry_failed: " + std::string(zip_strerror(za.get())));
     }
+    // Runtime archives are stored or deflated; the reader could do more, the format does not.
+    if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
+      return std::unexpected("read_zip_entry_failed: " + zip_code_text(ZIP_ER_COMPNOTSUPP));
+    }
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
+      return std::unexpected("read_zip_entry_failed: " + zip_code_text(ZIP_ER_ENCRNOTSUPP));
+    }
+    std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(za.get(), index, 0));
+    if (!entry) return std::unexpected("read_zip_entry_failed: " + std::string(zip_strerror(za.get())));
     total = st.size > kMaxU64 - total ? kMaxU64 : total + st.size;
     if (total > kExtractSizeLimit) return std::unexpected(std::string("local_runtime_extract_size_limit_exceeded"));
     const std::string_view name(st.name);

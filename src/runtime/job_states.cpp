@@ -33,6 +33,7 @@ void clear_local_runtime_cancel_flag(const RuntimeHost& host) {
 }
 
 void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress) {
+  if (host.observe_progress) host.observe_progress(progress);
   // The CUDA lock is taken and released before the runtime one: never both.
   if (cuda_job_busy(host)) {
     progress.message = gpu_progress_wording(progress.message);

@@ -27,6 +27,8 @@ struct RuntimeHost {
   CompanionServices companion;
   // Free bytes of the volume of a folder; the platform's query unless replaced.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
+  // Sees every progress report as it is stored (tests follow a job with it).
+  std::function<void(const LocalRuntimeInstallProgress&)> observe_progress;
   // How long a health check waits for a healthy answer.
   std::chrono::milliseconds verify_deadline{90'000};
 };
