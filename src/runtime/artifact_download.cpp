@@ -39,8 +39,10 @@ namespace {
 
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kCopyBuffer = 1u << 20;
-// Bigger chunks mean fewer record rewrites per megabyte on fast links.
-constexpr long kReceiveBuffer = 512 * 1024;
+// Fewer, larger socket reads on fast links (the curl tool reads 100 KiB).
+constexpr long kReceiveBuffer = 256 * 1024;
+// How many received bytes the record and the progress may lag behind.
+constexpr std::size_t kBlock = 1u << 20;
 
 std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > kMaxU64 - b ? kMaxU64 : a + b; }
 
@@ -131,6 +133,57 @@ void reconcile_resume_record(const RawRuntimeComponent& c, const ArtifactDownloa
   if (is_regular(paths.part_path) && !is_regular(paths.record_path)) remove_quietly(paths.part_path);
 }
 
+std::string record_text(const RawRuntimeComponent& component, const std::string& source,
+                        std::optional<std::uint64_t> total_bytes) {
+  OJson j;
+  j["version"] = component.version;
+  j["sha256"] = trimmed_lower_sha(component);
+  j["url"] = source;
+  j["total_bytes"] = value_or_null(total_bytes);
+  j["updated_at_ms"] = static_cast<std::uint64_t>(now_ms());
+  return to_indented(j);
+}
+
+// Rewrites the resume record in place for one transfer, keeping the file
+// open: over the old text, then cut to the new length. Truncating to zero
+// first would make some file systems flush on every close.
+class RecordWriter {
+ public:
+  RecordWriter(fs::path path, const RawRuntimeComponent& component, std::string source)
+      : path_(std::move(path)), component_(component), source_(std::move(source)) {}
+
+  std::expected<void, std::string> write(std::optional<std::uint64_t> total) {
+    if (fd_.fd < 0) {
+      std::error_code ec;
+      fs::create_directories(path_.parent_path(), ec);
+      if (ec) return std::unexpected("download_meta_dir_failed: " + core::io_error_text(ec));
+      fd_.reset(::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+      if (fd_.fd < 0) return std::unexpected("download_meta_write_failed: " + core::io_error_text(last_error()));
+    }
+    const std::string body = record_text(component_, source_, total);
+    std::size_t done = 0;
+    while (done < body.size()) {
+      const ssize_t n = ::pwrite(fd_.fd, body.data() + done, body.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        return std::unexpected("download_meta_write_failed: " +
+                               (n == 0 ? std::string("failed to write whole buffer") : core::io_error_text(last_error())));
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(fd_.fd, static_cast<off_t>(body.size())) != 0) {
+      return std::unexpected("download_meta_write_failed: " + core::io_error_text(last_error()));
+    }
+    return {};
+  }
+
+ private:
+  fs::path path_;
+  const RawRuntimeComponent& component_;
+  std::string source_;
+  Fd fd_;
+};
+
 std::optional<std::uint64_t> content_length(const core::http::Headers& headers) {
   for (const auto& h : headers) {
     if (!text::ascii_iequals(h.name, "content-length")) continue;
@@ -178,6 +231,23 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
     bool cancelled = false;
     std::uint64_t downloaded = 0;
     Fd out;
+    RecordWriter record(paths.record_path, c, url);
+    // libcurl hands over at most 16 KiB at a time: every chunk goes to the
+    // file at once, the record (whose content does not depend on the count)
+    // after the first chunk and then once per block, the progress with it.
+    std::uint64_t unreported = 0;
+    bool recorded = false;
+    auto note = [&]() -> bool {
+      if (auto r = record.write(expected_total); !r) {
+        local_error = r.error();
+        return false;
+      }
+      recorded = true;
+      unreported = 0;
+      report(host, c, resume ? "正在断点续传本机语音识别组件…" : "正在下载本机语音识别组件…", downloaded,
+             expected_total);
+      return true;
+    };
     req.on_head = [&](long code, const core::http::Headers& headers) {
       status = code;
       if (code < 200 || code > 299) return false;
@@ -219,20 +289,17 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
         return false;
       }
       downloaded = sat_add(downloaded, chunk.size());
-      if (auto r = write_resume_record(paths.record_path, c, url, expected_total); !r) {
-        local_error = r.error();
-        return false;
-      }
-      report(host, c, resume ? "正在断点续传本机语音识别组件…" : "正在下载本机语音识别组件…", downloaded,
-             expected_total);
-      return true;
+      unreported += chunk.size();
+      return (recorded && unreported < kBlock) || note();
     };
     auto r = client->send(req);
     out.reset();
+    // The last bytes written before the end, a failure or a cancel.
+    if (unreported > 0 && !local_error) (void)note();
 
     if (status == 416) {
       if (c.artifact.size_bytes && offset >= *c.artifact.size_bytes) {
-        return write_resume_record(paths.record_path, c, url, c.artifact.size_bytes);
+        return record.write(c.artifact.size_bytes);
       }
       // One fresh start; a server that refuses that too has nothing for us.
       if (restarted_after_416) return std::unexpected(std::string("artifact_http_416"));
@@ -247,7 +314,7 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
     if (local_error) return std::unexpected(*local_error);
     if (cancelled || (!r && r.error().kind == core::http::ErrorKind::kCancelled && cancel.cancelled())) {
       if (status != 0) {
-        if (auto w = write_resume_record(paths.record_path, c, url, expected_total); !w) return w;
+        if (auto w = record.write(expected_total); !w) return w;
       }
       return std::unexpected(std::string("cancelled"));
     }
@@ -255,7 +322,7 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
       if (status != 0) return std::unexpected("artifact_stream_failed: " + r.error().message);
       return std::unexpected("artifact_fetch_failed: " + r.error().message);
     }
-    return write_resume_record(paths.record_path, c, url, expected_total);
+    return record.write(expected_total);
   }
 }
 
@@ -279,6 +346,7 @@ std::expected<void, std::string> copy_local_artifact(const RuntimeHost& host, co
   if (out.fd < 0) return std::unexpected("artifact_create_failed: " + core::io_error_text(last_error()));
   std::vector<char> buf(kCopyBuffer);
   std::uint64_t copied = 0;
+  RecordWriter record(paths.record_path, c, source);
   while (true) {
     if (cancel.cancelled()) return std::unexpected(std::string("cancelled"));
     const ssize_t n = ::read(in.fd, buf.data(), buf.size());
@@ -291,7 +359,7 @@ std::expected<void, std::string> copy_local_artifact(const RuntimeHost& host, co
       return std::unexpected("artifact_write_failed: " + w.error());
     }
     copied = sat_add(copied, static_cast<std::uint64_t>(n));
-    if (auto r = write_resume_record(paths.record_path, c, source, static_cast<std::uint64_t>(size)); !r) return r;
+    if (auto r = record.write(static_cast<std::uint64_t>(size)); !r) return r;
     report(host, c, "正在复制本机语音识别组件…", copied, static_cast<std::uint64_t>(size));
   }
 }
@@ -350,22 +418,7 @@ std::expected<DownloadResumeMeta, std::string> read_resume_record(const fs::path
 std::expected<void, std::string> write_resume_record(const fs::path& record_path, const RawRuntimeComponent& component,
                                                      const std::string& source,
                                                      std::optional<std::uint64_t> total_bytes) {
-  OJson j;
-  j["version"] = component.version;
-  j["sha256"] = trimmed_lower_sha(component);
-  j["url"] = source;
-  j["total_bytes"] = value_or_null(total_bytes);
-  j["updated_at_ms"] = static_cast<std::uint64_t>(now_ms());
-  std::error_code ec;
-  fs::create_directories(record_path.parent_path(), ec);
-  if (ec) return std::unexpected("download_meta_dir_failed: " + core::io_error_text(ec));
-  const std::string body = to_indented(j);
-  // In place: the record is rewritten after every chunk, and a damaged one
-  // only costs the check against the component, never the bytes.
-  Fd fd(::open(record_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.fd < 0) return std::unexpected("download_meta_write_failed: " + core::io_error_text(last_error()));
-  if (auto w = write_all(fd.fd, body); !w) return std::unexpected("download_meta_write_failed: " + w.error());
-  return {};
+  return RecordWriter(record_path, component, source).write(total_bytes);
 }
 
 std::expected<void, std::string> download_runtime_artifact(const RuntimeHost& host, const fs::path& downloads_dir,
