@@ -8,6 +8,7 @@ void register_all_commands(CommandTable& t) {
   register_key_commands(t);
   register_project_commands(t);
   register_fileops_commands(t);
+  register_media_commands(t);
 }
 
 }  // namespace velto::ipc

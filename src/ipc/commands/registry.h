@@ -10,5 +10,6 @@ void register_intake_commands(CommandTable& t);
 void register_key_commands(CommandTable& t);
 void register_project_commands(CommandTable& t);
 void register_fileops_commands(CommandTable& t);
+void register_media_commands(CommandTable& t);
 
 }  // namespace velto::ipc
