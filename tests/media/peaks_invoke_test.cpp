@@ -213,6 +213,15 @@ TEST_F(PeaksInvoke, RecordingsMoveToTmpfsAndRowsFollow) {
     }
   } cleanup{t};
 
+  // An empty library changes its folder through the picker without moving anything.
+  EXPECT_EQ(test::invoke(xdg.path(), "pick_media_base_dir", "{}").out, "null");
+  fs::create_directories(src / "picked");
+  test::write_file(src / "dialogs", (src / "picked").string() + "\n");
+  env = {{"VELTO_DIALOG_SCRIPT", (src / "dialogs").string()}};
+  EXPECT_EQ(ok("pick_media_base_dir", Json::object())["mediaBaseDir"], fs::canonical(src / "picked").string());
+  env.clear();
+  EXPECT_EQ(ok("set_media_base_dir_pref", Json::object())["isCustom"], false);
+
   make_stereo_sine(src / "a.wav", 1, 8000);
   make_stereo_sine(src / "b.wav", 1, 8000);
   make_stereo_sine(src / "c.wav", 1, 8000);
@@ -223,6 +232,10 @@ TEST_F(PeaksInvoke, RecordingsMoveToTmpfsAndRowsFollow) {
   EXPECT_EQ(err("commit_media_base_dir_change", {{"path", t.string()}, {"relocate", false}}),
             "库中已有媒体文件，必须搬迁到新位置，不能仅改路径。");
   EXPECT_EQ(err("set_media_base_dir_pref", {{"path", t.string()}}), "库中已有媒体文件，必须搬迁到新位置，不能仅改路径。");
+  test::write_file(src / "dialogs", t.string() + "\n");
+  env = {{"VELTO_DIALOG_SCRIPT", (src / "dialogs").string()}};
+  EXPECT_EQ(err("pick_media_base_dir", Json::object()), "库中已有媒体文件，必须搬迁到新位置，不能仅改路径。");
+  env.clear();
 
   // One recording missing: nothing switches; restored, a rerun finishes.
   const fs::path b_file = root() / sql("SELECT audio_path FROM files WHERE id = '" + b.second + "'");
