@@ -123,58 +123,80 @@ fs::path project_peaks_dir(const core::AppState& state, std::string_view project
   return peaks_project_dir(state, project_id) / "peaks";
 }
 
-std::expected<void, std::string> write_peaks_level_file(const fs::path& path, const std::vector<PeakPair>& peaks,
-                                                        std::uint64_t samples_per_peak, std::uint32_t sample_rate) {
+namespace {
+
+fs::path level_temp_path(const fs::path& path) {
+  fs::path tmp = path;
+  tmp += ".tmp";
+  return tmp;
+}
+
+}  // namespace
+
+std::expected<PeaksLevelWriter, std::string> PeaksLevelWriter::create(const fs::path& path,
+                                                                      std::uint64_t samples_per_peak,
+                                                                      std::uint32_t sample_rate) {
   if (path.has_parent_path()) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(core::io_error_text(ec));
   }
-  fs::path tmp = path;
-  tmp += ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(level_temp_path(path).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(core::io_error_text(last_error()));
-  auto fail = [&](std::error_code ec) -> std::expected<void, std::string> {
-    ::close(fd);
-    remove_quietly(tmp);
-    return std::unexpected(core::io_error_text(ec));
-  };
+  PeaksLevelWriter w(path, fd);
+  put_u32(w.buf_ + 0, 2);
+  put_u32(w.buf_ + 4, 0);
+  put_u32(w.buf_ + 8, sample_rate);
+  put_u32(w.buf_ + 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(samples_per_peak, 2'147'483'647)));
+  put_u32(w.buf_ + 16, 0);  // the count, written by commit()
+  put_u32(w.buf_ + 20, 1);
+  w.used_ = kPeaksHeaderBytes;
+  return w;
+}
 
-  constexpr std::size_t kBuffer = 8192;
-  unsigned char buf[kBuffer];
-  std::size_t used = 0;
-  put_u32(buf + 0, 2);
-  put_u32(buf + 4, 0);
-  put_u32(buf + 8, sample_rate);
-  put_u32(buf + 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(samples_per_peak, 2'147'483'647)));
-  put_u32(buf + 16, static_cast<std::uint32_t>(peaks.size()));
-  put_u32(buf + 20, 1);
-  used = kPeaksHeaderBytes;
-  for (const auto& [lo, hi] : peaks) {
-    if (used + 4 > kBuffer) {
-      if (!write_all(fd, buf, used)) return fail(last_error());
-      used = 0;
-    }
-    const auto ulo = static_cast<std::uint16_t>(lo);
-    const auto uhi = static_cast<std::uint16_t>(hi);
-    buf[used++] = static_cast<unsigned char>(ulo);
-    buf[used++] = static_cast<unsigned char>(ulo >> 8);
-    buf[used++] = static_cast<unsigned char>(uhi);
-    buf[used++] = static_cast<unsigned char>(uhi >> 8);
-  }
-  if (used > 0 && !write_all(fd, buf, used)) return fail(last_error());
-  if (::close(fd) != 0) {
-    const auto ec = last_error();
-    remove_quietly(tmp);
-    return std::unexpected(core::io_error_text(ec));
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
+PeaksLevelWriter::PeaksLevelWriter(PeaksLevelWriter&& o) noexcept
+    : path_(std::move(o.path_)), fd_(o.fd_), error_(o.error_), count_(o.count_), used_(o.used_) {
+  std::memcpy(buf_, o.buf_, used_);
+  o.fd_ = -1;
+}
+
+PeaksLevelWriter::~PeaksLevelWriter() { discard(); }
+
+void PeaksLevelWriter::discard() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+  remove_quietly(level_temp_path(path_));
+}
+
+void PeaksLevelWriter::flush_buffer() {
+  if (error_ == 0 && used_ > 0 && !write_all(fd_, buf_, used_)) error_ = errno;
+  used_ = 0;
+}
+
+std::expected<void, std::string> PeaksLevelWriter::commit() {
+  flush_buffer();
+  unsigned char count[4];
+  put_u32(count, static_cast<std::uint32_t>(count_));
+  if (error_ == 0 && ::pwrite(fd_, count, 4, 16) != 4) error_ = errno != 0 ? errno : EIO;
+  if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+  fd_ = -1;
+  const fs::path tmp = level_temp_path(path_);
+  std::error_code ec(error_, std::system_category());
+  if (!ec) fs::rename(tmp, path_, ec);
   if (ec) {
     remove_quietly(tmp);
     return std::unexpected(core::io_error_text(ec));
   }
   return {};
+}
+
+std::expected<void, std::string> write_peaks_level_file(const fs::path& path, const std::vector<PeakPair>& peaks,
+                                                        std::uint64_t samples_per_peak, std::uint32_t sample_rate) {
+  auto w = PeaksLevelWriter::create(path, samples_per_peak, sample_rate);
+  if (!w) return std::unexpected(w.error());
+  for (const auto& p : peaks) w->append(p);
+  return w->commit();
 }
 
 std::optional<PeaksLevelProbe> read_peaks_level_header(const fs::path& path) {

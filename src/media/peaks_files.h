@@ -77,6 +77,46 @@ std::filesystem::path project_peaks_dir(const core::AppState& state, std::string
 std::expected<void, std::string> write_peaks_level_file(const std::filesystem::path& path,
                                                         const std::vector<PeakPair>& peaks,
                                                         std::uint64_t samples_per_peak, std::uint32_t sample_rate);
+// A level file written as its peaks arrive, under <name>.dat.tmp: commit()
+// writes the count into the header and renames it onto the final name; an
+// uncommitted writer removes its temporary file.
+class PeaksLevelWriter {
+ public:
+  // Errors: the file system's text.
+  static std::expected<PeaksLevelWriter, std::string> create(const std::filesystem::path& path,
+                                                             std::uint64_t samples_per_peak, std::uint32_t sample_rate);
+  PeaksLevelWriter(PeaksLevelWriter&& o) noexcept;
+  PeaksLevelWriter& operator=(PeaksLevelWriter&&) = delete;
+  PeaksLevelWriter(const PeaksLevelWriter&) = delete;
+  PeaksLevelWriter& operator=(const PeaksLevelWriter&) = delete;
+  ~PeaksLevelWriter();
+
+  void append(PeakPair peak) {
+    if (used_ + 4 > sizeof buf_) flush_buffer();
+    const auto lo = static_cast<std::uint16_t>(peak.first);
+    const auto hi = static_cast<std::uint16_t>(peak.second);
+    buf_[used_++] = static_cast<unsigned char>(lo);
+    buf_[used_++] = static_cast<unsigned char>(lo >> 8);
+    buf_[used_++] = static_cast<unsigned char>(hi);
+    buf_[used_++] = static_cast<unsigned char>(hi >> 8);
+    ++count_;
+  }
+  std::uint64_t count() const { return count_; }
+  // The first write error since creation, or the rename's, as the file system's text.
+  std::expected<void, std::string> commit();
+
+ private:
+  PeaksLevelWriter(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  void flush_buffer();
+  void discard();
+  std::filesystem::path path_;  // the final name
+  int fd_ = -1;
+  int error_ = 0;
+  std::uint64_t count_ = 0;
+  std::size_t used_ = 0;
+  unsigned char buf_[8192];
+};
+
 // The 24-byte header and the file's size, or nothing when the file is no
 // regular file, shorter than a header or unreadable.
 struct PeaksLevelProbe {

@@ -163,7 +163,12 @@ void PeaksLevelAccumulator::feed(const float* mono, std::size_t n) {
 
 void PeaksLevelAccumulator::flush() {
   if (bucket_count == 0) return;
-  peaks.emplace_back(to_i16(bucket_min), to_i16(bucket_max));
+  const PeakPair peak(to_i16(bucket_min), to_i16(bucket_max));
+  if (writer != nullptr) {
+    writer->append(peak);
+  } else {
+    peaks.push_back(peak);
+  }
   bucket_count = 0;
   bucket_min = kEmptyMin;
   bucket_max = -kEmptyMin;
@@ -216,9 +221,16 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   auto decoder = make_audio_decoder(par);
   if (!decoder) return std::unexpected(decoder.error());
   auto acc = new_level_accumulators(rate);
-  if (stated_frames) {
-    for (auto& a : acc) a.peaks.reserve(static_cast<std::size_t>(*stated_frames / a.samples_per_peak + 2));
+  // Finished peaks go straight to the levels' temporary files (three hours
+  // hold 45 MB of them); the final names appear only after the check below.
+  std::vector<PeaksLevelWriter> writers;
+  writers.reserve(acc.size());
+  for (auto& a : acc) {
+    auto w = PeaksLevelWriter::create(peaks_level_file_path(peaks_dir, file_id, a.level), a.samples_per_peak, rate);
+    if (!w) return std::unexpected(w.error());
+    writers.push_back(std::move(*w));
   }
+  for (std::size_t i = 0; i < acc.size(); ++i) acc[i].writer = &writers[i];
   std::uint64_t frames = 0;
   std::vector<float> mono;
 
@@ -280,13 +292,9 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   PeaksMetaFile meta;
   meta.sample_rate = rate;
   meta.duration_sec = decoded;
-  for (const auto& a : acc) {
-    if (auto w = write_peaks_level_file(peaks_level_file_path(peaks_dir, file_id, a.level), a.peaks, a.samples_per_peak,
-                                        rate);
-        !w) {
-      return std::unexpected(w.error());
-    }
-    meta.generated_levels.push_back(a.level);
+  for (std::size_t i = 0; i < acc.size(); ++i) {
+    if (auto w = writers[i].commit(); !w) return std::unexpected(w.error());
+    meta.generated_levels.push_back(acc[i].level);
   }
   meta.stamp = *stamp;
   if (auto w = write_peaks_meta(peaks_dir, file_id, meta); !w) return std::unexpected(w.error());

@@ -29,6 +29,8 @@ struct PeaksLevelAccumulator {
   std::uint8_t level = 0;
   std::uint64_t samples_per_peak = 1;
   std::vector<PeakPair> peaks;
+  // When set, finished peaks go to this file instead of `peaks`.
+  PeaksLevelWriter* writer = nullptr;
   std::uint64_t bucket_count = 0;
   float bucket_min = 3.4028235e38f;
   float bucket_max = -3.4028235e38f;

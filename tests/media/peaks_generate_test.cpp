@@ -131,6 +131,7 @@ TEST_F(PeaksDecode, ATruncatedContainerFailsBeforeAnythingIsWritten) {
   EXPECT_NE(r.error().find("音频解码不完整（"), std::string::npos) << r.error();
   EXPECT_NE(r.error().find(" / 160000 样本），已中止 peaks 写入"), std::string::npos) << r.error();
   EXPECT_FALSE(fs::exists(peaks_level_file_path(peaks(), "f", 0)));
+  EXPECT_FALSE(fs::exists(peaks() / "f_L3.dat.tmp"));
   EXPECT_FALSE(fs::exists(peaks() / "f.peaks-remux.wav"));
 }
 
