@@ -65,11 +65,25 @@ float sample_value(double v) {
 }
 
 // Mono values of a decoded frame: the channels of each sample frame added
-// in order from -0.0 and divided by their count.
+// in order from -0.0 and divided by their count. (-0.0 + x is x for every x,
+// and halving is exact, so the common layouts take simple loops that the
+// compiler vectorises.)
 template <typename T>
 void mix_to_mono(const AVFrame* f, int channels, bool planar, float* out) {
   const int n = f->nb_samples;
   const float div = static_cast<float>(channels);
+  if (channels == 1) {
+    const T* p = reinterpret_cast<const T*>(f->extended_data[0]);
+    for (int i = 0; i < n; ++i) out[i] = sample_value<T>(p[i]);
+    return;
+  }
+  if (channels == 2) {
+    const T* a = reinterpret_cast<const T*>(f->extended_data[0]);
+    const T* b = planar ? reinterpret_cast<const T*>(f->extended_data[1]) : a + 1;
+    const int step = planar ? 1 : 2;
+    for (int i = 0; i < n; ++i) out[i] = (sample_value<T>(a[i * step]) + sample_value<T>(b[i * step])) * 0.5f;
+    return;
+  }
   if (planar) {
     for (int i = 0; i < n; ++i) out[i] = -0.0f;
     for (int c = 0; c < channels; ++c) {
@@ -136,6 +150,41 @@ void worker_ended() {
 
 }  // namespace
 
+namespace {
+
+// Smallest and largest of n values, folded into lo and hi. Eight lanes
+// let the compiler use vector min and max; without NaN (samples are
+// sanitised) the order of comparison does not change the result.
+void fold_min_max(const float* m, std::size_t n, float& lo, float& hi) {
+  std::size_t j = 0;
+  if (n >= 16) {
+    float l[8];
+    float h[8];
+    for (int k = 0; k < 8; ++k) {
+      l[k] = lo;
+      h[k] = hi;
+    }
+    for (; j + 8 <= n; j += 8) {
+      for (int k = 0; k < 8; ++k) {
+        const float v = m[j + k];
+        l[k] = v < l[k] ? v : l[k];
+        h[k] = v > h[k] ? v : h[k];
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      lo = l[k] < lo ? l[k] : lo;
+      hi = h[k] > hi ? h[k] : hi;
+    }
+  }
+  for (; j < n; ++j) {
+    const float v = m[j];
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+}
+
+}  // namespace
+
 void PeaksLevelAccumulator::feed(const float* mono, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
@@ -148,11 +197,7 @@ void PeaksLevelAccumulator::feed(const float* mono, std::size_t n) {
       ++j;
     }
     const std::size_t end = i + take;
-    for (; j < end; ++j) {
-      const float m = mono[j];
-      lo = m < lo ? m : lo;
-      hi = m > hi ? m : hi;
-    }
+    fold_min_max(mono + j, end - j, lo, hi);
     bucket_min = lo;
     bucket_max = hi;
     bucket_count += take;
