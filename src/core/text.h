@@ -13,6 +13,10 @@ namespace velto::text {
 
 // Unicode White_Space (the 25 characters).
 bool is_white_space(char32_t c);
+// The punctuation that strip_whitespace drops beside white space: printable
+// ASCII other than letters, digits and the space, and a fixed set of CJK and
+// fullwidth marks. What the revision diff treats as mere punctuation.
+bool is_diff_punctuation(char32_t c);
 
 // Decodes UTF-8; malformed sequences become U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view s);
@@ -38,6 +42,10 @@ std::string strip_spaces_and_punctuation(std::string_view s);
 std::string collect_word_timings(const Json& words);
 std::string hex_encode_lower(std::span<const std::uint8_t> bytes);
 std::string hex_encode_lower(std::string_view bytes);
+
+// Full Unicode lower-casing (root locale, final sigma included); malformed
+// UTF-8 becomes U+FFFD first.
+std::string unicode_lower(std::string_view s);
 
 // ASCII letters lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view s);

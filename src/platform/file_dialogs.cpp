@@ -148,8 +148,9 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 // UI thread: shows the chooser; the response handler answers `pending`.
 void show_chooser(const DialogRequest& request, const std::shared_ptr<Pending>& pending) {
-  const GtkFileChooserAction action =
-      request.kind == DialogKind::kPickFolder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
+  if (request.kind == DialogKind::kPickFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  if (request.kind == DialogKind::kSaveFile) action = GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkWindow* owner = owner_window();
   GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
                                                              owner, action, nullptr, nullptr);
@@ -157,6 +158,11 @@ void show_chooser(const DialogRequest& request, const std::shared_ptr<Pending>& 
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
   gtk_file_chooser_set_select_multiple(chooser, request.kind == DialogKind::kOpenFiles ? TRUE : FALSE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (request.kind == DialogKind::kSaveFile) {
+    // Replacing a file the user picked asks first, as desktop save dialogs do.
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+  }
   if (request.filter) {
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, request.filter->name.c_str());

@@ -1,5 +1,5 @@
 #pragma once
-// Native open-file and folder dialogs (GTK file chooser). A dialog is shown
+// Native open-file, save-file and folder dialogs (GTK file chooser). A dialog is shown
 // on the thread that runs the GTK loop and awaited by the calling thread:
 // the window hands its loop over with set_ui_invoker; without a window (the
 // served mode, the invoke harness) a GTK thread of our own is started when a
@@ -27,12 +27,14 @@ struct FileFilter {
   std::vector<std::string> extensions;  // without the dot; matched ignoring ASCII case
 };
 
-enum class DialogKind { kOpenFile, kOpenFiles, kPickFolder };
+enum class DialogKind { kOpenFile, kOpenFiles, kPickFolder, kSaveFile };
 
 struct DialogRequest {
   DialogKind kind = DialogKind::kOpenFile;
   std::string title;  // empty: the toolkit's default
   std::optional<FileFilter> filter;
+  // Save dialogs: the name pre-filled in the file-name box, as given.
+  std::string suggested_name;
 };
 
 struct DialogResult {

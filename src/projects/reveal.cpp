@@ -24,15 +24,6 @@ platform::FileFilter audio_filter() {
   return {"音视频", {"wav", "mp3", "m4a", "aac", "flac", "ogg", "mp4", "webm", "mov", "caf", "aiff"}};
 }
 
-void warn_no_dialog(const core::AppState* log_state, const std::string& reason) {
-  const std::string line = "WARN file_dialog unavailable, answered as cancelled: " + reason;
-  if (log_state != nullptr) {
-    core::append_desktop_log(log_state->app_data_root, line);
-  } else {
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
-}
-
 std::expected<std::optional<std::string>, std::string> pick_one(platform::FileFilter filter,
                                                                 const core::AppState* log_state) {
   auto picked = pick_paths({platform::DialogKind::kOpenFile, "", std::move(filter)}, log_state);
@@ -42,6 +33,15 @@ std::expected<std::optional<std::string>, std::string> pick_one(platform::FileFi
 }
 
 }  // namespace
+
+void warn_no_dialog(const core::AppState* log_state, const std::string& reason) {
+  const std::string line = "WARN file_dialog unavailable, answered as cancelled: " + reason;
+  if (log_state != nullptr) {
+    core::append_desktop_log(log_state->app_data_root, line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
 
 std::expected<void, std::string> open_in_file_manager(const fs::path& dir) {
   std::error_code ec;

@@ -26,6 +26,10 @@ std::expected<void, std::string> reveal_project_in_file_manager(const core::AppS
                                                                 std::string_view project_id);
 std::expected<void, std::string> open_app_data_folder(const std::filesystem::path& app_data_root);
 
+// The WARN line for a dialog that could not be shown (standard error
+// without a data root).
+void warn_no_dialog(const core::AppState* log_state, const std::string& reason);
+
 // Shows a dialog and answers the chosen paths as text (empty: cancelled).
 // A path that is not valid UTF-8 is refused rather than altered. When no
 // dialog can be shown, a WARN line goes to the desktop log of `log_state`

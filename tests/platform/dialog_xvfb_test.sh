@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A command's folder dialog under Xvfb without a window: the GTK thread of
-# the windowless run shows it titled "选择媒体存放目录"; closing it as a
-# window manager does answers null.
+# Native dialogs under Xvfb without a window: the GTK thread of the
+# windowless run shows the folder dialog titled "选择媒体存放目录", then the
+# save dialog; closing each as a window manager does answers null.
 set -euo pipefail
 BIN="$1"
 CLOSER="$2"
@@ -34,4 +34,23 @@ wait "$PID" || rc=$?
 PID=""
 [ "$rc" -eq 0 ] || fail "exit $rc: $(cat "$WORK/err.txt")"
 [ "$(cat "$WORK/out.txt")" == "null" ] || fail "answer [$(cat "$WORK/out.txt")]"
+
+# The save dialog of the text export has no title of its own (the toolkit
+# names it after the program); closing it answers null and writes nothing.
+cd "$WORK"
+"$BIN" invoke export_text_file '{"defaultFilename":"导出.txt","content":"x"}' >"$WORK/out.txt" 2>"$WORK/err.txt" &
+PID=$!
+closed=""
+for _ in $(seq 1 150); do
+  kill -0 "$PID" 2>/dev/null || fail "answered before the save dialog was closed: $(cat "$WORK/out.txt" "$WORK/err.txt")"
+  if "$CLOSER" "velto-desktop" 2>/dev/null; then closed=1; break; fi
+  sleep 0.1
+done
+[ -n "$closed" ] || fail "no save dialog appeared"
+rc=0
+wait "$PID" || rc=$?
+PID=""
+[ "$rc" -eq 0 ] || fail "exit $rc: $(cat "$WORK/err.txt")"
+[ "$(cat "$WORK/out.txt")" == "null" ] || fail "save answer [$(cat "$WORK/out.txt")]"
+[ ! -e "$WORK/导出.txt" ] || fail "a file was written"
 echo "ok"

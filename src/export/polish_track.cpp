@@ -1,0 +1,171 @@
+#include "export/polish_track.h"
+
+#include "core/text.h"
+#include "core/time.h"
+#include "postprocess/polish_lines.h"
+
+#include <algorithm>
+
+namespace velto::exporter {
+
+namespace {
+
+std::vector<std::string> split_before_lines(std::string_view before) {
+  if (before.find(postprocess::kPolishLineSeparator) != std::string_view::npos) {
+    return postprocess::split_polish_body_lines(before);
+  }
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= before.size()) {
+    const std::size_t at = before.find_first_of("\r\n", start);
+    const std::size_t end = at == std::string_view::npos ? before.size() : at;
+    const std::string_view piece = text::trim(before.substr(start, end - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    if (at == std::string_view::npos) break;
+    start = at + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> trimmed_non_empty(std::span<const std::string> lines) {
+  std::vector<std::string> out;
+  for (const auto& l : lines) {
+    const std::string_view t = text::trim(l);
+    if (!t.empty()) out.emplace_back(t);
+  }
+  return out;
+}
+
+std::string concat(std::span<const std::string> parts) {
+  std::string out;
+  for (const auto& p : parts) out += p;
+  return out;
+}
+
+// The output paragraphs' texts: the polished paragraphs when they spell the
+// corrected text, else the corrected text cut to the paragraphs' lengths.
+std::vector<std::string> build_groups(std::span<const std::string> corrected, std::span<const std::string> paragraphs) {
+  if (paragraphs.empty()) return trimmed_non_empty(corrected);
+  const std::string all_corrected = concat(corrected);
+  if (text::strip_line_breaks(all_corrected) == text::strip_line_breaks(concat(paragraphs))) {
+    return {paragraphs.begin(), paragraphs.end()};
+  }
+  const auto chars = text::decode_utf8(all_corrected);
+  std::vector<std::string> groups;
+  std::size_t y = 0;
+  for (const auto& p : paragraphs) {
+    const std::size_t z = text::char_count(text::strip_line_breaks(p));
+    if (z == 0) continue;
+    if (y >= chars.size()) break;
+    const std::size_t end = std::min(y + z, chars.size());
+    groups.push_back(text::encode_utf8(std::span(chars).subspan(y, end - y)));
+    y = end;
+  }
+  if (y < chars.size()) {
+    std::string rest = text::encode_utf8(std::span(chars).subspan(y));
+    if (groups.empty()) {
+      groups.push_back(std::move(rest));
+    } else {
+      groups.back() += rest;
+    }
+  }
+  if (groups.empty()) return trimmed_non_empty(corrected);
+  return groups;
+}
+
+bool has_revision(std::span<const DiffRun> runs) {
+  return std::any_of(runs.begin(), runs.end(), [](const DiffRun& r) { return r.kind != DiffKind::kEqual; });
+}
+
+}  // namespace
+
+void docx_add_revision_paragraph(DocxDocument& doc, std::span<const DiffRun> runs, const Notes& notes,
+                                 std::string_view author, std::string_view date) {
+  doc.begin_paragraph();
+  std::vector<std::uint32_t> ids;
+  if (!notes.empty()) {
+    const std::string comment_date = local_time_with_offset_now();
+    for (const auto& note : notes) {
+      ids.push_back(doc.add_comment(kNoteAuthor, comment_date, note));
+      doc.comment_range_start(ids.back());
+    }
+  }
+  for (const auto& run : runs) {
+    switch (run.kind) {
+      case DiffKind::kDelete:
+        doc.add_revision(RevisionKind::kDelete, run.text, RunFormat{}, author, date);
+        break;
+      case DiffKind::kInsert:
+        doc.add_revision(RevisionKind::kInsert, run.text, RunFormat{}, author, date);
+        break;
+      case DiffKind::kEqual:
+        if (!run.text.empty()) doc.add_run(run.text, RunFormat{.highlight_yellow = !notes.empty()});
+        break;
+    }
+  }
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) doc.comment_range_end(*it);
+  doc.end_paragraph();
+}
+
+void write_polish_track_changes(DocxDocument& doc, std::string_view before_joined,
+                                std::span<const std::string> corrected_lines,
+                                std::span<const std::string> polished_paragraphs,
+                                std::span<const Notes> paragraph_notes, bool clean,
+                                std::span<const DocxDeliveryTimeBlockDto> blocks, std::string_view author) {
+  const std::vector<std::string> before = split_before_lines(before_joined);
+  if (corrected_lines.size() != before.size() || before.empty()) {
+    write_polished_paragraphs_body(doc, polished_paragraphs, paragraph_notes, clean, blocks);
+    return;
+  }
+  const std::string date = local_time_with_offset_now();
+  const std::vector<std::string> groups = build_groups(corrected_lines, polished_paragraphs);
+
+  // Owner of each character of the groups' text, in order. Line breaks in a
+  // paragraph are not characters of the corrected lines that the position
+  // below counts, so they get no entry: a paragraph ending in a line feed
+  // would otherwise pull the next line's changes into itself and its text
+  // would be written twice.
+  std::vector<std::uint32_t> owner;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    owner.insert(owner.end(), text::char_count(text::strip_line_breaks(groups[g])), static_cast<std::uint32_t>(g));
+  }
+  std::vector<std::vector<DiffRun>> group_runs(std::max<std::size_t>(groups.size(), 1));
+
+  const std::size_t group_count = std::max<std::size_t>(groups.size(), 1);
+  const std::size_t line_count = std::max<std::size_t>(before.size(), 1);
+  std::size_t p = 0;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const std::vector<DiffRun> runs = polish_line_diff(before[i], corrected_lines[i]);
+    const std::size_t g = p < owner.size() ? owner[p] : std::min(group_count - 1, i * group_count / line_count);
+    auto& target = group_runs[g];
+    if (runs.empty()) {
+      append_run(target, DiffKind::kEqual, corrected_lines[i]);
+      p += text::char_count(corrected_lines[i]);
+      continue;
+    }
+    // All runs of a line stay in the group where the line starts.
+    for (const auto& r : runs) {
+      append_run(target, r.kind, r.text);
+      if (r.kind != DiffKind::kDelete) p += text::char_count(r.text);
+    }
+  }
+
+  std::vector<std::string> texts;
+  texts.reserve(groups.size());
+  for (const auto& g : groups) texts.emplace_back(text::trim(g));
+  static const Notes kNone;
+  const auto notes = [&](std::size_t i) -> const Notes& {
+    return i < paragraph_notes.size() ? paragraph_notes[i] : kNone;
+  };
+  walk_delivery_units(doc, texts, notes, clean, blocks, [&](std::size_t r, std::string_view t) {
+    const auto& runs = group_runs[r];
+    if (has_revision(runs)) {
+      // A paragraph with revisions is written whole, whatever the budget left.
+      docx_add_revision_paragraph(doc, runs, notes(r), author, date);
+    } else {
+      docx_add_annotated_paragraph(doc, t, notes(r));
+    }
+  });
+}
+
+}  // namespace velto::exporter

@@ -1,0 +1,80 @@
+// Word documents opened by LibreOffice (headless, a fresh profile, one
+// instance at a time): the verbatim text in order, and the tracked
+// revisions with their author.
+#include "export/export_support.h"
+
+#include <gtest/gtest.h>
+
+namespace velto::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Converts `docx` with soffice into `format` inside `out_dir`; gives the
+// converted file.
+fs::path convert(const ExportRun& run, const fs::path& docx, const std::string& format, const std::string& ext) {
+  const fs::path out_dir = run.dir / ("converted-" + ext);
+  const std::string profile = "file://" + (run.dir / "lo-profile").string();
+  auto r = tool({"soffice", "-env:UserInstallation=" + profile, "--headless", "--norestore", "--convert-to", format,
+                 "--outdir", out_dir.string(), docx.string()},
+                {{"HOME", run.dir.path().string()}});
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const fs::path converted = out_dir / (docx.stem().string() + "." + ext);
+  EXPECT_TRUE(fs::exists(converted)) << r.out << r.err;
+  return converted;
+}
+
+OJson seg(int idx, double start, double end, const std::string& text) {
+  return OJson{{"idx", idx}, {"start_sec", start}, {"end_sec", end}, {"text", text}};
+}
+
+TEST(ExportDocxOffice, VerbatimTextInOrder) {
+  ExportRun run;
+  OJson annotated = seg(1, 4, 6, "第二段<文字>");
+  annotated["annotation"] = "备注内容";
+  const OJson args{{"defaultFilename", "v.docx"},
+                   {"title", "口述访谈"},
+                   {"exportMode", "verbatim"},
+                   {"segments", OJson::array({seg(0, 1, 3, "第一段文字"), annotated})},
+                   {"recordingFileName", "a.wav"}};
+  const fs::path target = run.out("v.docx");
+  ASSERT_EQ(run.invoke("export_docx", args, target.string()).exit_code, 0);
+  std::string txt = read_file(convert(run, target, "txt:Text (encoded):UTF8", "txt"));
+  if (txt.rfind("\xEF\xBB\xBF", 0) == 0) txt.erase(0, 3);
+  std::vector<std::string> lines;
+  std::istringstream in(txt);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (!l.empty()) lines.push_back(l);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"口述访谈", "[00:00:01 – 00:00:03]", "第一段文字", "[00:00:04 – 00:00:06]",
+                                             "第二段<文字>", "录音文件名称：a.wav"}))
+      << txt;
+}
+
+TEST(ExportDocxOffice, TrackedRevisionsOpenWithTheirAuthor) {
+  ExportRun run;
+  const OJson args{{"defaultFilename", "c.docx"},
+                   {"title", "讲座"},
+                   {"exportMode", "clean"},
+                   {"segments", OJson::array({seg(0, 0, 2, "那个时候大家都很穷")})},
+                   {"polishedParagraphs", {"那时候大家都很穷。"}},
+                   {"polishBeforeJoined", "那个时候大家都很穷"},
+                   {"polishCorrectedLines", {"那时候大家都很穷。"}},
+                   {"polishTrackChanges", true},
+                   {"polishTrackAuthor", "审校甲"}};
+  const fs::path target = run.out("c.docx");
+  ASSERT_EQ(run.invoke("export_docx", args, target.string()).exit_code, 0);
+  const fs::path pdf = convert(run, target, "pdf", "pdf");
+  EXPECT_EQ(read_file(pdf).rfind("%PDF", 0), 0u);
+  const std::string fodt = read_file(convert(run, target, "fodt", "fodt"));
+  const auto changes = fodt.find("<text:tracked-changes");
+  ASSERT_NE(changes, std::string::npos);
+  const std::string region = fodt.substr(changes, fodt.find("</text:tracked-changes>") - changes);
+  EXPECT_NE(region.find("<dc:creator>审校甲</dc:creator>"), std::string::npos) << region;
+  EXPECT_NE(region.find("text:deletion"), std::string::npos);
+  EXPECT_NE(region.find("text:insertion"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velto::test
