@@ -24,8 +24,7 @@ TEST(AssetScopeAllow, OnlyExistingFilesAndFoldersInCanonicalForm) {
   EXPECT_FALSE(asset_scope_allow_file(scope, dir / "media"));
   EXPECT_FALSE(asset_scope_allow_dir(scope, dir / "media" / "a.wav"));
   EXPECT_TRUE(asset_scope_allow_dir(scope, dir / "media" / ".." / "media"));
-  // Only the media tree joins the scope, not the rest of the chosen folder.
-  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media") / "projects"});
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media")});
 }
 
 class StoredAudioScope : public test::DataRootTest {
