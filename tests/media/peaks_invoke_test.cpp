@@ -96,6 +96,7 @@ TEST_F(PeaksInvoke, SixtySecondsOfStereoBecomeFourLevelsThatWaveformDataReads) {
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(fs::file_size(files[0]), 504u);
   EXPECT_EQ(fs::file_size(files[3]), 192464u);  // 24 + 4 x 48,110
+  EXPECT_EQ(ok("scoped_waveform_file_meta", {{"path", files[3]}})["diskBytes"], 192464);
 
   std::vector<std::string> argv{"node", std::string(VELTO_TEST_SOURCE_DIR) + "/tests/media/read_peaks_levels.cjs"};
   argv.insert(argv.end(), files.begin(), files.end());
