@@ -9,7 +9,7 @@ TOTAL_MB="${BENCH_RELOCATE_MB:-2048}"
 FILES=2000
 WORK="$(mktemp -d)"
 SHM="$(mktemp -d /dev/shm/velto-bench-XXXXXX)"
-trap 'rm -rf "$WORK" "$SHM"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$WORK" "$SHM"' EXIT
 XDG="$WORK/xdg"; mkdir -p "$XDG"
 DATA="$XDG/studio.tarnowelde.velto"
 now_ms() { date +%s%3N; }
@@ -17,10 +17,11 @@ now_ms() { date +%s%3N; }
 XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke create_empty_project '{"name":"bench"}' > /dev/null
 # The library: 20 projects of 100 recordings each, rows pointing at them.
 python3 - "$DATA" "$FILES" "$TOTAL_MB" <<'PY'
-import os, sqlite3, sys
+import hashlib, os, sqlite3, sys
 data, files, total_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 size = total_mb * 1024 * 1024 // files
 blob = os.urandom(size)
+digest = hashlib.sha256(blob).hexdigest()
 db = sqlite3.connect(os.path.join(data, "velto.sqlite3"))
 for p in range(20):
     pid = f"p{p:02d}"
@@ -30,8 +31,10 @@ for p in range(20):
         fid = f"{pid}f{f:03d}"
         with open(os.path.join(data, "projects", pid, fid + ".wav"), "wb") as out:
             out.write(blob)
-        db.execute("INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms) "
-                   "VALUES (?, ?, ?, 'paired', ?, 1, 1)", (fid, pid, fid, f"projects/{pid}/{fid}.wav"))
+        # Import provenance as an import records it, so start-up has nothing to back-fill.
+        db.execute("INSERT INTO files (id, project_id, name, file_type, audio_path, import_content_sha256, "
+                   "import_source_size, created_at_ms, updated_at_ms) VALUES (?, ?, ?, 'paired', ?, ?, ?, 1, 1)",
+                   (fid, pid, fid, f"projects/{pid}/{fid}.wav", digest, size))
 db.commit()
 PY
 sync
@@ -45,7 +48,7 @@ mv "$WORK/projects-keep" "$DATA/projects"; sync
 
 mkdir -p "$SHM/target"
 s=$(now_ms)
-XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke commit_media_base_dir_change \
+${WRAP:-} env XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke commit_media_base_dir_change \
   "{\"path\":\"$SHM/target\",\"relocate\":true}" > "$WORK/out.json"
 e=$(now_ms)
 ours=$((e - s))

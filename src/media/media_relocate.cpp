@@ -91,10 +91,11 @@ std::expected<void, std::string> copy_recording(const fs::path& source, const fs
   return {};
 }
 
-std::expected<fs::path, std::string> locate_relocation_source(const core::AppState& state, std::string_view file_id,
-                                                              std::string_view stored, const fs::path& target_dir) {
+std::expected<fs::path, std::string> locate_relocation_source(const StoredAudioResolver& resolver,
+                                                              std::string_view file_id, std::string_view stored,
+                                                              const fs::path& target_dir) {
   const std::string text = display_path_string(stored);
-  auto resolved = resolve_stored_audio_path(state, text);
+  auto resolved = resolver.resolve(text);
   if (resolved) return resolved;
   if (auto anywhere = check_audio_file_readable(text)) return anywhere;
   const fs::path in_target = target_dir / managed_audio_file_name(file_id, text);
@@ -113,6 +114,34 @@ std::expected<fs::path, std::string> locate_relocation_source(const core::AppSta
   return std::unexpected(fmt::format("无法解析音频（{}）：{}（目标布局亦无匹配文件）", file_id, resolved.error()));
 }
 
+// PRAGMA synchronous = NORMAL on a pooled connection while it lives.
+class RelaxedSync {
+ public:
+  explicit RelaxedSync(db::Connection& c) : c_(c) {
+    try {
+      auto st = c_.prepare("PRAGMA synchronous");
+      if (st.step()) previous_ = st.integer(0);
+      c_.exec("PRAGMA synchronous = NORMAL");
+    } catch (const db::SqlError&) {
+      previous_.reset();
+    }
+  }
+  ~RelaxedSync() {
+    if (!previous_) return;
+    try {
+      c_.exec("PRAGMA synchronous = " + std::to_string(*previous_));
+    } catch (const db::SqlError&) {
+      // The connection keeps the relaxed setting; nothing is lost by it.
+    }
+  }
+  RelaxedSync(const RelaxedSync&) = delete;
+  RelaxedSync& operator=(const RelaxedSync&) = delete;
+
+ private:
+  db::Connection& c_;
+  std::optional<std::int64_t> previous_;
+};
+
 std::expected<void, std::string> update_row_path(db::Connection& c, const std::string& id, const std::string& stored) {
   try {
     db::execute(c, "UPDATE files SET audio_path = ?1, updated_at_ms = ?2 WHERE id = ?3", stored, now_ms(), id);
@@ -129,10 +158,11 @@ void relink_audio_paths_best_effort(const core::AppState& state, const fs::path&
   if (!conn) return;
   auto rows = list_files_with_audio(**conn);
   if (!rows) return;
+  const StoredAudioResolver resolver(state);
   for (const auto& r : *rows) {
     if (!core::is_safe_path_component(r.project_id)) continue;
     const fs::path new_dir = target / "projects" / r.project_id;
-    auto source = locate_relocation_source(state, r.id, r.audio_path, new_dir);
+    auto source = locate_relocation_source(resolver, r.id, r.audio_path, new_dir);
     if (!source) continue;
     const fs::path dest = new_dir / managed_audio_file_name(r.id, *source);
     if (!paths_equal(*source, dest)) continue;
@@ -148,8 +178,13 @@ std::expected<void, std::string> move_recordings(const core::AppState& state, co
   if (auto w = write_relocate_allow_pref(state, target); !w) return std::unexpected(w.error());
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(conn.error());
+  // Each row's update still commits by itself, without a flush to disk per
+  // row: a crash loses at most the newest rows, whose files the next run
+  // finds again in the target layout.
+  RelaxedSync relaxed(**conn);
   auto rows = list_files_with_audio(**conn);
   if (!rows) return std::unexpected(rows.error());
+  const StoredAudioResolver resolver(state);  // sees the allow folder just written
 
   // A recording outside every folder the application manages is the
   // user's own file: it is copied, and the original stays.
@@ -176,7 +211,7 @@ std::expected<void, std::string> move_recordings(const core::AppState& state, co
       if (!paths_equal(root_peaks, new_peaks) && !paths_equal(root_peaks, old_peaks)) {
         move_file_peaks(root_peaks, new_peaks, r.id);
       }
-      auto source = locate_relocation_source(state, r.id, r.audio_path, new_dir);
+      auto source = locate_relocation_source(resolver, r.id, r.audio_path, new_dir);
       if (!source) return std::unexpected(source.error());
       const fs::path dest = new_dir / managed_audio_file_name(r.id, *source);
       if (!paths_equal(*source, dest)) {
@@ -242,9 +277,9 @@ std::string managed_audio_file_name(std::string_view file_id, const fs::path& pa
 
 bool paths_equal(const fs::path& a, const fs::path& b) {
   if (a.lexically_normal() == b.lexically_normal()) return true;
-  auto ca = core::canonical_path(a);
-  auto cb = core::canonical_path(b);
-  return ca && cb && *ca == *cb;
+  // The same file reached through links: two stats instead of two walks.
+  std::error_code ec;
+  return fs::equivalent(a, b, ec) && !ec;
 }
 
 bool is_file_busy_error(const std::error_code& ec) {
@@ -369,18 +404,27 @@ std::expected<MediaBaseDirInfo, std::string> relocate_media_base(const core::App
   // The switch: preferences, then every row in its stored form against the new base.
   if (auto w = write_media_base_dir_pref(state, target.pref_value); !w) return std::unexpected(w.error());
   if (auto w = write_relocate_allow_pref(state, std::nullopt); !w) return std::unexpected(w.error());
+  // One transaction: the rows resolve before and after it, so nothing is
+  // gained by committing them one by one.
   if (auto conn = core::get_pooled_connection(state)) {
     if (auto rows = list_files_with_audio(**conn)) {
-      for (const auto& r : *rows) {
-        auto resolved = resolve_stored_audio_path(state, display_path_string(r.audio_path));
-        if (!resolved) continue;
-        auto stored = normalize_media_path(t, *resolved);
-        if (!stored) continue;
-        try {
-          db::execute(**conn, "UPDATE files SET audio_path = ?1 WHERE id = ?2", *stored, r.id);
-        } catch (const db::SqlError&) {
-          // Left as it was.
+      const StoredAudioResolver resolver(state);
+      try {
+        db::Transaction tx(**conn);
+        for (const auto& r : *rows) {
+          auto resolved = resolver.resolve(display_path_string(r.audio_path));
+          if (!resolved) continue;
+          auto stored = normalize_media_path(t, *resolved);
+          if (!stored) continue;
+          try {
+            db::execute(**conn, "UPDATE files SET audio_path = ?1 WHERE id = ?2", *stored, r.id);
+          } catch (const db::SqlError&) {
+            // Left as it was.
+          }
         }
+        tx.commit();
+      } catch (const db::SqlError&) {
+        // The rows keep their absolute paths, which resolve as well.
       }
     }
   }
