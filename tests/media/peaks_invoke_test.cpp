@@ -259,5 +259,33 @@ TEST_F(PeaksInvoke, RecordingsMoveToTmpfsAndRowsFollow) {
   EXPECT_EQ(ok("waveform_peaks_status", ids(a))["levels"][0]["exists"], true);
 }
 
+TEST_F(PeaksInvoke, RelocationReleasesTheLoadedPlayer) {
+  std::string tmpl = (src.path() / "target-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  make_stereo_sine(src / "a.wav", 2, 8000);
+  const auto a = import(src / "a.wav");
+  const fs::path recording = root() / sql("SELECT audio_path FROM files WHERE id = '" + a.second + "'");
+  const Json load = {{"cmd", "native_audio_load"},
+                     {"args", {{"path", recording.string()}, {"durationSec", 0}, {"onEvent", "__CHANNEL__:1"}}},
+                     {"channel", "1"}};
+  const Json snapshot = {{"cmd", "native_audio_snapshot"}, {"args", Json::object()}};
+  const Json commit = {{"cmd", "commit_media_base_dir_change"}, {"args", {{"path", tmpl}, {"relocate", true}}}};
+  const std::string lines = load.dump() + "\n" + snapshot.dump() + "\n" + commit.dump() + "\n" + snapshot.dump() + "\n";
+  const auto r = test::run_velto(xdg.path(), {"invoke", "-"}, lines, {{"SDL_AUDIODRIVER", "dummy"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<Json> replies;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) {
+    Json j = Json::parse(line);
+    if (!j.contains("type")) replies.push_back(j);
+  }
+  ASSERT_EQ(replies.size(), 4u) << r.out;
+  EXPECT_TRUE(replies[0].contains("ok")) << replies[0];
+  EXPECT_TRUE(replies[1].contains("ok")) << replies[1];
+  EXPECT_EQ(replies[2]["ok"]["mediaBaseDir"], tmpl) << replies[2];
+  EXPECT_TRUE(replies[3].contains("err")) << replies[3];  // nothing is loaded any more
+  EXPECT_TRUE(fs::exists(fs::path(tmpl) / "projects" / a.first / (a.second + ".wav")));
+}
+
 }  // namespace
 }  // namespace velto

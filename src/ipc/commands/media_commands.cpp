@@ -1,5 +1,6 @@
 // The waveform peaks cache and the media folder's changes: generation and
 // status of a file's peaks, their clean-up, and moving the media tree.
+#include "asr/activity.h"
 #include "core/app_state.h"
 #include "core/asset_scope.h"
 #include "ipc/commands/registry.h"
@@ -18,9 +19,6 @@ namespace {
 
 using core::AppState;
 
-// Local transcription requests in flight; a relocation waits for them.
-std::uint32_t local_transcriptions_in_flight() { return 0; }
-
 media::PeaksServices peaks_services() {
   media::PeaksServices s;
   s.media_duration = [](const std::filesystem::path& p) { return transcribe::probe_media_duration_sec(p); };
@@ -32,7 +30,7 @@ media::PeaksServices peaks_services() {
 
 media::MediaChangeHooks change_hooks(const CommandContext& c) {
   media::MediaChangeHooks h;
-  h.transcriptions_in_flight = local_transcriptions_in_flight;
+  h.transcriptions_in_flight = asr::sidecar_inflight_requests;
   if (auto audio = c.find_state<playback::NativeAudioState>()) {
     h.release_playback = [audio] { playback::native_audio_release(*audio); };
   }
