@@ -1,6 +1,69 @@
 #include "lexicon/lexicon_bundle.h"
 
+#include "core/text.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
 namespace velto::lexicon {
+
+namespace {
+
+// Root keys that would carry transcript text or secrets into a file meant
+// for sharing; compared ignoring ASCII case.
+constexpr std::array<std::string_view, 9> kForbiddenRootKeys = {
+    "segments", "segment", "api_key", "apiKey", "project_id", "file_id", "uids", "password", "secret"};
+
+}  // namespace
+
+std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std::string_view bytes) {
+  Json value;
+  try {
+    // Parsed in document order first so that the syntax is checked exactly
+    // (no byte-order mark, nothing after the value); a key repeated within
+    // one object keeps its last occurrence.
+    value = core::jr::plain_value(core::jr::parse_document(bytes));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("词表包 JSON 无法解析：") + e.what());
+  }
+  if (value.is_object()) {
+    // The members of a Json object are in ascending byte order of their keys.
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      for (const auto forbidden : kForbiddenRootKeys) {
+        if (text::ascii_iequals(it.key(), forbidden)) {
+          return std::unexpected("词表包禁止包含字段「" + it.key() + "」（不得含语段或密钥）。");
+        }
+      }
+    }
+  }
+  LexiconBundleDocument doc;
+  try {
+    doc = core::jr::read<LexiconBundleDocument>(value);
+  } catch (const core::jr::ReadError& e) {
+    return std::unexpected(std::string("词表包结构无效：") + e.what());
+  }
+  if (auto checked = check_lexicon_bundle_kind_version(doc); !checked) return std::unexpected(checked.error());
+  return doc;
+}
+
+std::expected<void, std::string> check_lexicon_bundle_kind_version(const LexiconBundleDocument& doc) {
+  if (doc.kind != kLexiconBundleKind) {
+    return std::unexpected(fmt::format("不支持的 kind（期望 {}，实际 {}）", kLexiconBundleKind, doc.kind));
+  }
+  if (doc.version != kLexiconBundleVersion) {
+    return std::unexpected(fmt::format("不支持的 version（期望 {}，实际 {}）", kLexiconBundleVersion, doc.version));
+  }
+  return {};
+}
+
+std::expected<std::string, std::string> write_lexicon_bundle_json(const LexiconBundleDocument& doc) {
+  try {
+    return to_indented(to_json(doc));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("序列化词表包失败：") + e.what());
+  }
+}
 
 OJson to_json(const LexiconBundleExportedBy& e) {
   OJson j;
