@@ -80,11 +80,24 @@ TEST(LexiconBundleFile, WrittenDocumentReadsBackTheSame) {
   doc.exported_by.app = kLexiconBundleApp;
   auto bytes = write_lexicon_bundle_json(doc);
   ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, to_indented(to_json(doc)));
   EXPECT_TRUE(bytes->ends_with("\"correction_rules\": []\n}"));
   auto back = parse_lexicon_bundle_json(*bytes);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(write_lexicon_bundle_json(*back), bytes);
   EXPECT_FALSE(back->exported_by.optional_label);
+
+  // The straight writer lays out lists, escapes and the label as the tree does.
+  doc.exported_at_ms = -9223372036854775807 - 1;
+  doc.exported_by.optional_label = "标签 \"x\"";
+  doc.glossary_terms = {{"a\tb", "c\\d", "\x01", "\u2028", false}, {"t", "", "", "", true}};
+  doc.correction_rules = {{"甲", "乙\n", -5, true, 9}, {"x", "y", 2147483647, false, 0}};
+  bytes = write_lexicon_bundle_json(doc);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(*bytes, to_indented(to_json(doc)));
+  back = parse_lexicon_bundle_json(*bytes);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(write_lexicon_bundle_json(*back), bytes);
 }
 
 LexiconBundleCorrectionRule rule(const std::string& b, const std::string& a, int hits, bool accepted = false,
