@@ -43,16 +43,15 @@ std::int64_t count_rows(db::Connection& c, const std::string& sql) {
   return st.integer(0);
 }
 
-// True when `a` wins over `b`: more hits, then accepted, then newer.
-bool rule_precedes(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b) {
+constexpr const char* kTargetExistsText = "目标文件已存在，请另选文件名或先删除该文件。";
+
+}  // namespace
+
+bool correction_rule_precedes(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b) {
   if (a.hit_count != b.hit_count) return a.hit_count > b.hit_count;
   if (a.accepted_as_rule != b.accepted_as_rule) return a.accepted_as_rule;
   return a.updated_at_ms > b.updated_at_ms;
 }
-
-constexpr const char* kTargetExistsText = "目标文件已存在，请另选文件名或先删除该文件。";
-
-}  // namespace
 
 std::expected<std::vector<LexiconBundleGlossaryTerm>, std::string> load_all_glossary_terms(db::Connection& c) {
   std::vector<LexiconBundleGlossaryTerm> out;
@@ -83,7 +82,7 @@ std::vector<LexiconBundleCorrectionRule> dedupe_correction_rules(std::vector<Lex
     auto [it, inserted] = by_before.try_emplace(r.before_text, kept.size());
     if (inserted) {
       kept.push_back(std::move(r));
-    } else if (rule_precedes(r, kept[it->second])) {
+    } else if (correction_rule_precedes(r, kept[it->second])) {
       kept[it->second] = std::move(r);
     }
   }

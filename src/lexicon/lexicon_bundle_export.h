@@ -24,6 +24,10 @@ std::expected<std::vector<LexiconBundleGlossaryTerm>, std::string> load_all_glos
 std::expected<std::vector<LexiconBundleCorrectionRule>, std::string> load_all_correction_rules(db::Connection& c,
                                                                                                bool stable_only);
 
+// Precedence of two rules for one wrong form: more hits, then accepted, then
+// the later update. False for a complete tie either way round.
+bool correction_rule_precedes(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b);
+
 // One rule per trimmed wrong form (compared byte for byte): texts trimmed,
 // blank or equal pairs dropped, negative hit counts raised to 0; the rule
 // with most hits wins, then an accepted one, then the newer one, and on a

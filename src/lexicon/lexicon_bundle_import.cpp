@@ -72,14 +72,8 @@ std::int32_t column_i32(const db::Statement& st, int i) {
   return static_cast<std::int32_t>(v);
 }
 
-// True when `a` wins over `b`: more hits, then accepted, then newer.
-bool rule_precedes(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b) {
-  if (a.hit_count != b.hit_count) return a.hit_count > b.hit_count;
-  if (a.accepted_as_rule != b.accepted_as_rule) return a.accepted_as_rule;
-  return a.updated_at_ms > b.updated_at_ms;
-}
 bool rule_rank_at_least(const LexiconBundleCorrectionRule& a, const LexiconBundleCorrectionRule& b) {
-  return !rule_precedes(b, a);
+  return !correction_rule_precedes(b, a);
 }
 
 // The stored pairs with trimmed texts, grouped by wrong form: each group
@@ -270,11 +264,11 @@ std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_import(db
         ++p.insert_rules;
         continue;
       }
-      if (LocalRules::has_after(*group, r.after_text) || rule_precedes(group->best, r)) {
+      if (LocalRules::has_after(*group, r.after_text) || correction_rule_precedes(group->best, r)) {
         ++p.skip_rules;
         continue;
       }
-      if (rule_precedes(r, group->best)) {
+      if (correction_rule_precedes(r, group->best)) {
         ++p.auto_resolved_rules;
         continue;
       }
