@@ -73,17 +73,19 @@ std::optional<std::vector<std::string>> read_string_array(std::string_view text)
 
 std::size_t count_body_lines(std::string_view body) { return split_polish_body_lines(body).size(); }
 
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines) {
+  std::vector<PolishBatch> out;
+  const std::size_t size = lines.size() <= kPolishSingleBatchLimit ? lines.size() : kPolishBatchSize;
+  for (std::size_t at = 0; at < lines.size(); at += size) {
+    const std::size_t end = std::min(lines.size(), at + size);
+    out.push_back({join_lines(lines, at, end), end - at});
+  }
+  return out;
+}
+
 std::vector<std::string> split_polish_batches(std::string_view body) {
-  const auto lines = split_polish_body_lines(body);
   std::vector<std::string> out;
-  if (lines.empty()) return out;
-  if (lines.size() <= kPolishSingleBatchLimit) {
-    out.push_back(join_lines(lines, 0, lines.size()));
-    return out;
-  }
-  for (std::size_t at = 0; at < lines.size(); at += kPolishBatchSize) {
-    out.push_back(join_lines(lines, at, std::min(lines.size(), at + kPolishBatchSize)));
-  }
+  for (auto& b : polish_batches_of(split_polish_body_lines(body))) out.push_back(std::move(b.text));
   return out;
 }
 

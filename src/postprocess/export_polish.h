@@ -27,6 +27,12 @@ std::size_t count_body_lines(std::string_view body);
 
 // Up to 120 lines: one batch; more: batches of 100. Each joined by U+001E.
 std::vector<std::string> split_polish_batches(std::string_view body);
+// The same from lines already split, with each batch's line count.
+struct PolishBatch {
+  std::string text;
+  std::size_t line_count = 0;
+};
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines);
 
 // The first n/2 lines and the rest, each joined by U+001E; nothing below 2 lines.
 std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch);

@@ -237,9 +237,11 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   }
   ctx.loopback = is_loopback_llm_host(config->chat_completions_url.host);
 
-  const auto batches = split_polish_batches(body);
+  // The body is cut once; the batches carry their line counts.
+  const auto body_lines = split_polish_body_lines(body);
+  const auto batches = polish_batches_of(body_lines);
   if (batches.empty()) return unexpected(std::string("正文为空，无法润色。"));
-  const std::size_t lines = count_body_lines(body);
+  const std::size_t lines = body_lines.size();
   if (req.line_count && *req.line_count != 0 && *req.line_count != lines) {
     return unexpected(fmt::format("语段行数不一致（声明 {} 行 / 正文解析 {} 行），请重新打开导出对话框。",
                                   *req.line_count, lines));
@@ -258,8 +260,8 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   std::vector<std::size_t> counts;
   std::vector<std::uint64_t> latencies;
   for (std::size_t k = 1; k <= total; ++k) {
-    const std::string& batch = batches[k - 1];
-    const std::size_t count = count_body_lines(batch);
+    const std::string& batch = batches[k - 1].text;
+    const std::size_t count = batches[k - 1].line_count;
     if (progress) progress(k, total);
     core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
     PolishBatchJob job;
