@@ -81,7 +81,6 @@ def main():
             assert len(inv.pushes) == 12, len(inv.pushes)
             times.append(dt)
         inv.close()
-        print("per call ms:", " ".join(f"{t * 1e3:.1f}" for t in times))
         velto_total = sum(times)
         bodies = list(Fake.bodies)
         assert len(bodies) == RUNS * 12, len(bodies)
