@@ -828,6 +828,12 @@ std::optional<std::string> url_host(std::string_view url) {
   return p->host;
 }
 
+std::optional<std::string> url_scheme(std::string_view url) {
+  auto p = parse_url(text::trim(url), CURLU_NON_SUPPORT_SCHEME);
+  if (!p) return std::nullopt;
+  return p->scheme;
+}
+
 bool is_loopback_host(std::string_view host) {
   std::string h = text::ascii_lower(host);
   if (h.ends_with('.')) h.pop_back();

@@ -193,6 +193,8 @@ std::string status_text(long status);
 
 // Host of a URL in lower case (IPv6 in brackets), or nothing.
 std::optional<std::string> url_host(std::string_view url);
+// Scheme of an absolute URL of any scheme, in lower case, or nothing.
+std::optional<std::string> url_scheme(std::string_view url);
 // 127.0.0.1 (any 127.x.y.z), localhost, ::1: never sent through a proxy.
 bool is_loopback_host(std::string_view host);
 

@@ -4,6 +4,12 @@
 // tests that allow one repeat of a failed request on the direct one.
 #include "core/http.h"
 
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace velto::stt {
 
 // Replies carry whole transcripts with word timings.
@@ -20,5 +26,28 @@ const core::http::Client& stt_client_direct();
 bool is_retryable_http_error(const core::http::Error& error);
 // No response came because the connection failed or something timed out.
 bool is_connect_or_timeout_error(const core::http::Error& error);
+
+// What the engines read of a reply: its status and its body as text (empty
+// when the body could not be read). Nothing when no response head came.
+struct VendorReply {
+  long status = 0;
+  std::string body;
+  bool success() const { return status >= 200 && status <= 299; }
+};
+std::optional<VendorReply> vendor_reply_of(const core::http::Result& result);
+
+// The first `chars` characters of a vendor body with secrets masked, for
+// error texts and log lines.
+std::string vendor_body_excerpt(std::string_view body, std::size_t chars);
+
+// Sends `first` on stt_client_proxied. When no response came and
+// `repeat_test` accepts the failure, `before_repeat` runs (a cancellation
+// check; its text ends the attempt), `rebuild` makes the request again
+// (a new body, a new signature; its text ends the attempt) and it goes once
+// on stt_client_direct. Answers the last attempt's result.
+using RequestBuilder = std::function<std::expected<core::http::Request, std::string>()>;
+std::expected<core::http::Result, std::string> send_with_direct_repeat(
+    const core::http::Request& first, const RequestBuilder& rebuild, bool (*repeat_test)(const core::http::Error&),
+    const std::function<std::expected<void, std::string>()>& before_repeat);
 
 }  // namespace velto::stt
