@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "shell/runtime.h"
+#include "shell/update_install.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -59,7 +60,10 @@ std::optional<Options> parse_options(int argc, char** argv) {
   // The new image inherits no descriptor of this one (listening socket,
   // database, pipes).
   ::close_range(3, ~0U, 0);
-  ::execv("/proc/self/exe", argv);
+  // After an update /proc/self/exe names the previous tree's file; the
+  // installation's own path holds the new program.
+  const auto updated = shell::restart_executable();
+  ::execv(updated ? updated->c_str() : "/proc/self/exe", argv);
   std::perror("velto-desktop: restart failed");
   std::_Exit(1);
 }

@@ -100,7 +100,14 @@ std::optional<fs::path> shell_resource_dir() {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;
-  return exe.parent_path();
+  // Installed trees keep the executable in bin/ and the shipped files in
+  // lib/velto-desktop/ beside it; a build tree keeps both together.
+  const fs::path dir = exe.parent_path();
+  if (dir.filename() == "bin") {
+    const fs::path installed = dir.parent_path() / kInstalledResourceDir;
+    if (fs::is_directory(installed, ec)) return installed;
+  }
+  return dir;
 }
 
 void init_resource_roots(const std::optional<fs::path>& resource_dir) {

@@ -43,7 +43,11 @@ std::vector<std::filesystem::path> resource_root_candidates(const std::optional<
 // Sets the process-wide list once; later calls are ignored.
 void init_resource_roots(const std::optional<std::filesystem::path>& resource_dir);
 std::vector<std::filesystem::path> resource_roots();
-// Folder of the running executable, the installed resource folder.
+// Where an installation keeps its shipped files, relative to its root
+// (the executable being <root>/bin/velto-desktop).
+inline constexpr const char* kInstalledResourceDir = "lib/velto-desktop";
+// The installed resource folder: <root>/lib/velto-desktop for an installed
+// tree, else the folder of the running executable.
 std::optional<std::filesystem::path> shell_resource_dir();
 
 std::optional<std::filesystem::path> resolve_bundled_resource(const std::filesystem::path& relative);

@@ -81,7 +81,11 @@ std::expected<std::vector<ParsedSegment>, std::string> text_intake(const std::st
   const TranscriptFormat format = import_transcript_format(source);
   auto body = read_transcript_text(source);
   if (!body) return std::unexpected(body.error());
-  return parse_transcript(format, *body);
+  auto segments = parse_transcript(format, *body);
+  if (segments && segments->empty() && format != TranscriptFormat::kText) {
+    return std::unexpected(std::string(kNoSegmentsParsed));
+  }
+  return segments;
 }
 
 void insert_imported_segments(db::Connection& c, const std::string& file_id, const std::vector<ParsedSegment>& segments) {

@@ -21,8 +21,12 @@ enum class SourceKind { kText, kAudio };
 // or "未命名音频" when that leaves nothing.
 std::string name_from_source_path(std::string_view source, SourceKind kind);
 
+inline constexpr std::string_view kNoSegmentsParsed = "字幕文件未解析到任何语段";
+
 // Existing file, parser by extension, whole UTF-8 read, parse. Failures:
-// "源文件不存在: {}", "读取文件失败: {}", the parsers' texts.
+// "源文件不存在: {}", "读取文件失败: {}", the parsers' texts, and
+// kNoSegmentsParsed for a subtitle file (SRT, WebVTT) without a cue, whose
+// text would otherwise be dropped in silence.
 std::expected<std::vector<ParsedSegment>, std::string> text_intake(const std::string& source);
 
 // A recording copied into <media base>/projects/<project>/<file>.<ext>,

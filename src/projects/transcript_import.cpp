@@ -53,7 +53,7 @@ std::expected<FileSummary, std::string> import_transcript_into_file(const core::
                                                                    const std::string& project_id) {
   auto segments = text_intake(source);
   if (!segments) return std::unexpected(segments.error());
-  if (segments->empty()) return std::unexpected(std::string("字幕文件未解析到任何语段"));
+  if (segments->empty()) return std::unexpected(std::string(kNoSegmentsParsed));
   const std::int64_t now = now_ms();
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(conn.error());

@@ -123,6 +123,26 @@ std::string join_lines(const std::vector<std::string_view>& lines, std::size_t f
   return out;
 }
 
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+bool is_blank_line(std::string_view line) { return text::trim(line).empty(); }
+
+// Only a whole number (the cue counter), white space around it allowed.
+bool is_cue_number(std::string_view line) {
+  const auto t = text::trim(line);
+  return !t.empty() && std::all_of(t.begin(), t.end(), is_digit);
+}
+
+// Two SRT timestamps joined by "-->", blanks around the arrow optional.
+std::optional<std::pair<double, double>> read_timing_line(std::string_view line) {
+  const auto sides = split_all(text::trim(line), "-->");
+  if (sides.size() != 2) return std::nullopt;
+  const auto start = parse_srt_timestamp(sides[0]);
+  const auto end = parse_srt_timestamp(sides[1]);
+  if (!start || !end) return std::nullopt;
+  return std::pair{*start, *end};
+}
+
 bool starts_with_keyword(std::string_view line, std::string_view word) {
   if (!line.starts_with(word)) return false;
   return line.size() == word.size() || line[word.size()] == ' ' || line[word.size()] == '\t';
@@ -162,29 +182,57 @@ std::optional<double> parse_vtt_timestamp(std::string_view text) {
 }
 
 std::expected<std::vector<ParsedSegment>, std::string> parse_srt_cues(std::string_view input) {
-  const std::string text = unify_line_ends(input);
+  std::string text = unify_line_ends(input);
+  if (text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+  const auto lines = split_lines(text);
+  const std::size_t n = lines.size();
+
+  // Cues are found by their timing lines, wherever blank lines fall. A line
+  // where a timing line belongs (the first of a block, or right after a
+  // block's number line) that has one " --> " between two non-timestamps
+  // fails the file: the user is told rather than left with lost cues.
+  std::vector<std::size_t> timing_lines;
+  std::vector<std::pair<double, double>> times;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (is_blank_line(lines[i])) continue;
+    if (auto t = read_timing_line(lines[i])) {
+      timing_lines.push_back(i);
+      times.push_back(*t);
+      continue;
+    }
+    const bool block_start = i == 0 || is_blank_line(lines[i - 1]);
+    const bool after_block_number =
+        i > 0 && is_cue_number(lines[i - 1]) && (i == 1 || is_blank_line(lines[i - 2]));
+    if ((block_start || after_block_number) && split_all(lines[i], " --> ").size() == 2) {
+      return std::unexpected(std::string(kSrtTimestampError));
+    }
+  }
+
   std::vector<ParsedSegment> out;
-  for (const auto block : cut_blocks(text)) {
-    const auto lines = split_lines(block);
-    if (lines.size() < 3) continue;
-    const auto sides = split_all(lines[1], " --> ");
-    if (sides.size() != 2) continue;
-    const auto start = parse_srt_timestamp(sides[0]);
-    const auto end = parse_srt_timestamp(sides[1]);
-    if (!start || !end) return std::unexpected(std::string(kSrtTimestampError));
-    out.push_back({static_cast<std::int32_t>(out.size()), *start, *end, join_lines(lines, 2)});
+  for (std::size_t k = 0; k < timing_lines.size(); ++k) {
+    std::size_t end = k + 1 < timing_lines.size() ? timing_lines[k + 1] : n;
+    // The next cue's number line is not this cue's text.
+    if (k + 1 < timing_lines.size() && end > timing_lines[k] + 1 && is_cue_number(lines[end - 1])) --end;
+    std::string body;
+    for (std::size_t i = timing_lines[k] + 1; i < end; ++i) {
+      if (is_blank_line(lines[i])) continue;  // blank runs inside collapse to one break, ends drop
+      if (!body.empty()) body.push_back('\n');
+      body.append(lines[i]);
+    }
+    if (body.empty()) continue;  // a cue without text is no segment
+    out.push_back({static_cast<std::int32_t>(out.size()), times[k].first, times[k].second, std::move(body)});
   }
   return out;
 }
 
 std::expected<std::vector<ParsedSegment>, std::string> parse_vtt_cues(std::string_view input) {
   std::string text = unify_line_ends(input);
-  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
-  // Blocks are runs of non-empty lines.
+  if (text.starts_with(kUtf8Bom)) text.erase(0, kUtf8Bom.size());
+  // Blocks are runs of lines that are not blank.
   std::vector<std::vector<std::string_view>> blocks;
   bool open = false;
   for (const auto line : split_lines(text)) {
-    if (line.empty()) {
+    if (is_blank_line(line)) {
       open = false;
       continue;
     }

@@ -38,12 +38,17 @@ std::optional<double> parse_srt_timestamp(std::string_view text);
 // seconds two digits below 60, milliseconds three digits).
 std::optional<double> parse_vtt_timestamp(std::string_view text);
 
-// Number line, timing line "start --> end", text lines. Blocks of another
-// shape are skipped; a timing side that is no timestamp fails the whole parse
-// with kSrtTimestampError.
+// Cues found by their timing lines ("start --> end", blanks around the arrow
+// optional); a whole number right before a timing line is the cue's number.
+// A cue's text runs to the next cue; lines of only white space are blank,
+// blank lines at its ends drop and a blank run inside becomes one break. A
+// cue without text is no segment. A line where a timing line belongs (a
+// block's first line, or the one after a block's number line) with one
+// " --> " between non-timestamps fails the whole parse with
+// kSrtTimestampError. File order is kept.
 std::expected<std::vector<ParsedSegment>, std::string> parse_srt_cues(std::string_view text);
 
-// WebVTT: the WEBVTT header block, NOTE/STYLE/REGION blocks are skipped; a cue
+// WebVTT (lines of only white space are blank): the WEBVTT header block, NOTE/STYLE/REGION blocks are skipped; a cue
 // is an optional id line, the timing line (cue settings after the end time
 // ignored) and at least one text line. A bad timestamp fails with
 // kVttTimestampError.

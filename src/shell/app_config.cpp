@@ -2,17 +2,11 @@
 
 #include "core/app_state.h"
 #include "core/build_info.h"
+#include "shell/minisign.h"
 
-#include <openssl/evp.h>
 
 #include <stdexcept>
 
-#ifndef VELTO_UPDATER_ENDPOINT
-#error "VELTO_UPDATER_ENDPOINT is a build setting"
-#endif
-#ifndef VELTO_UPDATER_PUBKEY
-#error "VELTO_UPDATER_PUBKEY is a build setting"
-#endif
 #ifndef VELTO_RELEASE_SITE_ORIGIN
 #error "VELTO_RELEASE_SITE_ORIGIN is a build setting"
 #endif
@@ -22,20 +16,11 @@
 
 namespace velto::shell {
 
-namespace {
-
-std::string base64_decode(std::string_view in) {
-  if (in.size() % 4 != 0) throw std::logic_error("updater public key: not Base64");
-  std::string out(in.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
-  if (n < 0) throw std::logic_error("updater public key: not Base64");
-  std::size_t pad = 0;
-  if (!in.empty() && in.back() == '=') ++pad;
-  if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
+namespace embedded {
+extern const std::string_view kDefaultWindowIconRgba;
 }
+
+namespace {
 
 CspPolicy release_policy(const std::string& update_origin) {
   return {
@@ -78,16 +63,8 @@ std::string url_origin(std::string_view url) {
 
 void check_updater_pubkey(std::string_view pubkey) {
   if (pubkey.size() != 152) throw std::logic_error("updater public key: expected 152 Base64 characters");
-  const std::string file = base64_decode(pubkey);
-  const auto nl = file.find('\n');
-  if (!file.starts_with("untrusted comment:") || nl == std::string::npos) {
-    throw std::logic_error("updater public key: missing the comment line");
-  }
-  std::string line = file.substr(nl + 1);
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  const std::string key = base64_decode(line);
-  if (key.size() != 42 || !key.starts_with("Ed")) {
-    throw std::logic_error("updater public key: the key line is not an Ed25519 minisign key");
+  if (auto key = parse_minisign_public_key_base64(pubkey); !key) {
+    throw std::logic_error("updater public key: " + key.error());
   }
 }
 
@@ -110,12 +87,12 @@ std::string render_csp(const CspPolicy& policy, std::string_view style_nonce) {
 }
 
 AppConfig build_app_config() {
-  const std::string endpoint = VELTO_UPDATER_ENDPOINT;
+  const std::string endpoint(updater_endpoint_setting());
   const std::string update_origin = url_origin(endpoint);
   if (!endpoint.starts_with("https://") || update_origin.empty()) {
     throw std::logic_error("updater endpoint must be an https URL: " + endpoint);
   }
-  check_updater_pubkey(VELTO_UPDATER_PUBKEY);
+  check_updater_pubkey(updater_pubkey_setting());
 
   AppConfig c;
   c.package = {core::kProductName,
@@ -138,7 +115,11 @@ AppConfig build_app_config() {
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns",
                     "icons/icon.ico"};
   c.updater.endpoints = {endpoint};
-  c.updater.pubkey = VELTO_UPDATER_PUBKEY;
+  c.updater.pubkey = updater_pubkey_setting();
+  c.default_window_icon_rgba = embedded::kDefaultWindowIconRgba;
+  if (c.default_window_icon_rgba.size() != kDefaultWindowIconSide * kDefaultWindowIconSide * 4) {
+    throw std::logic_error("default window icon: expected 32 x 32 RGBA");
+  }
   return c;
 }
 

@@ -47,6 +47,9 @@ struct PackageInfo {
   std::string build_package_name;
 };
 
+// The window's default icon: 32 x 32 pixels, straight RGBA, rows top down.
+inline constexpr int kDefaultWindowIconSide = 32;
+
 struct AppConfig {
   PackageInfo package;
   WindowConfig main_window;
@@ -58,7 +61,14 @@ struct AppConfig {
   std::string frontend_dist;
   std::vector<std::string> bundle_icons;
   UpdaterConfig updater;
+  std::string_view default_window_icon_rgba;  // embedded, 4,096 bytes
 };
+
+// The updater's build settings (VELTO_UPDATER_ENDPOINT, VELTO_UPDATER_PUBKEY),
+// compiled into each program from its own small library so that a test
+// build can carry a test key; never read at run time.
+std::string_view updater_endpoint_setting();
+std::string_view updater_pubkey_setting();
 
 // The built-in configuration; throws std::logic_error when a build setting
 // is malformed (the updater key must be a minisign public key).
@@ -72,7 +82,7 @@ std::string render_csp(const CspPolicy& policy, std::string_view style_nonce = {
 std::string url_origin(std::string_view url);
 
 // Throws std::logic_error unless `pubkey` is the Base64 form (152 chars) of
-// "untrusted comment: ...\n<base64 of 'Ed' + key id + 32-byte key>\n".
+// a minisign public-key file: "untrusted comment: ..." and the Ed25519 key.
 void check_updater_pubkey(std::string_view pubkey);
 
 }  // namespace velto::shell

@@ -3,11 +3,13 @@
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "shell/embedded_assets.h"
+#include "shell/update_install.h"
 
 #include <openssl/rand.h>
 
 #include <cctype>
 #include <stdexcept>
+#include <thread>
 
 namespace velto::shell {
 
@@ -99,6 +101,90 @@ PageBridge::PageBridge(const AppConfig& config, const Acl& acl, ipc::Dispatcher&
     return ipc::reply::null();
   });
   shell_commands_.add_sync("__shell_restart", [](ipc::CommandContext&) { return ipc::reply::null(); });
+  // The process facility under its own names.
+  shell_commands_.add_sync("plugin:process|exit", [](ipc::CommandContext& c) {
+    (void)c.arg<std::int32_t>("code");
+    return ipc::reply::null();
+  });
+  shell_commands_.add_sync("plugin:process|restart", [](ipc::CommandContext&) { return ipc::reply::null(); });
+  register_updater_commands();
+  tasks_ = std::make_unique<core::TaskPool>(2);
+}
+
+PageBridge::~PageBridge() {
+  if (updater_) updater_->cancel_all();
+  tasks_->join();
+}
+
+void PageBridge::register_updater_commands() {
+  if (config_.updater.endpoints.empty()) return;
+  UpdaterSettings settings;
+  settings.endpoint = config_.updater.endpoints.front();
+  settings.pubkey_base64 = config_.updater.pubkey;
+  settings.current_version = config_.package.version;
+  updater_ = std::make_shared<Updater>(std::move(settings));
+
+  // Download progress as channel messages {event, data}.
+  auto progress_to = [](std::shared_ptr<ipc::ChannelSink> ch) {
+    return [ch](const DownloadEvent& e) {
+      OJson m = OJson::object();
+      switch (e.kind) {
+        case DownloadEvent::Kind::kStarted:
+          m["event"] = "Started";
+          m["data"] = {{"contentLength", e.content_length ? OJson(*e.content_length) : OJson(nullptr)}};
+          break;
+        case DownloadEvent::Kind::kProgress:
+          m["event"] = "Progress";
+          m["data"] = {{"chunkLength", e.chunk_length}};
+          break;
+        case DownloadEvent::Kind::kFinished:
+          m["event"] = "Finished";
+          break;
+      }
+      ch->send(m.dump());
+    };
+  };
+  auto updater = updater_;
+  shell_commands_.add_async("plugin:updater|check", [updater](ipc::CommandContext& c) {
+    const auto timeout_ms = c.opt<std::uint64_t>("timeout").value_or(30'000);
+    auto r = updater->check(std::chrono::milliseconds(timeout_ms));
+    if (!r) return ipc::reply::text(r.error());
+    if (!*r) return ipc::reply::null();
+    const UpdateOffer& o = **r;
+    OJson body = OJson::object();
+    body["rid"] = o.rid;
+    body["currentVersion"] = o.current_version;
+    body["version"] = o.version;
+    body["date"] = o.date ? OJson(*o.date) : OJson(nullptr);
+    body["body"] = o.body ? OJson(*o.body) : OJson(nullptr);
+    body["rawJson"] = OJson::parse(o.raw_json, nullptr, false);
+    return ipc::reply::ok(body);
+  });
+  shell_commands_.add_async("plugin:updater|download", [updater, progress_to](ipc::CommandContext& c) {
+    const auto rid = c.arg<std::uint32_t>("rid");
+    auto channel = c.channel("onEvent");
+    return ipc::answer(updater->download(rid, progress_to(channel)));
+  });
+  shell_commands_.add_async("plugin:updater|install", [updater](ipc::CommandContext& c) {
+    return ipc::answer(updater->install(c.arg<std::uint32_t>("rid")));
+  });
+  shell_commands_.add_async("plugin:updater|download_and_install", [updater, progress_to](ipc::CommandContext& c) {
+    const auto rid = c.arg<std::uint32_t>("rid");
+    auto channel = c.channel("onEvent");
+    return ipc::answer(updater->download_and_install(rid, progress_to(channel)));
+  });
+}
+
+void PageBridge::note_answered() const {
+  std::call_once(answered_, [] {
+    // Removing a whole tree takes a while; the answer does not wait for it.
+    std::thread([] {
+      try {
+        finish_update_after_restart();
+      } catch (...) {
+      }
+    }).detach();
+  });
 }
 
 PageResponse PageBridge::index_page() const {
@@ -141,7 +227,7 @@ PageResponse PageBridge::get(std::string_view path, const HeaderMap& headers) co
 void PageBridge::invoke(std::string_view window, std::string_view command_view, std::string_view content_type,
                         std::string_view body, Done done) const {
   const std::string command(command_view);
-  const bool shell_command = shell_command_permission_name(command).has_value();
+  const bool shell_command = shell_commands_.find(command) != nullptr;
   if (!shell_command && !acl_.knows(command) && !dispatcher_.knows(command)) {
     done(refusal(404, ipc::Dispatcher::not_found_text(command)));
     return;
@@ -184,7 +270,10 @@ void PageBridge::invoke(std::string_view window, std::string_view command_view, 
     return make_channel(push, id);
   };
   auto shared_done = std::make_shared<Done>(std::move(done));
-  inv.respond = [shared_done](ipc::Reply r) { (*shared_done)(reply_response(r)); };
+  inv.respond = [this, shared_done](ipc::Reply r) {
+    if (r.ok) note_answered();
+    (*shared_done)(reply_response(r));
+  };
   if (!dispatcher_.dispatch_invoke(std::move(inv))) {
     (*shared_done)(refusal(404, ipc::Dispatcher::not_found_text(command)));
   }
@@ -192,16 +281,27 @@ void PageBridge::invoke(std::string_view window, std::string_view command_view, 
 
 void PageBridge::run_shell_command(const std::string& command, Json payload, bool raw, Done done) const {
   const auto* entry = shell_commands_.find(command);
-  ipc::Invocation inv;
-  inv.command = command;
-  inv.payload = std::move(payload);
-  inv.raw_bytes = raw;
-  const ipc::Reply r = ipc::Dispatcher::run_entry(*entry, inv, no_states_, no_app_);
+  auto inv = std::make_shared<ipc::Invocation>();
+  inv->command = command;
+  inv->payload = std::move(payload);
+  inv->raw_bytes = raw;
+  inv->channel = [push = push_](const std::string& id) -> std::shared_ptr<ipc::ChannelSink> {
+    if (id.empty() || !push) return nullptr;
+    return make_channel(push, id);
+  };
+  if (entry->kind == ipc::CommandKind::kAsync) {
+    // Updater work (network, disk) never runs on the transport's thread.
+    tasks_->post([this, entry, inv, done = std::move(done)] {
+      done(reply_response(ipc::Dispatcher::run_entry(*entry, *inv, no_states_, no_app_)));
+    });
+    return;
+  }
+  const ipc::Reply r = ipc::Dispatcher::run_entry(*entry, *inv, no_states_, no_app_);
   PageResponse resp = reply_response(r);
-  if (r.ok && command == "__shell_exit") {
-    const int code = inv.payload.at("code").get<int>();
+  if (r.ok && (command == "__shell_exit" || command == "plugin:process|exit")) {
+    const int code = inv->payload.at("code").get<int>();
     resp.after_sent = [this, code] { control_.exit(code); };
-  } else if (r.ok && command == "__shell_restart") {
+  } else if (r.ok && (command == "__shell_restart" || command == "plugin:process|restart")) {
     resp.after_sent = [this] { control_.restart(); };
   }
   done(std::move(resp));

@@ -2,6 +2,7 @@
 // The page bridge behind both transports: the front end's files (index.html
 // with this load's style nonce and policy), command calls under /__ipc/
 // checked against the permissions, and assets under /__asset/.
+#include "core/executors.h"
 #include "ipc/command.h"
 #include "ipc/dispatcher.h"
 #include "shell/app_config.h"
@@ -9,9 +10,11 @@
 #include "shell/page_types.h"
 #include "shell/permissions.h"
 #include "shell/push.h"
+#include "shell/updater.h"
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -39,6 +42,8 @@ class PageBridge {
 
   PageBridge(const AppConfig& config, const Acl& acl, ipc::Dispatcher& dispatcher, AssetHandler& assets,
              std::shared_ptr<PushSink> push, ShellControl& control, BridgeOptions options = {});
+  // Stops update transfers and waits for the shell's own tasks.
+  ~PageBridge();
 
   // GET or HEAD of a page file or asset; `path` is percent-decoded.
   PageResponse get(std::string_view path, const HeaderMap& headers) const;
@@ -54,6 +59,10 @@ class PageBridge {
 
  private:
   void run_shell_command(const std::string& command, Json payload, bool raw, Done done) const;
+  void register_updater_commands();
+  // The first answered command: a restarted program removes the tree an
+  // update left beside its installation.
+  void note_answered() const;
 
   const AppConfig& config_;
   const Acl& acl_;
@@ -65,6 +74,10 @@ class PageBridge {
   ipc::CommandTable shell_commands_;
   core::StateRegistry no_states_;
   ipc::AppHandle no_app_;
+  std::shared_ptr<Updater> updater_;
+  mutable std::once_flag answered_;
+  // Last: its threads end (joined in the destructor) before the rest goes.
+  std::unique_ptr<core::TaskPool> tasks_;
 };
 
 // Fresh random hex text of `bytes` random bytes.

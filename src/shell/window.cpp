@@ -42,6 +42,18 @@ void on_ui_thread(std::function<void()> fn) {
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
+// The configuration's raw 32 x 32 RGBA icon on the window (the window
+// manager's _NET_WM_ICON).
+void set_default_icon(GtkWindow* window, std::string_view rgba) {
+  constexpr int side = kDefaultWindowIconSide;
+  if (rgba.size() != static_cast<std::size_t>(side * side * 4)) return;
+  GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+  GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, side, side, side * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_icon(window, icon);
+  g_object_unref(icon);
+}
+
 std::string js_string_literal(const std::string& s) {
   return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -193,6 +205,7 @@ void WindowShell::create() {
   gtk_window_set_default_size(GTK_WINDOW(window_), wc.width, wc.height);
   gtk_window_set_resizable(GTK_WINDOW(window_), wc.resizable ? TRUE : FALSE);
   gtk_window_set_decorated(GTK_WINDOW(window_), wc.decorations ? TRUE : FALSE);
+  set_default_icon(GTK_WINDOW(window_), ctx_.config.default_window_icon_rgba);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   g_object_unref(context);

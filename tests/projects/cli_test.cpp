@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -285,4 +286,49 @@ TEST_F(Cli, HangingFfprobeIsKilledAtItsLimit) {
   for (pid_t p; in >> p;) started.push_back(p);
   ASSERT_EQ(started.size(), 2u);
   for (pid_t p : started) EXPECT_TRUE(process_gone(p)) << "process " << p << " still running";
+}
+
+TEST_F(Cli, SubtitleIntakeKeepsCuesWithoutNumbersAndRefusesFilesWithoutCues) {
+  TempDir src;
+  auto put = [](const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; };
+  put(src.path() / "访谈.srt", "00:00:01,000 --> 00:00:02,500\n第一句\n\n00:00:03,000-->00:00:04,000\n第二句\n");
+  put(src.path() / "prose.srt", "这是一段没有时间轴的文字。\n\n第二段。\n");
+  put(src.path() / "dotted.srt", "1\n00:00:01.000 --> 00:00:02.000\na\n");
+
+  const auto made = invoke("create_project_from_text", R"({"name":"访谈","srcPath":")" + (src.path() / "访谈.srt").string() + R"("})");
+  ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  const auto project = OJson::parse(made.out)["id"].get<std::string>();
+  EXPECT_EQ(sqlite("SELECT idx, start_sec, end_sec, text FROM segments ORDER BY idx"),
+            "0|1.0|2.5|第一句\n1|3.0|4.0|第二句");
+
+  // What lies in the data root besides the database and the log.
+  auto tree = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root.root())) {
+      const auto rel = fs::relative(e.path(), root.root()).string();
+      if (!rel.starts_with("velto.sqlite3") && !rel.starts_with("logs")) out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = tree();
+  const std::string prose = (src.path() / "prose.srt").string();
+  const std::string dotted = (src.path() / "dotted.srt").string();
+  const std::pair<std::string, std::string> refused[] = {
+      {"create_project_from_text", R"({"name":"散文","srcPath":")" + prose + R"("})"},
+      {"import_text_to_project", R"({"projectId":")" + project + R"(","name":"散文","srcPath":")" + prose + R"("})"},
+      {"import_transcript_to_project", R"({"projectId":")" + project + R"(","srcPath":")" + prose + R"("})"},
+  };
+  for (const auto& [cmd, args] : refused) {
+    const auto r = invoke(cmd, args);
+    EXPECT_EQ(r.exit_code, 1) << cmd;
+    EXPECT_EQ(r.out, R"("字幕文件未解析到任何语段")") << cmd;
+  }
+  const auto bad_times = invoke("create_project_from_text", R"({"name":"点号","srcPath":")" + dotted + R"("})");
+  EXPECT_EQ(bad_times.exit_code, 1);
+  EXPECT_EQ(bad_times.out, R"("SRT 时间戳格式错误")");
+  EXPECT_EQ(sqlite("SELECT (SELECT count(*) FROM projects) || ' ' || (SELECT count(*) FROM files) || ' ' || "
+                   "(SELECT count(*) FROM segments)"),
+            "1 1 2");
+  EXPECT_EQ(tree(), before);
 }

@@ -141,6 +141,28 @@ TEST_F(BridgeTest, ShellCommandsAnswerThenAct) {
   EXPECT_EQ(control.closes, (std::vector<bool>{false, true}));
 }
 
+TEST_F(BridgeTest, UpdaterAndProcessCommandsAreTheMainWindowsOnly) {
+  // Routed to the shell's updater: arguments are decoded there.
+  const PageResponse no_rid = call("plugin:updater|install", "{}");
+  EXPECT_EQ(no_rid.status, 400);
+  EXPECT_EQ(no_rid.body,
+            R"("invalid args `rid` for command `plugin:updater|install`: command plugin:updater|install missing required key rid")");
+  EXPECT_EQ(call("plugin:updater|download_and_install", R"({"rid":77,"onEvent":"__CHANNEL__:1"})").body,
+            R"("没有编号为 77 的更新，请重新检查更新")");
+  for (const char* command : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+                              "plugin:updater|download_and_install", "plugin:process|restart", "plugin:process|exit"}) {
+    std::promise<PageResponse> p;
+    bridge->invoke("other", command, "application/json", "{}", [&p](PageResponse r) { p.set_value(std::move(r)); });
+    const PageResponse r = p.get_future().get();
+    EXPECT_EQ(r.status, 403) << command;
+    EXPECT_EQ(r.body, "\"Command " + std::string(command) + " not allowed by ACL\"");
+  }
+  PageResponse restart = call("plugin:process|restart", "{}");
+  ASSERT_TRUE(restart.after_sent);
+  restart.after_sent();
+  EXPECT_EQ(control.restarts, 1);
+}
+
 TEST_F(BridgeTest, ChannelMessagesAndEventsArePushedInOrder) {
   EXPECT_EQ(call("t_channel", R"({"onEvent":"__CHANNEL__:42"})").status, 200);
   EXPECT_EQ(call("t_emit", "{}").status, 200);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The window under Xvfb: a 1280x800 top-level window titled "Velto" shows
-# the front end (a screenshot that is not blank), the page reaches the back
+# The window under Xvfb: a 1280x800 top-level window titled "Velto" with
+# the 32 x 32 default icon shows the front end (a screenshot that is not blank), the page reaches the back
 # end through the custom scheme with its style nonce, SIGTERM closes it, and
 # a failed start-up ends with 101.
 set -euo pipefail
 BIN="$1"
 CLOSER="$2"
+ICON_RGBA="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/src/shell/icons/32x32.rgba"
 if [ -z "${VELTO_UNDER_XVFB:-}" ]; then
   command -v xvfb-run >/dev/null || { echo "xvfb-run missing (scripts/install-deps)"; exit 1; }
   VELTO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
@@ -36,6 +37,19 @@ for _ in $(seq 1 150); do
   sleep 0.1
 done
 [ "$geometry" == "1280x800" ] || fail "window geometry [$geometry]"
+
+# The window's icon as the window manager reads it (_NET_WM_ICON: width,
+# height, then one ARGB value per pixel) is the raw 32 x 32 RGBA icon.
+wid="$(xwininfo -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) "Velto": ("velto-desktop" "[^"]*")  1280x800+.*/\1/p' | head -n1)"
+xprop -id "$wid" -notype -f _NET_WM_ICON 32c _NET_WM_ICON >"$WORK/icon.txt"
+python3 - "$WORK/icon.txt" "$ICON_RGBA" <<'PY' || fail "window icon differs from the default icon"
+import sys
+values = [int(v) for v in open(sys.argv[1]).read().split("=", 1)[1].replace(",", " ").split()]
+rgba = open(sys.argv[2], "rb").read()
+assert values[:2] == [32, 32] and len(values) == 2 + 32 * 32, values[:2]
+shown = b"".join(bytes([(v >> 16) & 255, (v >> 8) & 255, v & 255, v >> 24]) for v in values[2:])
+assert len(rgba) == 4096 and shown == rgba
+PY
 
 # The page has loaded, run its script and talked to the back end once it
 # logs the style nonce it found (the built-in page and the front end both do).

@@ -155,7 +155,19 @@ export const SHELL_COMMANDS = ['__shell_close_response', '__shell_exit', '__shel
 
 export type ShellCommand = (typeof SHELL_COMMANDS)[number];
 
-export type CommandName = AppCommand | ShellCommand;
+/** The shell's updater and process facility under their framework names. */
+export const PLUGIN_COMMANDS = [
+  'plugin:updater|check',
+  'plugin:updater|download',
+  'plugin:updater|install',
+  'plugin:updater|download_and_install',
+  'plugin:process|restart',
+  'plugin:process|exit',
+] as const;
+
+export type PluginCommand = (typeof PLUGIN_COMMANDS)[number];
+
+export type CommandName = AppCommand | ShellCommand | PluginCommand;
 
 /** The commands that reject with {code, message} rather than a text. */
 export const STRUCTURED_ERROR_COMMANDS = [

@@ -18,6 +18,8 @@ void register_app_commands(CommandTable& t) {
   t.add_sync("read_third_party_licenses",
              [](CommandContext&) { return reply::ok(core::to_json(core::read_third_party_licenses())); });
 
+  t.add_sync("open_bundled_user_guide", [](CommandContext&) { return answer(core::open_bundled_user_guide()); });
+
   t.add_sync("get_app_data_root_path", [](CommandContext& c) {
     auto st = c.state<core::AppState>("state");
     return reply::ok(OJson(core::path_display_text(st->app_data_root)));
