@@ -113,8 +113,9 @@ struct Request {
   // When true no body is read at all: the transfer ends once the final
   // response head has arrived (probes that only want the status).
   bool head_only = false;
-  // When false a 3xx reply is answered as it is (requests carrying
-  // credentials or a one-shot body source).
+  // When false a redirect is returned as the response it is (requests that
+  // carry credentials, or a body source that can be sent only once, follow
+  // no redirect at all).
   bool follow_redirects = true;
 };
 
@@ -195,6 +196,13 @@ std::string status_text(long status);
 std::optional<std::string> url_host(std::string_view url);
 // Scheme of an absolute URL of any scheme, in lower case, or nothing.
 std::optional<std::string> url_scheme(std::string_view url);
+// Host (as url_host) and the port only when the URL names it, of an
+// absolute URL of any scheme; nothing when the text does not parse.
+struct UrlAuthority {
+  std::string host;
+  std::optional<std::uint32_t> explicit_port;
+};
+std::optional<UrlAuthority> url_authority(std::string_view url);
 // 127.0.0.1 (any 127.x.y.z), localhost, ::1: never sent through a proxy.
 bool is_loopback_host(std::string_view host);
 

@@ -177,7 +177,11 @@ std::expected<Json, std::string> online_transcribe_dispatch(const fs::path& data
   switch (adapter) {
     case Adapter::kOpenai: out = openai_audio(c); break;
     case Adapter::kDeepgram:
-      out = check_engine_override(settings).and_then([&] { return detail::deepgram_listen(c); });
+      if (auto ok = check_engine_override(settings); !ok) {
+        out = std::unexpected(ok.error());
+      } else {
+        out = detail::deepgram_listen(c);
+      }
       break;
     case Adapter::kAssemblyai: out = detail::assemblyai_transcribe(c); break;
     case Adapter::kDashscope:

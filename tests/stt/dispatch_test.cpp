@@ -1,6 +1,7 @@
 // The online dispatch and its one-request adapters against the fake
 // speech services on loopback: what each adapter sends, what it makes of
 // the replies, and how it fails.
+#include "core/desktop_log.h"
 #include "stt/clients.h"
 #include "stt/dispatch.h"
 #include "transcribe/audio_body.h"
@@ -98,12 +99,8 @@ TEST_F(DispatchTest, ChecksBeforeAnyRequest) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
     EXPECT_EQ(transcribe::timeline_outcome(timeline), transcribe::kOutcomeFailed);
-    const bool named = c.adapter && (*c.adapter == "openaiAudio" || *c.adapter == "deepgramListen" ||
-                                     *c.adapter == "assemblyai" || *c.adapter == "dashscopeAsr" ||
-                                     *c.adapter == "xunfeiSpeedAsr");
-    // A named adapter opened "transcribe" first; the generic one opens nothing itself.
-    ASSERT_FALSE(timeline.entries.empty());
-    EXPECT_EQ(timeline.entries.back().stage, named ? "transcribe" : "preflight");
+    EXPECT_EQ(timeline.failed_stage, "transcribe");
+    EXPECT_EQ(timeline.error_message, core::redact_log_text(c.error));
   }
 }
 
