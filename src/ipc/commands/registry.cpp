@@ -9,6 +9,7 @@ void register_all_commands(CommandTable& t) {
   register_project_commands(t);
   register_fileops_commands(t);
   register_export_commands(t);
+  register_bundle_commands(t);
 }
 
 }  // namespace velto::ipc

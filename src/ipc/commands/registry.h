@@ -11,5 +11,6 @@ void register_key_commands(CommandTable& t);
 void register_project_commands(CommandTable& t);
 void register_fileops_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
+void register_bundle_commands(CommandTable& t);
 
 }  // namespace velto::ipc
