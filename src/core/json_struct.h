@@ -188,8 +188,9 @@ class LocatedDocument {
   LocatedDocument(std::string_view text, OJson root, std::vector<std::size_t> ends)
       : text_(text), root_(std::move(root)), ends_(std::move(ends)) {}
   const OJson& root() const { return root_; }
-  // " at line L column C" (1-based, columns in bytes) for a value of root(),
-  // the place just after it; empty when `node` is not one of its values.
+  // " at line L column C" (1-based, columns in bytes) for a value of root():
+  // where the parser finished reading it (its closing quote or bracket, the
+  // character after a number); empty when `node` is not one of its values.
   std::string where(const void* node) const;
 
  private:
