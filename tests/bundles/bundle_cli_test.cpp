@@ -206,16 +206,28 @@ TEST_F(Bundles, CraftedBundlesAreRefusedAndLeaveNothing) {
     EXPECT_EQ(dst.sql("SELECT count(*) FROM projects") + dst.sql("SELECT count(*) FROM files"), "00") << c.what;
     EXPECT_EQ(dst.stored_files(), std::vector<std::string>{}) << c.what;
   }
-  // The same bundle with its lexicon imports.
+  // The same bundle with its lexicon imports; peaks of a file with an empty
+  // id are restored unchanged.
+  std::string with_peaks = manifest_text(2, true);
+  const std::string entry = R"("original_file_id":"x","name":"x.wav","file_type":"paired","audio_entry":"audio/x.wav")";
+  with_peaks.replace(with_peaks.find(entry), entry.size(),
+                     R"("original_file_id":"","name":"x.wav","file_type":"paired","audio_entry":"audio/x.wav",)"
+                     R"("peaks_dir":"peaks/e")");
   const fs::path good = out / "good.zip";
-  craft_zip(good, crafted_bundle(manifest_text(2, true), d,
-                                 {{{"name", "lexicon.json"},
+  craft_zip(good, crafted_bundle(with_peaks, d,
+                                 {{{"name", "peaks/e/_L0.dat"}, {"text", "L0"}},
+                                  {{"name", "peaks/e/.meta.json"}, {"text", R"({"id":""})"}},
+                                  {{"name", "lexicon.json"},
                                    {"text", R"({"kind":"velto_lexicon_bundle","version":1,"exported_at_ms":1,)"
                                             R"("exported_by":{"app":"x"},"glossary_terms":[{"term":"外来词"}]})"}}}));
   auto r = dst.invoke("import_exchange_bundle_apply", apply_args(good));
   ASSERT_TRUE(r.ok) << r.value.dump();
   EXPECT_EQ(dst.sql("SELECT term FROM glossary_terms"), "外来词");
   EXPECT_EQ(dst.sql("SELECT file_type FROM files"), "paired");
+  const std::string project = r.value["project"]["id"];
+  const std::string file = dst.sql("SELECT id FROM files");
+  EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + "_L0.dat")), "L0");
+  EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + ".meta.json")), R"({"id":""})");
 }
 
 TEST_F(Bundles, ExportOverTheSegmentLimitLeavesNoFile) {
@@ -368,9 +380,43 @@ TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
   }
   EXPECT_EQ(suggested, (std::vector<std::string>{"a (2).wav", "a (2) (3).wav", "a (2) (3) (4).wav"}));
 
-  auto cancelled = dst.invoke("import_exchange_bundle_preview", OJson::object(), "cancel");
+  auto cancelled = dst.invoke("import_project_bundle", OJson::object(), "cancel");
   EXPECT_TRUE(cancelled.ok);
   EXPECT_TRUE(cancelled.value.is_null());
+}
+
+TEST_F(Bundles, ForeignLibraryBundleResolutionsApplyUnderTheLibraryKey) {
+  // A library bundle from elsewhere: its entry's id differs from the id in
+  // the nested bundle's own manifest.
+  const std::string nested_manifest =
+      R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":"inner",)"
+      R"("name":"内","created_at_ms":1,"updated_at_ms":2},"files":[{"original_file_id":"x","name":"a.wav",)"
+      R"("file_type":"paired","audio_entry":"audio/x.wav"}]})";
+  const fs::path nested = out / "nested.zip";
+  craft_zip(nested, crafted_bundle(nested_manifest, document_text(1)));
+  const fs::path zip = out / "foreign.zip";
+  // The nested bundle goes in whole.
+  craft_zip(zip, OJson{{"entries",
+                        {{{"name", "projects/outer.zip"}, {"file", nested.string()}},
+                         {{"name", "manifest.json"},
+                          {"text", R"({"kind":"velto_library_bundle","version":1,"exported_at_ms":1,"projects":[)"
+                                   R"({"original_id":"outer","name":"外","entry":"projects/outer.zip"}]})"}}}}});
+  dst.add_project("lib", "库", 1);
+  dst.root().add_file("la", "lib", "text");
+  dst.sql("UPDATE files SET name = 'a.wav' WHERE id = 'la'");
+
+  auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  ASSERT_EQ(preview.value["conflicts"].size(), 1u);
+  EXPECT_EQ(preview.value["conflicts"][0]["sourceKey"], "outer");
+  EXPECT_EQ(preview.value["conflicts"][0]["sourceProjectLabel"], "外");
+  auto applied = dst.invoke(
+      "import_exchange_bundle_apply",
+      apply_args(zip, OJson::array({{{"id", "c0"}, {"action", "rename"}, {"renameTo", "b.wav"}}})));
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value["failedCount"], 0);
+  EXPECT_EQ(dst.sql("SELECT name FROM files ORDER BY name"), "a.wav\nb.wav");
+  EXPECT_FALSE(applied.value.contains("lexiconWarning"));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ or another archive's entries, then header fields patched in place.
 
 Reads one JSON object on stdin:
   {"out": PATH,
-   "entries": [{"name": N, "text": T | "b64": B | "from": [ZIP, ENTRY],
+   "entries": [{"name": N, "text": T | "b64": B | "file": PATH | "from": [ZIP, ENTRY],
                 "store": false,
                 "size": declared uncompressed size, "crc": CRC-32, "method": M}]}
 Patched fields are written into both the local and the central header.
@@ -21,6 +21,8 @@ def entry_bytes(e):
         return e["text"].encode("utf-8")
     if "b64" in e:
         return base64.b64decode(e["b64"])
+    if "file" in e:
+        return open(e["file"], "rb").read()
     src, name = e["from"]
     with zipfile.ZipFile(src) as z:
         return z.read(name)
