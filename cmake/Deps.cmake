@@ -10,6 +10,10 @@ pkg_check_modules(SIMDJSON REQUIRED IMPORTED_TARGET simdjson)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# ZIP containers and XML parts (workbooks, Word documents), FreeXL for xls.
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(FREEXL REQUIRED IMPORTED_TARGET freexl)
 
 # Standalone Asio is header-only and ships no pkg-config entry.
 add_library(velto_asio INTERFACE)
@@ -33,5 +37,6 @@ endfunction()
 # FFmpeg libraries: container probing and decoding of recordings.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
 
-# XML reading (tests look into the parts of written Word documents).
-pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+# Native playback: audio output and pitch-preserving time-stretch.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)

@@ -1,13 +1,18 @@
-// The application frame: the workspace inside the shell frame, with the
-// layers that sit beside it.
+// The application frame: the workspace, with the toast host beside it.
 //
 // Still to mount here as their features land: the model-pack seeding gate
-// (the workspace renders only while it does not block), the toast host and
-// the update confirmation dialog fed by the launch update check.
-import { WorkspaceShellFrame } from './components/WorkspaceShellFrame';
+// (the workspace renders only while it does not block) and the update
+// confirmation dialog fed by the launch update check.
+import { ProjectPanel } from './components/workspace/ProjectPanel';
+import { ToastHost } from './components/ui/ToastHost';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 
 export function App() {
   useFirstFramePaintMark();
-  return <WorkspaceShellFrame />;
+  return (
+    <>
+      <ProjectPanel />
+      <ToastHost />
+    </>
+  );
 }

@@ -1,12 +1,15 @@
 #include "app/application.h"
 
 #include "asr/asr_states.h"
+#include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
 #include "runtime/job_states.h"
 #include "transcribe/cancel_state.h"
 
 #include "core/build_info.h"
+#include "lexicon/correction_learn.h"
+#include "projects/correction_hook.h"
 #include "core/desktop_log.h"
 #include "media/asset_scope.h"
 #include "projects/import_backfill.h"
@@ -51,7 +54,28 @@ void Application::attach_transport(ipc::AppHandle h) {
   transport->handle = std::move(h);
 }
 
+namespace {
+
+// The segment save learns through the correction memory.
+void install_correction_hooks() {
+  projects::CorrectionHooks hooks;
+  hooks.learn_from_explicit_pairs = [](db::Connection& c,
+                                       const std::vector<std::pair<std::string, std::string>>& pairs,
+                                       std::int64_t now) { return lexicon::learn_from_explicit_pairs(c, pairs, now); };
+  hooks.count_rule_hits_in_edits = [](db::Connection& c, const std::unordered_map<std::string, std::string>& baseline,
+                                      const std::vector<projects::SegmentDto>& saved, std::int64_t now) {
+    std::vector<lexicon::EditedSegment> edited;
+    edited.reserve(saved.size());
+    for (const auto& s : saved) edited.push_back({s.uid ? std::string_view(*s.uid) : std::string_view(), s.text});
+    return lexicon::count_rule_hits_in_edits(c, baseline, edited, now);
+  };
+  projects::set_correction_hooks(std::move(hooks));
+}
+
+}  // namespace
+
 std::expected<void, std::string> app_setup(Application& app) {
+  install_correction_hooks();
   core::init_resource_roots(core::shell_resource_dir());
   auto shell_dir = core::shell_app_data_dir();
   if (!shell_dir) return std::unexpected(shell_dir.error());
@@ -84,6 +108,9 @@ std::expected<void, std::string> app_setup(Application& app) {
   return {};
 }
 
-void handle_exit(Application&) {}
+void handle_exit(Application& app) {
+  // The player goes first: its output and threads must not outlive the exit.
+  if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
+}
 
 }  // namespace velto::app

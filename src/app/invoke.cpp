@@ -108,6 +108,9 @@ void run_stream(Application& app) {
   // Request lines can be megabytes (a whole transcript); unsynchronised
   // streams read them in blocks instead of one stdio call per character.
   std::ios::sync_with_stdio(false);
+  // Reading std::cin would flush the tied std::cout from this thread while a
+  // worker writes a reply into it; LineOut flushes each line itself.
+  std::cin.tie(nullptr);
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;

@@ -5,9 +5,28 @@ namespace velto::core {
 void CancelToken::cancel() {
   {
     std::lock_guard lock(mu_);
-    flag_.store(true, std::memory_order_release);
+    if (flag_.exchange(true, std::memory_order_acq_rel)) return;
+    // Under the lock, so a guard being destroyed waits for its wake-up.
+    for (auto& [id, wake] : wakers_) wake();
   }
   cv_.notify_all();
+}
+
+CancelToken::WakeGuard CancelToken::on_cancel(std::function<void()> wake) const {
+  std::lock_guard lock(mu_);
+  if (cancelled()) {
+    wake();
+    return {};
+  }
+  const auto id = ++next_waker_;
+  wakers_.emplace(id, std::move(wake));
+  return WakeGuard(this, id);
+}
+
+CancelToken::WakeGuard::~WakeGuard() {
+  if (!token_) return;
+  std::lock_guard lock(token_->mu_);
+  token_->wakers_.erase(id_);
 }
 
 bool CancelToken::sleep_for(std::chrono::milliseconds d) const {
@@ -17,8 +36,14 @@ bool CancelToken::sleep_for(std::chrono::milliseconds d) const {
 
 CancelTokenPtr CancelRegistry::register_id(const std::string& id) {
   auto token = std::make_shared<CancelToken>();
-  std::lock_guard lock(mu_);
-  tokens_[id] = token;
+  CancelTokenPtr previous;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = tokens_[id];
+    previous = std::move(slot);
+    slot = token;
+  }
+  if (previous) previous->cancel();
   return token;
 }
 

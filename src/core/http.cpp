@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -199,7 +200,7 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
 size_t on_write(char* data, size_t size, size_t n, void* ud) {
   auto* st = static_cast<HopState*>(ud);
   const size_t len = size * n;
-  if (st->is_redirect()) return len;
+  if (st->is_redirect() && st->req->follow_redirects) return len;
   const bool success = st->code >= 200 && st->code <= 299;
   if (success && st->req->on_body) {
     if (!st->req->on_body(std::string_view(data, len))) {
@@ -503,22 +504,27 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
     release(std::move(slot));
     return fail(ErrorKind::kTransport, "cannot start the HTTP transfer");
   }
-  while (true) {
-    int running = 0;
-    if (curl_multi_perform(slot->multi, &running) != CURLM_OK) break;
-    int queued = 0;
-    while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
-      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-        rc = msg->data.result;
-        done = true;
+  {
+    // A cancel interrupts the poll below at once instead of at its next tick.
+    const auto wake = req.cancel ? req.cancel->on_cancel([multi = slot->multi] { curl_multi_wakeup(multi); })
+                                 : CancelToken::WakeGuard{};
+    while (true) {
+      int running = 0;
+      if (curl_multi_perform(slot->multi, &running) != CURLM_OK) break;
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          rc = msg->data.result;
+          done = true;
+        }
       }
+      if (done || running == 0) break;
+      if (req.cancel && req.cancel->cancelled()) {
+        st.cancelled = true;
+        break;
+      }
+      curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
     }
-    if (done || running == 0) break;
-    if (req.cancel && req.cancel->cancelled()) {
-      st.cancelled = true;
-      break;
-    }
-    curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
   }
   if (!done && !st.cancelled) rc = CURLE_RECV_ERROR;
   curl_multi_remove_handle(slot->multi, easy);
@@ -576,7 +582,7 @@ Result Client::send(const Request& req) const {
     st.max_body = max_body;
     auto r = impl_->perform(req, hop, start, deadline, st);
     if (!r) return r;
-    if (!st.is_redirect()) return r;
+    if (!st.is_redirect() || !req.follow_redirects) return r;
     auto fail = [&](std::string message) {
       return std::unexpected(Error{ErrorKind::kRedirect, std::move(message), since(start), std::nullopt});
     };
@@ -776,6 +782,33 @@ std::optional<std::string> url_host(std::string_view url) {
   auto p = parse_url(text::trim(url), CURLU_NON_SUPPORT_SCHEME);
   if (!p) return std::nullopt;
   return p->host;
+}
+
+std::optional<UrlAuthority> url_authority(std::string_view url) {
+  global_init();
+  CURLU* h = curl_url();
+  if (!h) return std::nullopt;
+  std::optional<UrlAuthority> out;
+  const std::string u(url);
+  if (curl_url_set(h, CURLUPART_URL, u.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+      UrlAuthority a;
+      a.host = text::ascii_lower(host);
+      if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+        unsigned long n = 0;
+        const std::string_view ps(port);
+        const auto [end, ec] = std::from_chars(ps.data(), ps.data() + ps.size(), n);
+        if (ec == std::errc() && end == ps.data() + ps.size() && n <= 65535) a.explicit_port = static_cast<std::uint32_t>(n);
+      }
+      out = std::move(a);
+    }
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(h);
+  return out;
 }
 
 bool is_loopback_host(std::string_view host) {

@@ -96,6 +96,9 @@ struct Request {
   std::function<bool(std::string_view chunk)> on_body;
   // When false the body of a 2xx reply is not read (loopback_post_blocking).
   bool read_success_body = true;
+  // When false a redirect is returned as the response it is (requests that
+  // carry credentials follow no redirect at all).
+  bool follow_redirects = true;
 };
 
 struct Response {
@@ -173,6 +176,13 @@ std::string status_text(long status);
 
 // Host of a URL in lower case (IPv6 in brackets), or nothing.
 std::optional<std::string> url_host(std::string_view url);
+// Host (as url_host) and the port only when the URL names it, of an
+// absolute URL of any scheme; nothing when the text does not parse.
+struct UrlAuthority {
+  std::string host;
+  std::optional<std::uint32_t> explicit_port;
+};
+std::optional<UrlAuthority> url_authority(std::string_view url);
 // 127.0.0.1 (any 127.x.y.z), localhost, ::1: never sent through a proxy.
 bool is_loopback_host(std::string_view host);
 

@@ -119,9 +119,12 @@ void Statement::type_error(int i) const {
                                               type_name(sqlite3_column_type(stmt_, i)), i, column_name(i)));
 }
 
-std::string Statement::text(int i) const {
+std::string Statement::text(int i) const { return std::string(text_view(i)); }
+
+std::string_view Statement::text_view(int i) const {
   if (sqlite3_column_type(stmt_, i) != SQLITE_TEXT) type_error(i);
-  std::string s = raw_bytes(i);
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+  const std::string_view s(p == nullptr ? "" : p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i)));
   if (!text::is_valid_utf8(s)) {
     throw SqlError(SQLITE_MISMATCH, fmt::format("Conversion error from type Text at index: {}, invalid utf-8", i));
   }

@@ -77,6 +77,8 @@ class Statement {
   // Strict reads: text needs TEXT (valid UTF-8), integer needs INTEGER,
   // real accepts INTEGER or REAL; the optional forms also accept NULL.
   std::string text(int i) const;
+  // The same checks as text(), without a copy: valid until the next step or reset.
+  std::string_view text_view(int i) const;
   std::int64_t integer(int i) const;
   double real(int i) const;
   std::optional<std::string> opt_text(int i) const;

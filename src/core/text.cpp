@@ -1,7 +1,10 @@
 #include "core/text.h"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
+
+#include <memory>
 
 namespace velto::text {
 
@@ -25,6 +28,15 @@ std::string filter_chars(std::string_view s, Keep keep) {
     if (keep(static_cast<char32_t>(c))) out.append(s.substr(start, i - start));
   }
   return out;
+}
+
+// Blocks without any cased letter (CJK punctuation, kana, ideographs, Hangul
+// syllables, the full-width forms that are not letters), checked before
+// asking ICU: most of the system's texts are Chinese.
+bool is_caseless_cjk(char32_t c) {
+  return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF20) ||
+         (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 }  // namespace
@@ -241,6 +253,53 @@ std::string hex_encode_lower(std::span<const std::uint8_t> bytes) {
 std::string hex_encode_lower(std::string_view bytes) {
   return hex_encode_lower(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string unicode_lower(std::string_view s) {
+  // Most texts (ASCII, Chinese) hold no character that lower-casing changes
+  // beyond ASCII letters: those are mapped here without ICU's case map.
+  bool needs_icu = false;
+  {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+    const auto len = static_cast<int32_t>(s.size());
+    int32_t i = 0;
+    while (i < len) {
+      if (p[i] < 0x80) {
+        ++i;
+        continue;
+      }
+      UChar32 c = 0;
+      U8_NEXT(p, i, len, c);
+      if (c >= 0 && is_caseless_cjk(static_cast<char32_t>(c))) continue;
+      if (c < 0 || u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_LOWERCASED)) {
+        needs_icu = true;
+        break;
+      }
+    }
+  }
+  if (!needs_icu) return ascii_lower(s);
+  const std::string valid = to_valid_utf8(s);
+  struct MapDeleter {
+    void operator()(UCaseMap* m) const { ucasemap_close(m); }
+  };
+  thread_local std::unique_ptr<UCaseMap, MapDeleter> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    return std::unique_ptr<UCaseMap, MapDeleter>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+  }();
+  if (!map) return valid;
+  std::string out(valid.size() + 16, '\0');
+  for (;;) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), valid.data(),
+                                           static_cast<int32_t>(valid.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.resize(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (U_FAILURE(status)) return valid;
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
 }
 
 std::string ascii_lower(std::string_view s) {

@@ -43,6 +43,10 @@ std::string collect_word_timings(const Json& words);
 std::string hex_encode_lower(std::span<const std::uint8_t> bytes);
 std::string hex_encode_lower(std::string_view bytes);
 
+// Full Unicode lower-casing (root locale, final sigma included); malformed
+// UTF-8 becomes U+FFFD first.
+std::string unicode_lower(std::string_view s);
+
 // ASCII letters lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
 // Equal when ASCII letters are compared without regard to case.

@@ -36,6 +36,25 @@ OJson to_json(const StageBLexiconDropStats& s) {
   return j;
 }
 
+OJson to_json(const PostprocessAutoPunctuateRawResponse& r) {
+  OJson j;
+  j["text"] = r.text;
+  j["provider"] = r.provider;
+  j["latency_ms"] = r.latency_ms;
+  return j;
+}
+
+OJson to_json(const LlmProbeConnectionResponse& r) {
+  OJson j;
+  j["ok"] = r.ok;
+  put_if_set(j, "status", r.status);
+  j["message"] = r.message;
+  put_if_set(j, "latency_ms", r.latency_ms);
+  put_if_set(j, "probeMethod", r.probe_method);
+  j["endpoint"] = r.endpoint;
+  return j;
+}
+
 OJson to_json(const OllamaDetectResponse& r) {
   OJson j;
   j["reachable"] = r.reachable;

@@ -41,6 +41,27 @@ struct StageBLexiconDropStats {
 };
 OJson to_json(const StageBLexiconDropStats& s);
 
+// Result of postprocess_auto_punctuate.
+struct PostprocessAutoPunctuateRawResponse {
+  std::string text;
+  std::string provider;
+  std::uint64_t latency_ms = 0;
+};
+using PostprocessAutoPunctuateResult = PostprocessAutoPunctuateRawResponse;
+OJson to_json(const PostprocessAutoPunctuateRawResponse& r);
+
+// Result of llm_probe_connection; absent members are left out.
+struct LlmProbeConnectionResponse {
+  bool ok = false;
+  std::optional<std::uint16_t> status;
+  std::string message;
+  std::optional<std::uint64_t> latency_ms;
+  std::optional<std::string> probe_method;  // "chat_completion_ping" or "models_list"
+  std::string endpoint;
+};
+using LlmProbeResult = LlmProbeConnectionResponse;
+OJson to_json(const LlmProbeConnectionResponse& r);
+
 // Result of ollama_detect_status.
 struct OllamaDetectResponse {
   bool reachable = false;

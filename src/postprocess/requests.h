@@ -74,6 +74,52 @@ constexpr auto json_struct(core::jr::Tag<PostprocessExportPolishRequest>) {
                          jr::optional<&S::glossary_hints>("glossaryHints"));
 }
 
+// A labelled neighbouring segment of automatic punctuation: "prev", "next",
+// or any other role as its own label.
+struct NeighborContextItem {
+  std::string role;
+  std::string text;
+};
+constexpr auto json_struct(core::jr::Tag<NeighborContextItem>) {
+  using S = NeighborContextItem;
+  namespace jr = core::jr;
+  return jr::describe<S>("NeighborContextItem", jr::UnknownKeys::kIgnore, jr::required<&S::role>("role"),
+                         jr::required<&S::text>("text"));
+}
+
+// `req` of postprocess_auto_punctuate; snake_case keys only. In the array
+// form the first four values are required (request_id may be null).
+struct PostprocessAutoPunctuateRequest {
+  std::string task;
+  std::optional<std::string> request_id;
+  std::string segment_uid;
+  std::string text;
+  std::vector<std::string> neighbor_snippets;
+  std::vector<NeighborContextItem> neighbor_context;
+  std::optional<PostprocessRuntimeBridge> runtime;
+};
+constexpr auto json_struct(core::jr::Tag<PostprocessAutoPunctuateRequest>) {
+  using S = PostprocessAutoPunctuateRequest;
+  namespace jr = core::jr;
+  return jr::describe<S>("PostprocessAutoPunctuateRequest", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::task>("task"), jr::optional<&S::request_id>("request_id"),
+                         jr::required<&S::segment_uid>("segment_uid"), jr::required<&S::text>("text"),
+                         jr::with_default<&S::neighbor_snippets>("neighbor_snippets"),
+                         jr::with_default<&S::neighbor_context>("neighbor_context"),
+                         jr::with_default<&S::runtime>("runtime"));
+}
+
+// `req` of the two cancel commands.
+struct PostprocessCancelAutoPunctuateRequest {
+  std::string request_id;
+};
+constexpr auto json_struct(core::jr::Tag<PostprocessCancelAutoPunctuateRequest>) {
+  using S = PostprocessCancelAutoPunctuateRequest;
+  namespace jr = core::jr;
+  return jr::describe<S>("PostprocessCancelAutoPunctuateRequest", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::request_id>("request_id"));
+}
+
 // `req` of llm_probe_connection.
 struct LlmProbeConnectionRequest {
   PostprocessRuntimeBridge runtime;

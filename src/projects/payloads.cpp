@@ -222,16 +222,6 @@ OJson to_json(const FilePlacementResult& v) {
 
 namespace velto::core::jr {
 
-namespace {
-
-std::string required_text(const Json& obj, std::string_view key) {
-  auto it = obj.find(key);
-  if (it == obj.end()) throw ReadError(fmt::format("missing field `{}`", key));
-  return read<std::string>(*it);
-}
-
-}  // namespace
-
 projects::FileDetail Reader<projects::FileDetail>::read(const Json& v) {
   if (!v.is_object()) invalid_type(v, "struct FileDetail");
   auto field = [&v](std::string_view key) -> const Json& {
@@ -250,16 +240,6 @@ projects::FileDetail Reader<projects::FileDetail>::read(const Json& v) {
   d.created_at_ms = jr::read<std::int64_t>(field("created_at_ms"));
   d.updated_at_ms = jr::read<std::int64_t>(field("updated_at_ms"));
   return d;
-}
-
-projects::CorrectionExplicitPairDto Reader<projects::CorrectionExplicitPairDto>::read(const Json& v) {
-  if (!v.is_object()) invalid_type(v, "struct CorrectionExplicitPairDto");
-  return {required_text(v, "beforeText"), required_text(v, "afterText")};
-}
-
-projects::CorrectionLearnBaselineTextDto Reader<projects::CorrectionLearnBaselineTextDto>::read(const Json& v) {
-  if (!v.is_object()) invalid_type(v, "struct CorrectionLearnBaselineTextDto");
-  return {required_text(v, "uid"), required_text(v, "text")};
 }
 
 }  // namespace velto::core::jr

@@ -5,6 +5,7 @@
 // each record says; NaN and infinities written as null).
 #include "core/json.h"
 #include "core/json_reader.h"
+#include "lexicon/correction_requests.h"
 #include "projects/segment.h"
 
 #include <cstdint>
@@ -158,15 +159,10 @@ struct FilePlacementResult {
   bool renamed = false;
 };
 
-// Arguments of the segment save that feed the correction memory.
-struct CorrectionExplicitPairDto {
-  std::string before_text;
-  std::string after_text;
-};
-struct CorrectionLearnBaselineTextDto {
-  std::string uid;
-  std::string text;
-};
+// Arguments of the segment save that feed the correction memory; their
+// readers come with the records.
+using lexicon::CorrectionExplicitPairDto;
+using lexicon::CorrectionLearnBaselineTextDto;
 
 OJson to_json(const ProjectSummary& v);
 OJson to_json(const FileSummary& v);
@@ -199,13 +195,5 @@ namespace velto::core::jr {
 template <>
 struct Reader<projects::FileDetail> {
   static projects::FileDetail read(const Json& v);
-};
-template <>
-struct Reader<projects::CorrectionExplicitPairDto> {
-  static projects::CorrectionExplicitPairDto read(const Json& v);
-};
-template <>
-struct Reader<projects::CorrectionLearnBaselineTextDto> {
-  static projects::CorrectionLearnBaselineTextDto read(const Json& v);
 };
 }  // namespace velto::core::jr

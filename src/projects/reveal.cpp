@@ -19,7 +19,7 @@ namespace {
 
 const std::string kFileRowSql = "SELECT project_id, audio_path FROM files WHERE id = ?1";
 
-platform::FileFilter text_filter() { return {"文本文件", {"txt", "srt"}}; }
+platform::FileFilter text_filter() { return {"文本文件", {"txt", "srt", "vtt"}}; }
 platform::FileFilter audio_filter() {
   return {"音视频", {"wav", "mp3", "m4a", "aac", "flac", "ogg", "mp4", "webm", "mov", "caf", "aiff"}};
 }

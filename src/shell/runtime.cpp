@@ -1,6 +1,8 @@
 #include "shell/runtime.h"
 
+#include "core/desktop_log.h"
 #include "shell/bridge.h"
+#include "shell/close_gate.h"
 #include "shell/event_stream.h"
 #include "shell/served.h"
 
@@ -10,8 +12,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace velto::shell {
@@ -28,7 +32,26 @@ class ServedControl final : public ShellControl {
     std::lock_guard lock(mu_);
     server_ = server;
   }
-  void close_response(bool) override {}  // no window to close
+  void set_data_root(std::filesystem::path root) { root_ = std::move(root); }
+
+  // There is no window: a close request is put to the page like the window
+  // does it, and its answer is reported; the served process goes on.
+  std::optional<bool> ask_close(EventStream& events) {
+    std::unique_lock lock(close_mu_);
+    answer_.reset();
+    events.push(event_message("velto://close-requested", "null"));
+    close_cv_.wait_for(lock, CloseGate::kAnswerTimeout, [this] { return answer_.has_value(); });
+    return answer_;
+  }
+  void close_response(bool allow) override {
+    if (!root_.empty()) {
+      core::append_desktop_log(root_, allow ? "INFO window close: page answered allow=true"
+                                            : "INFO window close: page answered allow=false");
+    }
+    std::lock_guard lock(close_mu_);
+    answer_ = allow;
+    close_cv_.notify_all();
+  }
   void exit(int code) override { end(code, false); }
   void restart() override { end(0, true); }
 
@@ -47,6 +70,10 @@ class ServedControl final : public ShellControl {
 
   std::mutex mu_;
   ServedServer* server_ = nullptr;
+  std::filesystem::path root_;
+  std::mutex close_mu_;
+  std::condition_variable close_cv_;
+  std::optional<bool> answer_;
   std::atomic<bool> ended_{false};
   std::atomic<int> code_{0};
   std::atomic<bool> restart_{false};
@@ -73,6 +100,8 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
                     BridgeOptions{.gzip_passthrough = true, .max_range_bytes = 0});
   ServedServer server(bridge, *events);
   control.attach(&server);
+  control.set_data_root(*setup);
+  server.set_close_request_handler([&control, events] { return control.ask_close(*events); });
   host.attach(ipc::AppHandle{
       .emit = [events](const std::string& e, const std::string& p) { events->push(event_message(e, p)); },
       .exit = [control_ptr](int code) { control_ptr->exit(code); },

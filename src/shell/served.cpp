@@ -164,6 +164,19 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events)
     write_response(res, bridge_.get(req.path, header_map(req)));
   });
 
+  svr.Post("/__window/close-request", [this](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Cache-Control", "no-store");
+    if (!close_request_) {
+      res.status = 404;
+      res.set_content("Not Found", "text/plain; charset=utf-8");
+      return;
+    }
+    const std::optional<bool> answer = close_request_();
+    res.set_content(answer ? std::string(R"({"answered":true,"allow":)") + (*answer ? "true}" : "false}")
+                           : std::string(R"({"answered":false})"),
+                    "application/json");
+  });
+
   svr.Post("/__ipc/.*", [this](const httplib::Request& req, httplib::Response& res) {
     const std::string command = req.path.substr(kIpcPrefix.size());
     auto done = std::make_shared<std::promise<PageResponse>>();
@@ -198,6 +211,8 @@ std::expected<int, std::string> ServedServer::bind(int port) {
 std::string ServedServer::address() const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_;
 }
+
+void ServedServer::set_close_request_handler(CloseRequestHandler handler) { close_request_ = std::move(handler); }
 
 void ServedServer::run() { impl_->server.listen_after_bind(); }
 

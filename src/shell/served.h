@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velto::shell {
@@ -26,6 +28,13 @@ class ServedServer {
   // "http://127.0.0.1:PORT/?token=TOKEN"
   std::string address() const;
 
+  // The window's close request without a window: POST /__window/close-request
+  // raises it and answers {"answered":true,"allow":…} with the page's answer,
+  // or {"answered":false} when the page did not answer in time. Tests and
+  // scripts use it; without a handler the route is not found.
+  using CloseRequestHandler = std::function<std::optional<bool>()>;
+  void set_close_request_handler(CloseRequestHandler handler);
+
   // Serves until stop(); call after bind().
   void run();
   // From any thread; ends the push streams and waiting calls too.
@@ -38,6 +47,7 @@ class ServedServer {
   EventStream& events_;
   std::string token_;
   int port_ = 0;
+  CloseRequestHandler close_request_;
   std::atomic<bool> stopping_{false};
 };
 

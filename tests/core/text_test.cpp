@@ -50,3 +50,19 @@ TEST(Trim, UsesUnicodeWhiteSpace) {
 
 }  // namespace
 }  // namespace velto::text
+
+TEST(UnicodeLower, FullMappingWithAFastPathForCaselessText) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"ABC xyz", "abc xyz"},
+      {"汉字ABC，好", "汉字abc，好"},
+      {"Äpfel", "äpfel"},
+      {"ΟΔΟΣ", "οδος"},          // final sigma
+      {"ＡＢ", "ａｂ"},              // full-width letters have case too
+      {"İ", "i\u0307"},          // root locale: dotted capital I keeps its dot
+      {"a\xFF" "B", "a\uFFFDb"},  // malformed input
+  };
+  for (const auto& c : cases) EXPECT_EQ(velto::text::unicode_lower(c.in), c.out) << c.in;
+}

@@ -128,6 +128,30 @@ TEST_F(ServedTest, PushStreamCarriesEventsInOrder) {
   }
 }
 
+TEST_F(ServedTest, CloseRequestRouteReportsThePagesAnswer) {
+  auto c = client();
+  auto none = c.Post("/__window/close-request", auth(), "", "text/plain");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+
+  std::optional<bool> answer = true;
+  server->set_close_request_handler([&] { return answer; });
+  for (const auto& [value, body] : std::vector<std::pair<std::optional<bool>, std::string>>{
+           {true, R"({"answered":true,"allow":true})"},
+           {false, R"({"answered":true,"allow":false})"},
+           {std::nullopt, R"({"answered":false})"}}) {
+    answer = value;
+    auto r = c.Post("/__window/close-request", auth(), "", "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, body);
+  }
+  // the route is behind the token like every other
+  auto refused = c.Post("/__window/close-request", "", "text/plain");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 403);
+}
+
 TEST_F(ServedTest, StopEndsOpenStreams) {
   std::thread reader([&] {
     auto c = client();

@@ -13,3 +13,8 @@ export async function exitApp(code = 0): Promise<void> {
 export async function restartApp(): Promise<void> {
   await invoke<void>('__shell_restart', {});
 }
+
+/** Closes the main window for good: the shell raises no further close request. */
+export async function destroyMainWindow(): Promise<void> {
+  await invoke<void>('__shell_close_response', { allow: true });
+}

@@ -2,7 +2,7 @@
 // (which also makes the page count as inside the shell) and records calls.
 import { resetPageBridgeForTests } from '../ipc/bridge';
 
-export type FakeCommand = (args: Record<string, unknown>) => { status?: number; body: unknown } | unknown;
+export type FakeCommand = (args: Record<string, unknown>) => { status?: number; body: unknown } | unknown | Promise<unknown>;
 
 export interface FakeShell {
   calls: Array<{ cmd: string; args: Record<string, unknown> }>;
@@ -19,7 +19,7 @@ export function installFakeShell(commands: Record<string, FakeCommand>): FakeShe
     if (cmd === 'ui_desktop_log') return { status: 200, body: 'null' };
     const handler = commands[cmd];
     if (!handler) return { status: 404, body: JSON.stringify(`Command ${cmd} not found`) };
-    const out = handler(args);
+    const out = await handler(args);
     if (out && typeof out === 'object' && 'body' in out) {
       const r = out as { status?: number; body: unknown };
       return { status: r.status ?? 200, body: JSON.stringify(r.body) };

@@ -79,3 +79,43 @@ export interface ImportExchangeBundleResult {
   failedLabels: string[];
   lexiconWarning: string | null;
 }
+
+export interface ProjectSummary {
+  id: string;
+  name: string;
+  file_count: number;
+  updated_at_ms: number;
+}
+
+export interface FileDetail {
+  id: string;
+  project_id: string;
+  name: string;
+  file_type: FileType;
+  audio_path?: string | null;
+  duration_sec: number | null;
+  created_at_ms: number;
+  updated_at_ms: number;
+  segments: SegmentDto[];
+}
+
+export type TranscriptImportOutcome =
+  | { outcome: 'attached'; project: RawProjectDetail; file_id: string }
+  | { outcome: 'created_text'; project: RawProjectDetail; file_id: string }
+  | { outcome: 'need_target'; candidates: FileSummary[]; transcript_stem: string };
+
+export interface ImportDuplicateFileMatch {
+  fileId: string;
+  fileName: string;
+}
+
+export interface ImportDuplicateCheck {
+  bySourcePath: ImportDuplicateFileMatch[];
+  byContentHash: ImportDuplicateFileMatch[];
+}
+
+export interface FilePlacementResult {
+  fileId: string;
+  finalName: string;
+  renamed: boolean;
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""postprocess_auto_punctuate through the real dispatcher, 1,000 calls in one
+`invoke -` process against an instant loopback chat fake, beside curl sending
+the same 1,000 request bodies (recorded by the fake) over one connection.
+Prints the median call, the totals and the ratio."""
+import http.server
+import json
+import os
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from velto_invoke import Invoker
+
+N = 1000
+REPLY = json.dumps({"choices": [{"message": {"role": "assistant", "content": "今天天气很好，我们出去走走吧。"},
+                                 "finish_reason": "stop"}]}, ensure_ascii=False).encode()
+
+
+class Fake(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"  # keep-alive, as a real service
+    bodies = []
+
+    def setup(self):
+        super().setup()
+        # Head and body go out as two writes; without this, Nagle and the
+        # client's delayed ACK add 40 ms to every reply.
+        self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        Fake.bodies.append(body)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(REPLY)))
+        self.end_headers()
+        self.wfile.write(REPLY)
+
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    binary = sys.argv[1]
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    url = f"http://127.0.0.1:{server.server_address[1]}"
+    work = tempfile.mkdtemp(prefix="velto-bench-")
+    try:
+        env = dict(os.environ, XDG_DATA_HOME=work, DISPLAY="", WAYLAND_DISPLAY="", VELTO_LLM_SECRET_FORCE_FILE="1",
+                   HTTP_PROXY="", http_proxy="", HTTPS_PROXY="", https_proxy="", ALL_PROXY="", all_proxy="")
+        inv = Invoker(binary, env)
+        runtime = {"provider": "ollama", "baseUrl": url, "model": "qwen2.5:7b", "allowInsecureHttp": True}
+        times = []
+        for i in range(N):
+            req = {"task": "auto_punctuate", "segment_uid": f"seg-{i}", "text": f"今天天气很好我们出去走走吧 {i}",
+                   "neighbor_context": [{"role": "prev", "text": "上一句话"}, {"role": "next", "text": "下一句话"}],
+                   "runtime": runtime}
+            dt, out = inv.call("postprocess_auto_punctuate", {"req": req})
+            times.append(dt)
+        inv.close()
+        velto_total = sum(times)
+        bodies = list(Fake.bodies)
+        assert len(bodies) == N, len(bodies)
+
+        # curl: the same bodies, one process, one connection (--next reuses it).
+        config = os.path.join(work, "curl.cfg")
+        with open(config, "w") as f:
+            for i, b in enumerate(bodies):
+                path = os.path.join(work, f"body{i}.json")
+                with open(path, "wb") as bf:
+                    bf.write(b)
+                if i:
+                    f.write("next\n")
+                f.write(f'url = "{url}/v1/chat/completions"\nrequest = "POST"\n'
+                        f'header = "Authorization: Bearer ollama"\nheader = "Content-Type: application/json"\n'
+                        f'data-binary = "@{path}"\noutput = "/dev/null"\nsilent\n')
+        t0 = time.perf_counter()
+        subprocess.run(["curl", "-K", config], check=True)
+        curl_total = time.perf_counter() - t0
+
+        med = statistics.median(times)
+        q = statistics.quantiles(times, n=100)
+        print(f"postprocess_auto_punctuate x{N}: median {med * 1e3:.3f} ms (p90 {q[89] * 1e3:.3f}, "
+              f"p99 {q[98] * 1e3:.3f}), total {velto_total:.3f} s")
+        print(f"curl, same {N} bodies over one connection: total {curl_total:.3f} s "
+              f"({curl_total / N * 1e3:.3f} ms per request)")
+        print(f"ratio (velto total / curl total): {velto_total / curl_total:.2f}x (goal <= 1.5x)")
+        print(f"ratio (velto median / curl mean): {med / (curl_total / N):.2f}x")
+    finally:
+        server.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,165 @@
+// Bench: the home screen and the project library against a library of 200
+// projects and 2,000 files, in the real application (served mode) and
+// Debian's Chromium; the reference is the same command round trips made with
+// curl against the same server in the same run.
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { defaultBinary, launchChromium, startServed } from './support/velto.mjs';
+
+const PROJECTS = 200;
+const FILES_PER_PROJECT = 10;
+const RUNS = 20;
+
+const served = await startServed();
+if (served.skipped !== undefined) {
+  console.log(`workspace_library: skipped: ${served.skipped}`);
+  process.exit(0);
+}
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor((s.length - 1) / 2)];
+};
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+/** Builds the library through one `velto-desktop invoke -` process. */
+async function buildLibrary() {
+  const fixtures = mkdtempSync(join(tmpdir(), 'velto-bench-lib-'));
+  const child = spawn(defaultBinary, ['invoke', '-'], {
+    env: { ...process.env, XDG_DATA_HOME: served.dataHome, VELTO_SKIP_BUNDLED_ASR: '1' },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  let buffered = '';
+  const waiting = [];
+  child.stdout.setEncoding('utf8');
+  child.stdout.on('data', (d) => {
+    buffered += d;
+    let nl;
+    while ((nl = buffered.indexOf('\n')) >= 0) {
+      const line = buffered.slice(0, nl);
+      buffered = buffered.slice(nl + 1);
+      const msg = JSON.parse(line);
+      if (msg.type) continue;
+      waiting.shift()(msg);
+    }
+  });
+  const call = (cmd, args) =>
+    new Promise((resolve, reject) => {
+      waiting.push((msg) => ('ok' in msg ? resolve(msg.ok) : reject(new Error(`${cmd}: ${JSON.stringify(msg.err)}`))));
+      child.stdin.write(`${JSON.stringify({ cmd, args })}\n`);
+    });
+  const ids = [];
+  for (let p = 0; p < PROJECTS; p += 1) {
+    const project = await call('create_empty_project', { name: `项目 ${String(p + 1).padStart(3, '0')}` });
+    ids.push(project.id);
+    for (let f = 0; f < FILES_PER_PROJECT; f += 1) {
+      const src = join(fixtures, `访谈-${p}-${f}.txt`);
+      writeFileSync(src, `第 ${p} 个项目的第 ${f} 个文件。\n第二句。\n`);
+      await call('import_transcript_to_project', { projectId: project.id, srcPath: src, targetFileId: null });
+    }
+  }
+  child.stdin.end();
+  await new Promise((r) => child.once('exit', r));
+  rmSync(fixtures, { recursive: true, force: true });
+  return ids;
+}
+
+function curlRoundTrips(requests) {
+  // One curl process, the requests one after another on one connection.
+  const args = ['-s', '-o', '/dev/null'];
+  requests.forEach(([cmd, body], i) => {
+    if (i > 0) args.push('--next', '-s', '-o', '/dev/null');
+    args.push('-H', `X-Velto-Token: ${served.token}`, '-H', 'Content-Type: application/json', '--data-binary', body, `${served.origin}/__ipc/${cmd}`);
+  });
+  const t0 = performance.now();
+  execFileSync('curl', args);
+  return performance.now() - t0;
+}
+
+const browser = await launchChromium();
+try {
+  const t0 = performance.now();
+  const ids = await buildLibrary();
+  console.log(`workspace_library: library of ${PROJECTS} projects and ${PROJECTS * FILES_PER_PROJECT} files built in ${(performance.now() - t0) / 1000 | 0} s`);
+
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  // Marks the frame after the first "最近" row appears, relative to navigation start.
+  await page.addInitScript(() => {
+    const seen = () => {
+      if (!document.querySelector('.ledger-rows .ledger-row')) return false;
+      requestAnimationFrame(() => {
+        window.__veltoBenchHomePainted = performance.now();
+      });
+      return true;
+    };
+    new MutationObserver((_, obs) => {
+      if (seen()) obs.disconnect();
+    }).observe(document, { childList: true, subtree: true });
+  });
+
+  const home = [];
+  for (let i = 0; i < RUNS + 2; i += 1) {
+    await page.goto(served.url);
+    await page.waitForFunction(() => typeof window.__veltoBenchHomePainted === 'number');
+    const t = await page.evaluate(() => window.__veltoBenchHomePainted);
+    if (i >= 2) home.push(t); // two warm-up loads
+    if (process.env.VELTO_BENCH_TRACE && i === RUNS + 1) {
+      console.log(JSON.stringify(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => [e.name.replace(/^.*\//, ''), Math.round(e.startTime), Math.round(e.responseEnd)]))));
+    }
+  }
+
+  await page.getByRole('tab', { name: '所有' }).click();
+  const expand = [];
+  const projectsOnPage = await page.locator('.library-projects [data-library-project-id]').evaluateAll((els) =>
+    els.map((e) => e.getAttribute('data-library-project-id')),
+  );
+  for (let i = 0; i < RUNS + 2; i += 1) {
+    const id = projectsOnPage[i % projectsOnPage.length];
+    const t = await page.evaluate(
+      (pid) =>
+        new Promise((resolve) => {
+          const sel = `.library-projects [data-library-project-id="${pid}"] .library-file`;
+          const btn = document.querySelector(`.library-projects [data-library-project-id="${pid}"] .library-project__toggle`);
+          const start = performance.now();
+          const done = () => requestAnimationFrame(() => resolve(performance.now() - start));
+          const obs = new MutationObserver(() => {
+            if (document.querySelector(sel)) {
+              obs.disconnect();
+              done();
+            }
+          });
+          obs.observe(document.body, { childList: true, subtree: true });
+          btn.click();
+        }),
+      id,
+    );
+    if (i >= 2) expand.push(t);
+    // collapse again so the next project row is there; a fresh page drops the cached rows
+    await page.goto(served.url);
+    await page.waitForFunction(() => typeof window.__veltoBenchHomePainted === 'number');
+    await page.getByRole('tab', { name: '所有' }).click();
+  }
+
+  const newest = ids.slice(-20).map((id) => ['list_files', JSON.stringify({ projectId: id })]);
+  const homeCurl = [];
+  const expandCurl = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    homeCurl.push(curlRoundTrips([['project_list', '{}'], ...newest]));
+    expandCurl.push(curlRoundTrips([['list_files', JSON.stringify({ projectId: ids[i] })]]));
+  }
+
+  const h = median(home);
+  const e = median(expand);
+  const hc = median(homeCurl);
+  const ec = median(expandCurl);
+  console.log(`workspace_library: page load to "最近" painted, median of ${RUNS}: ${ms(h)} (goal under 300 ms)`);
+  console.log(`workspace_library: project_list + 20 list_files with curl, median of ${RUNS}: ${ms(hc)}; ratio ${(h / hc).toFixed(2)} (goal within 3x)`);
+  console.log(`workspace_library: click on a project to its first file page painted, median of ${RUNS}: ${ms(e)} (goal under 100 ms)`);
+  console.log(`workspace_library: list_files with curl, median of ${RUNS}: ${ms(ec)}; ratio ${(e / ec).toFixed(2)} (goal within 3x)`);
+} finally {
+  await browser.close();
+  await served.stop();
+}

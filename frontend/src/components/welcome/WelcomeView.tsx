@@ -1,0 +1,121 @@
+// The welcome home and the hub of an open project: the sidebar, the top bar,
+// and the home page with the entry actions and the file ledger (or the
+// glossary page in its place).
+import { IconFolderPlus, IconPackageImport } from '@tabler/icons-react';
+import { useEffect, type ReactNode } from 'react';
+import { useStore } from 'zustand';
+import type { ProjectWorkspace } from '../../pages/projectWorkspace';
+import type { ProjectControllerApi } from '../../pages/useProjectController';
+import {
+  registerProjectFilesCacheInvalidator,
+  registerRecentWorkspaceFilesRefresh,
+} from '../library/projectFilesCacheBridge';
+import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
+import { WorkspaceShellFrame } from '../WorkspaceShellFrame';
+import { WelcomeFileLedger } from './WelcomeFileLedger';
+import { WelcomeSidebar } from './WelcomeSidebar';
+import type { WorkspaceSlots } from './workspaceSlots';
+
+export interface WelcomeViewProps {
+  controller: ProjectControllerApi;
+  workspace: ProjectWorkspace;
+  tree: WelcomeProjectTree;
+  slots: WorkspaceSlots;
+  onOpenSettings: () => void;
+  onOpenCreateProject: () => void;
+  header?: ReactNode;
+}
+
+export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSettings, onOpenCreateProject, header }: WelcomeViewProps) {
+  const nav = useStore(workspace.nav);
+  const recent = useStore(workspace.recent.store);
+  const refreshRecent = workspace.recent.refresh;
+  const busy = c.busy;
+
+  // File operations elsewhere reach the library's caches and the ledger while this view is mounted.
+  useEffect(() => {
+    registerProjectFilesCacheInvalidator(tree.invalidateProjectFilesCaches);
+    registerRecentWorkspaceFilesRefresh(refreshRecent);
+    return () => {
+      registerProjectFilesCacheInvalidator(null);
+      registerRecentWorkspaceFilesRefresh(null);
+    };
+  }, [tree.invalidateProjectFilesCaches, refreshRecent]);
+
+  const setTab = (tab: 'recent' | 'all') => workspace.nav.setState({ ledgerTab: tab });
+
+  const goGlossary = () => {
+    if (c.current) void workspace.leaveProjectForWelcomePage('glossary', nav.glossaryWorkspace);
+    else workspace.nav.setState({ welcomePage: 'glossary' });
+  };
+
+  const sidebar = (
+    <WelcomeSidebar
+      controller={c}
+      mode="welcome"
+      page={nav.welcomePage}
+      glossaryWorkspace={nav.glossaryWorkspace}
+      onGoProjectsLibrary={() => void workspace.goProjectsLibrary()}
+      onGoGlossary={goGlossary}
+      onGlossaryWorkspace={(id) => workspace.nav.setState({ glossaryWorkspace: id })}
+      onOpenSettings={onOpenSettings}
+      settingsHint={slots.shortcutHint?.('workflow.openSettings') ?? null}
+      onboardingRestore={slots.onboardingRestore}
+    />
+  );
+
+  const onGlossary = nav.welcomePage === 'glossary';
+  return (
+    <WorkspaceShellFrame sidebar={sidebar} variant={c.current ? 'hub' : 'welcome'}>
+      <header className="welcome-topbar">
+        {slots.topBarChips?.(c)}
+        {onGlossary ? slots.searchField?.(c) : null}
+        {slots.activityBell?.(c, onOpenCreateProject)}
+      </header>
+      <div className="home-stage">
+        {slots.homeBanner?.(c)}
+        {header}
+        {onGlossary ? (
+          <div className="glossary-stage">{slots.glossaryPage?.(c)}</div>
+        ) : (
+          <div className="home-page">
+            <div className="home-page__hero">
+              <h1 className="home-page__title">欢迎回来</h1>
+              <p className="home-page__lead">继续您的转写，或从内容包恢复项目</p>
+              <div className="home-page__actions">
+                <button type="button" className="btn btn--primary" disabled={busy} onClick={onOpenCreateProject}>
+                  <IconFolderPlus size={18} aria-hidden="true" />
+                  新建项目
+                </button>
+                <span className="home-page__or">或</span>
+                <button
+                  type="button"
+                  className="btn"
+                  disabled={busy || !slots.importBundle}
+                  onClick={() => {
+                    const run = slots.importBundle;
+                    if (!run) return;
+                    run(c).catch((err: unknown) => c.setError(err instanceof Error ? err.message : String(err)));
+                  }}
+                >
+                  <IconPackageImport size={18} aria-hidden="true" />
+                  导入内容包
+                </button>
+              </div>
+            </div>
+            {slots.onboardingChecklist?.(c, onOpenCreateProject)}
+            <WelcomeFileLedger
+              controller={c}
+              tab={nav.ledgerTab}
+              onTab={setTab}
+              recent={recent}
+              tree={tree}
+              search={slots.searchField?.(c)}
+              batch={slots.batch?.(c) ?? null}
+            />
+          </div>
+        )}
+      </div>
+    </WorkspaceShellFrame>
+  );
+}

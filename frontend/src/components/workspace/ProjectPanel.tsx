@@ -1,0 +1,120 @@
+// The workspace: the welcome home, the project hub or the editor, the busy
+// overlay and the dialog host, all driven by the one controller record.
+import { useCallback, useEffect, useRef } from 'react';
+import { useStore } from 'zustand';
+import { resolveWorkspaceShellVariant } from '../../pages/projectWorkspace';
+import { useProjectController } from '../../pages/useProjectController';
+import { applyPendingNav } from '../../stores/workspaceNavStore';
+import { useWelcomeProjectTree } from '../library/useWelcomeProjectTree';
+import { CreateProjectModal } from '../project/CreateProjectModal';
+import { ProjectMetadataDialog } from '../project/ProjectMetadataDialog';
+import {
+  AttachImportTargetDialog,
+  DeleteProjectDialog,
+  DuplicateImportConfirmDialog,
+  ProjectFileOperationDialogs,
+  TranscribeNavBlockDialog,
+  UnsavedCloseDialog,
+} from '../project/WorkspaceDialogs';
+import { WelcomeSidebar } from '../welcome/WelcomeSidebar';
+import { WelcomeView } from '../welcome/WelcomeView';
+import type { WorkspaceSlots } from '../welcome/workspaceSlots';
+import { CollapsibleWorkspaceShell } from '../WorkspaceShellFrame';
+import { EditorSurfacePlaceholder } from './EditorSurface';
+import { ProjectBusyOverlay, useBusyElapsedSec } from './ProjectBusyOverlay';
+import { useWelcomeWorkflowShortcuts } from './useWelcomeWorkflowShortcuts';
+
+export interface ProjectPanelProps {
+  slots?: WorkspaceSlots;
+}
+
+const NO_SLOTS: WorkspaceSlots = {};
+
+export function ProjectPanel({ slots = NO_SLOTS }: ProjectPanelProps) {
+  const { workspace, controller: c } = useProjectController();
+  const nav = useStore(workspace.nav);
+  const tree = useWelcomeProjectTree(c);
+  const variant = resolveWorkspaceShellVariant(c);
+  const elapsed = useBusyElapsedSec(c.busy, c.busySinceMs);
+
+  // Entering the editor shows the home page next time; the hub shows the library.
+  const previousVariant = useRef(variant);
+  useEffect(() => {
+    const prev = previousVariant.current;
+    previousVariant.current = variant;
+    if (variant === 'editor' && prev !== 'editor') workspace.nav.setState({ welcomePage: 'home' });
+    if (variant === 'hub' && prev !== 'hub') workspace.nav.setState({ welcomePage: 'home', ledgerTab: 'all' });
+    if (variant !== 'editor') applyPendingNav(workspace.nav);
+  }, [variant, workspace]);
+
+  const openSettings = useCallback(() => workspace.nav.setState({ settingsOpen: true }), [workspace]);
+  const openCreateProject = useCallback(() => workspace.nav.setState({ createProjectOpen: true }), [workspace]);
+  useWelcomeWorkflowShortcuts(variant !== 'editor', slots.matchWorkflowShortcut, openSettings);
+
+  const transcribing = c.busyReason === 'transcribe' || c.busyReason === 'batch_transcribe';
+  const duplicateShowing = c.duplicateImportChecking || c.duplicateImportConfirmOpen;
+  const showBusyOverlay = c.busy && !transcribing && !duplicateShowing && c.busyReason !== 'stage_b';
+
+  const editorSidebar = (
+    <WelcomeSidebar
+      controller={c}
+      mode="editor"
+      page={nav.welcomePage}
+      glossaryWorkspace={nav.glossaryWorkspace}
+      onGoProjectsLibrary={() => void workspace.goProjectsLibrary()}
+      onGoGlossary={() => void workspace.leaveProjectForWelcomePage('glossary', nav.glossaryWorkspace)}
+      onGlossaryWorkspace={(id) => workspace.nav.setState({ glossaryWorkspace: id })}
+      onOpenSettings={openSettings}
+      settingsHint={slots.shortcutHint?.('workflow.openSettings') ?? null}
+    />
+  );
+
+  return (
+    <>
+      {variant === 'editor' ? (
+        <CollapsibleWorkspaceShell
+          sidebar={editorSidebar}
+          collapsed={nav.sidebarCollapsed}
+          onCollapsedChange={(collapsed) => workspace.nav.setState({ sidebarCollapsed: collapsed })}
+        >
+          {slots.editorBanners?.(c)}
+          {slots.editorView ? slots.editorView(c) : <EditorSurfacePlaceholder controller={c} />}
+        </CollapsibleWorkspaceShell>
+      ) : (
+        <WelcomeView
+          controller={c}
+          workspace={workspace}
+          tree={tree}
+          slots={slots}
+          onOpenSettings={openSettings}
+          onOpenCreateProject={openCreateProject}
+          header={variant === 'hub' ? slots.hubHeader?.(c) : undefined}
+        />
+      )}
+      {slots.settingsPanel?.(nav.settingsOpen, () => workspace.nav.setState({ settingsOpen: false }))}
+      <CreateProjectModal
+        controller={c}
+        open={nav.createProjectOpen && nav.welcomePage === 'home' && variant !== 'editor'}
+        onClose={() => workspace.nav.setState({ createProjectOpen: false })}
+      />
+      {showBusyOverlay ? <ProjectBusyOverlay reason={c.busyReason} elapsedSec={elapsed} /> : null}
+      <ProjectPanelDialogs controller={c} slots={slots} />
+    </>
+  );
+}
+
+function ProjectPanelDialogs({ controller: c, slots }: { controller: ReturnType<typeof useProjectController>['controller']; slots: WorkspaceSlots }) {
+  const batch = c.busyReason === 'batch_transcribe';
+  return (
+    <>
+      {slots.dialogs?.(c)}
+      <UnsavedCloseDialog controller={c} />
+      <DuplicateImportConfirmDialog controller={c} />
+      <AttachImportTargetDialog controller={c} />
+      <TranscribeNavBlockDialog controller={c} mode={batch ? 'batch' : 'single'} stoppingLabel="正在停止…" />
+      <ProjectFileOperationDialogs controller={c} />
+      <DeleteProjectDialog controller={c} />
+      <ProjectMetadataDialog controller={c} />
+    </>
+  );
+}

@@ -1,0 +1,24 @@
+// The editing hooks before the editor plugs in: nothing is ever unsaved, no
+// view state is kept, and loaded segments are normalised.
+import { normalizeSegmentList } from '../services/editor/segmentList';
+import type { WorkspaceEditorHooks } from './workspaceCore';
+
+export function defaultEditorHooks(): WorkspaceEditorHooks {
+  return {
+    hasUnsavedEdits: () => false,
+    saveSegments: async () => true,
+    markSavedBaseline: () => undefined,
+    clearSavedBaseline: () => undefined,
+    clearUndoHistory: () => undefined,
+    readFileViewState: () => null,
+    armViewRestore: () => undefined,
+    takeViewStateSnapshot: () => null,
+    storeFileViewState: () => undefined,
+    dispatchPrimarySelection: () => undefined,
+    normalizeSegments: (segments) => normalizeSegmentList(segments),
+    cancelTranscribe: () => undefined,
+    cancelBatchTranscribe: null,
+    clearTranscribeHints: () => undefined,
+    onDetailApplied: () => undefined,
+  };
+}

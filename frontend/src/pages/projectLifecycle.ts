@@ -1,0 +1,145 @@
+// The open project and the open file: the project list, opening a file
+// (newest request wins), closing, and applying a project's detail.
+import { convertFileSrc } from '../ipc/bridge';
+import { listProjects, loadFile, openAppDataFolder as openAppDataFolderCommand } from '../ipc/projectApi';
+import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import { logDesktopUi } from '../services/desktopUiLog';
+import type { WorkspaceContext } from './workspaceCore';
+
+export interface ProjectLifecycle {
+  selectedIdxRef: { current: number };
+  refreshProjects(): Promise<void>;
+  openFile(fileId: string): Promise<SegmentDto[] | null>;
+  closeFile(): void;
+  closeProject(): void;
+  applyDetail(detail: RawProjectDetail): void;
+  openAppDataFolder(): Promise<void>;
+  setSelectedIdx(idx: number): void;
+}
+
+function failureText(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
+    return (err as { message: string }).message;
+  }
+  return String(err);
+}
+
+export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle {
+  const selectedIdxRef = { current: 0 };
+  // Each open takes a ticket; a reply whose ticket is no longer the newest is dropped.
+  let openTicket = 0;
+
+  const setSelectedIdx = (idx: number) => {
+    selectedIdxRef.current = idx;
+    ctx.set({ selectedIdx: idx });
+    ctx.editor().dispatchPrimarySelection(idx);
+  };
+
+  const closeFile = () => {
+    openTicket += 1;
+    selectedIdxRef.current = 0;
+    ctx.set({ currentFileId: null, segments: [], selectedIdx: 0, audioSrc: null, audioStoragePath: null });
+    ctx.editor().armViewRestore('', null);
+  };
+
+  return {
+    selectedIdxRef,
+    setSelectedIdx,
+    closeFile,
+
+    async refreshProjects() {
+      ctx.setError('');
+      try {
+        const projects = await listProjects();
+        ctx.set({ projects });
+      } catch (err) {
+        const text = failureText(err);
+        // Outside the desktop shell there is no command bridge: an empty library, no error.
+        if (text.includes("reading 'invoke'")) {
+          ctx.set({ projects: [] });
+          return;
+        }
+        ctx.setError(ctx.errorText(err));
+      }
+    },
+
+    async openFile(fileId) {
+      openTicket += 1;
+      const ticket = openTicket;
+      ctx.setError('');
+      try {
+        const detail = await loadFile(fileId);
+        if (ticket !== openTicket) return null;
+        const editor = ctx.editor();
+        const segments = editor.normalizeSegments(detail.segments);
+        const view = editor.readFileViewState(fileId);
+        let idx = 0;
+        if (view?.selectedSegmentUid) {
+          const found = segments.findIndex((s) => s.uid === view.selectedSegmentUid);
+          if (found >= 0) idx = found;
+        }
+        const duration = detail.duration_sec;
+        const current = ctx.get().current;
+        if (current && duration !== null && duration > 0) {
+          const row = current.files.find((f) => f.id === fileId);
+          if (row && row.duration_sec !== duration) {
+            ctx.set({
+              current: { ...current, files: current.files.map((f) => (f.id === fileId ? { ...f, duration_sec: duration } : f)) },
+            });
+          }
+        }
+        selectedIdxRef.current = idx;
+        ctx.set({ currentFileId: fileId, segments, selectedIdx: idx });
+        editor.dispatchPrimarySelection(idx);
+        if (view) {
+          const playhead = typeof view.playheadSec === 'number' && Number.isFinite(view.playheadSec) ? view.playheadSec : 0;
+          logDesktopUi('INFO', `[fvsr] arm file=${fileId} playhead=${playhead.toFixed(2)} nextIdx=${idx}`);
+          editor.armViewRestore(fileId, view);
+        } else {
+          logDesktopUi('INFO', `[fvsr] no-arm file=${fileId} (no saved state)`);
+          editor.armViewRestore(fileId, null);
+        }
+        const audioPath = detail.audio_path ?? null;
+        let audioSrc: string | null = null;
+        let audioStoragePath: string | null = audioPath;
+        if (audioPath) {
+          try {
+            audioSrc = convertFileSrc(audioPath);
+          } catch {
+            audioSrc = null;
+            audioStoragePath = null;
+          }
+        }
+        ctx.set({ audioSrc, audioStoragePath });
+        return segments;
+      } catch (err) {
+        if (ticket === openTicket) ctx.setError(ctx.errorText(err));
+        return null;
+      }
+    },
+
+    closeProject() {
+      ctx.set({ current: null });
+      closeFile();
+    },
+
+    applyDetail(detail) {
+      const editor = ctx.editor();
+      editor.clearUndoHistory();
+      ctx.set({ current: detail });
+      editor.onDetailApplied(detail);
+    },
+
+    async openAppDataFolder() {
+      if (ctx.get().busy) return;
+      ctx.setError('');
+      try {
+        await openAppDataFolderCommand();
+      } catch (err) {
+        ctx.setError(ctx.errorText(err));
+      }
+    },
+  };
+}

@@ -1,0 +1,172 @@
+// Creating, renaming, describing and deleting projects.
+import { pickAudioPath, pickTextPath } from '../ipc/dialogApi';
+import { createEmptyProject, createProjectFromAudio, createProjectFromText } from '../ipc/projectApi';
+import { deleteProject, renameProject, updateProjectMetadata } from '../ipc/projectCrudApi';
+import type { RawProjectDetail } from '../ipc/types/project';
+import { normalizeRecordedAtForSave, UNNAMED_PROJECT } from '../components/project/projectNaming';
+import type { CloseGate } from './closeGate';
+import type { ProjectLifecycle } from './projectLifecycle';
+import type { WorkspaceContext } from './workspaceCore';
+
+export interface ProjectMetadataForm {
+  name: string;
+  narrator: string;
+  recorded_at: string;
+  location: string;
+  subject: string;
+  transcriber: string;
+}
+
+export function metadataFormOf(p: RawProjectDetail): ProjectMetadataForm {
+  return {
+    name: p.name,
+    narrator: p.narrator ?? '',
+    recorded_at: p.recorded_at ?? '',
+    location: p.location ?? '',
+    subject: p.subject ?? '',
+    transcriber: p.transcriber ?? '',
+  };
+}
+
+export type CreateProjectSource = 'empty' | 'audio' | 'text';
+export type CreateProjectOutcome = 'created' | 'cancelled' | 'failed';
+
+export interface ProjectMutations {
+  beginRenameProject(currentName: string, projectId?: string | null): void;
+  cancelRenameProject(): void;
+  setRenameProjectDraft(draft: string): void;
+  commitRenameProject(): Promise<void>;
+  openProjectMetadataDialog(options?: { afterCreate?: boolean }): void;
+  closeProjectMetadataDialog(): void;
+  saveProjectMetadata(form: ProjectMetadataForm): Promise<void>;
+  requestDeleteProject(projectId: string, projectName: string): void;
+  cancelDeleteProject(): void;
+  confirmDeleteProject(): Promise<void>;
+  setNewName(name: string): void;
+  /** The creation dialog's submit: the typed name, and where the first file comes from. */
+  createProject(source: CreateProjectSource, typedName: string): Promise<CreateProjectOutcome>;
+}
+
+export function createProjectMutations(
+  ctx: WorkspaceContext,
+  lifecycle: ProjectLifecycle,
+  gate: CloseGate,
+): ProjectMutations {
+  const openMetadata = (options: { afterCreate?: boolean } = {}) => {
+    const s = ctx.get();
+    if (s.busy) return;
+    if (!s.current && !options.afterCreate) return;
+    ctx.set({ projectMetadataAfterCreate: options.afterCreate === true, projectMetadataDialogOpen: true });
+  };
+
+  return {
+    beginRenameProject(currentName, projectId) {
+      ctx.set({
+        isRenamingProject: true,
+        renamingProjectId: projectId ?? ctx.get().current?.id ?? null,
+        renameProjectDraft: currentName,
+      });
+    },
+    cancelRenameProject() {
+      ctx.set({ isRenamingProject: false, renamingProjectId: null, renameProjectDraft: '' });
+    },
+    setRenameProjectDraft(draft) {
+      ctx.set({ renameProjectDraft: draft });
+    },
+    async commitRenameProject() {
+      const s = ctx.get();
+      const target = s.renamingProjectId ?? s.current?.id ?? null;
+      const name = s.renameProjectDraft.trim();
+      if (!target || name === '' || s.busy) return;
+      try {
+        const detail = await renameProject(target, name);
+        ctx.set({ isRenamingProject: false, renamingProjectId: null, renameProjectDraft: '' });
+        if (ctx.get().current?.id === target) {
+          ctx.set({ current: detail });
+          await gate.refreshProjectHub(target);
+        }
+        await lifecycle.refreshProjects();
+      } catch (err) {
+        ctx.setError(ctx.errorText(err));
+      }
+    },
+
+    openProjectMetadataDialog: openMetadata,
+    closeProjectMetadataDialog() {
+      ctx.set({ projectMetadataDialogOpen: false, projectMetadataAfterCreate: false });
+    },
+    async saveProjectMetadata(form) {
+      const s = ctx.get();
+      const project = s.current;
+      if (!project || s.busy) return;
+      const name = form.name.trim() === '' ? UNNAMED_PROJECT : form.name.trim();
+      try {
+        if (name !== project.name) await renameProject(project.id, name);
+        const detail = await updateProjectMetadata(project.id, {
+          narrator: form.narrator,
+          recorded_at: normalizeRecordedAtForSave(form.recorded_at),
+          location: form.location,
+          subject: form.subject,
+          transcriber: form.transcriber,
+        });
+        if (ctx.get().current?.id === project.id) ctx.set({ current: detail });
+        await lifecycle.refreshProjects();
+        await gate.refreshProjectHub(project.id);
+        ctx.set({ projectMetadataDialogOpen: false, projectMetadataAfterCreate: false });
+      } catch (err) {
+        ctx.setError(ctx.errorText(err));
+      }
+    },
+
+    requestDeleteProject(projectId, projectName) {
+      if (ctx.get().busy) return;
+      ctx.set({ pendingProjectDelete: { projectId, projectName } });
+    },
+    cancelDeleteProject() {
+      ctx.set({ pendingProjectDelete: null });
+    },
+    async confirmDeleteProject() {
+      const s = ctx.get();
+      const pendingDelete = s.pendingProjectDelete;
+      if (!pendingDelete || s.busy) return;
+      ctx.set({ pendingProjectDelete: null });
+      ctx.beginBusy('delete');
+      ctx.setError('');
+      try {
+        await deleteProject(pendingDelete.projectId);
+        if (ctx.get().current?.id === pendingDelete.projectId) gate.forceCloseProject();
+      } catch (err) {
+        ctx.setError(ctx.errorText(err));
+      } finally {
+        ctx.endBusy();
+      }
+      await lifecycle.refreshProjects();
+    },
+
+    setNewName(name) {
+      ctx.set({ newName: name });
+    },
+
+    async createProject(source, typedName) {
+      ctx.set({ newName: typedName });
+      const name = typedName.trim() === '' ? UNNAMED_PROJECT : typedName.trim();
+      try {
+        let detail: RawProjectDetail;
+        if (source === 'empty') {
+          detail = await createEmptyProject(name);
+        } else {
+          const path = source === 'audio' ? await pickAudioPath() : await pickTextPath();
+          if (path === null) return 'cancelled';
+          detail = source === 'audio' ? await createProjectFromAudio(name, path) : await createProjectFromText(name, path);
+        }
+        lifecycle.applyDetail(detail);
+        await lifecycle.refreshProjects();
+        openMetadata({ afterCreate: true });
+        return 'created';
+      } catch (err) {
+        ctx.setError(ctx.errorText(err));
+        return 'failed';
+      }
+    },
+  };
+}

@@ -1,0 +1,235 @@
+// The workspace's one flat controller record, handed to every screen as its
+// `controller`. Built once per project panel; the state fields follow the
+// workspace's store.
+import { useLayoutEffect, useMemo, useState } from 'react';
+import { useStore } from 'zustand';
+import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { BusyReason } from './closeGateDecision';
+import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
+import type { FileMoveRequest } from './projectFileMutations';
+import type { ImportCounts, ImportKind } from './projectImports';
+import type {
+  CloseGateIntent,
+  PendingFileDelete,
+  PendingFilePlacement,
+  PendingProjectDelete,
+  WorkspaceTarget,
+} from './workspaceCore';
+
+export interface ProjectControllerApi {
+  // project and file state
+  projects: ProjectSummary[];
+  current: RawProjectDetail | null;
+  currentFileId: string | null;
+  segments: SegmentDto[];
+  selectedIdx: number;
+  selectedIdxRef: { current: number };
+  setSelectedIdx(idx: number): void;
+  audioSrc: string | null;
+  audioStoragePath: string | null;
+  error: string;
+  setError(value: string | ((prev: string) => string)): void;
+  busy: boolean;
+  busyReason: BusyReason | null;
+  busySinceMs: number | null;
+  newName: string;
+  setNewName(name: string): void;
+  applyDetail(detail: RawProjectDetail): void;
+  refreshProjects(): Promise<void>;
+  openAppDataFolder(): Promise<void>;
+
+  // navigation and close gate
+  loadProject(projectId: string): Promise<boolean>;
+  loadProjectAfterImport(projectId: string, preferredFileId?: string | null): Promise<boolean>;
+  refreshProjectHub(projectId: string): Promise<void>;
+  openFile(fileId: string): Promise<boolean>;
+  openLastEditorWorkspace(): Promise<boolean>;
+  openWorkspaceFile(projectId: string, fileId: string): Promise<boolean>;
+  openingWorkspaceTarget: WorkspaceTarget | null;
+  closeFile(): Promise<boolean>;
+  closeProject(): Promise<boolean>;
+  closeGateOpen: boolean;
+  closeGateIntent: CloseGateIntent;
+  stayAfterCloseAttempt(): void;
+  discardUnsavedAndClose(): Promise<void>;
+  saveAndClose(): Promise<void>;
+  transcribeNavBlockOpen: boolean;
+  transcribeNavBlockStopping: boolean;
+  cancelTranscribeNavBlock(): void;
+  confirmTranscribeNavBlock(): Promise<void>;
+  hasUnsavedFileEdits: boolean;
+  runWithUnsavedNavigateGate(action: () => void | Promise<void>): Promise<boolean>;
+
+  // project operations
+  isRenamingProject: boolean;
+  renamingProjectId: string | null;
+  renameProjectDraft: string;
+  setRenameProjectDraft(draft: string): void;
+  beginRenameProject(currentName: string, projectId?: string | null): void;
+  cancelRenameProject(): void;
+  commitRenameProject(): Promise<void>;
+  projectMetadataDialogOpen: boolean;
+  projectMetadataAfterCreate: boolean;
+  openProjectMetadataDialog(options?: { afterCreate?: boolean }): void;
+  closeProjectMetadataDialog(): void;
+  saveProjectMetadata(form: ProjectMetadataForm): Promise<void>;
+  pendingProjectDelete: PendingProjectDelete | null;
+  requestDeleteProject(projectId: string, projectName: string): void;
+  cancelDeleteProject(): void;
+  confirmDeleteProject(): Promise<void>;
+  createProject(source: CreateProjectSource, typedName: string): Promise<CreateProjectOutcome>;
+
+  // file operations
+  renamingProjectFileId: string | null;
+  renameProjectFileDraft: string;
+  setRenameProjectFileDraft(draft: string): void;
+  beginRenameProjectFile(fileId: string, currentName: string, sourceProjectId?: string | null): void;
+  cancelRenameProjectFile(): void;
+  commitRenameProjectFile(): Promise<void>;
+  pendingProjectFileDelete: PendingFileDelete | null;
+  requestDeleteProjectFile(fileId: string, fileName: string, sourceProjectId?: string | null): void;
+  cancelDeleteProjectFile(): void;
+  confirmDeleteProjectFile(): Promise<void>;
+  pendingProjectFileMove: PendingFilePlacement | null;
+  requestMoveProjectFile(req: PendingFilePlacement): void;
+  moveProjectFileNow(req: FileMoveRequest): Promise<void>;
+  cancelMoveProjectFile(): void;
+  confirmMoveProjectFile(): Promise<void>;
+  pendingProjectFileCopy: PendingFilePlacement | null;
+  requestCopyProjectFile(req: PendingFilePlacement): void;
+  cancelCopyProjectFile(): void;
+  confirmCopyProjectFile(): Promise<void>;
+  revealProjectLocation(projectId: string): Promise<void>;
+  revealFileLocation(fileId: string): Promise<void>;
+
+  // imports
+  duplicateImportConfirmOpen: boolean;
+  duplicateImportChecking: boolean;
+  duplicateImportCheck: ImportDuplicateCheck | null;
+  cancelDuplicateImport(): void;
+  openExistingDuplicateImport(): void;
+  confirmDuplicateImportCopy(): void;
+  attachImportTargetOpen: boolean;
+  attachImportTargetCandidates: FileSummary[];
+  attachImportTargetStem: string | null;
+  cancelAttachImportTarget(): void;
+  confirmAttachImportTarget(fileId: string): void;
+  importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
+  pickAndImportFileToProject(kind: ImportKind): Promise<boolean>;
+  pickAndImportAudioPathsToProject(): Promise<ImportCounts>;
+}
+
+/** The flat record of a workspace's current state. */
+export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControllerApi {
+  const s = w.ctx.get();
+  const { lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i } = w;
+  return {
+    projects: s.projects,
+    current: s.current,
+    currentFileId: s.currentFileId,
+    segments: s.segments,
+    selectedIdx: s.selectedIdx,
+    selectedIdxRef: l.selectedIdxRef,
+    setSelectedIdx: l.setSelectedIdx,
+    audioSrc: s.audioSrc,
+    audioStoragePath: s.audioStoragePath,
+    error: s.error,
+    setError: w.ctx.setError,
+    busy: s.busy,
+    busyReason: s.busyReason,
+    busySinceMs: s.busySinceMs,
+    newName: s.newName,
+    setNewName: p.setNewName,
+    applyDetail: (d) => l.applyDetail(d),
+    refreshProjects: l.refreshProjects,
+    openAppDataFolder: l.openAppDataFolder,
+
+    loadProject: g.loadProject,
+    loadProjectAfterImport: g.loadProjectAfterImport,
+    refreshProjectHub: g.refreshProjectHub,
+    openFile: g.openFile,
+    openLastEditorWorkspace: g.openLastEditorWorkspace,
+    openWorkspaceFile: g.openWorkspaceFile,
+    openingWorkspaceTarget: s.openingWorkspaceTarget,
+    closeFile: g.closeFile,
+    closeProject: g.closeProject,
+    closeGateOpen: s.closeGateOpen,
+    closeGateIntent: s.closeGateIntent,
+    stayAfterCloseAttempt: g.stayAfterCloseAttempt,
+    discardUnsavedAndClose: g.discardUnsavedAndClose,
+    saveAndClose: g.saveAndClose,
+    transcribeNavBlockOpen: s.transcribeNavBlockOpen,
+    transcribeNavBlockStopping: s.transcribeNavBlockStopping,
+    cancelTranscribeNavBlock: g.cancelTranscribeNavBlock,
+    confirmTranscribeNavBlock: g.confirmTranscribeNavBlock,
+    hasUnsavedFileEdits: g.hasUnsavedFileEdits(),
+    runWithUnsavedNavigateGate: g.runWithUnsavedNavigateGate,
+
+    isRenamingProject: s.isRenamingProject,
+    renamingProjectId: s.renamingProjectId,
+    renameProjectDraft: s.renameProjectDraft,
+    setRenameProjectDraft: p.setRenameProjectDraft,
+    beginRenameProject: p.beginRenameProject,
+    cancelRenameProject: p.cancelRenameProject,
+    commitRenameProject: p.commitRenameProject,
+    projectMetadataDialogOpen: s.projectMetadataDialogOpen,
+    projectMetadataAfterCreate: s.projectMetadataAfterCreate,
+    openProjectMetadataDialog: p.openProjectMetadataDialog,
+    closeProjectMetadataDialog: p.closeProjectMetadataDialog,
+    saveProjectMetadata: p.saveProjectMetadata,
+    pendingProjectDelete: s.pendingProjectDelete,
+    requestDeleteProject: p.requestDeleteProject,
+    cancelDeleteProject: p.cancelDeleteProject,
+    confirmDeleteProject: p.confirmDeleteProject,
+    createProject: p.createProject,
+
+    renamingProjectFileId: s.renamingProjectFileId,
+    renameProjectFileDraft: s.renameProjectFileDraft,
+    setRenameProjectFileDraft: f.setRenameProjectFileDraft,
+    beginRenameProjectFile: f.beginRenameProjectFile,
+    cancelRenameProjectFile: f.cancelRenameProjectFile,
+    commitRenameProjectFile: f.commitRenameProjectFile,
+    pendingProjectFileDelete: s.pendingProjectFileDelete,
+    requestDeleteProjectFile: f.requestDeleteProjectFile,
+    cancelDeleteProjectFile: f.cancelDeleteProjectFile,
+    confirmDeleteProjectFile: f.confirmDeleteProjectFile,
+    pendingProjectFileMove: s.pendingProjectFileMove,
+    requestMoveProjectFile: f.requestMoveProjectFile,
+    moveProjectFileNow: f.moveProjectFileNow,
+    cancelMoveProjectFile: f.cancelMoveProjectFile,
+    confirmMoveProjectFile: f.confirmMoveProjectFile,
+    pendingProjectFileCopy: s.pendingProjectFileCopy,
+    requestCopyProjectFile: f.requestCopyProjectFile,
+    cancelCopyProjectFile: f.cancelCopyProjectFile,
+    confirmCopyProjectFile: f.confirmCopyProjectFile,
+    revealProjectLocation: f.revealProjectLocation,
+    revealFileLocation: f.revealFileLocation,
+
+    duplicateImportConfirmOpen: s.duplicateImportCheck !== null,
+    duplicateImportChecking: s.duplicateImportChecking,
+    duplicateImportCheck: s.duplicateImportCheck,
+    cancelDuplicateImport: i.cancelDuplicateImport,
+    openExistingDuplicateImport: i.openExistingDuplicateImport,
+    confirmDuplicateImportCopy: i.confirmDuplicateImportCopy,
+    attachImportTargetOpen: s.attachImportPrompt !== null,
+    attachImportTargetCandidates: s.attachImportPrompt?.candidates ?? [],
+    attachImportTargetStem: s.attachImportPrompt?.transcriptStem ?? null,
+    cancelAttachImportTarget: i.cancelAttachImportTarget,
+    confirmAttachImportTarget: i.confirmAttachImportTarget,
+    importFileToProject: i.importFileToProject,
+    pickAndImportFileToProject: i.pickAndImportFileToProject,
+    pickAndImportAudioPathsToProject: i.pickAndImportAudioPathsToProject,
+  };
+}
+
+/** Builds the workspace once, mounts it, and returns it with the flat record of its current state. */
+export function useProjectController(): { workspace: ProjectWorkspace; controller: ProjectControllerApi } {
+  const [workspace] = useState(createProjectWorkspace);
+  const state = useStore(workspace.ctx.store);
+  // Before the first paint, so the project list is asked for one frame sooner.
+  useLayoutEffect(() => workspace.mount(), [workspace]);
+  // eslint-disable-next-line react-hooks/exhaustive-deps
+  const controller = useMemo(() => buildProjectControllerApi(workspace), [workspace, state]);
+  return { workspace, controller };
+}

@@ -1,0 +1,197 @@
+// The workspace's shared state and the helpers every sub-controller uses:
+// one busy flag with its reason, the error line (toasted once per new text),
+// and the hooks through which the editing and transcription features plug in.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import type {
+  FileSummary,
+  ImportDuplicateCheck,
+  ProjectSummary,
+  RawProjectDetail,
+  SegmentDto,
+} from '../ipc/types/project';
+import { humanizeInvokeError } from '../services/ui/humanizeInvokeError';
+import { toast } from '../services/ui/toast';
+import type { BusyReason } from './closeGateDecision';
+
+export type CloseGateIntent = 'app-quit' | 'navigate';
+
+export interface WorkspaceTarget {
+  projectId: string;
+  fileId: string;
+}
+
+export interface PendingProjectDelete {
+  projectId: string;
+  projectName: string;
+}
+
+export interface PendingFileDelete {
+  fileId: string;
+  fileName: string;
+  sourceProjectId: string;
+}
+
+export interface PendingFilePlacement {
+  fileId: string;
+  fileName: string;
+  sourceProjectId: string;
+  destProjectId: string;
+  destProjectName: string;
+}
+
+export interface AttachImportPrompt {
+  srcPath: string;
+  candidates: FileSummary[];
+  transcriptStem: string | null;
+}
+
+export interface WorkspaceState {
+  projects: ProjectSummary[];
+  current: RawProjectDetail | null;
+  currentFileId: string | null;
+  segments: SegmentDto[];
+  selectedIdx: number;
+  audioSrc: string | null;
+  audioStoragePath: string | null;
+  error: string;
+  busy: boolean;
+  busyReason: BusyReason | null;
+  busySinceMs: number | null;
+  newName: string;
+  openingWorkspaceTarget: WorkspaceTarget | null;
+  /** Bumped by saves and edits so that views reading the editing hooks render again. */
+  editEpoch: number;
+
+  closeGateOpen: boolean;
+  closeGateIntent: CloseGateIntent;
+  transcribeNavBlockOpen: boolean;
+  transcribeNavBlockStopping: boolean;
+
+  isRenamingProject: boolean;
+  renamingProjectId: string | null;
+  renameProjectDraft: string;
+  projectMetadataDialogOpen: boolean;
+  projectMetadataAfterCreate: boolean;
+  pendingProjectDelete: PendingProjectDelete | null;
+
+  renamingProjectFileId: string | null;
+  renameProjectFileSourceId: string | null;
+  renameProjectFileDraft: string;
+  pendingProjectFileDelete: PendingFileDelete | null;
+  pendingProjectFileMove: PendingFilePlacement | null;
+  pendingProjectFileCopy: PendingFilePlacement | null;
+
+  duplicateImportChecking: boolean;
+  duplicateImportCheck: ImportDuplicateCheck | null;
+  attachImportPrompt: AttachImportPrompt | null;
+}
+
+export const UNNAMED_PROJECT_NAME = '未命名项目';
+
+export function initialWorkspaceState(): WorkspaceState {
+  return {
+    projects: [],
+    current: null,
+    currentFileId: null,
+    segments: [],
+    selectedIdx: 0,
+    audioSrc: null,
+    audioStoragePath: null,
+    error: '',
+    busy: false,
+    busyReason: null,
+    busySinceMs: null,
+    newName: UNNAMED_PROJECT_NAME,
+    openingWorkspaceTarget: null,
+    editEpoch: 0,
+    closeGateOpen: false,
+    closeGateIntent: 'app-quit',
+    transcribeNavBlockOpen: false,
+    transcribeNavBlockStopping: false,
+    isRenamingProject: false,
+    renamingProjectId: null,
+    renameProjectDraft: '',
+    projectMetadataDialogOpen: false,
+    projectMetadataAfterCreate: false,
+    pendingProjectDelete: null,
+    renamingProjectFileId: null,
+    renameProjectFileSourceId: null,
+    renameProjectFileDraft: '',
+    pendingProjectFileDelete: null,
+    pendingProjectFileMove: null,
+    pendingProjectFileCopy: null,
+    duplicateImportChecking: false,
+    duplicateImportCheck: null,
+    attachImportPrompt: null,
+  };
+}
+
+/** What a file's stored view state tells the opener (the per-file view state feature fills it). */
+export interface StoredFileViewState {
+  selectedSegmentUid?: string | null;
+  playheadSec?: number | null;
+}
+
+/**
+ * The editing, view-state and transcription features plug in here. Every
+ * hook is read at the moment it is needed, never captured earlier, so the
+ * close gate always sees the latest dirty flag.
+ */
+export interface WorkspaceEditorHooks {
+  hasUnsavedEdits(): boolean;
+  /** The explicit save; false when it failed (the save reports its own error). */
+  saveSegments(): Promise<boolean>;
+  markSavedBaseline(segments: readonly SegmentDto[]): void;
+  clearSavedBaseline(): void;
+  clearUndoHistory(): void;
+  readFileViewState(fileId: string): StoredFileViewState | null;
+  armViewRestore(fileId: string, state: StoredFileViewState | null): void;
+  takeViewStateSnapshot(fileId: string): unknown | null;
+  storeFileViewState(fileId: string, snapshot: unknown): void;
+  dispatchPrimarySelection(idx: number): void;
+  normalizeSegments(segments: readonly SegmentDto[]): SegmentDto[];
+  cancelTranscribe(): void | Promise<void>;
+  cancelBatchTranscribe: (() => void | Promise<void>) | null;
+  clearTranscribeHints(): void;
+  onDetailApplied(detail: RawProjectDetail): void;
+}
+
+export interface WorkspaceContext {
+  store: StoreApi<WorkspaceState>;
+  get(): WorkspaceState;
+  set(patch: Partial<WorkspaceState> | ((s: WorkspaceState) => Partial<WorkspaceState>)): void;
+  beginBusy(reason: BusyReason): void;
+  endBusy(): void;
+  setError(value: string | ((prev: string) => string)): void;
+  /** The failure's text as the user reads it. */
+  errorText(failure: unknown): string;
+  editor(): WorkspaceEditorHooks;
+}
+
+export function createWorkspaceContext(editorHooks: () => WorkspaceEditorHooks): WorkspaceContext {
+  const store = createStore<WorkspaceState>()(() => initialWorkspaceState());
+  let lastToasted = '';
+  const ctx: WorkspaceContext = {
+    store,
+    get: () => store.getState(),
+    set: (patch) => store.setState(patch),
+    beginBusy: (reason) =>
+      store.setState((s) => ({ busy: true, busyReason: reason, busySinceMs: s.busy ? s.busySinceMs : Date.now() })),
+    endBusy: () => store.setState({ busy: false, busyReason: null, busySinceMs: null }),
+    setError: (value) => {
+      const next = typeof value === 'function' ? value(store.getState().error) : value;
+      store.setState({ error: next });
+      const trimmed = next.trim();
+      if (trimmed === '') {
+        lastToasted = '';
+        return;
+      }
+      if (trimmed === lastToasted) return;
+      lastToasted = trimmed;
+      toast.error(humanizeInvokeError(trimmed));
+    },
+    errorText: (failure) => humanizeInvokeError(failure),
+    editor: editorHooks,
+  };
+  return ctx;
+}

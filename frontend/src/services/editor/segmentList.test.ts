@@ -1,0 +1,43 @@
+import { describe, expect, it } from 'vitest';
+import type { SegmentDto } from '../../ipc/types/project';
+import { normalizeSegmentList, trimAdjacentSegmentOverlaps } from './segmentList';
+
+const seg = (start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
+  idx: 0,
+  start_sec: start,
+  end_sec: end,
+  text: '',
+  confidence: null,
+  low_confidence: false,
+  detail: null,
+  ...over,
+});
+
+describe('segment list normalisation', () => {
+  it('sorts, renumbers, fills kinds, stages and duplicate uids', () => {
+    const out = normalizeSegmentList([
+      seg(5, 6, { uid: 'a', text_stage: 'weird' as never }),
+      seg(1, 2, { uid: 'a', detail: 'funasr_whole_track_fallback', finalize_via: 'x' as never }),
+      seg(3, 4, { uid: '  ' }),
+    ]);
+    expect(out.map((s) => [s.idx, s.start_sec, s.kind, s.text_stage, s.finalize_via])).toEqual([
+      [0, 1, 'placeholder', 'auto_transcribe', null],
+      [1, 3, 'speech', 'auto_transcribe', null],
+      [2, 5, 'speech', 'auto_transcribe', null],
+    ]);
+    // the first "a" in the given order keeps its uid; the later one gets a new one
+    expect(out[2]?.uid).toBe('a');
+    expect(new Set(out.map((s) => s.uid)).size).toBe(3);
+  });
+
+  it('trims overlaps forward and keeps the minimum span', () => {
+    expect(trimAdjacentSegmentOverlaps([seg(0, 2), seg(1.5, 3)]).map((s) => [s.start_sec, s.end_sec])).toEqual([
+      [0, 1.5],
+      [1.5, 3],
+    ]);
+    expect(trimAdjacentSegmentOverlaps([seg(1, 2), seg(1.01, 1.03)]).map((s) => [s.start_sec, s.end_sec])).toEqual([
+      [1, 1.05],
+      [1.05, 1.1],
+    ]);
+  });
+});

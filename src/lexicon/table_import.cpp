@@ -1,0 +1,421 @@
+#include "lexicon/table_import.h"
+
+#include "core/fs_util.h"
+#include "core/text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <unordered_set>
+
+namespace velto::lexicon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+std::string_view drop_leading_boms(std::string_view s) {
+  while (s.starts_with(kBom)) s.remove_prefix(kBom.size());
+  return s;
+}
+
+// Column positions found in a header.
+struct Columns {
+  std::size_t term = 0;
+  std::optional<std::size_t> aliases, domain, note, hotword;
+};
+
+std::optional<std::size_t> find_column(std::span<const std::string> header, std::string_view name) {
+  for (std::size_t i = 0; i < header.size(); ++i) {
+    if (text::ascii_iequals(text::trim(header[i]), name)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<Columns> header_columns(std::span<const std::string> header) {
+  const auto term = find_column(header, "term");
+  if (!term) return std::nullopt;
+  return Columns{*term, find_column(header, "aliases"), find_column(header, "domain"), find_column(header, "note"),
+                 find_column(header, "hotword_enabled")};
+}
+
+// A row from cell texts; nothing when the term cell is missing or blank.
+template <typename CellAt>
+std::optional<GlossaryImportRow> build_row(const Columns& cols, CellAt cell_at) {
+  const auto term = cell_at(cols.term);
+  if (!term) return std::nullopt;
+  const std::string_view t = text::trim(*term);
+  if (t.empty()) return std::nullopt;
+  auto trimmed_at = [&](const std::optional<std::size_t>& col) -> std::string {
+    if (!col) return {};
+    const auto v = cell_at(*col);
+    return v ? std::string(text::trim(*v)) : std::string();
+  };
+  GlossaryImportRow row;
+  row.term = std::string(t);
+  row.aliases = trimmed_at(cols.aliases);
+  row.domain = trimmed_at(cols.domain);
+  row.note = trimmed_at(cols.note);
+  if (cols.hotword) {
+    const auto v = cell_at(*cols.hotword);
+    row.hotword_enabled = v ? parse_hotword_flag_cell(*v) : true;
+  }
+  return row;
+}
+
+// Physical lines split at line feeds, a carriage return at the end removed.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  for (;;) {
+    const auto lf = text.find('\n', start);
+    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::vector<std::string> split_tabs(std::string_view line) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (;;) {
+    const auto tab = line.find('\t', start);
+    cells.emplace_back(text::trim(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
+    if (tab == std::string_view::npos) break;
+    start = tab + 1;
+  }
+  return cells;
+}
+
+struct CsvRecord {
+  std::string_view raw;  // the record's text without its line end
+  std::vector<std::string> cells;
+};
+
+// Comma-separated records: a line feed inside quotes belongs to the cell, so
+// a quoted cell may span lines. A quote opens quoting wherever it stands; a
+// doubled quote inside quotes is one quote; quotes left open at the end of
+// the text close silently.
+std::vector<CsvRecord> parse_csv_records(std::string_view text) {
+  std::vector<CsvRecord> records;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    CsvRecord rec;
+    std::string cell;
+    bool quoted = false;
+    bool cr_outside = false;  // the last character taken was a CR outside quotes
+    std::size_t i = pos;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\n' && !quoted) break;
+      cr_outside = false;
+      if (c == '"') {
+        if (!quoted) {
+          quoted = true;
+        } else if (i + 1 < text.size() && text[i + 1] == '"') {
+          cell += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else if (c == ',' && !quoted) {
+        rec.cells.push_back(std::move(cell));
+        cell.clear();
+      } else {
+        cell += c;
+        cr_outside = c == '\r' && !quoted;
+      }
+    }
+    if (cr_outside) cell.pop_back();
+    rec.cells.push_back(std::move(cell));
+    rec.raw = text.substr(pos, i - pos);
+    if (rec.raw.ends_with('\r')) rec.raw.remove_suffix(1);
+    records.push_back(std::move(rec));
+    if (i >= text.size()) break;
+    pos = i + 1;
+  }
+  return records;
+}
+
+std::string format_float(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  std::array<char, 400> buf{};
+  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  return std::string(buf.data(), r.ptr);
+}
+
+std::vector<GlossaryImportRow> rows_from_terms(const std::vector<std::string>& terms) {
+  std::vector<GlossaryImportRow> rows;
+  rows.reserve(terms.size());
+  for (const auto& t : terms) rows.push_back(GlossaryImportRow{t, "", "", "", true});
+  return rows;
+}
+
+std::string extension_of(const fs::path& path) {
+  const std::string name = path.filename().string();
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  const std::string ext = name.substr(dot + 1);
+  if (!text::is_valid_utf8(ext)) return {};
+  return text::ascii_lower(ext);
+}
+
+std::expected<std::vector<GlossaryImportRow>, std::string> read_text_table(const fs::path& path) {
+  auto bytes = core::read_file_text(path);
+  if (!bytes) return std::unexpected("无法读取文件：" + core::io_error_text(bytes.error()));
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("无法读取文件：stream did not contain valid UTF-8"));
+  const std::string_view body = drop_leading_boms(*bytes);
+  if (auto rows = split_glossary_rows(body)) return std::move(*rows);
+  return rows_from_terms(parse_glossary_term_list(body));
+}
+
+std::expected<std::vector<GlossaryImportRow>, std::string> read_workbook_table(const fs::path& path,
+                                                                               WorkbookFormat format) {
+  auto sheet = read_first_worksheet(path, format);
+  if (!sheet) {
+    const auto& f = sheet.error();
+    switch (f.kind) {
+      case WorkbookFailure::Kind::kOpen: return std::unexpected("无法打开表格文件：" + f.reason);
+      case WorkbookFailure::Kind::kNoSheet: return std::unexpected(std::string("表格中没有工作表"));
+      case WorkbookFailure::Kind::kSheet: return std::unexpected("无法读取工作表「" + f.sheet + "」：" + f.reason);
+    }
+  }
+  std::vector<GlossaryImportRow> rows;
+  if (sheet->rows.empty()) return rows;
+
+  // The header row's texts by absolute column (kept sparse: a far-off cell
+  // must not cost a column for each position before it).
+  std::vector<std::uint32_t> header_columns_at;
+  std::vector<std::string> header;
+  for (const auto& [col, cell] : sheet->rows.front().cells) {
+    header_columns_at.push_back(col);
+    header.push_back(glossary_cell_text(cell));
+  }
+
+  if (!header_has_term_cell(header)) {
+    std::unordered_set<std::string> seen;
+    for (const auto& row : sheet->rows) {
+      for (const auto& [col, cell] : row.cells) {
+        if (cell.kind != WorkbookCell::Kind::kText) continue;
+        const std::string_view t = text::trim(cell.text);
+        if (t.empty()) continue;
+        if (!seen.insert(text::unicode_lower(t)).second) continue;
+        rows.push_back(GlossaryImportRow{std::string(t), "", "", "", true});
+      }
+    }
+    return rows;
+  }
+
+  // Positions in `header` turned into the sheet's own columns.
+  Columns cols = *header_columns(header);
+  auto absolute = [&header_columns_at](std::optional<std::size_t>& c) {
+    if (c) c = header_columns_at[*c];
+  };
+  cols.term = header_columns_at[cols.term];
+  absolute(cols.aliases);
+  absolute(cols.domain);
+  absolute(cols.note);
+  absolute(cols.hotword);
+  for (std::size_t r = 1; r < sheet->rows.size(); ++r) {
+    const auto& row = sheet->rows[r];
+    auto cell_at = [&row](std::size_t col) -> std::optional<std::string> {
+      const auto* cell = row.at(static_cast<std::uint32_t>(col));
+      return cell != nullptr ? glossary_cell_text(*cell) : std::string();
+    };
+    if (auto built = build_row(cols, cell_at)) rows.push_back(std::move(*built));
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> parse_csv_line(std::string_view line) {
+  std::vector<std::string> cells;
+  std::string cell;
+  bool quoted = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      if (!quoted) {
+        quoted = true;
+      } else if (i + 1 < line.size() && line[i + 1] == '"') {
+        cell += '"';
+        ++i;
+      } else {
+        quoted = false;
+      }
+    } else if (c == ',' && !quoted) {
+      cells.push_back(std::move(cell));
+      cell.clear();
+    } else {
+      cell += c;
+    }
+  }
+  cells.push_back(std::move(cell));
+  return cells;
+}
+
+bool header_has_term_cell(std::span<const std::string> cells) {
+  for (const auto& c : cells) {
+    if (text::ascii_iequals(text::trim(c), "term")) return true;
+  }
+  return false;
+}
+
+bool parse_hotword_flag_cell(std::string_view cell) {
+  const std::string v = text::ascii_lower(text::trim(cell));
+  if (v.empty()) return true;
+  static constexpr std::array<std::string_view, 7> kOff = {"0", "n", "no", "off", "false", "否", "移出"};
+  for (const auto off : kOff) {
+    if (v == off) return false;
+  }
+  return true;
+}
+
+std::string glossary_cell_text(const WorkbookCell& cell) {
+  switch (cell.kind) {
+    case WorkbookCell::Kind::kInt: return std::to_string(cell.integer);
+    case WorkbookCell::Kind::kFloat: return format_float(cell.number);
+    case WorkbookCell::Kind::kText: return std::string(text::trim(cell.text));
+    case WorkbookCell::Kind::kBool: return cell.flag ? "true" : "false";
+    default: return {};
+  }
+}
+
+std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_view text) {
+  const auto lines = split_lines(text);
+  std::size_t header_line = lines.size();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!text::trim(lines[i]).empty()) {
+      header_line = i;
+      break;
+    }
+  }
+  if (header_line == lines.size()) return std::nullopt;
+  const std::string_view header_text = lines[header_line];
+  const bool tabbed = header_text.find('\t') != std::string_view::npos && header_text.find(',') == std::string_view::npos;
+
+  std::vector<GlossaryImportRow> rows;
+  if (tabbed) {
+    const auto header = split_tabs(header_text);
+    const auto cols = header_columns(header);
+    if (!cols) return std::nullopt;
+    for (std::size_t i = header_line + 1; i < lines.size(); ++i) {
+      if (text::trim(lines[i]).empty()) continue;
+      const auto cells = split_tabs(lines[i]);
+      auto cell_at = [&cells](std::size_t col) -> std::optional<std::string> {
+        if (col >= cells.size()) return std::nullopt;
+        return cells[col];
+      };
+      if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
+    }
+    return rows;
+  }
+
+  // Comma-separated: records from the header line on, quotes spanning lines.
+  const std::size_t header_offset = static_cast<std::size_t>(header_text.data() - text.data());
+  const auto records = parse_csv_records(text.substr(header_offset));
+  const auto cols = header_columns(records.front().cells);
+  if (!cols) return std::nullopt;
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    if (text::trim(records[i].raw).empty()) continue;
+    const auto& cells = records[i].cells;
+    auto cell_at = [&cells](std::size_t col) -> std::optional<std::string> {
+      if (col >= cells.size()) return std::nullopt;
+      return cells[col];
+    };
+    if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+std::vector<std::string> parse_glossary_term_list(std::string_view raw) {
+  std::string text(drop_leading_boms(raw));
+  // CR to LF and no-break space to space, before anything is split.
+  std::string normalized;
+  normalized.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      normalized += '\n';
+    } else if (text.compare(i, 2, "\xC2\xA0") == 0) {
+      normalized += ' ';
+      ++i;
+    } else {
+      normalized += text[i];
+    }
+  }
+  std::vector<std::string> candidates;
+  if (normalized.empty()) return {};
+  const bool has_tab = normalized.find('\t') != std::string::npos;
+  if (has_tab || normalized.find('\n') != std::string::npos) {
+    for (const auto line : split_lines(normalized)) {
+      const std::string_view t = text::trim(line);
+      if (t.empty()) continue;
+      if (has_tab) {
+        std::size_t start = 0;
+        for (;;) {
+          const auto tab = t.find('\t', start);
+          candidates.emplace_back(t.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+          if (tab == std::string_view::npos) break;
+          start = tab + 1;
+        }
+      } else {
+        candidates.emplace_back(t);
+      }
+    }
+  } else {
+    // One line: split at , ， ; ； 、 when any is there.
+    static constexpr std::array<std::string_view, 5> kSeparators = {",", "\uFF0C", ";", "\uFF1B", "\u3001"};
+    std::size_t start = 0;
+    std::size_t i = 0;
+    while (i < normalized.size()) {
+      std::size_t len = 0;
+      for (const auto sep : kSeparators) {
+        if (std::string_view(normalized).substr(i).starts_with(sep)) {
+          len = sep.size();
+          break;
+        }
+      }
+      if (len == 0) {
+        ++i;
+        continue;
+      }
+      candidates.push_back(normalized.substr(start, i - start));
+      i += len;
+      start = i;
+    }
+    candidates.push_back(normalized.substr(start));
+  }
+
+  std::vector<std::string> out;
+  std::unordered_set<std::string> seen;
+  for (const auto& cand : candidates) {
+    std::string_view t = text::trim(cand);
+    if (t.empty()) continue;
+    if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) {
+      t = text::trim(t.substr(1, t.size() - 2));
+      if (t.empty()) continue;
+    }
+    if (!seen.insert(text::unicode_lower(t)).second) continue;
+    out.emplace_back(t);
+  }
+  return out;
+}
+
+std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const fs::path& path) {
+  const std::string ext = extension_of(path);
+  if (ext == "csv" || ext == "tsv" || ext == "txt") return read_text_table(path);
+  if (ext == "xlsx" || ext == "xlsm") return read_workbook_table(path, WorkbookFormat::kXlsx);
+  if (ext == "xls") return read_workbook_table(path, WorkbookFormat::kXls);
+  if (ext == "ods") return read_workbook_table(path, WorkbookFormat::kOds);
+  return std::unexpected("不支持的文件类型 ." + ext + "，请使用 .xlsx、.xls、.csv 或 .tsv");
+}
+
+}  // namespace velto::lexicon

@@ -1,0 +1,133 @@
+#include "transcribe/upload.h"
+
+#include "asr/local_token.h"
+#include "core/desktop_log.h"
+#include "core/fs_util.h"
+#include "core/http.h"
+#include "core/json_parse.h"
+#include "core/text.h"
+#include "transcribe/failure_codes.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace velto::transcribe {
+
+namespace fs = std::filesystem;
+namespace http = core::http;
+
+std::expected<std::uint64_t, std::string> audio_file_size_check(const fs::path& audio) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(audio, ec);
+  if (ec) return std::unexpected("读取音频元数据: " + core::io_error_text(ec));
+  if (size > kMaxAudioUploadBytes) {
+    return std::unexpected(fmt::format("音频文件过大（{} bytes），超过 {} bytes 限制。", size, kMaxAudioUploadBytes));
+  }
+  return static_cast<std::uint64_t>(size);
+}
+
+std::string reply_decode_error_text(std::string_view body) {
+  try {
+    const Json parsed = Json::parse(body);
+    (void)parsed;
+  } catch (const Json::parse_error& e) {
+    return fmt::format("error decoding response body: {}", e.what());
+  }
+  return "error decoding response body";
+}
+
+namespace {
+
+void fail_transcribe(TranscribeTimelineRecorder* t, std::string_view code, std::string_view message) {
+  if (t) timeline_fail_stage(*t, kStageTranscribe, code, message);
+}
+
+}  // namespace
+
+std::expected<Json, std::string> multipart_transcribe_request(const MultipartTranscribeArgs& args) {
+  TranscribeTimelineRecorder* timeline = args.timeline;
+  if (timeline) timeline_begin_stage(*timeline, kStageUpload);
+
+  if (auto size = audio_file_size_check(args.audio_path); !size) return std::unexpected(size.error());
+  // Opened once up front so an unreadable file is refused before connecting.
+  if (std::FILE* f = std::fopen(args.audio_path.c_str(), "rb"); f == nullptr) {
+    return std::unexpected("打开音频文件失败: " + core::io_error_text(std::error_code(errno, std::generic_category())));
+  } else {
+    std::fclose(f);
+  }
+
+  http::Request req;
+  req.method = "POST";
+  req.url = args.url;
+  http::MultipartPart file_part;
+  file_part.name = "file";
+  file_part.file = args.audio_path;
+  file_part.filename = text::to_valid_utf8(args.audio_path.filename().string());
+  req.multipart.push_back(std::move(file_part));
+  if (!args.hotwords.empty()) {
+    http::MultipartPart words;
+    words.name = "hotwords";
+    words.data = args.hotwords;
+    req.multipart.push_back(std::move(words));
+  }
+  req.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(args.time_limit);
+  req.max_body_bytes = kMaxTranscribeReplyBytes;
+  asr::with_local_token_header(req);
+  if (args.authorization) {
+    const std::string_view v = text::trim(*args.authorization);
+    if (!v.empty()) req.headers.push_back({"Authorization", std::string(v)});
+  }
+  if (args.app_key) {
+    const std::string_view v = text::trim(*args.app_key);
+    if (!v.empty()) req.headers.push_back({"X-Velto-Stt-App-Key", std::string(v)});
+  }
+
+  if (timeline) timeline_begin_stage(*timeline, kStageTranscribe);
+  if (auto c = check_transcribe_cancelled(args.cancel); !c) return std::unexpected(c.error());
+  if (args.cancel && args.cancel->token) req.cancel = args.cancel->token.get();
+
+  const std::uint64_t limit_secs = static_cast<std::uint64_t>(args.time_limit.count());
+  auto res = http::shared_async_client().send(req);
+  if (!res && res.error().kind == http::ErrorKind::kCancelled) return std::unexpected(std::string(kCancelledText));
+  // A failure after the head arrived is a failure of reading the body.
+  const bool head_arrived = res || res.error().status.has_value();
+  if (!head_arrived) {
+    const auto& e = res.error();
+    core::append_desktop_log(args.data_root, "ERROR transcribe connect " + core::redact_log_text(e.message));
+    std::string message = local_asr_send_error_text(e, limit_secs);
+    fail_transcribe(timeline, classify_transcribe_error_code(message), message);
+    return std::unexpected(std::move(message));
+  }
+  const long status = res ? res->status : *res.error().status;
+  if (status < 200 || status > 299) {
+    const std::string body = res ? res->body : std::string();
+    const std::string excerpt = core::redact_log_excerpt(text::to_valid_utf8(body));
+    core::append_desktop_log(args.data_root,
+                             fmt::format("ERROR transcribe http {} {}", http::status_text(status), excerpt));
+    std::string message;
+    std::string code;
+    if (auto token_text = local_asr_http_error_text(static_cast<std::uint32_t>(status), excerpt)) {
+      message = std::move(*token_text);
+      code = classify_transcribe_error_code(message);
+    } else {
+      message = fmt::format("ASR HTTP {}: {}", http::status_text(status), excerpt);
+      code = "asr_payload";
+    }
+    fail_transcribe(timeline, code, message);
+    return std::unexpected(std::move(message));
+  }
+  std::string error_text;
+  if (!res) {
+    error_text = res.error().message;
+  } else if (auto doc = core::parse_json(res->body)) {
+    return std::move(*doc);
+  } else {
+    error_text = reply_decode_error_text(res->body);
+  }
+  core::append_desktop_log(args.data_root, "ERROR transcribe json " + error_text);
+  fail_transcribe(timeline, "asr_payload", error_text);
+  return std::unexpected(std::move(error_text));
+}
+
+}  // namespace velto::transcribe

@@ -1,0 +1,44 @@
+#pragma once
+// The multipart upload of a recording with the run's hot words: to the
+// companion's transcription routes and to a user-configured endpoint. The
+// file is streamed from disk, never read whole.
+#include "transcribe/cancel.h"
+#include "transcribe/timeline.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velto::transcribe {
+
+inline constexpr std::uint64_t kMaxAudioUploadBytes = 536'870'912;  // 512 MiB
+// Replies carry whole transcripts; a long recording gives a few megabytes.
+inline constexpr std::size_t kMaxTranscribeReplyBytes = 256u << 20;
+
+// The decoder's text for a reply body that is not JSON.
+std::string reply_decode_error_text(std::string_view body);
+
+// The file's size, or a refusal: unreadable metadata, or more than 512 MiB.
+std::expected<std::uint64_t, std::string> audio_file_size_check(const std::filesystem::path& audio);
+
+struct MultipartTranscribeArgs {
+  std::string url;
+  std::filesystem::path audio_path;
+  std::string hotwords;  // sent as the part "hotwords" only when not empty
+  std::optional<std::string> authorization;
+  std::optional<std::string> app_key;
+  std::optional<CancelPair> cancel;  // checked before sending; its token aborts the transfer
+  std::chrono::seconds time_limit{600};
+  std::filesystem::path data_root;  // for the desktop log
+  TranscribeTimelineRecorder* timeline = nullptr;
+};
+
+// POSTs the form and answers the reply's JSON. Opens "upload", then
+// "transcribe" (left open on success); records its own failures at
+// "transcribe". A cancel answers the cancel text and leaves the timeline.
+std::expected<Json, std::string> multipart_transcribe_request(const MultipartTranscribeArgs& args);
+
+}  // namespace velto::transcribe

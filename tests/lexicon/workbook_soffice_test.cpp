@@ -1,0 +1,41 @@
+// The same table saved by LibreOffice as xlsx, xls and ods imports the same
+// rows through the open dialog of glossary_import_from_file.
+#include "core/process.h"
+#include "support/soffice.h"
+#include "support/temp_dir.h"
+#include "support/velto_binary.h"
+
+#include <gtest/gtest.h>
+
+namespace velto {
+namespace {
+
+std::string sqlite(const std::filesystem::path& db, const std::string& sql) {
+  core::ProcessOptions o;
+  o.argv = {"sqlite3", db.string(), sql};
+  auto r = core::run_process(o);
+  return r && r->exit_code == 0 ? r->out : "<sqlite3 failed>";
+}
+
+TEST(WorkbooksFromLibreOffice, ThreeFormatsGiveEqualRows) {
+  test::TempDir work;
+  const auto csv = work / "词表.csv";
+  test::write_file(csv, "Term,Aliases,Note,hotword_enabled\nabc,\"x, y\",2024-01-05,1\ndef,3.0,备注,否\n,,孤立备注,1\n");
+  for (const std::string format : {"xlsx", "xls", "ods"}) {
+    // Comma-separated, double quotes, UTF-8, from line 1.
+    const auto book = test::soffice_convert(csv, format, work.path(), "CSV:44,34,76,1");
+    test::TempDir xdg;
+    test::write_file(work / "script", book.string() + "\n");
+    auto r = test::invoke(xdg.path(), "glossary_import_from_file", "{}",
+                          {{"VELTO_DIALOG_SCRIPT", (work / "script").string()}});
+    EXPECT_EQ(r.out, R"({"parsed":2,"added":2,"skippedDup":0,"skippedWrongForm":0})") << format << r.err;
+    // The date cell reads empty, the number 3.0 as 3.
+    EXPECT_EQ(sqlite(xdg.path() / "studio.tarnowelde.velto" / "velto.sqlite3",
+                     "SELECT term, aliases, domain, note, hotword_enabled FROM glossary_terms ORDER BY id"),
+              "abc|x, y|||1\ndef|3||备注|0\n")
+        << format;
+  }
+}
+
+}  // namespace
+}  // namespace velto
