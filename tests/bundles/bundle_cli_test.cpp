@@ -50,7 +50,9 @@ class Bundles : public ::testing::Test {
 
 TEST_F(Bundles, ExportWritesTheFixedLayout) {
   make_interview();
-  const fs::path zip = export_project("p1", nullptr);
+  // Segments sent for a file of another project are ignored.
+  const OJson elsewhere = OJson::array({{{"idx", 0}, {"start_sec", 0}, {"end_sec", 1}, {"text", "别处"}}});
+  const fs::path zip = export_project("p1", export_args("p1", "f-elsewhere", elsewhere));
 
   EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"audio/f1.mp3", "peaks/f1/f1_L0.dat", "peaks/f1/f1.meta.json",
                                                       "manifest.json", "project.json", "lexicon.json"}));
@@ -75,6 +77,10 @@ TEST_F(Bundles, ExportWritesTheFixedLayout) {
   EXPECT_EQ(m["files"][0]["audio_entry"], "audio/f1.mp3");
   EXPECT_EQ(m["files"][0]["peaks_dir"], "peaks/f1");
   EXPECT_EQ(m["includes_lexicon"], true);
+  const OJson doc = OJson::parse(run_tool({"unzip", "-p", zip.string(), "project.json"}).out);
+  ASSERT_EQ(doc["files"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["segments"].size(), 2u);
+  EXPECT_EQ(doc["files"][0]["segments"][1]["text"], "第1句");
 
   // The same target again: refused before anything is written.
   auto again = src.invoke("export_project_bundle", export_args("p1"), zip.string());
