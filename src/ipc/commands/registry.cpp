@@ -8,6 +8,7 @@ void register_all_commands(CommandTable& t) {
   register_key_commands(t);
   register_project_commands(t);
   register_fileops_commands(t);
+  register_media_commands(t);
   register_playback_commands(t);
   register_lexicon_commands(t);
   register_export_commands(t);
