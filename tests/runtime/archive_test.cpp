@@ -88,6 +88,11 @@ TEST(RuntimeArchive, HostileArchivesAreRefused) {
   ASSERT_EQ(::stat((l_dest / "wide.sh").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
+  // An entry holding more than its header declares is not written past that size.
+  auto [liar, liar_dest] = extract("liar");
+  EXPECT_EQ(liar, "extract_file_failed: entry holds more data than its declared size");
+  EXPECT_LE(fs::file_size(liar_dest / "big.bin"), 16u);
+
   test::write_file(tmp / "not.zip", "plain text");
   EXPECT_TRUE(extract_runtime_zip(tmp / "not.zip", tmp / "o", cancel).error().starts_with("open_zip_failed: "));
 }

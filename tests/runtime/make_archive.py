@@ -11,6 +11,8 @@
   sizes OUT                    a folder and a file whose declared sizes add up
                                to more than 6 GiB
   links OUT                    a symbolic link and a file of mode 0777
+  liar OUT                     a stored entry whose header declares fewer
+                               bytes than it holds
 """
 import os
 import random
@@ -87,6 +89,16 @@ def links(out):
         z.writestr(wide, b"#!/bin/sh\n")
 
 
+def liar(out):
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("big.bin", b"A" * 4096)
+    data = bytearray(open(out, "rb").read())
+    for sig, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+        at = data.find(sig)
+        struct.pack_into("<I", data, at + offset, 16)  # uncompressed size: 16
+    open(out, "wb").write(bytes(data))
+
+
 def main(argv):
     kind, out = argv[1], argv[2]
     if kind == "runtime":
@@ -107,6 +119,8 @@ def main(argv):
         sizes(out)
     elif kind == "links":
         links(out)
+    elif kind == "liar":
+        liar(out)
     else:
         sys.exit("unknown kind " + kind)
 

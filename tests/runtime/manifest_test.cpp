@@ -2,7 +2,9 @@
 
 #include "core/base64.h"
 #include "fakes/release_server.h"
+#include "runtime/cuda_install.h"
 #include "runtime/diagnose.h"
+#include "runtime/runtime_host.h"
 #include "runtime/env_guard.h"
 #include "runtime/runtime_fixture.h"
 #include "support/temp_dir.h"
@@ -12,6 +14,7 @@
 namespace velto::runtime {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 namespace rt = test::rt;
 
@@ -238,6 +241,39 @@ TEST(RuntimeManifest, StatusRecords) {
   const auto missing = runtime_manifest_status();
   EXPECT_EQ(missing.manifest_status, "missing");
   EXPECT_FALSE(missing.manifest_source.has_value());
+}
+
+// Status polls that overlap wait for one manifest fetch instead of each making their own.
+TEST(RuntimeManifest, CudaStatusPollsShareOneFetch) {
+  test::EnvGuard env;
+  env.set("VELTO_LOCAL_RUNTIME_ALLOW_INSECURE_MANIFEST", "1");
+  testing::FakeReleaseServer server;
+  json payload = one_component_payload();
+  payload["components"][0]["id"] = "asr-sidecar-cuda";
+  server.put("/m.json", {.body = rt::signed_manifest(payload),
+                         .throttle_bytes = 128,
+                         .throttle_interval = std::chrono::milliseconds(20)});
+  env.set("VELTO_LOCAL_RUNTIME_MANIFEST_URL", server.url("/m.json"));
+  test::TempDir data;
+  RuntimeHost host;
+  host.cuda_job = std::make_shared<CudaSidecarJobState>();
+  host.companion.nvidia_gpu_present = [] { return true; };
+  host.companion.cuda_sidecar_exe_exists = [](const fs::path&) { return false; };
+  std::vector<AsrCudaSidecarStatus> results(4);
+  std::vector<std::thread> polls;
+  for (auto& r : results) polls.emplace_back([&] { r = asr_cuda_sidecar_status(host, data.path()); });
+  for (auto& t : polls) t.join();
+  EXPECT_EQ(server.log_for("/m.json").size(), 1u);
+  for (const auto& r : results) {
+    EXPECT_TRUE(r.recommend_download);
+    EXPECT_FALSE(r.manifest_issue.has_value()) << *r.manifest_issue;
+  }
+  // A later poll fetches afresh and sees the platform mismatch.
+  payload["components"][0]["platform"] = "windows-x86_64";
+  server.put("/m.json", {.body = rt::signed_manifest(payload)});
+  const auto later = asr_cuda_sidecar_status(host, data.path());
+  EXPECT_EQ(later.manifest_issue, "asr_cuda_component_missing:" + rt::platform_key());
+  EXPECT_FALSE(later.recommend_download);
 }
 
 TEST(RuntimeManifest, IssueAndAdviceTexts) {
