@@ -4,6 +4,7 @@
 #include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
+#include "runtime/health_check.h"
 #include "runtime/job_states.h"
 #include "transcribe/cancel_state.h"
 
@@ -112,6 +113,8 @@ std::expected<void, std::string> app_setup(Application& app) {
 void handle_exit(Application& app) {
   // The player goes first: its output and threads must not outlive the exit.
   if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
+  // A runtime being health-checked must not outlive the application.
+  runtime::stop_running_health_checks();
 }
 
 }  // namespace velto::app

@@ -17,6 +17,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <signal.h>
 #include <thread>
 
 namespace velto::runtime {
@@ -74,9 +77,31 @@ std::expected<Json, std::string> probe_runtime_health(const core::http::Client& 
   return std::move(*body);
 }
 
+// Children of the health checks in progress, so an exit can end them.
+std::mutex g_children_mu;
+std::set<pid_t> g_children;
+
+class ChildRegistration {
+ public:
+  explicit ChildRegistration(pid_t pid) : pid_(pid) {
+    std::lock_guard lock(g_children_mu);
+    g_children.insert(pid_);
+  }
+  ~ChildRegistration() {
+    std::lock_guard lock(g_children_mu);
+    g_children.erase(pid_);
+  }
+  ChildRegistration(const ChildRegistration&) = delete;
+  ChildRegistration& operator=(const ChildRegistration&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
 struct Context {
   const core::CancelToken* cancel;
   core::ChildProcess& child;
+  std::optional<ChildRegistration>& registration;
   fs::path stderr_log;
   fs::path stdout_log;
   const core::http::Client& client;
@@ -95,6 +120,7 @@ std::expected<void, std::string> wait_runtime_health(Context& c, const VerifyOpt
     if (Clock::now() >= deadline) return fail(last_error);
     if (cancelled(c)) return std::unexpected(std::string("cancelled"));
     if (auto st = c.child.try_wait(); st && *st) {
+      c.registration.reset();
       return fail("local_runtime_verify_process_exited:" + core::exit_status_text(**st));
     }
     auto body = probe_runtime_health(c.client, c.url);
@@ -103,6 +129,7 @@ std::expected<void, std::string> wait_runtime_health(Context& c, const VerifyOpt
       last_error = body.error();
     } else if (is_healthy_answer(*body)) {
       if (auto st = c.child.try_wait(); st && *st) {
+        c.registration.reset();
         return fail("local_runtime_verify_process_exited_after_health:" + core::exit_status_text(**st));
       }
       return {};
@@ -119,6 +146,15 @@ std::expected<void, std::string> wait_runtime_health(Context& c, const VerifyOpt
 }
 
 }  // namespace
+
+void stop_running_health_checks() {
+  std::lock_guard lock(g_children_mu);
+  // Still registered means not yet reaped: the pid is still that child's.
+  for (const pid_t pid : g_children) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+  }
+}
 
 std::expected<std::uint16_t, std::string> pick_free_loopback_port() {
   FdGuard s{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
@@ -233,6 +269,10 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
   auto child = core::spawn_child(command, core::ChildStreams{-1, out.fd, err.fd});
   if (!child) return std::unexpected("local_runtime_verify_spawn_failed: " + child.error());
 
+  // Registered while it may run; unregistered before it is reaped, after
+  // which its pid may belong to someone else.
+  std::optional<ChildRegistration> registration;
+  registration.emplace(child->pid());
   const std::string url = fmt::format("http://127.0.0.1:{}/health", *port);
   std::unique_ptr<core::http::Client> client;
   try {
@@ -243,12 +283,14 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
     client = std::make_unique<core::http::Client>(std::move(config));
   } catch (const std::exception& e) {
     child->kill();
+    registration.reset();
     child->wait();
     return std::unexpected("local_runtime_verify_client_failed: " + std::string(e.what()));
   }
-  Context ctx{cancel, *child, err_log, out_log, *client, url};
+  Context ctx{cancel, *child, registration, err_log, out_log, *client, url};
   auto result = wait_runtime_health(ctx, options);
   child->kill();
+  registration.reset();
   child->wait();
   return result;
 }

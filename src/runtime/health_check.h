@@ -45,4 +45,8 @@ std::string append_verify_log_tails(std::string error, const std::filesystem::pa
 // Failures that say nothing about the runtime itself (cancel, port, connection).
 bool is_transient_verify_failure(std::string_view error);
 
+// Kills every runtime a health check is running right now (the application
+// is exiting and will not wait for the checks to end).
+void stop_running_health_checks();
+
 }  // namespace velto::runtime

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace velto::runtime {
 namespace {
 
@@ -79,6 +81,17 @@ TEST(RuntimeHealth, RefusalsBeforeTheChildRuns) {
   EXPECT_TRUE(r.verify().starts_with("local_runtime_verify_spawn_failed: ")) << r.verify();
   EXPECT_EQ(verify_installed_runtime("velto-asr-sidecar", "models", nullptr, {}).error(),
             "local_runtime_verify_workdir_missing");
+}
+
+// At exit the application ends the runtimes being checked instead of leaving them running.
+TEST(RuntimeHealth, ExitStopsRunningChecks) {
+  Installed r("incomplete");
+  std::string got;
+  std::thread check([&] { got = r.verify(std::chrono::seconds(60)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  stop_running_health_checks();
+  check.join();
+  EXPECT_TRUE(got.starts_with("local_runtime_verify_process_exited:signal: 9")) << got;
 }
 
 TEST(RuntimeHealth, LogTails) {
