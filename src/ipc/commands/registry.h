@@ -15,5 +15,6 @@ void register_lexicon_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
 void register_postprocess_commands(CommandTable& t);
 void register_transcribe_commands(CommandTable& t);
+void register_settings_commands(CommandTable& t);
 
 }  // namespace velto::ipc
