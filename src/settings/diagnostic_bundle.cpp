@@ -2,6 +2,7 @@
 
 #include "core/build_info.h"
 #include "core/desktop_log.h"
+#include "core/executors.h"
 #include "core/fs_util.h"
 #include "core/sqlite.h"
 #include "core/text.h"
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 #include <vector>
 
 namespace velto::settings {
@@ -492,6 +494,28 @@ std::expected<void, std::string> write_diagnostic_bundle(const DiagnosticSources
   }
   cleanup.keep_part = true;
   return {};
+}
+
+void start_automation_diagnostic_zip_task(DiagnosticSources sources, fs::path data_root, fs::path db_path,
+                                          fs::path target, std::chrono::milliseconds delay) {
+  std::thread([sources = std::move(sources), data_root = std::move(data_root), db_path = std::move(db_path),
+               target = std::move(target), delay] {
+    core::set_current_thread_name("diag-startup");
+    std::this_thread::sleep_for(delay);
+    std::string line;
+    try {
+      auto written = write_diagnostic_bundle(sources, data_root, db_path, target);
+      line = written ? "INFO parity startup: automation_diagnostic_zip=ok path=" + target.string()
+                     : "WARN parity startup: automation_diagnostic_zip=failed err=" +
+                           text::flatten_line_breaks(written.error());
+    } catch (const std::exception& e) {
+      line = std::string("WARN parity startup: automation_diagnostic_zip=failed err=diagnostic task join failed: ") +
+             text::flatten_line_breaks(e.what());
+    } catch (...) {
+      line = "WARN parity startup: automation_diagnostic_zip=failed err=diagnostic task join failed: unknown failure";
+    }
+    core::append_desktop_log(data_root, line);
+  }).detach();
 }
 
 }  // namespace velto::settings

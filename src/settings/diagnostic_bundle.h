@@ -5,6 +5,7 @@
 // timeline. Never a transcript, a name or a key.
 #include "settings/diagnostic_sources.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -34,6 +35,13 @@ std::string count_peak_dat_files(const std::filesystem::path& data_root);
 // The last 256 KiB of a log file as UTF-8 (invalid bytes replaced); a cut
 // file loses its first, partial line.
 std::expected<std::string, std::error_code> read_log_tail(const std::filesystem::path& path);
+
+// The start-up bundle of automated runs: on a thread of its own, waits
+// `delay`, writes the bundle to `target` and logs the outcome to the desktop
+// log of `data_root`. Runs once; nothing waits for it.
+void start_automation_diagnostic_zip_task(DiagnosticSources sources, std::filesystem::path data_root,
+                                          std::filesystem::path db_path, std::filesystem::path target,
+                                          std::chrono::milliseconds delay);
 
 // The temporary name the bundle is written under before it is moved:
 // the target with its extension replaced by "zip.part", plus a unique

@@ -132,11 +132,11 @@ constexpr char kForeignKeyMark = '\x01';
 OJson yaml_to_reader_tree(const YamlNode& n, std::vector<std::string>& foreign_keys) {
   switch (n.kind) {
     case YamlNode::Kind::kScalar: return n.scalar;
-    case YamlNode::Kind::kSequence: {
-      OJson arr = OJson::array();
-      for (const auto& item : n.items) arr.push_back(yaml_to_reader_tree(item, foreign_keys));
-      return arr;
-    }
+    case YamlNode::Kind::kSequence:
+      // No member takes a sequence, and the positional form is the JSON
+      // argument's alone: a value of no JSON kind makes every reader refuse
+      // it as an invalid type, named a sequence afterwards.
+      return OJson::binary({});
     case YamlNode::Kind::kMapping: break;
   }
   OJson obj = OJson::object();
@@ -237,7 +237,10 @@ std::expected<SettingsProfileV1, std::string> settings_profile_from_yaml_value(c
       std::from_chars(digits, what.data() + what.size(), index);
       if (index < foreign_keys.size()) return std::unexpected(foreign_keys[index]);
     }
-    return std::unexpected(std::string(what));
+    std::string text(what);
+    constexpr std::string_view kUnnamed = "invalid type: unknown, ";
+    if (text.starts_with(kUnnamed)) text.replace(0, kUnnamed.size(), "invalid type: sequence, ");
+    return std::unexpected(text);
   }
 }
 

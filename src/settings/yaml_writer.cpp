@@ -105,7 +105,6 @@ void append_double_quoted(std::string& out, std::string_view s) {
       case 0x0B: out += "\\v"; break;
       case 0x0C: out += "\\f"; break;
       case 0x1B: out += "\\e"; break;
-      case 0x85: out += "\\N"; break;
       case 0x2028: out += "\\L"; break;
       case 0x2029: out += "\\P"; break;
       default:
