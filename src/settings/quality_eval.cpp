@@ -147,6 +147,11 @@ std::expected<QualityEvalRunResult, std::string> run_quality_eval_blocking(const
   }
   if (regular_file_at(last)) (void)copy_report_file(last, previous_report_path(data_root));
 
+  // The script writes its report there; the first run finds no folder yet.
+  std::error_code dir_ec;
+  fs::create_directories(last.parent_path(), dir_ec);
+  if (dir_ec) return std::unexpected("创建目录失败: " + core::io_error_text(dir_ec));
+
   const fs::path venv_python = *repo_root / "services" / "asr" / ".venv" / "bin" / "python";
   core::ProcessOptions run;
   run.argv = {regular_file_at(venv_python) ? venv_python.string() : std::string("python3"),
