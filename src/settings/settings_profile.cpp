@@ -1,6 +1,7 @@
 #include "settings/settings_profile.h"
 
 #include "core/text.h"
+#include "postprocess/export_polish.h"
 #include "settings/yaml_writer.h"
 
 #include <fmt/format.h>
@@ -168,19 +169,6 @@ void put_count(YamlMappingWriter& w, int depth, std::string_view key, const std:
   if (v) w.unsigned_integer(depth, key, *v);
 }
 
-std::optional<std::string> export_polish_template_problem(std::string_view template_text) {
-  const auto t = text::trim(template_text);
-  if (t.empty()) return std::nullopt;
-  std::string missing;
-  for (const std::string_view p : {"{line_count}", "{batch_note}", "{rule_hints}", "{body}"}) {
-    if (t.find(p) != std::string_view::npos) continue;
-    if (!missing.empty()) missing += "、";
-    missing += p;
-  }
-  if (missing.empty()) return std::nullopt;
-  return "导出润色 User 指令缺少占位符：" + missing + "。";
-}
-
 bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 // Runs of ASCII letters, digits, '-' and '_'; a run opening with the
@@ -325,7 +313,10 @@ std::optional<std::string> validate_settings_profile(const SettingsProfileV1& p)
       return std::string("LLM profile 缺少 provider_id / base_url / model。");
     }
     if (p.llm->prompt && p.llm->prompt->export_polish_instructions) {
-      if (auto problem = export_polish_template_problem(*p.llm->prompt->export_polish_instructions)) return problem;
+      if (auto checked = postprocess::validate_export_polish_template(*p.llm->prompt->export_polish_instructions);
+          !checked) {
+        return checked.error();
+      }
     }
   }
   if (p.online_stt && blank(p.online_stt->provider_id)) return std::string("在线 STT profile 缺少 provider_id。");
