@@ -79,7 +79,7 @@ TEST_F(SettingsInvoke, ProfileExportWritesYamlThatPyYamlReadsBackOnce) {
   answer_dialogs({target.string(), target.string(), "cancel"});
   const Json invalid = {{"version", 3}, {"llm", profile["llm"]}};
   const auto out = run({call("export_settings_profile", {{"profile", profile}}),
-                        call("export_settings_profile", {{"profile", profile}}),
+                        call("export_settings_profile", {{"profile", {{"version", 1}}}}),
                         call("export_settings_profile", {{"profile", invalid}}),
                         call("export_settings_profile", {{"profile", profile}}),
                         call("export_settings_profile", {{"profile", {{"version", 1}, {"editor", Json::object()}}}})});
