@@ -123,8 +123,9 @@ export const transcriptFilterVisibilityField = StateField.define<TranscriptFilte
       }
     }
     const lines = tr.newDoc.lines;
-    if (metaEffect && criteria && !explicitVisible) {
-      visible = visibleFromMeta(metaEffect, lines, criteria);
+    const criteriaChanged = criteria !== value.criteria;
+    if (criteria && !explicitVisible && (metaEffect || criteriaChanged)) {
+      visible = visibleFromMeta(metaEffect ?? tr.state.field(segmentMetaField, false) ?? [], lines, criteria);
       reproject = true;
     }
     if (!criteria && !explicitVisible && reproject) visible = null;
