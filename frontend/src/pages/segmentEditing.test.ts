@@ -134,7 +134,7 @@ describe('save pipeline', () => {
   it('shows the back end\'s repairs when nothing changed meanwhile, keeping the selected uid', async () => {
     await open([seg(0), seg(1), seg(2)], {
       file_save_segments: (a) => {
-        stored = (a.segments as SegmentDto[]).map((s, i) => ({ ...s, end_sec: s.end_sec - 0.5 })).reverse().map((s, i) => ({ ...s, idx: i }));
+        stored = (a.segments as SegmentDto[]).map((s) => ({ ...s, end_sec: s.end_sec - 0.5 })).reverse().map((s, i) => ({ ...s, idx: i }));
         return null;
       },
     });

@@ -81,8 +81,9 @@ function buildDecorations(doc: Text, runs: readonly FilterHiddenRun[]): Decorati
   const b = new RangeSetBuilder<Decoration>();
   for (const run of runs) {
     const first = doc.line(run.fromIdx + 1);
-    const atEnd = run.toIdxInclusive + 2 > doc.lines;
-    const to = atEnd ? doc.line(run.toIdxInclusive + 1).to : doc.line(run.toIdxInclusive + 2).from;
+    // Whole lines only: ending at the last hidden line's end keeps the next
+    // row's start (and its line decorations) outside the replaced range.
+    const to = doc.line(run.toIdxInclusive + 1).to;
     if (to > first.from) b.add(first.from, to, collapse);
     else b.add(first.from, first.from, hiddenLine);
   }
