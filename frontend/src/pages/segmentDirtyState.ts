@@ -12,25 +12,32 @@ export interface SegmentDirtyState {
 
 export function createSegmentDirtyState(readOpenFileId: () => string | null, readLive: () => readonly SegmentDto[]): SegmentDirtyState {
   let saved: SegmentDto[] = [];
-  let savedSignature = '';
+  // The list the snapshot was taken from: while the live list is that very
+  // list, nothing can differ (opening a file asks this at once).
+  let savedSource: readonly SegmentDto[] | null = null;
+  let savedSignature: string | null = null;
   let cache: { live: readonly SegmentDto[]; saved: SegmentDto[]; answer: boolean } | null = null;
   return {
     setSavedSnapshot(list) {
       saved = copyRenumbered(list);
-      savedSignature = segmentsPersistSignature(saved);
+      savedSource = list;
+      savedSignature = null;
       cache = null;
     },
     getSavedSnapshot: () => copyRenumbered(saved),
     clearSavedSnapshot() {
       saved = [];
-      savedSignature = '';
+      savedSource = null;
+      savedSignature = null;
       cache = null;
     },
     hasUnsavedSegmentChanges() {
       if (readOpenFileId() === null) return false;
       const live = readLive();
+      if (live === savedSource) return false;
       if (cache && cache.live === live && cache.saved === saved) return cache.answer;
       let answer: boolean;
+      savedSignature ??= segmentsPersistSignature(saved);
       if (live.length !== saved.length) answer = true;
       else if (segmentsPersistSignature(live) === savedSignature) answer = false;
       else answer = !segmentsPersistEqual(live, saved);

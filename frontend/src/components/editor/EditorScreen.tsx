@@ -2,12 +2,13 @@
 // "保存", the segment tools, the segment list and the status footer. The
 // waveform, playback and the full toolbars join it later.
 import { IconArrowLeft } from '@tabler/icons-react';
-import { memo, useMemo } from 'react';
+import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { getTranscriptMultiSelection } from './core/selectionField';
+import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { effectiveTranscriptPrimaryIdx } from './core/transcriptProjection';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
@@ -26,8 +27,24 @@ function bodyCharacters(s: SegmentDto): number {
   return n;
 }
 
+function totalBodyCharacters(segments: readonly SegmentDto[]): number {
+  return segments.reduce((sum, s) => sum + bodyCharacters(s), 0);
+}
+
+/** Segment and character counts; the characters are counted after the frame is painted. */
 export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { segmentCount: number; charCount: number } {
-  return useMemo(() => ({ segmentCount: segments.length, charCount: segments.reduce((sum, s) => sum + bodyCharacters(s), 0) }), [segments]);
+  const [counted, setCounted] = useState<{ of: readonly SegmentDto[]; charCount: number } | null>(null);
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => setCounted({ of: segments, charCount: totalBodyCharacters(segments) }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+    };
+  }, [segments]);
+  return { segmentCount: segments.length, charCount: counted?.charCount ?? 0 };
 }
 
 const numberFormat = new Intl.NumberFormat('zh-CN');
@@ -66,6 +83,14 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
   const ops = c.segmentOps;
   const hasSegments = c.segments.length > 0;
   const onSelectSegment = c.selectSegmentFromList;
+  // The transcript font size lives here until the display preferences hold it.
+  const [fontPx, setFontPx] = useState(16);
+  const fontPxRef = useRef(fontPx);
+  fontPxRef.current = fontPx;
+  const rowHeightDragFromDom = useCallback(
+    (target: Element, event: PointerEvent) => void bindTranscriptRowHeightPointerDrag(target, event, fontPxRef.current, setFontPx),
+    [],
+  );
   const updateSegmentText = c.segmentOps.updateSegmentText;
 
   const split = () => ops.splitAtSelection(readSelection(c.selectedIdx).primary);
@@ -134,7 +159,8 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         selectedIdx={c.selectedIdx}
         selectedIdxRef={c.selectedIdxRef}
         busy={c.busy}
-        fontPx={16}
+        fontPx={fontPx}
+        rowHeightDragFromDom={rowHeightDragFromDom}
         filter={filter}
         updateSegmentText={updateSegmentText}
         onSelectSegment={onSelectSegment}

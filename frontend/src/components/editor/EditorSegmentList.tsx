@@ -20,6 +20,7 @@ export interface EditorSegmentListProps {
   updateSegmentText(idx: number, text: string): unknown;
   onSelectSegment(idx: number, opts: { shiftKey: boolean; toggle: boolean }): void;
   onToggleSegmentPlay?: (idx: number) => void;
+  rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
 }
 
 export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
@@ -74,6 +75,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         updateSegmentText={p.updateSegmentText}
         onSelectSegment={p.onSelectSegment}
         onToggleSegmentPlay={p.onToggleSegmentPlay}
+        rowHeightDragFromDom={p.rowHeightDragFromDom}
         filterActive={filter.isActive}
         filteredIndices={filter.filteredIndices}
         filterCriteria={filter.isActive ? filter.filter : null}

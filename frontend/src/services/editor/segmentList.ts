@@ -12,17 +12,30 @@ export { trimAdjacentSegmentOverlaps } from './segmentBoundaryTrim';
 
 export function normalizeSegmentList(input: readonly SegmentDto[]): SegmentDto[] {
   const seen = new Set<string>();
-  const rows = input.map((s, order) => {
+  // A segment that is already in shape is kept as it is: loading a long file copies nothing it need not.
+  const rows = input.map((s) => {
     const kind = s.kind === 'speech' || s.kind === 'placeholder' ? s.kind : s.detail === 'funasr_whole_track_fallback' ? 'placeholder' : 'speech';
     let uid = (s.uid ?? '').trim();
     if (uid === '' || seen.has(uid)) uid = createSegmentUid();
     seen.add(uid);
     const stage = normalizeSegmentTextStage(s.text_stage);
     const via = normalizeSegmentFinalizeVia(s.finalize_via);
-    return { seg: { ...s, kind, uid, text_stage: stage, finalize_via: via } as SegmentDto, order };
+    if (s.kind === kind && s.uid === uid && s.text_stage === stage && s.finalize_via === via) return s;
+    return { ...s, kind, uid, text_stage: stage, finalize_via: via } as SegmentDto;
   });
-  rows.sort((a, b) => a.seg.start_sec - b.seg.start_sec || a.seg.end_sec - b.seg.end_sec || a.order - b.order);
-  return trimAdjacentSegmentOverlaps(rows.map((r, idx) => ({ ...r.seg, idx })));
+  let sorted = true;
+  for (let i = 1; i < rows.length && sorted; i += 1) {
+    const a = rows[i - 1]!;
+    const b = rows[i]!;
+    if (a.start_sec > b.start_sec || (a.start_sec === b.start_sec && a.end_sec > b.end_sec)) sorted = false;
+  }
+  const ordered = sorted
+    ? rows
+    : rows
+        .map((seg, order) => ({ seg, order }))
+        .sort((a, b) => a.seg.start_sec - b.seg.start_sec || a.seg.end_sec - b.seg.end_sec || a.order - b.order)
+        .map((r) => r.seg);
+  return trimAdjacentSegmentOverlaps(ordered.map((seg, idx) => (seg.idx === idx ? seg : { ...seg, idx })));
 }
 
 /** The list renumbered 0..n-1 (copies only where idx changes). */

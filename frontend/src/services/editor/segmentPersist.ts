@@ -30,10 +30,10 @@ function persistedFields(s: SegmentDto): [string, number, number, string, number
   ];
 }
 
+const field = (v: string | number | null | undefined) => (v === null || v === undefined ? '' : v);
+
 function signatureLine(s: SegmentDto): string {
-  return persistedFields(s)
-    .map((v) => (v === null ? '' : String(v)))
-    .join('|');
+  return `${s.uid ?? ''}|${s.start_sec}|${s.end_sec}|${s.text ?? ''}|${field(s.confidence)}|${Boolean(s.low_confidence)}|${field(s.detail)}|${field(s.kind)}|${s.text_stage ?? 'auto_transcribe'}|${field(s.finalize_via)}|${field(s.annotation)}|${Boolean(s.frozen)}`;
 }
 
 /** One line per segment, the persisted fields joined by "|". */

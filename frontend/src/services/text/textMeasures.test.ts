@@ -8,6 +8,9 @@ describe('text measures', () => {
     ['two characters, a full-width comma, a family emoji and an ideographic space', '你好，👨‍👩‍👧\u3000', 3],
     ['latin with a half-width full stop and a blank', 'ab .', 3],
     ['punctuation only', '。，！？…', 0],
+    ['a CR LF pair is one character', 'a\r\nb', 3],
+    ['a combining accent joins its letter', 'e\u0301a', 2],
+    ['a Chinese sentence', '今天，我们谈一谈老街。', 9],
   ])('counts body characters: %s', (_n, text, want) => {
     expect(countTranscriptBodyCharacters(text)).toBe(want);
   });

@@ -95,6 +95,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     filterCriteria = null,
   } = props;
   const hostRef = useRef<HTMLDivElement | null>(null);
+  // The list the view was built from: the host's first render after the mount needs no comparison.
+  const mountedSegments = useRef<readonly SegmentDto[] | null>(null);
   const viewRef = useRef<EditorView | null>(null);
   const appearanceCompartment = useRef(new Compartment()).current;
   const editableCompartment = useRef(new Compartment()).current;
@@ -105,6 +107,10 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   const appearance: TranscriptAppearance = { fontPx, fontFamily, fontWeight, fontItalic };
   const appearanceRef = useRef(appearance);
   appearanceRef.current = appearance;
+
+  // What the live view already holds, so effects do not dispatch no-op updates
+  // (each dispatch re-reads the DOM selection and forces a layout).
+  const applied = useRef<{ appearance: string; busy: boolean; playing: string; highlight: TranscriptPanelHighlight | null } | null>(null);
 
   const handlers = useRef<{ current: TranscriptEditorHostHandlers }>({
     get current(): TranscriptEditorHostHandlers {
@@ -141,6 +147,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const view = createView(state, host);
     applyTranscriptEditorDomContract(view.dom, view.contentDOM);
     viewRef.current = view;
+    mountedSegments.current = p.segments;
+    applied.current = { appearance: JSON.stringify(appearanceRef.current), busy: busyRef.current, playing: 'false|false', highlight: null };
     registerTranscriptEditorView(view);
     if (p.filterActive) {
       view.dispatch({ effects: filterEffects(true, p.filteredIndices ?? NO_INDICES, p.segments.length, p.filterCriteria ?? null) });
@@ -157,7 +165,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   // External changes of the host's list.
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (!view || isApplyingFromBridge() || shouldSkipTranscriptExternalStructureSync()) return;
+    if (!view || segments === mountedSegments.current || isApplyingFromBridge() || shouldSkipTranscriptExternalStructureSync()) return;
+    mountedSegments.current = null;
     const drift = computeTranscriptDrift(view.state, segments);
     if (!drift.length && !drift.text) {
       if (drift.meta) view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
@@ -196,10 +205,15 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [segments, filterActive, filteredIndices, filterCriteria]);
 
-  // Filter visibility from the list's filter.
+  // Filter visibility from the list's filter (the mount has applied the first one).
+  const filterMounted = useRef<string | null>(null);
   useLayoutEffect(() => {
     const view = viewRef.current;
     if (!view) return;
+    if (filterMounted.current !== fileId) {
+      filterMounted.current = fileId;
+      return;
+    }
     view.dispatch({ effects: filterEffects(filterActive, filteredIndices, segments.length, filterCriteria) });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [filterActive, filteredIndices, filterCriteria]);
@@ -207,24 +221,38 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   // Appearance: one compartment, never a rebuild.
   useLayoutEffect(() => {
     const view = viewRef.current;
-    if (!view) return;
-    view.dispatch({ effects: appearanceCompartment.reconfigure(buildTranscriptAppearanceTheme(appearanceRef.current)) });
+    const a = applied.current;
+    if (!view || !a) return;
     setCspLayoutRules(view.dom, { '--cm-meta-gutter-width': `${computeTranscriptMetaGutterWidthPx()}px`, fontSize: `${fontPx}px` }, 'transcript-editor');
+    const key = JSON.stringify(appearanceRef.current);
+    if (a.appearance === key) return;
+    a.appearance = key;
+    view.dispatch({ effects: appearanceCompartment.reconfigure(buildTranscriptAppearanceTheme(appearanceRef.current)) });
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [fontPx, fontFamily, fontWeight, fontItalic, fileId]);
 
   useLayoutEffect(() => {
-    viewRef.current?.dispatch({ effects: editableCompartment.reconfigure(EditorView.editable.of(!busy)) });
-  }, [busy, editableCompartment]);
+    const a = applied.current;
+    if (!viewRef.current || !a || a.busy === busy) return;
+    a.busy = busy;
+    viewRef.current.dispatch({ effects: editableCompartment.reconfigure(EditorView.editable.of(!busy)) });
+  }, [busy, editableCompartment, fileId]);
 
   useLayoutEffect(() => {
-    viewRef.current?.dispatch({
+    const a = applied.current;
+    const key = `${isSelectedSegmentPlaying}|${segmentLoopPlayback}`;
+    if (!viewRef.current || !a || a.playing === key) return;
+    a.playing = key;
+    viewRef.current.dispatch({
       effects: [setTranscriptScopedPlayingEffect.of(isSelectedSegmentPlaying), setTranscriptSegmentLoopEffect.of(segmentLoopPlayback)],
     });
   }, [isSelectedSegmentPlaying, segmentLoopPlayback, fileId]);
 
   useLayoutEffect(() => {
-    viewRef.current?.dispatch({ effects: setTranscriptPanelHighlightEffect.of(panelHighlight) });
+    const a = applied.current;
+    if (!viewRef.current || !a || a.highlight === panelHighlight) return;
+    a.highlight = panelHighlight;
+    viewRef.current.dispatch({ effects: setTranscriptPanelHighlightEffect.of(panelHighlight) });
   }, [panelHighlight, fileId]);
 
   return (
