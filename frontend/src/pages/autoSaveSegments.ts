@@ -69,6 +69,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
       // Changes that arrived while the save ran keep the file dirty: another round follows.
       save.notifySegmentsPersistedRef.current = () => {
         cancel();
+        if (ctx.get().currentFileId === null) return;
         if (deps.hasUnsavedSegmentChanges()) startTimer();
         else setStatus('saved');
       };

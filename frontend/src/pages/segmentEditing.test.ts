@@ -307,3 +307,35 @@ describe('undo history', () => {
     expect(steps).toBe(40);
   });
 });
+
+describe('ranges drawn and bounds dragged', () => {
+  it('fits a drawn range into the gap before a segment and inserts it in time order', async () => {
+    await open([seg(0, { start_sec: 0, end_sec: 1 }), seg(1, { start_sec: 4, end_sec: 6 })]);
+    expect(ops().insertSegmentFromTimeRange(5, 1, 10)).toBe(1);
+    expect(st().segments.map((s) => [s.start_sec, s.end_sec])).toEqual([
+      [0, 1],
+      [1, 4],
+      [4, 6],
+    ]);
+    expect(ops().insertSegmentFromTimeRange(4.5, 5.5, 10)).toBeNull();
+    expect(st().error).toBe('选区与已有语段重叠，或空隙不足以容纳新语段。');
+    expect(ops().insertSegmentFromTimeRange(12, 13, 10)).toBeNull();
+    expect(st().error).toBe('选区超出媒体时长。');
+  });
+
+  it('commits dragged bounds clamped to the neighbours, eats a neighbour, refuses frozen ones', async () => {
+    await open([seg(0), seg(1), seg(2), seg(3, { frozen: true })]);
+    expect(ops().updateSegmentBounds(1, 2.5, 3.5, 'commit')).toBe(true);
+    expect(ops().updateSegmentBounds(1, 1.5, 4.5, 'commit')).toBe(true);
+    expect([st().segments[1]!.start_sec, st().segments[1]!.end_sec]).toEqual([2, 4]);
+    expect(ops().updateSegmentBounds(1, 2.0002, 4, 'commit')).toBe(false);
+    expect(ops().updateSegmentBounds(0, 0, 5, 'commit', [{ idx: 2, startSec: 5, endSec: 6 }], [1])).toBe(true);
+    expect(st().segments.map((s) => [s.uid, s.start_sec, s.end_sec])).toEqual([
+      ['u0', 0, 5],
+      ['u2', 5, 6],
+      ['u3', 6, 8],
+    ]);
+    expect(ops().updateSegmentBounds(1, 5, 7, 'commit', [{ idx: 2, startSec: 7, endSec: 8 }])).toBe(false);
+    expect(st().error).toBe('请先解冻语段后再调整边界');
+  });
+});

@@ -6,6 +6,7 @@ import { revealSegmentInScrollDOM } from '../components/editor/core/revealSegmen
 import { effectiveTranscriptPrimaryIdx } from '../components/editor/core/transcriptProjection';
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewHandle';
 import { segmentHasTextContent } from '../services/editor/segmentConfirmEligible';
+import { waitForSaveIdle } from '../services/editor/segmentPersist';
 import { createAutoSaveSegments, type AutoSaveSegments } from './autoSaveSegments';
 import { createProjectSaveController, type ProjectSaveController } from './projectSaveController';
 import type { ProjectLifecycle } from './projectLifecycle';
@@ -106,7 +107,11 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
 
   const hooks: Partial<WorkspaceEditorHooks> = {
     hasUnsavedEdits: () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges(),
-    saveSegments: () => save.saveSegments(),
+    // The close gate's save: an autosave that is running is waited for, not taken for a failure.
+    saveSegments: async () => {
+      await waitForSaveIdle(save.saveInFlightRef);
+      return save.saveSegments();
+    },
     markSavedBaseline: (segments) => {
       dirty.setSavedSnapshot(segments);
       undo.reset();

@@ -79,6 +79,17 @@ export interface SegmentMutationApi {
   flushTranscriptTextProjection(): number;
 }
 
+/** The one entry through which auto punctuation and the correction popover write a text back. */
+export function applySegmentTextChange(
+  _segment: SegmentDto,
+  index: number,
+  text: string,
+  updateSegmentText: SegmentMutationApi['updateSegmentText'],
+  fromLlm = false,
+): boolean {
+  return updateSegmentText(index, text, { fromLlm });
+}
+
 const renumber = (list: readonly SegmentDto[]) => list.map((s, idx) => (s.idx === idx ? s : { ...s, idx }));
 
 /** The segment a playhead lies in; in a gap the nearest one (ties to the later). */

@@ -16,6 +16,9 @@ import { movePrimarySegmentTransaction, selectSegmentTransaction } from './selec
 import { transcriptClipboardFilters } from './transcriptClipboard';
 import { transcriptLineCountGuard } from './transcriptEditorKeymap';
 import { computeTranscriptDrift } from './transcriptExternalSync';
+import { SEGMENT_LANE_ROW_PX, transcriptEditorRowMetrics, transcriptFontPxFromSegmentRowPx } from './segmentLayout';
+import { fontPxAfterRowDrag } from './transcriptRowHeightDrag';
+import { resolveTranscriptGutterSegmentIdx } from './transcriptGutterSegmentIdx';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
   uid: `u${i}`,
@@ -165,5 +168,34 @@ describe('drift from the host list', () => {
     ['one segment fewer', segments.slice(1), { length: true, text: true, meta: true }],
   ])('%s', (_n, host, want) => {
     expect(computeTranscriptDrift(state, host)).toEqual(want);
+  });
+});
+
+describe('row metrics and the row-height drag', () => {
+  it.each([
+    [13, { contentLinePx: 22, minRowPx: 75, linePadPx: 26 }],
+    [32, { contentLinePx: 55, minRowPx: 79, linePadPx: 12 }],
+    [99, { fontPx: 44 }],
+  ])('font %i px', (f, want) => {
+    expect(transcriptEditorRowMetrics(f)).toMatchObject(want);
+  });
+
+  it('steps 1 px per 8 px dragged after 4 px, within 11..44', () => {
+    expect(fontPxAfterRowDrag(13, 17)).toBe(15);
+    expect(fontPxAfterRowDrag(13, 3)).toBeNull();
+    expect(fontPxAfterRowDrag(13, -200)).toBe(11);
+    expect(SEGMENT_LANE_ROW_PX).toBe(68);
+    expect(transcriptFontPxFromSegmentRowPx(68)).toBe(13);
+  });
+});
+
+describe('gutter clicks on collapsed rows', () => {
+  it('land on the first visible row after the hidden run, or the stamped marker', () => {
+    let state = build(list(10, (i) => (i >= 3 && i <= 6 ? { text_stage: 'finalized' } : {})));
+    state = state.update({ effects: setTranscriptFilterCriteriaEffect.of(toggleSegmentStageFilter(DEFAULT_SEGMENT_LIST_FILTER, 'finalized')) }).state;
+    expect(resolveTranscriptGutterSegmentIdx(state, lineFrom(state, 3), null)).toBe(7);
+    const marker = document.createElement('div');
+    marker.setAttribute('data-cm-segment-idx', '8');
+    expect(resolveTranscriptGutterSegmentIdx(state, lineFrom(state, 3), { target: marker } as unknown as Event)).toBe(8);
   });
 });
