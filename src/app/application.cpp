@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include "asr/asr_states.h"
+#include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
 #include "runtime/job_states.h"
@@ -107,6 +108,9 @@ std::expected<void, std::string> app_setup(Application& app) {
   return {};
 }
 
-void handle_exit(Application&) {}
+void handle_exit(Application& app) {
+  // The player goes first: its output and threads must not outlive the exit.
+  if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
+}
 
 }  // namespace velto::app
