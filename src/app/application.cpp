@@ -14,6 +14,11 @@
 #include "core/desktop_log.h"
 #include "media/asset_scope.h"
 #include "projects/import_backfill.h"
+#include "settings/diagnostic_bundle.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 #include <mutex>
 #include <thread>
@@ -74,6 +79,19 @@ void install_correction_hooks() {
   projects::set_correction_hooks(std::move(hooks));
 }
 
+// Automated runs ask for a diagnostics bundle some time after start-up.
+void start_automation_tasks(Application& app) {
+  const char* automation = std::getenv("VELTO_AUTOMATION");
+  const char* target = std::getenv("VELTO_AUTOMATION_DIAGNOSTIC_ZIP");
+  if (automation == nullptr || std::string_view(automation) != "1" || target == nullptr) return;
+  settings::DiagnosticStates states{app.states.find<asr::AsrSupervisorState>(),
+                                    app.states.find<asr::BundledLaunchReportState>(),
+                                    app.states.find<runtime::LocalRuntimeJobState>()};
+  settings::start_automation_diagnostic_zip_task(settings::live_diagnostic_sources(states),
+                                                 app.app_state->app_data_root, app.app_state->db_path, target,
+                                                 std::chrono::seconds(20));
+}
+
 }  // namespace
 
 std::expected<void, std::string> app_setup(Application& app) {
@@ -107,6 +125,7 @@ std::expected<void, std::string> app_setup(Application& app) {
   app.states.manage(std::make_shared<postprocess::PostprocessCancelRegistry>());
   app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
   app.states.manage(std::make_shared<playback::NativeAudioState>());
+  start_automation_tasks(app);
   return {};
 }
 
