@@ -12,6 +12,7 @@ void register_all_commands(CommandTable& t) {
   register_export_commands(t);
   register_postprocess_commands(t);
   register_transcribe_commands(t);
+  register_asr_commands(t);
 }
 
 }  // namespace velto::ipc

@@ -14,5 +14,6 @@ void register_lexicon_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
 void register_postprocess_commands(CommandTable& t);
 void register_transcribe_commands(CommandTable& t);
+void register_asr_commands(CommandTable& t);
 
 }  // namespace velto::ipc
