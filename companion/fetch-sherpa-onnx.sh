@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# sherpa-onnx's prebuilt C library, from the pinned npm package.
+#   fetch-sherpa-onnx.sh DIR              fetch the package into DIR
+#   fetch-sherpa-onnx.sh --install DIR TO copy its libraries into TO
+# Without the registry the companion is built all the same (no ONNX
+# recogniser); the fetch is tried again at the next build.
+set -uo pipefail
+PACKAGE="sherpa-onnx-linux-x64"
+VERSION="1.13.8"
+
+if [ "${1:-}" == "--install" ]; then
+  src="$2" to="$3"
+  mkdir -p "$to"
+  for lib in libsherpa-onnx-c-api.so libonnxruntime.so; do
+    if [ -f "$src/package/$lib" ]; then
+      cmp -s "$src/package/$lib" "$to/$lib" || cp "$src/package/$lib" "$to/$lib"
+    fi
+  done
+  exit 0
+fi
+
+dir="$1"
+mkdir -p "$dir"
+if [ -f "$dir/package/package.json" ] && grep -q "\"version\": \"$VERSION\"" "$dir/package/package.json"; then
+  touch "$dir/.fetched"
+  exit 0
+fi
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+if (cd "$work" && npm pack --silent "$PACKAGE@$VERSION" >/dev/null 2>&1); then
+  rm -rf "$dir/package"
+  tar -xzf "$work/$PACKAGE-$VERSION.tgz" -C "$dir"
+  touch "$dir/.fetched"
+else
+  echo "fetch-sherpa-onnx: $PACKAGE@$VERSION not fetched (no npm registry?); the companion runs without ONNX models" >&2
+  # No stamp: the next build tries again.
+  rm -f "$dir/.fetched"
+fi
+exit 0
