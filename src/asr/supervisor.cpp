@@ -343,7 +343,7 @@ std::expected<void, std::string> kill_loopback_asr_listeners(int port, const std
   if (!done) return std::unexpected(fmt::format("无法通过 /proc 清理 {} 端口：{}", port, done.error()));
   if (data_root && (!done->terminated.empty() || !done->skipped.empty())) {
     core::append_desktop_log(*data_root, fmt::format("INFO bundled_sidecar_listeners_ended port={} terminated={} "
-                                                     "killed={} skipped_other_user={}",
+                                                     "killed={} left_to_other_users={}",
                                                      port, fmt::join(done->terminated, ","),
                                                      fmt::join(done->killed, ","), fmt::join(done->skipped, ",")));
   }
