@@ -101,7 +101,9 @@ std::expected<std::vector<HubFile>, std::string> parse_hub_file_list(const std::
     HubFile h;
     h.path = f["Path"].get<std::string>();
     if (!safe_relative(h.path)) return std::unexpected("hub names an unsafe file path: " + h.path);
-    if (f.contains("Size") && f["Size"].is_number_unsigned()) h.size = f["Size"].get<std::uint64_t>();
+    if (f.contains("Size") && f["Size"].is_number_integer() && f["Size"].get<std::int64_t>() >= 0) {
+      h.size = f["Size"].get<std::uint64_t>();
+    }
     if (f.contains("Sha256") && f["Sha256"].is_string()) h.sha256 = f["Sha256"].get<std::string>();
     for (char& c : h.sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     out.push_back(std::move(h));

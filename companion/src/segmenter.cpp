@@ -19,11 +19,13 @@ std::vector<SpeechRegion> find_speech_regions(std::span<const std::int16_t> samp
     const double rms = std::sqrt(sum / static_cast<double>(b - a));
     db[f] = 20.0 * std::log10(rms + 1.0);
   }
-  // The noise floor: a low percentile of the frame energies.
+  // The noise floor is a low percentile of the frame energies; a recording
+  // that is speech nearly throughout keeps its threshold below its loud frames.
   std::vector<double> sorted = db;
-  const std::size_t k = sorted.size() / 10;
-  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(k), sorted.end());
-  const double threshold = std::max(sorted[k] + o.above_floor_db, o.min_threshold_db);
+  std::sort(sorted.begin(), sorted.end());
+  const double floor = sorted[sorted.size() / 10];
+  const double loud = sorted[sorted.size() * 95 / 100];
+  const double threshold = std::max(std::min(floor + o.above_floor_db, loud - 20.0), o.min_threshold_db);
 
   // Runs of speech frames, gaps shorter than the minimal pause closed.
   struct Run {
