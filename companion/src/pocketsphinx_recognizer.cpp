@@ -77,8 +77,10 @@ std::expected<void, std::string> pocketsphinx_model_complete(const fs::path& dir
 std::expected<std::unique_ptr<Recognizer>, std::string> make_pocketsphinx_recognizer(const fs::path& dir) {
   if (auto ok = pocketsphinx_model_complete(dir); !ok) return std::unexpected(ok.error());
   const Files f = files_of(dir);
+  // Each region is normalised by itself, so a region's words never depend
+  // on what was recognised before it.
   cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", f.hmm.c_str(), "-lm", f.lm.c_str(), "-dict",
-                                 f.dict.c_str(), "-logfn", "/dev/null", nullptr);
+                                 f.dict.c_str(), "-cmn", "batch", "-remove_noise", "no", "-logfn", "/dev/null", nullptr);
   if (config == nullptr) return std::unexpected(std::string("pocketsphinx configuration refused"));
   ps_decoder_t* ps = ps_init(config);
   cmd_ln_free_r(config);

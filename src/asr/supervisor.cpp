@@ -372,13 +372,16 @@ CandidateOutcome try_candidate(const SidecarHost& host, const fs::path& exe) {
   local_token_slot_set(token);
 
   core::ProcessOptions child;
-  child.argv = {exe.string()};
+  // The child starts in its own folder: a relative path would no longer name it.
+  std::error_code abs_ec;
+  const fs::path program = fs::absolute(exe, abs_ec);
+  child.argv = {abs_ec ? exe.string() : program.string()};
   child.cwd = dir;
   set_child_env(child, "ASR_HOST", "127.0.0.1");
   set_child_env(child, "ASR_PORT", "8741");
   set_child_env(child, "VELTO_LOCAL_TOKEN", token);
   std::error_code ec;
-  const fs::path internal = dir / "_internal";
+  const fs::path internal = fs::absolute(dir / "_internal", ec);
   if (fs::is_directory(internal, ec)) {
     const char* path = std::getenv("PATH");
     set_child_env(child, "PATH",
