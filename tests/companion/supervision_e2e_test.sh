@@ -57,6 +57,10 @@ DB="$ROOT/velto.sqlite3"
 coproc APP { "$BIN" invoke - 2>"$WORK/app.err"; echo "app exit=$?" >>"$WORK/app.err"; }
 PIDS+=("$APP_PID")
 send() { echo "$1" >&"${APP[1]}"; local line; read -r line <&"${APP[0]}"; echo "$line"; }
+# Coproc descriptors are not open in a pipeline's subshells: the reply goes
+# through a file, then jq reads it.
+ask() { send "$1" >"$WORK/reply"; }
+got() { jq -c "$1" "$WORK/reply" | sed 's/^"\(.*\)"$/\1/'; }
 file_id="$("$BIN" invoke project_create_from_audio "{\"name\":\"digits\",\"srcPath\":\"$WORK/digits.wav\"}" |
   jq -r '.files[0].id')"
 expect_eq "$(send '{"cmd":"set_local_asr_hub_model_pref","args":{"hubModelId":"velto/pocketsphinx-en-us","restartSidecar":true}}')" \
@@ -72,7 +76,7 @@ expect_eq "${#token}" 42 "token length"
 expect_eq "$(tr '\0' '\n' <"/proc/$pid/environ" | sed -n 's/^VELTO_FUNASR_MODEL=//p')" velto/pocketsphinx-en-us \
   "model handed over"
 
-job="$(send "{\"cmd\":\"project_transcribe_async_start\",\"args\":{\"fileId\":\"$file_id\"}}" | jq -r .ok.jobId)"
+job="$(ask "{\"cmd\":\"project_transcribe_async_start\",\"args\":{\"fileId\":\"$file_id\"}}"; got .ok.jobId)"
 [ -n "$job" ] && [ "$job" != null ] || fail "async start"
 for _ in $(seq 1 200); do
   st="$(send "{\"cmd\":\"asr_loopback_request\",\"args\":{\"path\":\"/v1/transcribe/status?job_id=$job\"}}")"
@@ -98,8 +102,8 @@ for _ in $(seq 1 100); do [ -n "$(port_pid)" ] && break; sleep 0.05; done
 coproc APP { "$BIN" invoke - 2>"$WORK/app.err"; echo "app exit=$?" >>"$WORK/app.err"; }
 PIDS+=("$APP_PID")
 send '{"cmd":"try_start_bundled_asr_sidecar","args":{}}' >/dev/null
-expect_eq "$(send '{"cmd":"asr_supervisor_snapshot","args":{}}' | jq -r .ok.phase)" degraded "foreign port phase"
-expect_eq "$(send '{"cmd":"bundled_asr_launch_report","args":{}}' | jq -c .ok)" \
+expect_eq "$(ask '{"cmd":"asr_supervisor_snapshot","args":{}}'; got .ok.phase)" degraded "foreign port phase"
+expect_eq "$(ask '{"cmd":"bundled_asr_launch_report","args":{}}'; got .ok)" \
   '{"attempted":true,"success":false,"detail":"8741 端口被其他程序占用。"}' "foreign port report"
 kill -0 "$PY" || fail "the foreign listener was ended"
 expect_eq "$(send '{"cmd":"kill_loopback_asr_listeners_cmd","args":{"port":9000}}')" '{"ok":null}' "clean-up"
@@ -117,22 +121,22 @@ curl -sf -X PUT --data-binary '{"GET /": {"json": {"service": "velto-asr"}}}' "$
 coproc APP { VELTO_ASR_WATCHDOG_SEC=5 VELTO_ASR_IDLE_STOP_SEC=2 "$BIN" invoke - 2>"$WORK/app.err"; }
 PIDS+=("$APP_PID")
 for _ in $(seq 1 200); do
-  phase="$(send '{"cmd":"asr_supervisor_snapshot","args":{}}' | jq -r .ok.phase)"
+  phase="$(ask '{"cmd":"asr_supervisor_snapshot","args":{}}'; got .ok.phase)"
   [ "$phase" == ready ] && break
   sleep 0.1
 done
 expect_eq "$phase" ready "stale build replaced"
 kill -0 "$FAKE_PID" 2>/dev/null && fail "the stale companion still runs"
-child="$(send '{"cmd":"asr_supervisor_snapshot","args":{}}' | jq -r .ok.managedChildPid)"
+child="$(ask '{"cmd":"asr_supervisor_snapshot","args":{}}'; got .ok.managedChildPid)"
 # Idle stop: watchdog every 5 s, idle limit 2 s.
 for i in $(seq 1 100); do
   kill -0 "$child" 2>/dev/null || break
   sleep 0.1
 done
 kill -0 "$child" 2>/dev/null && fail "idle companion not stopped within 10 s"
-expect_eq "$(send '{"cmd":"asr_supervisor_snapshot","args":{}}' | jq -c '.ok | [.phase, .executableSource]')" \
+expect_eq "$(ask '{"cmd":"asr_supervisor_snapshot","args":{}}'; got '.ok | [.phase, .executableSource]')" \
   '["stopped","bundled_media"]' "idle stop"
-expect_eq "$(send '{"cmd":"bundled_asr_launch_report","args":{}}' | jq -c .ok)" '{"attempted":true,"success":true}' \
+expect_eq "$(ask '{"cmd":"bundled_asr_launch_report","args":{}}'; got .ok)" '{"attempted":true,"success":true}' \
   "idle stop counts as started"
 exec {APP[1]}>&-
 wait "$APP_PID" || true
