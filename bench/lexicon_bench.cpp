@@ -1,9 +1,11 @@
 // In-process timings of the glossary's hot paths for bench/lexicon.sh:
 //   lexicon_bench hotwords <database>   build_glossary_hotwords
 //   lexicon_bench table <file>          read_glossary_import_file
+//   lexicon_bench export <database>     build_lexicon_bundle, then its JSON
 // Prints the median of the runs in milliseconds and one line of counts.
 #include "core/sqlite.h"
 #include "lexicon/hotwords.h"
+#include "lexicon/lexicon_bundle_export.h"
 #include "lexicon/table_import.h"
 
 #include <algorithm>
@@ -31,7 +33,7 @@ double median_ms(int rounds, Fn fn) {
 int main(int argc, char** argv) {
   using namespace velto;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: lexicon_bench hotwords|table PATH\n");
+    std::fprintf(stderr, "usage: lexicon_bench hotwords|table|export PATH\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -55,6 +57,17 @@ int main(int argc, char** argv) {
       rows = r->size();
     });
     std::printf("%.3f %zu\n", ms, rows);
+  } else if (what == "export") {
+    auto c = db::Connection::open(argv[2]);
+    std::optional<lexicon::LexiconBundleDocument> doc;
+    const double build = median_ms(11, [&] {
+      auto d = lexicon::build_lexicon_bundle(c, false, std::nullopt);
+      if (!d) std::exit(1);
+      doc = std::move(*d);
+    });
+    std::size_t bytes = 0;
+    const double write = median_ms(11, [&] { bytes = lexicon::write_lexicon_bundle_json(*doc)->size(); });
+    std::printf("%.3f %.3f %zu\n", build, write, bytes);
   } else {
     return 2;
   }

@@ -16,9 +16,14 @@ class Invoker:
         t0 = time.perf_counter()
         self.p.stdin.write(line + "\n")
         self.p.stdin.flush()
-        reply = self.p.stdout.readline()
+        # Pushes (progress events, channel messages) come as their own lines.
+        self.pushes = []
+        while True:
+            out = json.loads(self.p.stdout.readline())
+            if out.get("type") not in ("event", "channel"):
+                break
+            self.pushes.append(out)
         dt = time.perf_counter() - t0
-        out = json.loads(reply)
         if "ok" not in out:
             raise SystemExit(f"{cmd} failed: {out}")
         return dt, out["ok"]

@@ -36,3 +36,7 @@ endfunction()
 
 # FFmpeg libraries: container probing and decoding of recordings.
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+
+# Native playback: audio output and pitch-preserving time-stretch.
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(RUBBERBAND REQUIRED IMPORTED_TARGET rubberband)

@@ -3,6 +3,7 @@
 #include "asr/asr_states.h"
 #include "asr/companion_files.h"
 #include "asr/supervisor.h"
+#include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
 #include "runtime/job_states.h"
@@ -118,6 +119,8 @@ std::expected<void, std::string> app_setup(Application& app) {
 }
 
 void handle_exit(Application& app) {
+  // The player goes first: its output and threads must not outlive the exit.
+  if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
   // Only a child this process started is ended; an adopted companion runs on.
   asr::sidecar_child_stop(asr::make_sidecar_host(app.states));
 }

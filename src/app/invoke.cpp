@@ -1,6 +1,7 @@
 #include "app/invoke.h"
 
 #include "core/json_parse.h"
+#include "media/peaks_generate.h"
 #include "shell/push.h"
 
 #include <condition_variable>
@@ -171,10 +172,13 @@ int run_invoke(const std::vector<std::string>& args) {
   } else {
     run_stream(app);
   }
+  // A peaks worker ended by the exit would leave its lock file behind and
+  // block the next generation of that file until the lock grows stale.
+  media::wait_for_peaks_workers();
   handle_exit(app);
   std::cout.flush();
-  // Detached workers (back-fill, peaks) may still run; SQLite and our
-  // temp-then-rename writes make ending them here safe.
+  // The back-fill may still run; SQLite and our temp-then-rename writes
+  // make ending it here safe.
   std::fflush(nullptr);
   std::_Exit(code);
 }

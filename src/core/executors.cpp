@@ -3,10 +3,18 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <pthread.h>
+
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace velto::core {
+
+void set_current_thread_name(std::string_view name) {
+  const std::string truncated(name.substr(0, 15));
+  pthread_setname_np(pthread_self(), truncated.c_str());
+}
 
 namespace {
 

@@ -7,9 +7,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 namespace velto::core {
+
+// Names the calling thread for debuggers and `top -H`; Linux keeps the first
+// 15 bytes of the name.
+void set_current_thread_name(std::string_view name);
 
 class SerialExecutor {
  public:

@@ -3,11 +3,12 @@
 #include "core/uuid.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
 
 namespace velto::core {
 
@@ -36,46 +37,111 @@ std::expected<fs::path, std::error_code> canonical_path(const fs::path& p) {
   return c;
 }
 
-std::expected<void, std::error_code> write_file_atomic(const fs::path& target, std::string_view data, unsigned mode) {
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+// Creates a fresh temporary file beside `target` holding `data`, synced.
+std::expected<fs::path, std::error_code> write_temp_beside(const fs::path& target, std::string_view data,
+                                                           unsigned mode) {
   const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." + new_uuid_v4() + ".tmp");
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  if (fd < 0) return std::unexpected(last_error());
   std::size_t off = 0;
   while (off < data.size()) {
     const ssize_t n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const std::error_code ec(errno, std::system_category());
+      const std::error_code ec = last_error();
       ::close(fd);
       ::unlink(tmp.c_str());
       return std::unexpected(ec);
     }
     off += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    const std::error_code ec(errno, std::system_category());
+  if (::fsync(fd) != 0) {
+    const std::error_code ec = last_error();
+    ::close(fd);
     ::unlink(tmp.c_str());
     return std::unexpected(ec);
   }
-  std::error_code ec;
-  fs::rename(tmp, target, ec);
-  if (ec) {
+  if (::close(fd) != 0) {
+    const std::error_code ec = last_error();
     ::unlink(tmp.c_str());
+    return std::unexpected(ec);
+  }
+  return tmp;
+}
+
+}  // namespace
+
+std::expected<void, std::error_code> write_file_atomic(const fs::path& target, std::string_view data, unsigned mode) {
+  auto tmp = write_temp_beside(target, data, mode);
+  if (!tmp) return std::unexpected(tmp.error());
+  std::error_code ec;
+  fs::rename(*tmp, target, ec);
+  if (ec) {
+    ::unlink(tmp->c_str());
     return std::unexpected(ec);
   }
   return {};
 }
 
-std::expected<std::string, std::error_code> read_file_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(p, ec)) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-    return std::unexpected(std::make_error_code(std::errc::permission_denied));
+std::expected<void, std::error_code> write_file_new(const fs::path& target, std::string_view data, unsigned mode) {
+  auto tmp = write_temp_beside(target, data, mode);
+  if (!tmp) return std::unexpected(tmp.error());
+  if (::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  std::error_code ec = last_error();
+  // File systems without the flag: a hard link fails just the same when the
+  // name is taken, and the temporary name is dropped afterwards.
+  if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    if (::link(tmp->c_str(), target.c_str()) == 0) {
+      ::unlink(tmp->c_str());
+      return {};
+    }
+    ec = last_error();
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  ::unlink(tmp->c_str());
+  return std::unexpected(ec);
+}
+
+std::expected<std::string, std::error_code> read_file_text(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(last_error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = last_error();
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return {err, std::system_category()};
+  // A file system without the flag: a hard link refuses an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::system_category()};
+  ::unlink(from.c_str());
+  return {};
+}
+
+std::expected<fs::path, std::error_code> make_private_temp_dir(const fs::path& parent, std::string_view prefix) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return std::unexpected(ec);
+  std::string tmpl = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return std::unexpected(std::error_code(errno, std::system_category()));
+  return fs::path(tmpl);
 }
 
 bool is_safe_path_component(std::string_view s) {

@@ -158,6 +158,8 @@ struct HopState {
   bool too_large = false;
   bool sink_stopped = false;
   bool cancelled = false;
+  bool stopped_at_head = false;  // head_only: the body was refused on purpose
+  bool source_failed = false;    // a BodySource could not give its bytes
 
   bool is_redirect() const {
     return head_done && has_location && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
@@ -201,6 +203,10 @@ size_t on_write(char* data, size_t size, size_t n, void* ud) {
   auto* st = static_cast<HopState*>(ud);
   const size_t len = size * n;
   if (st->is_redirect() && st->req->follow_redirects) return len;
+  if (st->req->head_only) {
+    st->stopped_at_head = true;
+    return 0;
+  }
   const bool success = st->code >= 200 && st->code <= 299;
   if (success && st->req->on_body) {
     if (!st->req->on_body(std::string_view(data, len))) {
@@ -241,6 +247,27 @@ size_t on_read_file(char* buf, size_t size, size_t n, void* ud) {
 int on_seek_file(void* ud, curl_off_t offset, int origin) {
   auto* f = static_cast<std::FILE*>(ud);
   return fseeko(f, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
+// One BodySource being sent: what libcurl's read callback needs.
+struct SourceRead {
+  BodySource* source = nullptr;
+  HopState* st = nullptr;
+  std::uint64_t sent = 0;
+};
+
+size_t on_read_source(char* buf, size_t size, size_t n, void* ud) {
+  auto* r = static_cast<SourceRead*>(ud);
+  const std::uint64_t left = r->source->length - r->sent;
+  if (left == 0) return 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * n));
+  const auto got = r->source->read ? r->source->read(buf, want) : std::nullopt;
+  if (!got || *got == 0 || *got > want) {
+    r->st->source_failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  r->sent += *got;
+  return *got;
 }
 
 struct SlistGuard {
@@ -421,6 +448,9 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_timeout->count()));
   }
   if (config.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
+  if (config.idle_connection_limit) {
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_connection_limit->count()));
+  }
 
   const ProxyChoice proxy = choose_proxy(config.proxy, *parts);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
@@ -429,7 +459,13 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
   // Body and method.
   MimeGuard mime;
   FileGuard upload;
-  const bool has_body = hop.with_body && (req.body || !req.multipart.empty() || req.upload_file);
+  std::vector<std::unique_ptr<SourceRead>> sources;
+  auto source_read = [&](BodySource* source) {
+    sources.push_back(std::make_unique<SourceRead>(SourceRead{source, &st, 0}));
+    return sources.back().get();
+  };
+  const bool has_body =
+      hop.with_body && (req.body || !req.multipart.empty() || req.upload_file || req.body_source);
   SlistGuard headers;
   for (const auto& h : hop.headers) headers.add(h.name + ": " + h.value);
   headers.add("Expect:");
@@ -441,7 +477,11 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
       for (const auto& p : req.multipart) {
         curl_mimepart* part = curl_mime_addpart(mime.mime);
         curl_mime_name(part, p.name.c_str());
-        if (p.file) {
+        if (p.source) {
+          curl_mime_data_cb(part, static_cast<curl_off_t>(p.source->length), on_read_source, nullptr, nullptr,
+                            source_read(p.source.get()));
+          if (p.filename) curl_mime_filename(part, p.filename->c_str());
+        } else if (p.file) {
           if (curl_mime_filedata(part, p.file->c_str()) != CURLE_OK) {
             release(std::move(slot));
             return fail(ErrorKind::kInvalidRequest, "cannot read a multipart file");
@@ -454,6 +494,11 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
         if (p.content_type) curl_mime_type(part, p.content_type->c_str());
       }
       curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.mime);
+    } else if (req.body_source && hop.with_body) {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read_source);
+      curl_easy_setopt(easy, CURLOPT_READDATA, source_read(req.body_source.get()));
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body_source->length));
     } else if (req.upload_file && hop.with_body) {
       upload.f = std::fopen(req.upload_file->c_str(), "rb");
       std::error_code ec;
@@ -534,6 +579,11 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
 
   const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
   if (st.cancelled) return fail(ErrorKind::kCancelled, "request cancelled");
+  if (st.stopped_at_head && st.head_done) rc = CURLE_OK;
+  if (st.source_failed) {
+    return fail(ErrorKind::kTransport,
+                fmt::format("error sending request for url ({}): the request body could not be read", shown_url));
+  }
   if (st.sink_stopped) return fail(ErrorKind::kCancelled, "the body consumer stopped the transfer");
   if (st.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     return fail(ErrorKind::kTooLarge, fmt::format("response body exceeds {} bytes ({})", st.max_body, shown_url));
@@ -782,6 +832,12 @@ std::optional<std::string> url_host(std::string_view url) {
   auto p = parse_url(text::trim(url), CURLU_NON_SUPPORT_SCHEME);
   if (!p) return std::nullopt;
   return p->host;
+}
+
+std::optional<std::string> url_scheme(std::string_view url) {
+  auto p = parse_url(text::trim(url), CURLU_NON_SUPPORT_SCHEME);
+  if (!p) return std::nullopt;
+  return p->scheme;
 }
 
 std::optional<UrlAuthority> url_authority(std::string_view url) {

@@ -46,6 +46,8 @@ struct ClientConfig {
   std::chrono::milliseconds total_timeout{30'000};
   std::optional<std::string> user_agent;
   std::size_t max_body_bytes = kDefaultMaxBodyBytes;
+  // Pooled connections idle longer than this are not reused (nothing: libcurl's own).
+  std::optional<std::chrono::seconds> idle_connection_limit;
   // Test hooks: "host:port:address" entries mapping names to loopback, and
   // a CA bundle that replaces the system trust roots. Verification stays on.
   std::vector<std::string> resolve;
@@ -58,14 +60,25 @@ struct Header {
 };
 using Headers = std::vector<Header>;
 
-// One part of a multipart/form-data body: in-memory data or a file streamed
-// from disk.
+// A body produced on demand with its length declared up front (an open
+// file, say). `read` fills at most `n` bytes and answers how many; 0 before
+// `length` bytes were given, or nothing, fails the transfer as a sending
+// error. A source is read once: a request that must be sent again needs a
+// new one.
+struct BodySource {
+  std::uint64_t length = 0;
+  std::function<std::optional<std::size_t>(char* buffer, std::size_t n)> read;
+};
+
+// One part of a multipart/form-data body: in-memory data, a file streamed
+// from disk, or a body source.
 struct MultipartPart {
   std::string name;
   std::string data;
   std::optional<std::filesystem::path> file;  // replaces `data` when set
   std::optional<std::string> filename;        // the file's name when absent and `file` is set
   std::optional<std::string> content_type;
+  std::shared_ptr<BodySource> source;  // replaces `data` and `file` when set
 };
 
 struct Progress {
@@ -83,6 +96,7 @@ struct Request {
   std::optional<std::string> body;
   std::vector<MultipartPart> multipart;
   std::optional<std::filesystem::path> upload_file;
+  std::shared_ptr<BodySource> body_source;  // sent with Content-Length = its length
   // Replaces the client's total time-out; zero means no total limit (for
   // long downloads, with `stall_timeout` guarding against a dead peer).
   std::optional<std::chrono::milliseconds> timeout;
@@ -96,8 +110,12 @@ struct Request {
   std::function<bool(std::string_view chunk)> on_body;
   // When false the body of a 2xx reply is not read (loopback_post_blocking).
   bool read_success_body = true;
+  // When true no body is read at all: the transfer ends once the final
+  // response head has arrived (probes that only want the status).
+  bool head_only = false;
   // When false a redirect is returned as the response it is (requests that
-  // carry credentials follow no redirect at all).
+  // carry credentials, or a body source that can be sent only once, follow
+  // no redirect at all).
   bool follow_redirects = true;
 };
 
@@ -176,6 +194,8 @@ std::string status_text(long status);
 
 // Host of a URL in lower case (IPv6 in brackets), or nothing.
 std::optional<std::string> url_host(std::string_view url);
+// Scheme of an absolute URL of any scheme, in lower case, or nothing.
+std::optional<std::string> url_scheme(std::string_view url);
 // Host (as url_host) and the port only when the URL names it, of an
 // absolute URL of any scheme; nothing when the text does not parse.
 struct UrlAuthority {
@@ -226,5 +246,7 @@ std::string export_polish_error_text(const Error& error, bool local, std::string
 // Whether an endpoint URL may be used: https to any host, http only to
 // localhost, 127.0.0.1 or [::1].
 bool is_http_url(std::string_view text);
+// The same rule under the name the online speech engines use.
+inline bool is_allowed_online_url(std::string_view text) { return is_http_url(text); }
 
 }  // namespace velto::core::http

@@ -11,6 +11,8 @@ namespace velto {
 
 namespace {
 
+bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
 void write_string(std::string& out, std::string_view raw) {
   std::string fixed;
   if (!text::is_valid_utf8(raw)) {
@@ -18,8 +20,12 @@ void write_string(std::string& out, std::string_view raw) {
     raw = fixed;
   }
   out.push_back('"');
-  for (const char ch : raw) {
-    const auto c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const auto c = static_cast<unsigned char>(raw[i]);
+    if (!needs_escape(c)) continue;
+    out.append(raw.substr(run, i - run));
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -28,14 +34,10 @@ void write_string(std::string& out, std::string_view raw) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += fmt::format("\\u{:04x}", c);
-        } else {
-          out.push_back(ch);
-        }
+      default: out += fmt::format("\\u{:04x}", c);
     }
   }
+  out.append(raw.substr(run));
   out.push_back('"');
 }
 
@@ -105,6 +107,8 @@ std::string dump(const J& v, int indent) {
 }
 
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 std::string format_double(double d) {
   if (!std::isfinite(d)) return "null";

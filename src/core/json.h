@@ -24,6 +24,10 @@ std::string to_compact(const Json& value);
 std::string to_indented(const OJson& value);
 std::string to_indented(const Json& value);
 
+// Appends `text` as a JSON string the way both forms above write it, for
+// writers of large documents that skip building a tree.
+void append_json_string(std::string& out, std::string_view text);
+
 // A floating-point value as written: the shortest decimal that reads back to
 // the same value, laid out like Python's repr (2.0, 0.0001, 1e-05, 1e+16),
 // or "null" when the value is not finite.

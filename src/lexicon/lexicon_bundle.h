@@ -4,18 +4,22 @@
 // payloads of the lexicon bundle import and export commands.
 //
 // Unknown keys are ignored at every level; null is accepted only for
-// `optionalLabel`. Read a stored bundle with core::jr::read_document (document
-// order, a repeated key refused) or core::jr::read on a parsed value.
+// `optionalLabel`. A record may also be given as an array of its values in
+// table order. Read a bundle file with parse_lexicon_bundle_json.
 #include "core/json_struct.h"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::lexicon {
 
 inline constexpr const char* kLexiconBundleKind = "velto_lexicon_bundle";
+inline constexpr std::int32_t kLexiconBundleVersion = 1;
+inline constexpr const char* kLexiconBundleApp = "velto-desktop";
 
 struct LexiconBundleExportedBy {
   std::string app;
@@ -25,7 +29,8 @@ constexpr auto json_struct(core::jr::Tag<LexiconBundleExportedBy>) {
   using S = LexiconBundleExportedBy;
   namespace jr = core::jr;
   return jr::describe<S>("LexiconBundleExportedBy", jr::UnknownKeys::kIgnore, jr::required<&S::app>("app"),
-                         jr::with_default<&S::optional_label>("optionalLabel"));
+                         // In the array form the label must be there (null allowed).
+                         jr::optional<&S::optional_label>("optionalLabel"));
 }
 
 struct LexiconBundleGlossaryTerm {
@@ -78,8 +83,18 @@ constexpr auto json_struct(core::jr::Tag<LexiconBundleDocument>) {
                          jr::with_default<&S::correction_rules>("correction_rules"));
 }
 
-// Keys in table order; `optionalLabel` only when a label is present. The file
-// form is core::to_indented of this value.
+// The file's bytes: exactly one JSON value (no byte-order mark), root keys
+// free of segment and secret names, the records decoded strictly, then the
+// kind and version checked. Every failure is the text shown to the user.
+std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std::string_view bytes);
+
+// The file's bytes: two-space indented JSON without a final line feed.
+std::expected<std::string, std::string> write_lexicon_bundle_json(const LexiconBundleDocument& doc);
+
+// Failures of the kind and version checks, shared with the import.
+std::expected<void, std::string> check_lexicon_bundle_kind_version(const LexiconBundleDocument& doc);
+
+// Keys in table order; `optionalLabel` only when a label is present.
 OJson to_json(const LexiconBundleExportedBy& e);
 OJson to_json(const LexiconBundleGlossaryTerm& t);
 OJson to_json(const LexiconBundleCorrectionRule& r);

@@ -85,6 +85,14 @@ bool is_correction_wrong_form(std::string_view entry, const WrongFormSet& set) {
   return !key.empty() && set.contains(key);
 }
 
+bool glossary_has_wrong_form(const WrongFormSet& set, std::string_view term, std::string_view aliases) {
+  if (set.empty()) return false;
+  for (const auto& entry : split_glossary_entries(term, aliases)) {
+    if (set.contains(entry.key)) return true;
+  }
+  return false;
+}
+
 std::expected<void, std::string> check_glossary_wrong_form(db::Connection& c, const WrongFormSet& set,
                                                            std::string_view term, std::string_view aliases) {
   if (set.empty()) return {};

@@ -43,6 +43,10 @@ std::expected<WrongFormSet, std::string> load_correction_wrong_forms(db::Connect
 // entry or an empty set).
 bool is_correction_wrong_form(std::string_view entry, const WrongFormSet& set);
 
+// Whether any entry of split_glossary_aliases(term, aliases) is in the set:
+// the refusal of check_glossary_wrong_form without its text.
+bool glossary_has_wrong_form(const WrongFormSet& set, std::string_view term, std::string_view aliases);
+
 // Nothing when no entry of split_glossary_aliases(term, aliases) is a wrong
 // form; otherwise the refusal text for the first one
 // ("「x」是纠错记忆中的错形，不能写入转写词汇表。" and a hint), or a database

@@ -39,6 +39,7 @@ std::expected<void, std::string> asset_scope_allow_stored_audio(core::AssetScope
 
   std::size_t count = 0;
   if (auto conn = core::get_pooled_connection(state)) {
+    const StoredAudioResolver resolver(state);
     db::Statement st;
     try {
       st = (*conn)->prepare("SELECT audio_path FROM files WHERE audio_path IS NOT NULL AND TRIM(audio_path) != ''");
@@ -54,7 +55,7 @@ std::expected<void, std::string> asset_scope_allow_stored_audio(core::AssetScope
           continue;  // not text
         }
         // Only what passes the media read guard joins the scope.
-        auto resolved = resolve_stored_audio_path(state, stored);
+        auto resolved = resolver.resolve(stored);
         if (!resolved) continue;
         asset_scope_allow_file(scope, *resolved);
         ++count;

@@ -13,12 +13,14 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 #include <mutex>
 
@@ -41,7 +43,65 @@ fs::path absolute_for_ffmpeg(const fs::path& p) {
   return ec ? p : abs;
 }
 
+std::uint32_t u32le(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+// pread of exactly n bytes; false on error or end of file.
+bool pread_exact(int fd, unsigned char* buf, std::size_t n, std::uint64_t offset) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, buf + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+std::optional<std::string> riff_size_problem_of(int fd, std::uint64_t length) {
+  unsigned char head[12];
+  if (!pread_exact(fd, head, std::min<std::uint64_t>(12, length), 0)) return std::nullopt;
+  if (length < 12) {
+    if (length >= 4 && std::memcmp(head, "RIFF", 4) == 0) return "wav: malformed riff header (truncated)";
+    return std::nullopt;
+  }
+  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
+  const std::uint64_t riff_end = static_cast<std::uint64_t>(u32le(head + 4)) + 8;
+  if (riff_end == 8) return "wav: invalid riff length 0";
+  if (riff_end > length) return "wav: invalid riff length (beyond the end of the file)";
+  std::uint64_t offset = 12;
+  bool fmt_seen = false;
+  while (offset + 8 <= riff_end) {
+    unsigned char chunk[8];
+    if (!pread_exact(fd, chunk, 8, offset)) return "wav: malformed chunk header";
+    const std::uint32_t size = u32le(chunk + 4);
+    const std::uint64_t chunk_end = offset + 8 + size;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (size < 16 || chunk_end > length) return "wav: malformed fmt chunk";
+      fmt_seen = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!fmt_seen) return "wav: malformed file (data chunk before fmt chunk)";
+      if (chunk_end > riff_end) return "wav: malformed data chunk (size beyond the end of the file)";
+      return std::nullopt;
+    }
+    offset = chunk_end + (size & 1u);
+  }
+  return "wav: malformed file (no data chunk)";
+}
+
 }  // namespace
+
+std::optional<std::string> riff_size_problem(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> problem;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) problem = riff_size_problem_of(fd, static_cast<std::uint64_t>(st.st_size));
+  ::close(fd);
+  return problem;
+}
 
 void FormatContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
 void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }

@@ -37,6 +37,12 @@ std::string av_error_text(int code);
 // "探测音频格式失败: {}".
 std::expected<FormatContextPtr, std::string> open_audio_container(const std::filesystem::path& path);
 
+// Sizes of a RIFF/WAVE file that reach outside it or are zero, which the
+// FFmpeg demuxer accepts silently, described the way a stricter decoder
+// complains ("wav: invalid riff length 0"). Nothing for other files and for
+// files that cannot be read.
+std::optional<std::string> riff_size_problem(const std::filesystem::path& path);
+
 // Index of the container's default audio stream, or -1.
 int default_audio_stream(const AVFormatContext* ctx);
 

@@ -150,20 +150,23 @@ std::expected<fs::path, std::string> require_regular(const fs::path& canon) {
   return canon;
 }
 
-}  // namespace
+// The canonical forms of the folders the read guard accepts; a folder that
+// does not canonicalise accepts nothing.
+std::vector<fs::path> accepted_roots(const fs::path& data_root, const std::optional<fs::path>& base,
+                                     const std::optional<fs::path>& allow) {
+  std::vector<fs::path> roots;
+  for (const auto& root : {base, std::optional<fs::path>(data_root), allow}) {
+    if (!root) continue;
+    if (auto c = core::canonical_path(*root)) roots.push_back(*c);
+  }
+  return roots;
+}
 
-std::expected<fs::path, std::string> guard_audio_read_path(const fs::path& data_root,
-                                                           const std::optional<fs::path>& base, const fs::path& path) {
+std::expected<fs::path, std::string> guard_with_roots(const std::vector<fs::path>& roots, const fs::path& path) {
   auto canon = canonical_for_read(path);
   if (!canon) return canon;
   bool accepted = false;
-  auto accept_under = [&](const std::optional<fs::path>& root) {
-    if (!root) return;
-    if (auto c = core::canonical_path(*root)) accepted = accepted || core::path_is_within(*canon, *c);
-  };
-  accept_under(base);
-  accept_under(data_root);
-  accept_under(read_relocate_allow_dir(data_root));
+  for (const auto& root : roots) accepted = accepted || core::path_is_within(*canon, root);
   if (!accepted) {
     if (lstat_is_symlink(path)) {
       return std::unexpected(std::string("拒绝读取：符号链接目标不在媒体基准目录或应用数据根之下。"));
@@ -171,6 +174,13 @@ std::expected<fs::path, std::string> guard_audio_read_path(const fs::path& data_
     return std::unexpected(std::string("拒绝读取：音频文件不在媒体基准目录或应用数据根之下。"));
   }
   return require_regular(*canon);
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> guard_audio_read_path(const fs::path& data_root,
+                                                           const std::optional<fs::path>& base, const fs::path& path) {
+  return guard_with_roots(accepted_roots(data_root, base, read_relocate_allow_dir(data_root)), path);
 }
 
 std::expected<fs::path, std::string> check_audio_file_readable(std::string_view path) {
@@ -182,25 +192,33 @@ std::expected<fs::path, std::string> check_audio_file_readable(std::string_view 
 }
 
 std::expected<fs::path, std::string> resolve_stored_audio_path(const core::AppState& state, std::string_view stored) {
+  return StoredAudioResolver(state).resolve(stored);
+}
+
+StoredAudioResolver::StoredAudioResolver(const core::AppState& state)
+    : data_root_(state.app_data_root), allow_(read_relocate_allow_dir(state.app_data_root)) {
+  if (auto b = media_base_dir(state)) base_ = *b;
+  accepted_ = accepted_roots(data_root_, base_, allow_);
+}
+
+std::expected<fs::path, std::string> StoredAudioResolver::resolve(std::string_view stored) const {
   const std::string text = display_path_string(stored);
   if (text.empty()) return std::unexpected(std::string("音频路径为空"));
-  std::optional<fs::path> base;
-  if (auto b = media_base_dir(state)) base = *b;
-  if (is_absolute_stored_path(text)) return guard_audio_read_path(state.app_data_root, base, text);
-  if (!base) {
+  if (is_absolute_stored_path(text)) return guard_with_roots(accepted_, text);
+  if (!base_) {
     return std::unexpected("已配置的媒体基准目录不可用，无法解析相对路径：" + text +
                            "。请在「偏好设置 → 内容库位置」重新连接或恢复默认。");
   }
   const auto first = text.find_first_not_of("/\\");
   const std::string rel = first == std::string::npos ? std::string() : text.substr(first);
-  std::vector<fs::path> candidates{*base / rel};
-  if (auto allow = read_relocate_allow_dir(state.app_data_root)) {
-    fs::path second = *allow / rel;
+  std::vector<fs::path> candidates{*base_ / rel};
+  if (allow_) {
+    fs::path second = *allow_ / rel;
     if (second != candidates.front()) candidates.push_back(second);
   }
   std::expected<fs::path, std::string> last = std::unexpected(std::string());
   for (const auto& c : candidates) {
-    last = guard_audio_read_path(state.app_data_root, base, c);
+    last = guard_with_roots(accepted_, c);
     if (last) return last;
   }
   return last;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velto::media {
 
@@ -30,6 +31,21 @@ std::expected<std::filesystem::path, std::string> project_dir_path(const core::A
 
 std::expected<std::filesystem::path, std::string> resolve_stored_audio_path(const core::AppState& state,
                                                                             std::string_view stored);
+
+// resolve_stored_audio_path for many rows: the preferences are read and the
+// accepted folders canonicalised once, when it is made. Make a new one after
+// a preference changes.
+class StoredAudioResolver {
+ public:
+  explicit StoredAudioResolver(const core::AppState& state);
+  std::expected<std::filesystem::path, std::string> resolve(std::string_view stored) const;
+
+ private:
+  std::filesystem::path data_root_;
+  std::optional<std::filesystem::path> base_;   // nothing while the configured base is unavailable
+  std::optional<std::filesystem::path> allow_;  // the relocation's extra folder
+  std::vector<std::filesystem::path> accepted_;  // canonical folders the read guard accepts
+};
 std::expected<std::filesystem::path, std::string> guard_audio_read_path(
     const std::filesystem::path& data_root, const std::optional<std::filesystem::path>& base,
     const std::filesystem::path& path);

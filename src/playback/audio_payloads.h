@@ -4,6 +4,7 @@
 #include "core/json.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace velto::playback {
@@ -41,6 +42,10 @@ struct NativeAudioEvent {
 OJson to_json(const NativeAudioEvent& e);
 // The message text posted on the channel.
 std::string event_message_text(const NativeAudioEvent& e);
+
+// Where the player's threads hand their events (the front end's channel).
+// Must not block; failures are the sink's to drop.
+using EventSink = std::function<void(const NativeAudioEvent&)>;
 
 struct NativeAudioSnapshot {
   bool playing = false;

@@ -80,39 +80,6 @@ bool pwrite_u32(int fd, std::uint32_t v, std::uint64_t offset) {
   return true;
 }
 
-// Sizes of a RIFF/WAVE file that reach outside it, described the way a
-// decoder would complain. Nothing for other files and for sound headers.
-std::optional<std::string> riff_size_problem(int fd, std::uint64_t length) {
-  unsigned char head[12];
-  if (!pread_exact(fd, head, std::min<std::uint64_t>(12, length), 0)) return std::nullopt;
-  if (length < 12) {
-    if (length >= 4 && std::memcmp(head, "RIFF", 4) == 0) return "wav: malformed riff header (truncated)";
-    return std::nullopt;
-  }
-  if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return std::nullopt;
-  const std::uint64_t riff_end = static_cast<std::uint64_t>(u32le(head + 4)) + 8;
-  if (riff_end == 8) return "wav: invalid riff length 0";
-  if (riff_end > length) return "wav: invalid riff length (beyond the end of the file)";
-  std::uint64_t offset = 12;
-  bool fmt_seen = false;
-  while (offset + 8 <= riff_end) {
-    unsigned char chunk[8];
-    if (!pread_exact(fd, chunk, 8, offset)) return "wav: malformed chunk header";
-    const std::uint32_t size = u32le(chunk + 4);
-    const std::uint64_t chunk_end = offset + 8 + size;
-    if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16 || chunk_end > length) return "wav: malformed fmt chunk";
-      fmt_seen = true;
-    } else if (std::memcmp(chunk, "data", 4) == 0) {
-      if (!fmt_seen) return "wav: malformed file (data chunk before fmt chunk)";
-      if (chunk_end > riff_end) return "wav: malformed data chunk (size beyond the end of the file)";
-      return std::nullopt;
-    }
-    offset = chunk_end + (size & 1u);
-  }
-  return "wav: malformed file (no data chunk)";
-}
-
 std::string stem_text(const fs::path& p) {
   const std::string stem = p.stem().string();
   if (stem.empty() || !text::is_valid_utf8(stem)) return "audio";
@@ -152,13 +119,8 @@ std::expected<void, std::string> probe_audio_header(const fs::path& path) {
   {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected("打开音频失败: " + core::io_error_text(last_error()));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0) {
-      if (auto problem = riff_size_problem(fd.get(), static_cast<std::uint64_t>(st.st_size))) {
-        return std::unexpected("探测音频格式失败: " + *problem);
-      }
-    }
   }
+  if (auto problem = media::riff_size_problem(path)) return std::unexpected("探测音频格式失败: " + *problem);
   auto ctx = media::open_audio_container(path);
   if (!ctx) return std::unexpected(ctx.error());
   const int index = media::default_audio_stream(ctx->get());

@@ -9,8 +9,9 @@
 
 namespace velto::postprocess {
 
-// Why a stage-B change is allowed; `type` is one of "punctuation", "rule",
-// "glossary", "inconsistent_term", "homophone".
+// Why a stage-B change is allowed. Accepted changes carry "punctuation",
+// "rule", "glossary", "inconsistent_term", "homophone" or "llm_homophone" (a
+// guess for the user to confirm); a proposal's own type may be anything.
 struct LexiconEvidence {
   std::string type;
   std::string ref;

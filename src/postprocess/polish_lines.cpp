@@ -8,18 +8,32 @@ namespace velto::postprocess {
 
 namespace {
 
-// Pieces between any of the separator characters, trimmed, blanks dropped.
+void add_trimmed(std::vector<std::string>& out, std::string_view piece) {
+  piece = text::trim(piece);
+  if (!piece.empty()) out.emplace_back(piece);
+}
+
+// Pieces between separator bytes (ASCII), trimmed, blanks dropped. Bodies
+// run to 120,000 characters and are cut several times: one separator is
+// found with memchr, several through a table.
 std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators) {
   std::vector<std::string> out;
   std::size_t start = 0;
-  while (start <= text.size()) {
-    const std::size_t at = text.find_first_of(separators, start);
-    const std::size_t end = at == std::string_view::npos ? text.size() : at;
-    const std::string_view piece = text::trim(text.substr(start, end - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    if (at == std::string_view::npos) break;
-    start = at + 1;
+  if (separators.size() == 1) {
+    for (std::size_t at; (at = text.find(separators[0], start)) != std::string_view::npos; start = at + 1) {
+      add_trimmed(out, text.substr(start, at - start));
+    }
+    add_trimmed(out, text.substr(start));
+    return out;
   }
+  bool is_separator[256] = {};
+  for (const char c : separators) is_separator[static_cast<unsigned char>(c)] = true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!is_separator[static_cast<unsigned char>(text[i])]) continue;
+    add_trimmed(out, text.substr(start, i - start));
+    start = i + 1;
+  }
+  add_trimmed(out, text.substr(start));
   return out;
 }
 

@@ -6,8 +6,9 @@ namespace velto::shell {
 
 namespace {
 
+// Re-serialised in the sender's key order ("event" before "data").
 std::string json_value_text(std::string_view text) {
-  Json v = Json::parse(text, nullptr, false);
+  OJson v = OJson::parse(text, nullptr, false);
   if (v.is_discarded()) return "null";
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -7,6 +7,7 @@
 #include "projects/queries.h"
 #include "projects/save_segments.h"
 #include "projects/segment_timing.h"
+#include "stt/segment_normalize.h"
 #include "transcribe/failure_codes.h"
 #include "transcribe/local_reply.h"
 #include "transcribe/online_engines.h"
@@ -44,12 +45,11 @@ std::string debug_list(const std::vector<std::string>& items) {
 void log(const core::AppState& st, std::string_view line) { core::append_desktop_log(st.app_data_root, line); }
 
 void normalise_online_reply(const core::AppState& st, Json& reply, std::optional<double> duration) {
-  const auto hooks = online_engine_hooks();
   const std::string engine = string_member(reply, "engine").value_or("");
-  if (auto rebuilt = hooks.segments_from_timed_words(reply, engine)) {
-    log(st, fmt::format("INFO transcribe online_segment_refine segments={}", *rebuilt));
+  if (const auto rebuilt = stt::online_segments_from_timed_words(reply, engine); rebuilt.replaced) {
+    log(st, fmt::format("INFO transcribe online_segment_refine segments={}", rebuilt.segments));
   }
-  auto extra = hooks.segments_normalize(reply, duration);
+  auto extra = stt::online_segments_normalize(reply, duration, stt::default_word_axis_options());
   if (extra.empty()) return;
   log(st, "INFO transcribe online_segment_normalize " + debug_list(extra));
   if (!reply.is_object()) return;

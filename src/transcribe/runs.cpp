@@ -9,6 +9,7 @@
 #include "lexicon/hotwords.h"
 #include "media/media_base.h"
 #include "projects/queries.h"
+#include "stt/vocabulary.h"
 #include "transcribe/duration_probe.h"
 #include "transcribe/failure_codes.h"
 #include "transcribe/finish_run.h"
@@ -138,8 +139,7 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
   if (!pf) return std::unexpected(pf.error());
   log(st, "INFO transcribe_stage=preflight");
 
-  const auto hooks = online_engine_hooks();
-  const RunHotwords hotwords = run_hotwords_from(pf->hotwords);
+  const stt::OnlineVocabulary vocabulary = stt::online_vocabulary_from_hotwords(pf->hotwords.text);
   const bool truncated = pf->hotwords.counts.truncated;
 
   FinishRunInput finish;
@@ -151,7 +151,8 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
 
   if (!args.online) {
     asr::record_sidecar_activity_now();
-    finish.vocabulary_warnings = hooks.vocabulary_warnings(EngineClass::kLocalCompanion, hotwords, truncated);
+    finish.vocabulary_warnings =
+        stt::online_vocabulary_warnings(stt::OnlineVocabularyEngine::kLocal, vocabulary, truncated);
     const std::string base = local_asr_base(args.asr_base_url);
     if (auto gate = local_transcribe_gate(base, st.app_data_root); !gate) return std::unexpected(gate.error());
     const std::uint64_t limit = local_transcribe_timeout_sec(pf->duration);
@@ -160,7 +161,7 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
     MultipartTranscribeArgs upload;
     upload.url = base + "/v1/transcribe";
     upload.audio_path = pf->audio;
-    upload.hotwords = hotwords.text;
+    upload.hotwords = vocabulary.hotwords;
     upload.cancel = registration.pair();
     upload.time_limit = std::chrono::seconds(limit);
     upload.data_root = st.app_data_root;
@@ -173,17 +174,16 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
     finish.reply = std::move(*reply);
     finish.mode = FinishMode::kLocal;
   } else {
-    finish.vocabulary_warnings =
-        hooks.vocabulary_warnings(engine_class_of_adapter(args.online->native_adapter), hotwords, truncated);
+    finish.vocabulary_warnings = stt::online_vocabulary_warnings(
+        stt::online_vocabulary_engine(args.online->native_adapter), vocabulary, truncated);
     OnlineDispatchRequest req;
     req.state = &st;
     req.timeline = &t;
     req.audio_path = pf->audio;
-    req.glossary_hotwords = &pf->hotwords;
-    req.hotwords = hotwords;
+    req.vocabulary = vocabulary;
     req.settings = *args.online;
     req.cancel = registration.pair();
-    auto reply = hooks.dispatch(req);
+    auto reply = online_engine_hooks().dispatch(req);
     if (registration.fired() || (!reply && reply.error() == kCancelledText)) return cancelled_run(st, t);
     if (!reply) return std::unexpected(reply.error());
     finish.reply = std::move(*reply);
@@ -340,9 +340,9 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
     if (!built) return std::unexpected(built.error());
     words = std::move(*built);
   }
-  const auto hooks = online_engine_hooks();
   const bool truncated = words.counts.truncated;
-  auto vocabulary = hooks.vocabulary_warnings(EngineClass::kLocalCompanion, run_hotwords_from(words), truncated);
+  auto vocabulary = stt::online_vocabulary_warnings(stt::OnlineVocabularyEngine::kLocal,
+                                                    stt::online_vocabulary_from_hotwords(words.text), truncated);
 
   // Any base is asked; the token header still goes only to the loopback companion.
   const std::string base = local_asr_base(asr_base_url);

@@ -6,6 +6,7 @@
 #include "core/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
+#include "transcribe/audio_body.h"
 #include "transcribe/failure_codes.h"
 
 #include <fmt/format.h>
@@ -49,22 +50,17 @@ std::expected<Json, std::string> multipart_transcribe_request(const MultipartTra
   TranscribeTimelineRecorder* timeline = args.timeline;
   if (timeline) timeline_begin_stage(*timeline, kStageUpload);
 
-  if (auto size = audio_file_size_check(args.audio_path); !size) return std::unexpected(size.error());
-  // Opened once up front so an unreadable file is refused before connecting.
-  if (std::FILE* f = std::fopen(args.audio_path.c_str(), "rb"); f == nullptr) {
-    return std::unexpected("打开音频文件失败: " + core::io_error_text(std::error_code(errno, std::generic_category())));
-  } else {
-    std::fclose(f);
-  }
+  // Size check, then the file opened: either refusal comes before connecting.
+  auto file_part = audio_file_stream_body(args.audio_path);
+  if (!file_part) return std::unexpected(file_part.error());
+  file_part->name = "file";
 
   http::Request req;
   req.method = "POST";
   req.url = args.url;
-  http::MultipartPart file_part;
-  file_part.name = "file";
-  file_part.file = args.audio_path;
-  file_part.filename = text::to_valid_utf8(args.audio_path.filename().string());
-  req.multipart.push_back(std::move(file_part));
+  // The body is a one-shot stream and the request may carry a credential.
+  req.follow_redirects = false;
+  req.multipart.push_back(std::move(*file_part));
   if (!args.hotwords.empty()) {
     http::MultipartPart words;
     words.name = "hotwords";

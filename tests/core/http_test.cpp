@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -514,6 +515,89 @@ TEST_F(HttpTest, MultipartUploadAndStreamedDownload) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().kind, ErrorKind::kCancelled);
   fs::remove_all(dir);
+}
+
+// A source over a string that hands out at most `chunk` bytes per read and
+// fails after `fail_after` bytes when set.
+std::shared_ptr<BodySource> string_source(std::string data, std::size_t chunk,
+                                          std::optional<std::size_t> fail_after = std::nullopt) {
+  auto offset = std::make_shared<std::size_t>(0);
+  auto src = std::make_shared<BodySource>();
+  src->length = data.size();
+  src->read = [data = std::move(data), offset, chunk, fail_after](char* buf, std::size_t n) -> std::optional<std::size_t> {
+    if (fail_after && *offset >= *fail_after) return std::nullopt;
+    const std::size_t k = std::min({n, chunk, data.size() - *offset});
+    std::memcpy(buf, data.data() + *offset, k);
+    *offset += k;
+    return k;
+  };
+  return src;
+}
+
+TEST_F(HttpTest, BodySourcesHeadOnlyAndUnfollowedRedirects) {
+  std::string blob(300'000, '\0');
+  for (std::size_t i = 0; i < blob.size(); ++i) blob[i] = static_cast<char>(i * 7);
+  LoopbackHttpServer s;
+  s.on().Post("/form", [&](const httplib::Request& req, httplib::Response& res) {
+    const auto& f = req.files.find("file")->second;
+    res.set_content(Json{{"same", f.content == blob}, {"filename", f.filename}, {"note", req.files.find("note")->second.content}}.dump(),
+                    "application/json");
+  });
+  s.on().Post("/raw", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Json{{"same", req.body == blob}, {"length", req.get_header_value("Content-Length")}}.dump(),
+                    "application/json");
+  });
+  s.on().Get("/big", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 503;
+    res.set_content(blob, "application/octet-stream");
+  });
+  s.on().Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/big", 302); });
+  s.start();
+  const Client& client = shared_async_client();
+
+  Request form;
+  form.method = "POST";
+  form.url = s.url("/form");
+  MultipartPart file{"file", "", std::nullopt, "a b.wav", std::nullopt, string_source(blob, 4096)};
+  form.multipart = {file, {"note", "hello", std::nullopt, std::nullopt, std::nullopt, nullptr}};
+  auto f = client.send(form);
+  ASSERT_TRUE(f) << f.error().message;
+  EXPECT_EQ(Json::parse(f->body), (Json{{"same", true}, {"filename", "a b.wav"}, {"note", "hello"}}));
+
+  Request raw;
+  raw.method = "POST";
+  raw.url = s.url("/raw");
+  raw.body_source = string_source(blob, 4096);
+  auto r = client.send(raw);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(Json::parse(r->body), (Json{{"same", true}, {"length", std::to_string(blob.size())}}));
+
+  // A source that fails or ends early is a sending failure, before any response.
+  for (auto bad : {string_source(blob, 4096, 100'000), string_source(blob.substr(0, 1000), 4096)}) {
+    raw.body_source = bad;
+    bad->length = blob.size();
+    auto e = client.send(raw);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().kind, ErrorKind::kTransport) << e.error().message;
+    EXPECT_FALSE(e.error().status);
+  }
+
+  Request head;
+  head.url = s.url("/big");
+  head.head_only = true;
+  auto h = client.send(head);
+  ASSERT_TRUE(h) << h.error().message;
+  EXPECT_EQ(h->status, 503);
+  EXPECT_TRUE(h->body.empty());
+
+  Request moved;
+  moved.url = s.url("/moved");
+  moved.follow_redirects = false;
+  auto m = client.send(moved);
+  ASSERT_TRUE(m) << m.error().message;
+  EXPECT_EQ(m->status, 302);
+  moved.follow_redirects = true;
+  EXPECT_EQ(client.send(moved)->status, 503);
 }
 
 TEST_F(HttpTest, EachSharedClientSendsItsUserAgent) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,13 @@ class FakeChatServer {
     auto& q = queues_[path];
     for (auto& r : replies) q.push_back(std::move(r));
   }
+  // Builds the reply for each request to `path` once its script is used up;
+  // runs on the server's thread, without the server's lock.
+  using Responder = std::function<FakeReply(const RecordedRequest&)>;
+  void respond_with(const std::string& path, Responder responder) {
+    std::lock_guard lock(mu_);
+    responders_[path] = std::move(responder);
+  }
   // The reply for `path` once its script is used up.
   void set_default(const std::string& path, FakeReply reply) {
     std::lock_guard lock(mu_);
@@ -135,16 +143,24 @@ class FakeChatServer {
 
   void answer(const httplib::Request& req, httplib::Response& res) {
     FakeReply reply = FakeReply::http_error(404);
+    Responder responder;
+    const RecordedRequest recorded{req.method, req.path, req.get_header_value("Authorization"),
+                                   req.get_header_value("Content-Type"), req.body};
     {
       std::lock_guard lock(mu_);
-      log_.push_back({req.method, req.path, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
-                      req.body});
       if (auto q = queues_.find(req.path); q != queues_.end() && !q->second.empty()) {
         reply = std::move(q->second.front());
         q->second.pop_front();
+      } else if (auto r = responders_.find(req.path); r != responders_.end()) {
+        responder = r->second;
       } else if (auto d = defaults_.find(req.path); d != defaults_.end()) {
         reply = d->second;
       }
+    }
+    if (responder) reply = responder(recorded);
+    {
+      std::lock_guard lock(mu_);
+      log_.push_back(recorded);
     }
     cv_.notify_all();
     if (reply.mode == FakeReply::Mode::kHang) {
@@ -171,6 +187,7 @@ class FakeChatServer {
   mutable std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, std::deque<FakeReply>> queues_;
+  std::map<std::string, Responder> responders_;
   std::map<std::string, FakeReply> defaults_;
   std::vector<RecordedRequest> log_;
   bool released_ = false;

@@ -60,7 +60,7 @@ TEST_F(StoredAudioScope, StartUpPassAllowsOnlyGuardedRecordings) {
 
 TEST_F(StoredAudioScope, MediaFolderChangesOnlyWhileTheLibraryIsEmpty) {
   core::AssetScope scope;
-  fs::create_directories(dir / "media");
+  fs::create_directories(dir / "media" / "projects");
   test::write_file(dir / "media" / "x.wav", "x");
   EXPECT_EQ(set_media_base_dir_pref(state, (dir / "nope").string(), &scope).error(), "媒体基准目录不存在或不是文件夹。");
 
@@ -69,7 +69,8 @@ TEST_F(StoredAudioScope, MediaFolderChangesOnlyWhileTheLibraryIsEmpty) {
   EXPECT_TRUE(info.is_custom);
   EXPECT_FALSE(info.unavailable);
   EXPECT_EQ(media_base_dir(state).value(), fs::canonical(dir / "media"));
-  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media")});
+  // Only the media tree joins the scope, not the rest of the chosen folder.
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media") / "projects"});
 
   add_file({.id = "f1", .project_id = "p1", .name = "a", .file_type = "paired", .audio_path = "projects/p1/a.wav"});
   add_file({.id = "f2", .project_id = "p1", .name = "b", .file_type = "paired", .audio_path = "projects/p1/b.wav"});

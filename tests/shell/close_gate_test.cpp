@@ -80,6 +80,9 @@ TEST(PushMessages, Shapes) {
   EXPECT_EQ(event_message("log", "\"行\""), R"({"type":"event","event":"log","payload":"行"})");
   EXPECT_EQ(event_message("x", "not json"), R"({"type":"event","event":"x","payload":null})");
   EXPECT_EQ(channel_message("7", "[1,2]"), R"({"type":"channel","id":"7","message":[1,2]})");
+  // The sender's key order survives (a playback event names itself first).
+  EXPECT_EQ(channel_message("1", R"({"event":"timeUpdate","data":{"sec":1.5}})"),
+            R"({"type":"channel","id":"1","message":{"event":"timeUpdate","data":{"sec":1.5}}})");
 }
 
 }  // namespace

@@ -3,95 +3,21 @@
 // variant (it trusts this build tree's test key and the test server's name),
 // driven in served mode the way the page drives it.
 #include "core/json.h"
+#include "support/served_program.h"
 #include "update_fixture.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
-#include <regex>
 #include <thread>
-
-extern char** environ;
 
 namespace velto::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-// `velto-desktop --serve --port 0` with its stdout read line by line.
-class ServedProgram {
- public:
-  ServedProgram(const fs::path& exe, const std::vector<std::pair<std::string, std::string>>& env_extra) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    for (const auto& [k, v] : env_extra) env.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string exe_s = exe.string(), serve = "--serve", port = "--port", zero = "0";
-    char* argv[] = {exe_s.data(), serve.data(), port.data(), zero.data(), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawn(&pid_, exe_s.c_str(), &fa, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    ::close(fds[1]);
-    out_ = fds[0];
-    if (rc != 0) throw std::runtime_error("spawn failed");
-  }
-  ~ServedProgram() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(out_);
-  }
-
-  // The next "Velto serving at ..." line: (port, token).
-  std::optional<std::pair<int, std::string>> next_address(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    static const std::regex kLine(R"(^Velto serving at http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]+)$)");
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-      if (const auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        const std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        std::smatch m;
-        if (std::regex_match(line, m, kLine)) return std::pair{std::stoi(m[1]), m[2].str()};
-        continue;
-      }
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buf[4096];
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      buffer_.append(buf, static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
-  }
-
-  int wait_exit() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
-};
+using test::ServedProgram;
 
 struct Answer {
   int status = 0;

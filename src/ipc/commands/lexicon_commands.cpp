@@ -1,12 +1,16 @@
 // Glossary and correction memory: argument decoding and replies around the
 // lexicon operations. Every rejection here is a plain text.
 #include "core/app_state.h"
+#include "core/text.h"
+#include "export/save_dialog.h"
 #include "ipc/commands/registry.h"
 #include "lexicon/correction_hints.h"
 #include "lexicon/correction_learn.h"
 #include "lexicon/correction_requests.h"
 #include "lexicon/correction_store.h"
 #include "lexicon/glossary_commands.h"
+#include "lexicon/lexicon_bundle_export.h"
+#include "lexicon/lexicon_bundle_import.h"
 #include "projects/reveal.h"
 
 namespace velto::ipc {
@@ -45,6 +49,28 @@ Reply on_pooled_connection(CommandContext& c, Op op) {
     rows = op(**conn);
   }
   return answer_list(rows);
+}
+
+std::string failure_text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
+const platform::FileFilter kJsonFilter{"JSON", {"json"}};
+
+// The open dialog of the bundle import; nothing when cancelled or when no
+// dialog can be shown (logged).
+std::optional<std::filesystem::path> pick_bundle_file(const AppState& st) {
+  const platform::DialogRequest request{platform::DialogKind::kOpenFile, "", kJsonFilter};
+  auto result = platform::run_file_dialog(request);
+  if (result.unavailable) projects::warn_no_dialog(&st, *result.unavailable);
+  if (result.paths.empty()) return std::nullopt;
+  return result.paths.front();
 }
 
 }  // namespace
@@ -137,6 +163,50 @@ void register_lexicon_commands(CommandTable& t) {
     const auto before = c.arg<std::string>("beforeText");
     const auto after = c.arg<std::string>("afterText");
     return answer(lexicon::correction_accept_rule(*st, before, after));
+  });
+
+  t.add_sync("lexicon_bundle_export_preview", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto stable_only = c.arg<bool>("stableOnly");
+    std::expected<lexicon::LexiconBundleExportPreview, std::string> preview;
+    {
+      auto conn = core::get_pooled_connection(*st);
+      if (!conn) return reply::text(conn.error());
+      preview = lexicon::lexicon_bundle_export_preview(**conn, stable_only);
+    }
+    return answer(preview);
+  });
+
+  t.add_async("lexicon_bundle_export", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto stable_only = c.arg<bool>("stableOnly");
+    const auto label = c.opt<std::string>("optionalLabel");
+    try {
+      auto saved = lexicon::export_lexicon_bundle(*st, stable_only, label, [&] {
+        return exporter::pick_save_path(lexicon::kLexiconBundleFileName, kJsonFilter, st.get());
+      });
+      if (!saved) return reply::text(saved.error());
+      if (!*saved) return reply::null();
+      return reply::ok(OJson(text::to_valid_utf8((*saved)->string())));
+    } catch (...) {
+      return reply::text("导出词表包失败: " + failure_text(std::current_exception()));
+    }
+  });
+
+  t.add_async("lexicon_bundle_import_preview", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    try {
+      return answer(lexicon::pick_and_preview_lexicon_bundle(*st, [&] { return pick_bundle_file(*st); }));
+    } catch (...) {
+      return reply::text("导入词表包失败: " + failure_text(std::current_exception()));
+    }
+  });
+
+  t.add_sync("lexicon_bundle_import_apply", [](CommandContext& c) {
+    auto st = c.state<AppState>("state");
+    const auto bundle_json = c.arg<std::string>("bundleJson");
+    const auto resolutions = c.arg<std::vector<lexicon::LexiconBundleConflictResolution>>("resolutions");
+    return answer(lexicon::lexicon_bundle_import_apply(*st, bundle_json, resolutions));
   });
 }
 

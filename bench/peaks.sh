@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Waveform peaks of 3-hour recordings (44.1 kHz stereo, AAC M4A and PCM WAV)
+# against a plain decode by `ffmpeg -i x -f null -` of the same file, with
+# the peak resident memory; then `ensure_waveform_peaks` on a current set
+# against one `ffprobe` of the file, and `waveform_peaks_status` latency.
+set -euo pipefail
+ROOT="$1"
+BIN="$ROOT/build/bin"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+SECONDS_LONG="${BENCH_PEAKS_SECONDS:-10800}"
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+now_ms() { date +%s%3N; }
+
+tone="aevalsrc=0.4*sin(2*PI*440*t)|0.3*sin(2*PI*220*t):s=44100:d=$SECONDS_LONG"
+ffmpeg -v error -nostdin -f lavfi -i "$tone" -c:a aac -b:a 128k "$WORK/long.m4a"
+ffmpeg -v error -nostdin -f lavfi -i "$tone" "$WORK/long.wav"
+
+for f in long.m4a long.wav; do
+  src="$WORK/$f"
+  cat "$src" >/dev/null
+  ref=(); ours=(); rss=0
+  for i in 1 2 3; do
+    s=$(now_ms); ffmpeg -v error -nostdin -i "$src" -f null - ; e=$(now_ms)
+    ref+=($((e - s)))
+    rm -rf "$WORK/peaks"
+    read -r secs kb < <("$BIN/velto-bench-peaks" "$src" "$WORK/peaks")
+    ours+=($(awk -v s="$secs" 'BEGIN { printf "%d", s * 1000 }'))
+    rss=$kb
+  done
+  r=$(printf '%s\n' "${ref[@]}" | median); o=$(printf '%s\n' "${ours[@]}" | median)
+  echo "$f (${SECONDS_LONG} s): ffmpeg -f null ${r} ms, peaks ${o} ms, peak RSS $((rss / 1024)) MB"
+  awk -v a="$o" -v b="$r" -v f="$f" 'BEGIN { printf "ratio peaks/%s decode: %.2f (goal <= 1.3 for the M4A; RSS < 120 MB)\n", f, a / b }'
+done
+
+# ensure on a current set, and the status poll, through one invoke process.
+XDG="$WORK/xdg"; mkdir -p "$XDG"
+XDG_DATA_HOME="$XDG" "$BIN/velto-desktop" invoke project_create_from_audio \
+  "{\"name\":\"bench\",\"srcPath\":\"$WORK/long.m4a\"}" > "$WORK/p.json"
+python3 - "$BIN/velto-desktop" "$XDG" "$WORK/p.json" "$ROOT/bench" <<'PY'
+import json, os, statistics, subprocess, sys, time
+binary, xdg, pfile, bench = sys.argv[1:5]
+sys.path.insert(0, bench)
+from velto_invoke import Invoker
+p = json.load(open(pfile))
+args = {"projectId": p["id"], "fileId": p["files"][0]["id"]}
+env = dict(os.environ, XDG_DATA_HOME=xdg)
+inv = Invoker(binary, env)
+inv.call("ensure_waveform_peaks", args)
+while True:
+    _, s = inv.call("waveform_peaks_status", args)
+    if not s["generating"]:
+        break
+    time.sleep(0.2)
+assert all(l["exists"] for l in s["levels"]), s
+inv.close()
+row = subprocess.run(["sqlite3", os.path.join(xdg, "studio.tarnowelde.velto", "velto.sqlite3"),
+                      "SELECT audio_path FROM files"], capture_output=True, text=True).stdout.strip()
+audio = os.path.join(xdg, "studio.tarnowelde.velto", row)
+probe, first, ensure, status = [], [], [], []
+for _ in range(9):
+    t0 = time.perf_counter()
+    subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                    "default=noprint_wrappers=1:nokey=1", audio], capture_output=True, check=True)
+    probe.append(time.perf_counter() - t0)
+for _ in range(5):
+    inv = Invoker(binary, env)
+    inv.call("waveform_peaks_status", args)  # the process has finished starting
+    dt, s = inv.call("ensure_waveform_peaks", args)  # first ensure of a process: ffprobe runs
+    assert not s["generating"]
+    first.append(dt)
+    for _ in range(9):
+        dt, _ = inv.call("ensure_waveform_peaks", args)
+        ensure.append(dt)
+    for _ in range(50):
+        dt, _ = inv.call("waveform_peaks_status", args)
+        status.append(dt)
+    inv.close()
+m = lambda xs: statistics.median(xs) * 1000
+print(f"ffprobe {m(probe):.1f} ms; ensure on a current set: first in a process {m(first):.1f} ms, later {m(ensure):.1f} ms")
+print(f"ratio ensure(first)/ffprobe: {m(first) / m(probe):.2f} (goal <= 2.0)")
+print(f"waveform_peaks_status median {m(status):.2f} ms (goal < 5 ms)")
+PY

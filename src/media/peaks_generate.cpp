@@ -1,0 +1,424 @@
+#include "media/peaks_generate.h"
+
+#include "core/desktop_log.h"
+#include "core/fs_util.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <fmt/format.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace velto::media {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr float kEmptyMin = 3.4028235e38f;
+
+std::int16_t to_i16(float v) {
+  const float c = std::clamp(v, -1.0f, 1.0f);
+  const float r = std::round(c * 32767.0f);
+  return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+}
+
+float sanitize(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return std::clamp(v, -1.0f, 1.0f);
+}
+
+// One sample as a float in [-1, 1].
+template <typename T>
+float sample_value(T v);
+template <>
+float sample_value(std::uint8_t v) {
+  return (static_cast<float>(v) - 128.0f) / 128.0f;
+}
+template <>
+float sample_value(std::int16_t v) {
+  return static_cast<float>(v) / 32768.0f;
+}
+template <>
+float sample_value(std::int32_t v) {
+  return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+}
+template <>
+float sample_value(std::int64_t v) {
+  return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+}
+template <>
+float sample_value(float v) {
+  return sanitize(v);
+}
+template <>
+float sample_value(double v) {
+  return sanitize(static_cast<float>(v));
+}
+
+// Mono values of a decoded frame: the channels of each sample frame added
+// in order from -0.0 and divided by their count. (-0.0 + x is x for every x,
+// and halving is exact, so the common layouts take simple loops that the
+// compiler vectorises.)
+template <typename T>
+void mix_to_mono(const AVFrame* f, int channels, bool planar, float* out) {
+  const int n = f->nb_samples;
+  const float div = static_cast<float>(channels);
+  if (channels == 1) {
+    const T* p = reinterpret_cast<const T*>(f->extended_data[0]);
+    for (int i = 0; i < n; ++i) out[i] = sample_value<T>(p[i]);
+    return;
+  }
+  if (channels == 2) {
+    const T* a = reinterpret_cast<const T*>(f->extended_data[0]);
+    const T* b = planar ? reinterpret_cast<const T*>(f->extended_data[1]) : a + 1;
+    const int step = planar ? 1 : 2;
+    for (int i = 0; i < n; ++i) out[i] = (sample_value<T>(a[i * step]) + sample_value<T>(b[i * step])) * 0.5f;
+    return;
+  }
+  if (planar) {
+    for (int i = 0; i < n; ++i) out[i] = -0.0f;
+    for (int c = 0; c < channels; ++c) {
+      const T* p = reinterpret_cast<const T*>(f->extended_data[c]);
+      for (int i = 0; i < n; ++i) out[i] += sample_value<T>(p[i]);
+    }
+  } else {
+    const T* p = reinterpret_cast<const T*>(f->extended_data[0]);
+    for (int i = 0; i < n; ++i) {
+      float sum = -0.0f;
+      for (int c = 0; c < channels; ++c) sum += sample_value<T>(p[static_cast<std::size_t>(i) * channels + c]);
+      out[i] = sum;
+    }
+  }
+  if (channels != 1) {
+    for (int i = 0; i < n; ++i) out[i] /= div;
+  }
+}
+
+bool frame_to_mono(const AVFrame* f, int channels, std::vector<float>& mono) {
+  mono.resize(static_cast<std::size_t>(f->nb_samples));
+  float* out = mono.data();
+  switch (static_cast<AVSampleFormat>(f->format)) {
+    case AV_SAMPLE_FMT_U8: mix_to_mono<std::uint8_t>(f, channels, false, out); return true;
+    case AV_SAMPLE_FMT_U8P: mix_to_mono<std::uint8_t>(f, channels, true, out); return true;
+    case AV_SAMPLE_FMT_S16: mix_to_mono<std::int16_t>(f, channels, false, out); return true;
+    case AV_SAMPLE_FMT_S16P: mix_to_mono<std::int16_t>(f, channels, true, out); return true;
+    case AV_SAMPLE_FMT_S32: mix_to_mono<std::int32_t>(f, channels, false, out); return true;
+    case AV_SAMPLE_FMT_S32P: mix_to_mono<std::int32_t>(f, channels, true, out); return true;
+    case AV_SAMPLE_FMT_S64: mix_to_mono<std::int64_t>(f, channels, false, out); return true;
+    case AV_SAMPLE_FMT_S64P: mix_to_mono<std::int64_t>(f, channels, true, out); return true;
+    case AV_SAMPLE_FMT_FLT: mix_to_mono<float>(f, channels, false, out); return true;
+    case AV_SAMPLE_FMT_FLTP: mix_to_mono<float>(f, channels, true, out); return true;
+    case AV_SAMPLE_FMT_DBL: mix_to_mono<double>(f, channels, false, out); return true;
+    case AV_SAMPLE_FMT_DBLP: mix_to_mono<double>(f, channels, true, out); return true;
+    default: return false;
+  }
+}
+
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+
+// Process-wide count of running workers, for callers that must outlive them.
+struct WorkerCounter {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::uint64_t running = 0;
+  std::uint64_t started = 0;
+};
+WorkerCounter& workers() {
+  static WorkerCounter w;
+  return w;
+}
+
+void worker_ended() {
+  auto& w = workers();
+  std::lock_guard lock(w.mu);
+  if (--w.running == 0) w.cv.notify_all();
+}
+
+}  // namespace
+
+namespace {
+
+// Smallest and largest of n values, folded into lo and hi. Eight lanes
+// let the compiler use vector min and max; without NaN (samples are
+// sanitised) the order of comparison does not change the result.
+void fold_min_max(const float* m, std::size_t n, float& lo, float& hi) {
+  std::size_t j = 0;
+  if (n >= 16) {
+    float l[8];
+    float h[8];
+    for (int k = 0; k < 8; ++k) {
+      l[k] = lo;
+      h[k] = hi;
+    }
+    for (; j + 8 <= n; j += 8) {
+      for (int k = 0; k < 8; ++k) {
+        const float v = m[j + k];
+        l[k] = v < l[k] ? v : l[k];
+        h[k] = v > h[k] ? v : h[k];
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      lo = l[k] < lo ? l[k] : lo;
+      hi = h[k] > hi ? h[k] : hi;
+    }
+  }
+  for (; j < n; ++j) {
+    const float v = m[j];
+    lo = v < lo ? v : lo;
+    hi = v > hi ? v : hi;
+  }
+}
+
+}  // namespace
+
+void PeaksLevelAccumulator::feed(const float* mono, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, samples_per_peak - bucket_count));
+    std::size_t j = i;
+    float lo = bucket_min;
+    float hi = bucket_max;
+    if (bucket_count == 0) {
+      lo = hi = mono[j];
+      ++j;
+    }
+    const std::size_t end = i + take;
+    fold_min_max(mono + j, end - j, lo, hi);
+    bucket_min = lo;
+    bucket_max = hi;
+    bucket_count += take;
+    i = end;
+    if (bucket_count >= samples_per_peak) flush();
+  }
+}
+
+void PeaksLevelAccumulator::flush() {
+  if (bucket_count == 0) return;
+  const PeakPair peak(to_i16(bucket_min), to_i16(bucket_max));
+  if (writer != nullptr) {
+    writer->append(peak);
+  } else {
+    peaks.push_back(peak);
+  }
+  bucket_count = 0;
+  bucket_min = kEmptyMin;
+  bucket_max = -kEmptyMin;
+}
+
+std::array<PeaksLevelAccumulator, kPeaksLevelCount> new_level_accumulators(std::uint32_t sample_rate) {
+  std::array<PeaksLevelAccumulator, kPeaksLevelCount> out;
+  const std::uint64_t rate = std::max<std::uint64_t>(1, sample_rate);
+  for (int i = 0; i < kPeaksLevelCount; ++i) {
+    out[i].level = PEAKS_LEVELS[i].level;
+    out[i].samples_per_peak = std::max<std::uint64_t>(1, rate / PEAKS_LEVELS[i].peaks_per_second);
+  }
+  return out;
+}
+
+std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& input, const fs::path& peaks_dir,
+                                                             std::string_view file_id, const fs::path& stamped,
+                                                             bool from_remux) {
+  std::error_code ec;
+  if (!fs::is_regular_file(input, ec)) return std::unexpected("音频文件不存在: " + input.string());
+  fs::create_directories(peaks_dir, ec);
+  if (ec) return std::unexpected(core::io_error_text(ec));
+  auto stamp = read_audio_stamp(stamped);
+  if (!stamp) return std::unexpected(stamp.error());
+
+  auto opened = open_audio_container(input);
+  if (!opened) return std::unexpected(opened.error());
+  // FFmpeg reads a WAV whose RIFF sizes are wrong without a word; such a
+  // file goes through the rewrite like any other damaged container.
+  if (auto problem = riff_size_problem(input)) return std::unexpected("探测音频格式失败: " + *problem);
+  AVFormatContext* fmt_ctx = opened->get();
+  const int index = default_audio_stream(fmt_ctx);
+  if (index < 0) return std::unexpected(std::string("音频无可用轨道"));
+  const AVStream* stream = fmt_ctx->streams[index];
+  const AVCodecParameters* par = stream->codecpar;
+  if (par == nullptr || par->codec_type != AVMEDIA_TYPE_AUDIO) {
+    return std::unexpected(std::string("无法读取音频编解码参数"));
+  }
+  if (par->sample_rate <= 0) return std::unexpected(std::string("无法读取采样率"));
+  const auto rate = static_cast<std::uint32_t>(par->sample_rate);
+  std::optional<std::uint64_t> stated_frames;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+    stated_frames = static_cast<std::uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
+  }
+  // Other tracks are never decoded.
+  for (unsigned i = 0; i < fmt_ctx->nb_streams; ++i) {
+    if (static_cast<int>(i) != index) fmt_ctx->streams[i]->discard = AVDISCARD_ALL;
+  }
+
+  auto decoder = make_audio_decoder(par);
+  if (!decoder) return std::unexpected(decoder.error());
+  auto acc = new_level_accumulators(rate);
+  // Finished peaks go straight to the levels' temporary files (three hours
+  // hold 45 MB of them); the final names appear only after the check below.
+  std::vector<PeaksLevelWriter> writers;
+  writers.reserve(acc.size());
+  for (auto& a : acc) {
+    auto w = PeaksLevelWriter::create(peaks_level_file_path(peaks_dir, file_id, a.level), a.samples_per_peak, rate);
+    if (!w) return std::unexpected(w.error());
+    writers.push_back(std::move(*w));
+  }
+  for (std::size_t i = 0; i < acc.size(); ++i) acc[i].writer = &writers[i];
+  std::uint64_t frames = 0;
+  std::vector<float> mono;
+
+  std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  if (!pkt || !frame) return std::unexpected("解码失败: " + av_error_text(AVERROR(ENOMEM)));
+
+  // Takes every frame the decoder has ready; an error text ends the run.
+  auto drain = [&]() -> std::optional<std::string> {
+    while (true) {
+      const int rc = avcodec_receive_frame(decoder->get(), frame.get());
+      if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
+      if (rc == AVERROR_INVALIDDATA) continue;  // corrupt data in one packet
+      if (rc < 0) return "解码失败: " + av_error_text(rc);
+      if (frame->nb_samples > 0) {
+        const int channels = std::max(1, frame->ch_layout.nb_channels);
+        if (!frame_to_mono(frame.get(), channels, mono)) {
+          av_frame_unref(frame.get());
+          return "解码失败: " + av_error_text(AVERROR_PATCHWELCOME);
+        }
+        for (auto& a : acc) a.feed(mono.data(), mono.size());
+        frames += static_cast<std::uint64_t>(frame->nb_samples);
+      }
+      av_frame_unref(frame.get());
+    }
+  };
+
+  while (true) {
+    const int rc = av_read_frame(fmt_ctx, pkt.get());
+    if (rc == AVERROR_EOF) break;
+    if (rc < 0) return std::unexpected("读取音频包失败: " + av_error_text(rc));
+    if (pkt->stream_index != index) {
+      av_packet_unref(pkt.get());
+      continue;
+    }
+    const int sent = avcodec_send_packet(decoder->get(), pkt.get());
+    av_packet_unref(pkt.get());
+    if (sent == AVERROR_INVALIDDATA) continue;  // a packet with corrupt data is skipped
+    if (sent < 0 && sent != AVERROR(EAGAIN)) return std::unexpected("解码失败: " + av_error_text(sent));
+    if (auto err = drain()) return std::unexpected(*err);
+  }
+  // Frames the decoder still holds (codec delay).
+  if (avcodec_send_packet(decoder->get(), nullptr) >= 0) {
+    if (auto err = drain()) return std::unexpected(*err);
+  }
+  for (auto& a : acc) a.flush();
+
+  if (frames == 0) return std::unexpected(std::string("音频解码未得到任何样本"));
+  const double decoded = static_cast<double>(frames) / static_cast<double>(rate);
+  if (stated_frames && !from_remux) {
+    const double expected = static_cast<double>(*stated_frames) / static_cast<double>(rate);
+    const bool passes = !std::isfinite(decoded) || !(std::isfinite(expected) && expected > 0) ||
+                        decoded / expected >= 0.98 || std::fabs(expected - decoded) <= 1.5;
+    if (!passes) {
+      return std::unexpected(fmt::format("音频解码不完整（{} / {} 样本），已中止 peaks 写入", frames, *stated_frames));
+    }
+  }
+
+  PeaksMetaFile meta;
+  meta.sample_rate = rate;
+  meta.duration_sec = decoded;
+  for (std::size_t i = 0; i < acc.size(); ++i) {
+    if (auto w = writers[i].commit(); !w) return std::unexpected(w.error());
+    meta.generated_levels.push_back(acc[i].level);
+  }
+  meta.stamp = *stamp;
+  if (auto w = write_peaks_meta(peaks_dir, file_id, meta); !w) return std::unexpected(w.error());
+  return meta;
+}
+
+std::expected<PeaksMetaFile, std::string> generate_waveform_peaks(const fs::path& recording, const fs::path& peaks_dir,
+                                                                  std::string_view file_id,
+                                                                  const DurationProbe& media_duration) {
+  auto first = decode_audio_peaks(recording, peaks_dir, file_id, recording, false);
+  if (first) return first;
+  const std::string t1 = first.error();
+  if (!is_damaged_container_error(t1)) return std::unexpected(t1);
+
+  const fs::path remux = peaks_dir / peaks_remux_file_name(file_id);
+  std::expected<PeaksMetaFile, std::string> second = std::unexpected(std::string());
+  if (auto r = remux_audio_for_peaks(recording, remux, media_duration); !r) {
+    second = std::unexpected(r.error());
+  } else {
+    second = decode_audio_peaks(remux, peaks_dir, file_id, recording, true);
+  }
+  std::error_code ec;
+  fs::remove(remux, ec);
+  if (!second) return std::unexpected(t1 + "；ffmpeg remux 回退失败: " + second.error());
+  return second;
+}
+
+void peaks_worker_thread(PeaksWorkerJob job) {
+  try {
+    auto result = generate_waveform_peaks(job.recording, job.peaks_dir, job.file_id, job.services.media_duration);
+    if (!result) {
+      core::append_desktop_log(job.state.app_data_root,
+                               fmt::format("ERROR waveform_peaks generation failed {}: {}", job.file_id, result.error()));
+    } else if (job.services.store_duration) {
+      if (auto conn = core::get_pooled_connection(job.state)) {
+        job.services.store_duration(**conn, job.file_id, result->duration_sec);
+      }
+    }
+  } catch (const std::exception& e) {
+    core::append_desktop_log(job.state.app_data_root,
+                             fmt::format("ERROR waveform_peaks generation failed {}: {}", job.file_id, e.what()));
+  } catch (...) {
+    core::append_desktop_log(job.state.app_data_root,
+                             fmt::format("ERROR waveform_peaks generation failed {}: unknown failure", job.file_id));
+  }
+  job.lock.release();
+}
+
+void spawn_peaks_worker(PeaksWorkerJob job) {
+  auto& w = workers();
+  {
+    std::lock_guard lock(w.mu);
+    ++w.running;
+    ++w.started;
+  }
+  // Owned here until the thread runs, so a failed start still releases the lock.
+  auto owned = std::make_shared<PeaksWorkerJob>(std::move(job));
+  try {
+    std::thread([owned] {
+      peaks_worker_thread(std::move(*owned));
+      worker_ended();
+    }).detach();
+  } catch (...) {
+    owned->lock.release();
+    worker_ended();
+    throw;
+  }
+}
+
+void wait_for_peaks_workers() {
+  auto& w = workers();
+  std::unique_lock lock(w.mu);
+  w.cv.wait(lock, [&] { return w.running == 0; });
+}
+
+std::uint64_t peaks_workers_started() {
+  auto& w = workers();
+  std::lock_guard lock(w.mu);
+  return w.started;
+}
+
+}  // namespace velto::media

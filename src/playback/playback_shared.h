@@ -1,0 +1,128 @@
+#pragma once
+// What the engine thread, the decode thread and the render callback share:
+// a record of atomics and the sample ring from decoder to device.
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace velto::playback {
+
+struct PlaybackShared {
+  std::atomic<std::uint64_t> seek_seq{0};    // decoder re-seeks to position_us on a new value
+  std::atomic<std::uint64_t> flush_gen{0};   // render callback drains the ring on a new value
+  std::atomic<std::uint64_t> tempo_seq{0};   // decoder resets its time-stretch on a new value
+  std::atomic<std::uint64_t> position_us{0};
+  std::atomic<std::uint64_t> duration_us{0};
+  std::atomic<std::uint64_t> buffered_samples{0};
+  std::atomic<std::uint32_t> rate_milli{1000};
+  std::atomic<std::uint32_t> output_rate{48000};
+  std::atomic<std::uint32_t> output_channels{2};
+  std::atomic<bool> running{false};
+  std::atomic<bool> play_requested{false};
+  std::atomic<bool> primed{false};
+  std::atomic<bool> decoder_stop{false};
+  std::atomic<bool> flushing{false};
+  std::atomic<bool> ended{false};
+  std::atomic<bool> underrun{false};
+  std::atomic<bool> underrun_reported{false};
+
+  // buffered_samples -= n, not below 0.
+  void consume_buffered(std::uint64_t n) {
+    std::uint64_t cur = buffered_samples.load();
+    while (!buffered_samples.compare_exchange_weak(cur, cur > n ? cur - n : 0)) {
+    }
+  }
+
+  // Drop whatever is buffered and have the decoder refill from position_us
+  // (a seek, a rate change, a restart after the end).
+  void restart_decoding() {
+    primed = false;
+    buffered_samples = 0;
+    flushing = true;
+    ++flush_gen;
+    ++seek_seq;
+  }
+};
+
+inline constexpr std::size_t kRingCapacity = 384'000;  // 4 s of 48 kHz stereo
+
+// Saturating conversion of a non-negative amount to u64 (NaN gives 0).
+inline std::uint64_t saturating_u64(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
+}
+
+// NaN or infinite becomes 0, anything else is clamped to [-1, 1].
+inline float sanitize_sample(float x) {
+  if (!std::isfinite(x)) return 0.0f;
+  return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+}
+
+// Lock-free single-producer single-consumer ring of f32 samples. Both ends
+// publish their position after every sample they move.
+class SampleRing {
+ public:
+  explicit SampleRing(std::size_t capacity) : buf_(capacity), cap_(capacity) {}
+
+  std::size_t capacity() const { return cap_; }
+  std::size_t free_space() const { return cap_ - (tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire)); }
+  std::size_t size() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire); }
+
+  bool push(float v) {
+    const std::size_t t = tail_.load(std::memory_order_relaxed);
+    if (t - head_.load(std::memory_order_acquire) >= cap_) return false;
+    buf_[t % cap_] = v;
+    tail_.store(t + 1, std::memory_order_release);
+    return true;
+  }
+
+  bool pop(float& v) {
+    const std::size_t h = head_.load(std::memory_order_relaxed);
+    if (tail_.load(std::memory_order_acquire) == h) return false;
+    v = buf_[h % cap_];
+    head_.store(h + 1, std::memory_order_release);
+    return true;
+  }
+
+ private:
+  std::vector<float> buf_;
+  std::size_t cap_;
+  alignas(64) std::atomic<std::size_t> head_{0};
+  alignas(64) std::atomic<std::size_t> tail_{0};
+};
+
+// The two ends of one ring; each is owned by exactly one thread.
+class RingProducer {
+ public:
+  RingProducer() = default;
+  explicit RingProducer(std::shared_ptr<SampleRing> ring) : ring_(std::move(ring)) {}
+  bool push(float v) { return ring_->push(v); }
+  std::size_t free_space() const { return ring_ ? ring_->free_space() : 0; }
+  explicit operator bool() const { return static_cast<bool>(ring_); }
+
+ private:
+  std::shared_ptr<SampleRing> ring_;
+};
+
+class RingConsumer {
+ public:
+  RingConsumer() = default;
+  explicit RingConsumer(std::shared_ptr<SampleRing> ring) : ring_(std::move(ring)) {}
+  bool pop(float& v) { return ring_->pop(v); }
+  bool empty() const { return ring_->size() == 0; }
+
+ private:
+  std::shared_ptr<SampleRing> ring_;
+};
+
+inline std::pair<RingProducer, RingConsumer> make_ring(std::size_t capacity = kRingCapacity) {
+  auto ring = std::make_shared<SampleRing>(capacity);
+  return {RingProducer(ring), RingConsumer(ring)};
+}
+
+}  // namespace velto::playback

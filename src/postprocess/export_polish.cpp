@@ -1,0 +1,265 @@
+#include "postprocess/export_polish.h"
+
+#include "core/json_struct.h"
+#include "core/text.h"
+#include "postprocess/json_extract.h"
+#include "postprocess/prompts.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace velto::postprocess {
+
+namespace jr = core::jr;
+
+namespace {
+
+std::string join_lines(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) out += kPolishLineSeparator;
+    out += lines[i];
+  }
+  return out;
+}
+
+void replace_all_in(std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  std::size_t pos = 0;
+  while (true) {
+    const auto at = s.find(from, pos);
+    if (at == std::string::npos) break;
+    out.append(s, pos, at - pos);
+    out.append(to);
+    pos = at + from.size();
+  }
+  out.append(s, pos);
+  s = std::move(out);
+}
+
+// Non-negative whole break indices, named "usize" in error texts.
+struct UsizeList {
+  template <jr::JsonValue J>
+  static std::vector<std::uint64_t> read(const J& v) {
+    if (!v.is_array()) jr::invalid_type(v, "a sequence");
+    std::vector<std::uint64_t> out;
+    out.reserve(v.size());
+    for (const auto& e : v) out.push_back(jr::Usize::read(e));
+    return out;
+  }
+};
+
+constexpr auto kExportPolishReplySpec = [] {
+  using S = ExportPolishReply;
+  return jr::describe<S>("ExportPolishPayload", jr::UnknownKeys::kIgnore,
+                         jr::with_default<&S::lines>("lines", "punct_lines"),
+                         jr::with_default<&S::break_after_line, UsizeList>("break_after_line", "breakAfterLine"),
+                         jr::with_default<&S::paragraphs>("paragraphs"));
+}();
+
+// A whole text as a non-empty JSON array of strings.
+std::optional<std::vector<std::string>> read_string_array(std::string_view text) {
+  try {
+    auto lines = jr::Reader<std::vector<std::string>>::read(jr::parse_document(text));
+    if (lines.empty()) return std::nullopt;
+    return lines;
+  } catch (const jr::ReadError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::size_t count_body_lines(std::string_view body) { return split_polish_body_lines(body).size(); }
+
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines) {
+  std::vector<PolishBatch> out;
+  const std::size_t size = lines.size() <= kPolishSingleBatchLimit ? lines.size() : kPolishBatchSize;
+  for (std::size_t at = 0; at < lines.size(); at += size) {
+    const std::size_t end = std::min(lines.size(), at + size);
+    out.push_back({join_lines(lines, at, end), end - at});
+  }
+  return out;
+}
+
+std::vector<std::string> split_polish_batches(std::string_view body) {
+  std::vector<std::string> out;
+  for (auto& b : polish_batches_of(split_polish_body_lines(body))) out.push_back(std::move(b.text));
+  return out;
+}
+
+std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch) {
+  const auto lines = split_polish_body_lines(batch);
+  if (lines.size() < 2) return std::nullopt;
+  const std::size_t half = lines.size() / 2;
+  return std::pair{join_lines(lines, 0, half), join_lines(lines, half, lines.size())};
+}
+
+std::string select_export_polish_system(const std::optional<std::string>& override_text) {
+  return prompt_or_default(override_text, kDefaultExportPolishSystem);
+}
+
+std::string build_export_polish_prompts(std::string_view batch, std::size_t line_count, std::string_view rule_hints,
+                                        std::string_view glossary_hints,
+                                        const std::optional<PolishBatchPosition>& position,
+                                        const std::optional<std::string>& template_override) {
+  std::string note;
+  if (position) {
+    note = fmt::format(
+        "\n\n【分批 {}/{}】下列为全稿按顺序切分的连续片段；break_after_line **仅相对本段** 0 "
+        "起行下标。若非语义自然段结尾，**不要**在本段最后一行后分段。",
+        position->first, position->second);
+  }
+  std::string hints;
+  if (const auto g = text::trim(glossary_hints); !g.empty()) {
+    hints += "\n\n项目专名/术语词表（如遇疑似同音、形近误写且与下列词条相符，请改为词条写法）：\n";
+    hints += g;
+  }
+  if (const auto r = text::trim(rule_hints); !r.empty()) {
+    hints += "\n\n项目稳定纠错规则（须在对应行落实，优先级高于你的推断）：\n";
+    hints += r;
+  }
+  std::string out = prompt_or_default(template_override, kDefaultExportPolishInstructions);
+  replace_all_in(out, "{line_count}", std::to_string(line_count));
+  replace_all_in(out, "{batch_note}", note);
+  replace_all_in(out, "{rule_hints}", hints);
+  replace_all_in(out, "{body}", batch);
+  return out;
+}
+
+std::expected<void, std::string> validate_export_polish_template(std::string_view template_text) {
+  const auto t = text::trim(template_text);
+  if (t.empty()) return {};
+  std::string missing;
+  for (const std::string_view p : {"{line_count}", "{batch_note}", "{rule_hints}", "{body}"}) {
+    if (t.find(p) != std::string_view::npos) continue;
+    if (!missing.empty()) missing += "、";
+    missing += p;
+  }
+  if (missing.empty()) return {};
+  return std::unexpected("导出润色 User 指令缺少占位符：" + missing + "。");
+}
+
+ExportPolishReply read_export_polish_reply(std::string_view json_text) {
+  ExportPolishReply out;
+  jr::read_struct_into(&out, kExportPolishReplySpec.desc(), jr::parse_document(json_text));
+  return out;
+}
+
+std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::string_view content, std::size_t n) {
+  const std::string c = strip_reasoning_blocks(content);
+  const std::string_view t = text::trim(c);
+  try {
+    return finish_polish_reply(read_export_polish_reply(t), n);
+  } catch (const jr::ReadError&) {
+  }
+  if (const auto object = extract_json_object(content)) {
+    try {
+      return finish_polish_reply(read_export_polish_reply(*object), n);
+    } catch (const jr::ReadError& e) {
+      return std::unexpected(std::string("模型未返回可解析的 JSON（需 lines + break_after_line）：") + e.what());
+    }
+  }
+  if (auto lines = read_string_array(t)) return DecodedPolishReply{normalize_polish_lines(std::move(*lines), n), {}};
+  if (const auto span = find_balanced_json_array(t)) {
+    if (auto lines = read_string_array(*span)) {
+      return DecodedPolishReply{normalize_polish_lines(std::move(*lines), n), {}};
+    }
+  }
+  std::vector<std::string> plain;
+  std::size_t start = 0;
+  while (start <= c.size()) {
+    const auto nl = c.find('\n', start);
+    const auto end = nl == std::string::npos ? c.size() : nl;
+    if (const auto line = text::trim(std::string_view(c).substr(start, end - start)); !line.empty()) {
+      plain.emplace_back(line);
+    }
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  const std::size_t w = std::max<std::size_t>(n / 20, 5);
+  const std::size_t lowest = n > w ? n - w : 0;
+  // An empty reply is no answer, whatever the tolerance.
+  if (!plain.empty() && plain.size() >= lowest && plain.size() <= n) {
+    return DecodedPolishReply{normalize_polish_lines(std::move(plain), n), {}};
+  }
+  return std::unexpected(fmt::format("LLM 返回中未找到 JSON 对象。预期约 {} 行。预览：{}", n, text::take_chars(c, 120)));
+}
+
+std::expected<DecodedPolishReply, std::string> finish_polish_reply(const ExportPolishReply& reply, std::size_t n) {
+  DecodedPolishReply out;
+  if (!reply.lines.empty()) out.lines = normalize_polish_lines(reply.lines, n);
+  if (!reply.break_after_line.empty()) {
+    out.break_after_line = reply.break_after_line;
+  } else if (!reply.paragraphs.empty() && n >= 2) {
+    std::uint64_t total = 0;
+    for (const auto& p : reply.paragraphs) total += text::char_count(p);
+    std::uint64_t running = 0;
+    for (std::size_t i = 0; i + 1 < reply.paragraphs.size(); ++i) {
+      running += text::char_count(reply.paragraphs[i]);
+      const std::uint64_t p = std::min(running, total);
+      if (p > 0) out.break_after_line.push_back(std::min<std::uint64_t>(p - 1, n - 2));
+    }
+  }
+  if (out.lines.empty()) return std::unexpected(std::string("模型未返回 lines（标点行）。请重试。"));
+  return out;
+}
+
+std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, std::size_t n) {
+  for (auto& line : lines) {
+    std::string t(text::trim(line));
+    replace_all_in(t, "\r\n", "\n");
+    line = std::move(t);
+  }
+  if (lines.size() < n) lines.resize(n);
+  if (lines.size() > n && n > 0) {
+    std::string tail;
+    for (std::size_t i = n - 1; i < lines.size(); ++i) tail += lines[i];
+    lines.resize(n);
+    lines[n - 1] = std::move(tail);
+  }
+  return lines;
+}
+
+std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std::size_t n, std::string_view batch) {
+  const auto own = split_polish_body_lines(batch);
+  while (lines.size() < n) {
+    const std::size_t k = lines.size();
+    lines.push_back(k < own.size() ? own[k] : std::string());
+  }
+  if (lines.size() > n && n > 0) {
+    std::string tail;
+    for (std::size_t i = n - 1; i < lines.size(); ++i) tail += lines[i];
+    lines.resize(n);
+    lines[n - 1] = std::move(tail);
+  }
+  for (std::size_t k = 0; k < n && k < own.size(); ++k) {
+    if (text::trim(lines[k]).empty() && !text::trim(own[k]).empty()) lines[k] = own[k];
+  }
+  return lines;
+}
+
+PolishBatchLines merge_polish_batches(const std::vector<PolishBatchLines>& results,
+                                      const std::vector<std::size_t>& counts) {
+  PolishBatchLines out;
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < results.size(); ++i) {
+    const auto& r = results[i];
+    out.lines.insert(out.lines.end(), r.lines.begin(), r.lines.end());
+    const std::uint64_t g = i < counts.size() ? counts[i] : 0;
+    const bool last = i + 1 == results.size();
+    for (const auto b : r.break_after_line) {
+      if (g != 0 && !last && b + 1 == g) continue;
+      // Saturates rather than wrapping on a wild index.
+      out.break_after_line.push_back(b > UINT64_MAX - offset ? UINT64_MAX : b + offset);
+    }
+    offset += g;
+  }
+  std::sort(out.break_after_line.begin(), out.break_after_line.end());
+  out.break_after_line.erase(std::unique(out.break_after_line.begin(), out.break_after_line.end()),
+                             out.break_after_line.end());
+  return out;
+}
+
+}  // namespace velto::postprocess

@@ -1,0 +1,289 @@
+#include "postprocess/export_polish_run.h"
+
+#include "core/desktop_log.h"
+#include "core/http.h"
+#include "core/text.h"
+#include "postprocess/chat_transport.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace velto::postprocess {
+
+namespace {
+
+namespace http = core::http;
+
+struct PolishExchange {
+  long status = 0;
+  std::string body;
+};
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+std::size_t count_byte(std::string_view s, char c) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), c)); }
+
+std::expected<PolishExchange, std::string> send_polish_request(const PolishRunContext& ctx, const Json& body,
+                                                               std::chrono::seconds limit) {
+  const http::Client& client = ctx.loopback ? http::loopback_postprocess_client() : http::shared_async_client();
+  ChatExchangeResult r;
+  {
+    ScopedPostprocessRequest registered(*ctx.registry, ctx.request_id);
+    r = read_export_polish_reply_body(registered.flag(), ctx.settings.chat_completions_url, ctx.settings.api_key, body,
+                                      ctx.app_data_root, client, ctx.loopback, limit);
+  }
+  if (!r) {
+    if (r.error().cancelled) {
+      core::append_desktop_log(ctx.app_data_root, "INFO postprocess_export_polish_cancelled request_id=" + ctx.request_id);
+      return std::unexpected(std::string("大模型润色请求已取消。"));
+    }
+    return std::unexpected(r.error().text);
+  }
+  return PolishExchange{r->status, std::move(r->body)};
+}
+
+}  // namespace
+
+std::uint32_t polish_max_tokens(std::size_t line_count, std::size_t chars) {
+  const std::uint64_t estimate = std::max<std::uint64_t>({72ULL * line_count, 2ULL * chars, 512ULL});
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(estimate + 768, 28'000));
+}
+
+std::chrono::seconds polish_time_limit(std::size_t chars, bool loopback) {
+  const std::uint64_t c = chars;
+  return std::chrono::seconds(loopback ? std::min<std::uint64_t>(120 + c / 500, 900)
+                                       : std::min<std::uint64_t>(45 + c / 1500, 180));
+}
+
+void add_json_mode(Json& body, bool loopback, bool json_mode) {
+  if (!json_mode || !body.is_object()) return;
+  if (loopback) {
+    body["format"] = "json";
+  } else {
+    body["response_format"] = Json{{"type", "json_object"}};
+  }
+}
+
+bool is_retryable_polish_error(std::string_view failure) {
+  static constexpr std::string_view kFragments[] = {
+      "finish_reason=length", "输出被截断",     "未返回可解析",   "未找到 json",         "模型未返回 lines",
+      "润色结果为空",         "润色 lines 为空", "返回格式无法解析", "无法解析的 json"};
+  const std::string lower = text::unicode_lower(failure);
+  return std::any_of(std::begin(kFragments), std::end(kFragments),
+                     [&](std::string_view f) { return lower.find(f) != std::string::npos; });
+}
+
+std::string truncate_chars_160(std::string_view text) {
+  std::string out = text::take_chars(text, 160);
+  if (out.size() < text.size()) out += "…";
+  return out;
+}
+
+std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishRunContext& ctx,
+                                                                   const PolishBatchJob& job) {
+  const auto& root = ctx.app_data_root;
+  const std::optional<std::string> system_override =
+      ctx.overrides ? ctx.overrides->export_polish_system : std::optional<std::string>();
+  const std::optional<std::string> template_override =
+      ctx.overrides ? ctx.overrides->export_polish_instructions : std::optional<std::string>();
+  const std::size_t chars = text::char_count(job.batch_text);
+
+  Json body = Json::object();
+  body["model"] = ctx.settings.model;
+  body["temperature"] = job.temperature;
+  body["messages"] = Json::array(
+      {Json{{"role", "system"}, {"content", select_export_polish_system(system_override)}},
+       Json{{"role", "user"},
+            {"content", build_export_polish_prompts(job.batch_text, job.line_count, ctx.rule_hints, ctx.glossary_hints,
+                                                    job.position, template_override)}}});
+  add_json_mode(body, ctx.loopback, job.json_mode);
+  const std::uint32_t max_tokens = polish_max_tokens(job.line_count, chars);
+  body["max_tokens"] = max_tokens;
+  const auto limit = polish_time_limit(chars, ctx.loopback);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto exchange = send_polish_request(ctx, body, limit);
+  if (!exchange) return std::unexpected(exchange.error());
+  if (exchange->status == 400 && !ctx.loopback && job.json_mode) {
+    core::append_desktop_log(root, "WARN export_polish response_format unsupported; retry without json mode");
+    body.erase("response_format");
+    exchange = send_polish_request(ctx, body, limit);
+    if (!exchange) return std::unexpected(exchange.error());
+  }
+
+  auto completion = read_chat_completion(ChatReply{exchange->status, std::move(exchange->body)}, root, "export_polish",
+                                         "润色");
+  if (!completion) return std::unexpected(completion.error());
+  const std::string finish_reason = chat_completion_finish_reason(completion->reply).value_or("unknown");
+  const std::string& content = completion->content;
+
+  auto decoded = parse_export_polish_reply(content, job.line_count);
+  if (!decoded) {
+    const std::string& e = decoded.error();
+    core::append_desktop_log(
+        root, fmt::format("ERROR export_polish parse_json line_count={} finish_reason={} raw_len={} braces={}/{} err={} "
+                          "snippet={}",
+                          job.line_count, finish_reason, text::char_count(content), count_byte(content, '{'),
+                          count_byte(content, '}'), e, core::redact_log_excerpt(content)));
+    if (finish_reason == "length") {
+      return std::unexpected(fmt::format(
+          "{} 模型输出被截断（finish_reason=length，max_tokens={}），请缩小导出范围或改用云端 LLM。", e, max_tokens));
+    }
+    return std::unexpected(e);
+  }
+  PolishBatchResult out;
+  out.lines = align_polish_lines(std::move(decoded->lines), job.line_count, job.batch_text);
+  out.break_after_line = std::move(decoded->break_after_line);
+  out.latency_ms = elapsed_ms(start);
+  return out;
+}
+
+std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const PolishRunContext& ctx,
+                                                                          const PolishBatchJob& job) {
+  const auto& root = ctx.app_data_root;
+  PolishBatchJob first = job;
+  first.temperature = kPolishFirstTemperature;
+  auto result = polish_batch_request(ctx, first);
+  if (result) return result;
+  const std::string failure = result.error();
+  if (!is_retryable_polish_error(failure)) return result;
+
+  if (job.line_count >= kPolishSplitThreshold) {
+    if (const auto halves = halve_polish_batch(job.batch_text)) {
+      PolishBatchJob a = job;
+      a.batch_text = halves->first;
+      a.line_count = count_body_lines(a.batch_text);
+      PolishBatchJob b = job;
+      b.batch_text = halves->second;
+      b.line_count = count_body_lines(b.batch_text);
+      core::append_desktop_log(root, fmt::format("WARN export_polish_retry_split lines={} -> {}+{} cause={}",
+                                                 job.line_count, a.line_count, b.line_count,
+                                                 core::redact_log_excerpt(failure)));
+      auto left = run_polish_batch_with_retry(ctx, a);
+      if (!left) return left;
+      auto right = run_polish_batch_with_retry(ctx, b);
+      if (!right) return right;
+      auto merged = merge_polish_batches({{std::move(left->lines), std::move(left->break_after_line)},
+                                          {std::move(right->lines), std::move(right->break_after_line)}},
+                                         {a.line_count, b.line_count});
+      const std::uint64_t latency = left->latency_ms > UINT64_MAX - right->latency_ms
+                                        ? UINT64_MAX
+                                        : left->latency_ms + right->latency_ms;
+      return PolishBatchResult{std::move(merged.lines), std::move(merged.break_after_line), latency};
+    }
+  }
+
+  core::append_desktop_log(root, fmt::format("WARN export_polish_retry_cold lines={} cause={}", job.line_count,
+                                             core::redact_log_text(text::take_chars(failure, 500))));
+  PolishBatchJob cold = job;
+  cold.temperature = kPolishColdTemperature;
+  cold.json_mode = true;
+  auto second = polish_batch_request(ctx, cold);
+  if (second) return second;
+  return std::unexpected(second.error() + "（已自动重试仍失败；首次：" + truncate_chars_160(failure) + "）");
+}
+
+OJson to_json(const PostprocessExportPolishResponse& r) {
+  OJson j = OJson::object();
+  j["punctLines"] = r.punct_lines;
+  j["breakAfterLine"] = r.break_after_line;
+  j["provider"] = r.provider;
+  j["latencyMs"] = r.latency_ms;
+  return j;
+}
+
+OJson export_polish_progress_json(std::size_t batch, std::size_t total) {
+  OJson j = OJson::object();
+  j["batch"] = batch;
+  j["total"] = total;
+  return j;
+}
+
+std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_polish(
+    const std::filesystem::path& root, PostprocessCancelRegistry& cancel_state,
+    const PostprocessExportPolishRequest& req, const std::function<void(std::size_t, std::size_t)>& progress) {
+  using std::unexpected;
+  const auto task = text::trim(req.task);
+  if (task != "lecture_paragraphs" && task != "export_polish") return unexpected(std::string("暂不支持该后处理任务。"));
+  const std::string_view body = text::trim(req.body);
+  if (body.empty()) return unexpected(std::string("正文为空，无法润色。"));
+  const std::size_t chars = text::char_count(body);
+  if (chars > kPolishMaxBodyChars) {
+    return unexpected(fmt::format("正文过长（超过 {} 字），请先删减语段或取消大模型润色。", kPolishMaxBodyChars));
+  }
+
+  std::expected<ResolvedLlmConfig, std::string> config;
+  try {
+    config = resolve_llm_config_from_runtime(req.runtime, root);
+  } catch (const std::exception& e) {
+    return unexpected("无法解析 LLM 配置：" + std::string(e.what()));
+  }
+  if (!config) return unexpected(config.error());
+
+  PolishRunContext ctx;
+  ctx.rule_hints = text::trim(req.rule_hints.value_or(""));
+  ctx.glossary_hints = text::trim(req.glossary_hints.value_or(""));
+  ctx.overrides = req.runtime.prompt_overrides;
+  if (ctx.overrides && ctx.overrides->export_polish_instructions) {
+    if (auto valid = validate_export_polish_template(*ctx.overrides->export_polish_instructions); !valid) {
+      return unexpected(valid.error());
+    }
+  }
+  ctx.loopback = is_loopback_llm_host(config->chat_completions_url.host);
+
+  // The body is cut once; the batches carry their line counts.
+  const auto body_lines = split_polish_body_lines(body);
+  const auto batches = polish_batches_of(body_lines);
+  if (batches.empty()) return unexpected(std::string("正文为空，无法润色。"));
+  const std::size_t lines = body_lines.size();
+  if (req.line_count && *req.line_count != 0 && *req.line_count != lines) {
+    return unexpected(fmt::format("语段行数不一致（声明 {} 行 / 正文解析 {} 行），请重新打开导出对话框。",
+                                  *req.line_count, lines));
+  }
+  ctx.request_id = req.request_id ? std::string(text::trim(*req.request_id)) : std::string();
+  ctx.registry = &cancel_state;
+  ctx.app_data_root = root;
+  ctx.settings = std::move(*config);
+
+  const std::size_t total = batches.size();
+  core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
+                                             ctx.settings.provider, chars, lines, total));
+  const auto start = std::chrono::steady_clock::now();
+
+  std::vector<PolishBatchLines> results;
+  std::vector<std::size_t> counts;
+  std::vector<std::uint64_t> latencies;
+  for (std::size_t k = 1; k <= total; ++k) {
+    const std::string& batch = batches[k - 1].text;
+    const std::size_t count = batches[k - 1].line_count;
+    if (progress) progress(k, total);
+    core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
+    PolishBatchJob job;
+    job.batch_text = batch;
+    job.line_count = count;
+    if (total >= 2) job.position = PolishBatchPosition{k, total};
+    auto r = run_polish_batch_with_retry(ctx, job);
+    if (!r) return unexpected(r.error());
+    latencies.push_back(r->latency_ms);
+    results.push_back({std::move(r->lines), std::move(r->break_after_line)});
+    counts.push_back(count);
+  }
+  // One batch goes through the merge too, so its breaks come back sorted and unique like several.
+  auto merged = merge_polish_batches(results, counts);
+  const std::uint64_t latency_ms = elapsed_ms(start);
+  core::append_desktop_log(
+      root, fmt::format("INFO postprocess_export_polish_done provider={} lines={} breaks={} batches={} "
+                        "batch_latency_ms=[{}] latency_ms={}",
+                        ctx.settings.provider, merged.lines.size(), merged.break_after_line.size(), total,
+                        fmt::join(latencies, ", "), latency_ms));
+  return PostprocessExportPolishResponse{std::move(merged.lines), std::move(merged.break_after_line),
+                                         ctx.settings.provider, latency_ms};
+}
+
+}  // namespace velto::postprocess

@@ -1,0 +1,88 @@
+#pragma once
+// Export polish as a job: each batch sent with a token budget and a time
+// limit that grow with it, resent once without JSON mode when a hosted
+// service refuses it, decoded and aligned; an undecodable answer is retried
+// in halves (24 lines or more) or once colder. The command runs the batches
+// one after another, reporting progress before each, and merges them.
+#include "postprocess/cancel_registry.h"
+#include "postprocess/export_polish.h"
+#include "postprocess/llm_config.h"
+#include "postprocess/requests.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velto::postprocess {
+
+inline constexpr double kPolishFirstTemperature = 0.15;
+inline constexpr double kPolishColdTemperature = 0.05;
+inline constexpr std::size_t kPolishSplitThreshold = 24;
+
+// What every batch of one command shares.
+struct PolishRunContext {
+  ResolvedLlmConfig settings;
+  bool loopback = false;
+  std::string request_id;  // trimmed; empty: not cancellable
+  std::string rule_hints;
+  std::string glossary_hints;
+  std::optional<PostprocessPromptOverrides> overrides;
+  PostprocessCancelRegistry* registry = nullptr;
+  std::filesystem::path app_data_root;  // for the desktop log
+};
+
+struct PolishBatchJob {
+  std::string batch_text;
+  std::size_t line_count = 0;
+  std::optional<PolishBatchPosition> position;
+  double temperature = kPolishFirstTemperature;
+  bool json_mode = true;
+};
+
+struct PolishBatchResult {
+  std::vector<std::string> lines;
+  std::vector<std::uint64_t> break_after_line;
+  std::uint64_t latency_ms = 0;
+};
+
+// max(72 per line, 2 per character, 512) + 768, at most 28000.
+std::uint32_t polish_max_tokens(std::size_t line_count, std::size_t chars);
+// Loopback: 120 s + 1 s per 500 characters, at most 900; else 45 s + 1 s per 1500, at most 180.
+std::chrono::seconds polish_time_limit(std::size_t chars, bool loopback);
+
+// "format":"json" for a local server, "response_format" json_object otherwise.
+void add_json_mode(Json& body, bool loopback, bool json_mode);
+
+bool is_retryable_polish_error(std::string_view failure);
+// The first 160 characters, with "…" when there were more.
+std::string truncate_chars_160(std::string_view text);
+
+// One attempt, with at most one resend without JSON mode.
+std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishRunContext& ctx,
+                                                                   const PolishBatchJob& job);
+std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const PolishRunContext& ctx,
+                                                                          const PolishBatchJob& job);
+
+struct PostprocessExportPolishResponse {
+  std::vector<std::string> punct_lines;
+  std::vector<std::uint64_t> break_after_line;
+  std::string provider;
+  std::uint64_t latency_ms = 0;
+};
+using PostprocessExportPolishResult = PostprocessExportPolishResponse;
+OJson to_json(const PostprocessExportPolishResponse& r);
+
+// The "export-polish-progress" payload {"batch","total"}.
+OJson export_polish_progress_json(std::size_t batch, std::size_t total);
+
+// `progress(k, total)` runs just before batch k.
+std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_polish(
+    const std::filesystem::path& app_data_root, PostprocessCancelRegistry& cancel_state,
+    const PostprocessExportPolishRequest& req, const std::function<void(std::size_t, std::size_t)>& progress);
+
+}  // namespace velto::postprocess

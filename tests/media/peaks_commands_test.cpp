@@ -1,0 +1,213 @@
+// Ensure, status and clear of a file's peaks against a real data root, with
+// generation workers decoding recordings made by ffmpeg.
+#include "core/process.h"
+#include "media/media_base.h"
+#include "media/peaks_commands.h"
+#include "projects/queries.h"
+#include "support/test_db.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <thread>
+#include <utime.h>
+
+namespace velto::media {
+namespace {
+
+namespace fs = std::filesystem;
+
+void make_tone(const fs::path& out, double seconds) {
+  fs::create_directories(out.parent_path());
+  core::ProcessOptions o;
+  o.argv = {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+            "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=" + std::to_string(seconds), out.string()};
+  o.timeout = std::chrono::seconds(60);
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+}
+
+class PeaksCommands : public test::DataRootTest {
+ protected:
+  PeaksServices services;
+  std::optional<double> ffprobe_answer;
+
+  void SetUp() override {
+    DataRootTest::SetUp();
+    services.media_duration = [this](const fs::path&) { return ffprobe_answer; };
+    services.store_duration = [](db::Connection& c, std::string_view id, double s) {
+      (void)projects::update_file_duration(c, id, s);
+    };
+    add_project("p1");
+  }
+  void TearDown() override { wait_for_peaks_workers(); }
+
+  fs::path peaks() const { return state.app_data_root / "projects/p1/peaks"; }
+  void add_recording(const std::string& id, double seconds) {
+    make_tone(state.app_data_root / "projects/p1" / (id + ".wav"), seconds);
+    add_file({.id = id, .project_id = "p1", .name = id, .file_type = "paired", .audio_path = "projects/p1/" + id + ".wav"});
+  }
+  WaveformPeaksStatus ensure(const std::string& id, bool force = false, std::optional<double> media = std::nullopt) {
+    auto r = ensure_waveform_peaks(state, services, "p1", id, force, media);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    return r.value_or(WaveformPeaksStatus{});
+  }
+  int levels_present(const WaveformPeaksStatus& s) {
+    int n = 0;
+    for (const auto& l : s.levels) n += l.exists ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(PeaksCommands, ConcurrentEnsuresStartOneWorker) {
+  add_recording("f1", 60);
+  const auto before = peaks_workers_started();
+  constexpr int kCalls = 8;
+  std::barrier start(kCalls);
+  std::vector<std::jthread> threads;
+  std::vector<std::expected<WaveformPeaksStatus, std::string>> answers(kCalls);
+  for (int i = 0; i < kCalls; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      answers[i] = ensure_waveform_peaks(state, services, "p1", "f1", false, std::nullopt);
+    });
+  }
+  threads.clear();
+  wait_for_peaks_workers();
+  EXPECT_EQ(peaks_workers_started() - before, 1u);
+  for (const auto& a : answers) ASSERT_TRUE(a.has_value()) << a.error();
+
+  const auto status = waveform_peaks_status(state, "p1", "f1");
+  EXPECT_EQ(levels_present(status), 4);
+  EXPECT_FALSE(status.generating);
+  EXPECT_EQ(status.sample_rate, 44100u);
+  EXPECT_EQ(status.duration_sec, 60.0);
+  EXPECT_EQ(cell("SELECT duration_sec FROM files WHERE id = ?1", "f1"), "60.0");
+}
+
+TEST_F(PeaksCommands, CurrentPeaksAreKeptUnlessForcedOrOutgrown) {
+  add_recording("f1", 3);
+  const auto first = ensure("f1");
+  EXPECT_TRUE(first.generating);
+  EXPECT_FALSE(first.sample_rate.has_value());
+  EXPECT_EQ(first.duration_sec, 3.0);  // the container's duration until the worker is done
+  wait_for_peaks_workers();
+  const auto l3 = fs::last_write_time(peaks() / "f1_L3.dat");
+
+  auto started = peaks_workers_started();
+  const auto again = ensure("f1");
+  EXPECT_EQ(peaks_workers_started(), started);
+  EXPECT_EQ(levels_present(again), 4);
+  EXPECT_FALSE(again.generating);
+  EXPECT_EQ(again.sample_rate, 44100u);
+  EXPECT_EQ(fs::last_write_time(peaks() / "f1_L3.dat"), l3);
+
+  // A player that knows the file as much longer than its peaks asks again.
+  const auto longer = ensure("f1", false, 30.0);
+  EXPECT_EQ(peaks_workers_started(), started + 1);
+  EXPECT_TRUE(longer.generating);
+  EXPECT_EQ(cell("SELECT duration_sec FROM files WHERE id = ?1", "f1"), "30.0");
+  wait_for_peaks_workers();
+  EXPECT_EQ(cell("SELECT duration_sec FROM files WHERE id = ?1", "f1"), "3.0");  // the decoded duration wins
+
+  // Forced while a generation runs: nothing is deleted and no worker starts.
+  started = peaks_workers_started();
+  {
+    auto running = std::get<GeneratingLock>(create_generating_lock(peaks(), "f1").value());
+    const auto joined = ensure("f1", true);
+    EXPECT_TRUE(joined.generating);
+    EXPECT_EQ(levels_present(joined), 4);
+    EXPECT_EQ(peaks_workers_started(), started);
+  }
+  // Forced otherwise: the set is made again.
+  fs::last_write_time(peaks() / "f1_L3.dat", l3 - std::chrono::hours(1));
+  EXPECT_TRUE(ensure("f1", true).generating);
+  wait_for_peaks_workers();
+  EXPECT_EQ(peaks_workers_started(), started + 1);
+  EXPECT_GT(fs::last_write_time(peaks() / "f1_L3.dat"), l3 - std::chrono::hours(1));
+  EXPECT_EQ(levels_present(waveform_peaks_status(state, "p1", "f1")), 4);
+
+  // The meta gone: the status reads the level-1 header, an unforced ensure regenerates.
+  fs::remove(peaks() / "f1.meta.json");
+  const auto from_header = waveform_peaks_status(state, "p1", "f1");
+  EXPECT_EQ(from_header.sample_rate, 44100u);
+  EXPECT_NEAR(from_header.duration_sec.value(), 3.0, 0.05);
+  EXPECT_TRUE(ensure("f1").generating);
+}
+
+TEST_F(PeaksCommands, NothingToDecodeOrNoSuchFile) {
+  add_file({.id = "t1", .project_id = "p1", .name = "t", .file_type = "text"});
+  const auto started = peaks_workers_started();
+  const auto plain = ensure("t1");
+  EXPECT_EQ(plain.levels.size(), 4u);
+  EXPECT_EQ(levels_present(plain), 0);
+  EXPECT_EQ(plain.levels[2].pixels_per_second, 200u);
+  EXPECT_EQ(plain.levels[2].path, (peaks() / "t1_L2.dat").string());
+  EXPECT_FALSE(plain.sample_rate || plain.duration_sec || plain.generating);
+  EXPECT_EQ(peaks_workers_started(), started);
+
+  for (const std::string id : {"nope", "../x", "", "..", "a/b"}) {
+    EXPECT_EQ(ensure_waveform_peaks(state, services, "p1", id, false, std::nullopt).error(), "Query returned no rows") << id;
+    EXPECT_EQ(clear_waveform_peaks_for_file(state, "p1", id).error(), "文件不存在或不属于当前项目") << id;
+    const auto s = waveform_peaks_status(state, "p1", id);
+    EXPECT_EQ(s.levels.size(), 4u);
+    EXPECT_EQ(levels_present(s), 0);
+    EXPECT_FALSE(s.generating);
+  }
+  EXPECT_EQ(waveform_peaks_status(state, "../p", "f").levels[0].path, "");
+  EXPECT_EQ(clear_waveform_peaks_for_file(state, "p1", "t1").value().freed_bytes, 0u);
+
+  // A recording whose relative path cannot be resolved while the custom folder is gone.
+  add_file({.id = "f9", .project_id = "p1", .name = "x", .file_type = "paired", .audio_path = "projects/p1/f9.wav"});
+  test::write_file(state.app_data_root / "prefs/media_base_dir.txt", (dir / "gone").string() + "\n");
+  EXPECT_EQ(ensure_waveform_peaks(state, services, "p1", "f9", false, std::nullopt).error().rfind("已配置的媒体基准目录不可用，无法解析相对路径：", 0), 0u);
+  EXPECT_EQ(project_peaks_dir(state, "p1"), peaks());
+}
+
+TEST_F(PeaksCommands, ClearFreesLevelsAndMetaButKeepsALockThisProcessHolds) {
+  add_recording("f1", 1);
+  ensure("f1");
+  wait_for_peaks_workers();
+  std::uint64_t expected = fs::file_size(peaks() / "f1.meta.json");
+  for (int l = 0; l < 4; ++l) expected += fs::file_size(peaks() / ("f1_L" + std::to_string(l) + ".dat"));
+
+  auto held = std::get<GeneratingLock>(create_generating_lock(peaks(), "f1").value());
+  EXPECT_EQ(clear_waveform_peaks_for_file(state, "p1", "f1").value().freed_bytes, expected);
+  EXPECT_FALSE(fs::exists(peaks() / "f1_L0.dat"));
+  EXPECT_FALSE(fs::exists(peaks() / "f1.meta.json"));
+  EXPECT_TRUE(generating_lock_exists(peaks(), "f1"));
+  // While it stands no second worker starts.
+  const auto started = peaks_workers_started();
+  EXPECT_TRUE(ensure("f1").generating);
+  EXPECT_EQ(peaks_workers_started(), started);
+  held.release();
+
+  // A lock no worker of this process holds (a crashed run's) goes with the set.
+  test::write_file(peaks() / "f1.generating.lock", "");
+  EXPECT_EQ(clear_waveform_peaks_for_file(state, "p1", "f1").value().freed_bytes, 0u);
+  EXPECT_FALSE(generating_lock_exists(peaks(), "f1"));
+}
+
+TEST_F(PeaksCommands, ALockLeftByACrashBlocksOnlyUntilItIsStale) {
+  add_recording("f1", 1);
+  test::write_file(peaks() / "f1.generating.lock", "");
+  test::write_file(peaks() / "f1.peaks-remux.wav", "partial");
+  const auto started = peaks_workers_started();
+  EXPECT_TRUE(ensure("f1").generating);
+  EXPECT_EQ(peaks_workers_started(), started);  // young: joined, not replaced
+
+  const auto old = std::chrono::system_clock::now() - std::chrono::seconds(200);
+  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(old.time_since_epoch()).count();
+  struct utimbuf times {secs, secs};
+  ASSERT_EQ(::utime((peaks() / "f1.generating.lock").c_str(), &times), 0);
+  EXPECT_TRUE(waveform_peaks_status(state, "p1", "f1").generating);
+  ensure("f1");
+  EXPECT_EQ(peaks_workers_started(), started + 1);
+  EXPECT_FALSE(fs::exists(peaks() / "f1.peaks-remux.wav"));
+  wait_for_peaks_workers();
+  EXPECT_EQ(levels_present(waveform_peaks_status(state, "p1", "f1")), 4);
+  EXPECT_FALSE(generating_lock_exists(peaks(), "f1"));
+}
+
+}  // namespace
+}  // namespace velto::media
