@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The companion end to end, in a network namespace of its own (so port 8741
-# is ours alone): by hand with curl, against pocketsphinx_continuous on the
-# same espeak-ng recording, and under the application's supervision
-# (restart, token, async job through the proxy, foreign port, clean-up,
-# stale build, idle stop).
+# is ours alone): by hand with curl, and against pocketsphinx_continuous on
+# the same espeak-ng recording. supervision_e2e_test.sh runs it under the
+# application.
 #   companion_e2e_test.sh VELTO_DESKTOP COMPANION_LAYOUT_DIR FAKE_COMPANION
 set -euo pipefail
 if [ -z "${VELTO_IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   exec env VELTO_IN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
+# The suite's switch that keeps other tests off the port must not reach us.
+unset VELTO_TEST_NO_COMPANION
 BIN="$1"
 LAYOUT="$2"
 FAKE="$3"
