@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "asr/asr_states.h"
+#include "asr/companion_files.h"
+#include "asr/supervisor.h"
 #include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
@@ -124,12 +126,22 @@ std::expected<void, std::string> app_setup(Application& app) {
   app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
   app.states.manage(std::make_shared<playback::NativeAudioState>());
   start_automation_tasks(app);
+  // Until the runtime installer says more: no installed runtime, and the
+  // phase of its job from the managed state.
+  asr::set_local_runtime_hooks(asr::LocalRuntimeHooks{
+      nullptr, [job = app.states.find<runtime::LocalRuntimeJobState>()]() -> std::string {
+        if (!job) return {};
+        return job->job.with([](runtime::InstallJob& j) { return j.progress.phase; }).value_or(std::string());
+      }});
+  if (app.start_companion) asr::startup_sidecar_task(asr::make_sidecar_host(app.states));
   return {};
 }
 
 void handle_exit(Application& app) {
   // The player goes first: its output and threads must not outlive the exit.
   if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
+  // Only a child this process started is ended; an adopted companion runs on.
+  asr::sidecar_child_stop(asr::make_sidecar_host(app.states));
 }
 
 }  // namespace velto::app
