@@ -1,10 +1,13 @@
 #include "app/application.h"
 
 #include "asr/asr_states.h"
+#include "asr/companion_files.h"
+#include "asr/supervisor.h"
 #include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
 #include "runtime/health_check.h"
+#include "runtime/inspection.h"
 #include "runtime/job_states.h"
 #include "transcribe/cancel_state.h"
 
@@ -126,12 +129,23 @@ std::expected<void, std::string> app_setup(Application& app) {
   app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
   app.states.manage(std::make_shared<playback::NativeAudioState>());
   start_automation_tasks(app);
+  // What the supervision reads of the runtime installation: the installed
+  // runtime's executable and the phase of its job.
+  asr::set_local_runtime_hooks(asr::LocalRuntimeHooks{
+      [](const std::filesystem::path& data_root) { return runtime::ready_local_runtime_executable(data_root); },
+      [job = app.states.find<runtime::LocalRuntimeJobState>()]() -> std::string {
+        if (!job) return {};
+        return job->job.with([](runtime::InstallJob& j) { return j.progress.phase; }).value_or(std::string());
+      }});
+  if (app.start_companion) asr::startup_sidecar_task(asr::make_sidecar_host(app.states));
   return {};
 }
 
 void handle_exit(Application& app) {
   // The player goes first: its output and threads must not outlive the exit.
   if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
+  // Only a child this process started is ended; an adopted companion runs on.
+  asr::sidecar_child_stop(asr::make_sidecar_host(app.states));
   // A runtime being health-checked must not outlive the application.
   runtime::stop_running_health_checks();
 }

@@ -41,51 +41,43 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& opti
 // Starts a program without waiting for it; a background thread reaps it.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
-// How a child ended: an exit code, or the signal that ended it.
-struct ExitStatus {
-  int code = -1;  // -1 when ended by a signal
-  int signal = 0;
-};
-// "exit code: 1", or "signal: 9" for a child ended by a signal.
-std::string exit_status_text(const ExitStatus& s);
-
-// A child that runs on while the caller does other work (a server it polls
-// over HTTP). The handle kills and reaps it at the latest when destroyed, so
-// no child outlives its owner's scope.
+// A long-running child the caller owns: started in its own process group
+// with standard input from /dev/null and its output on the given descriptors
+// (-1: /dev/null); the owner signals, waits for and reaps it. Dropping a
+// handle of a child still running leaves a reaper behind (no zombie).
 class ChildProcess {
  public:
-  ChildProcess() = default;
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  ChildProcess(ChildProcess&& o) noexcept : pid_(o.pid_), status_(o.status_) { o.pid_ = -1; }
-  ChildProcess& operator=(ChildProcess&& o) noexcept;
+  static std::expected<ChildProcess, std::string> start(const ProcessOptions& options, int out_fd = -1,
+                                                        int err_fd = -1);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess();
 
-  pid_t pid() const { return pid_; }
-  // Nothing while it runs; its status once it has ended. The error is the
-  // system's text when the question itself fails.
-  std::expected<std::optional<ExitStatus>, std::string> try_wait();
-  // SIGKILL to its process group; nothing once it has been reaped.
-  void kill();
-  // Blocks until it has ended.
-  ExitStatus wait();
+  int pid() const { return pid_; }
+  // The wait status once the child has ended (reaped then); nothing while it
+  // runs or when it cannot be asked.
+  std::optional<int> try_wait();
+  // Waits up to `limit` (polling every `poll`); the status when it ended.
+  std::optional<int> wait_for(std::chrono::milliseconds limit,
+                              std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+  int wait();
+  // Sends the signal to the child's process group (and the child).
+  void signal(int sig) const;
+  // SIGTERM, then SIGKILL when it has not ended after `grace`; reaps it.
+  int terminate(std::chrono::milliseconds grace);
+  // Lets it run on alone; a background thread reaps it when it ends.
+  void detach();
 
  private:
-  pid_t pid_ = -1;
-  std::optional<ExitStatus> status_;
+  explicit ChildProcess(int pid) : pid_(pid) {}
+  int pid_ = -1;
+  std::optional<int> status_;
 };
 
-// Descriptors the child gets as its standard streams; -1 is the null device.
-struct ChildStreams {
-  int in = -1;
-  int out = -1;
-  int err = -1;
-};
-
-// Starts options.argv with its cwd and environment (timeout, cancel and the
-// output limits of run_process do not apply). The error is a spawn failure text.
-std::expected<ChildProcess, std::string> spawn_child(const ProcessOptions& options, ChildStreams streams);
+// "exit code N" or "signal N" of a wait status.
+std::string describe_wait_status(int status);
 
 // Full path of a program found in PATH, if any.
 std::optional<std::filesystem::path> find_in_path(const std::string& name);

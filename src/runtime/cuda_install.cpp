@@ -1,5 +1,6 @@
 #include "runtime/cuda_install.h"
 
+#include "asr/companion_files.h"
 #include "core/app_state.h"
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
@@ -10,9 +11,11 @@
 #include "runtime/health_check.h"
 #include "runtime/manifest.h"
 #include "runtime/runtime_host.h"
+#include "platform/gpu.h"
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -50,14 +53,11 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
   return s;
 }
 
-fs::path staging_dir(const RuntimeHost& host, const fs::path& data_root) {
-  if (host.companion.cuda_sidecar_staging_dir) return host.companion.cuda_sidecar_staging_dir(data_root);
-  return core::resolve_app_data_root(data_root) / "bundled-asr" / "cuda-sidecar" / "staging";
-}
-
-fs::path downloads_dir(const RuntimeHost& host, const fs::path& data_root) {
-  if (host.companion.cuda_sidecar_downloads_dir) return host.companion.cuda_sidecar_downloads_dir(data_root);
-  return core::resolve_app_data_root(data_root) / "bundled-asr" / "cuda-sidecar" / "downloads";
+// The driver's version file; VELTO_TEST_GPU_ROOT moves the file-system root under it.
+fs::path nvidia_driver_marker() {
+  const char* root = std::getenv("VELTO_TEST_GPU_ROOT");
+  if (root == nullptr || *root == '\0') return platform::kNvidiaDriverVersionFile;
+  return fs::path(root) / fs::path(platform::kNvidiaDriverVersionFile).relative_path();
 }
 
 // The component for this machine, or the issue that keeps it from being offered.
@@ -107,12 +107,8 @@ ManifestResult shared_manifest_fetch() {
 
 }  // namespace
 
-fs::path cuda_sidecar_exe_path(const fs::path& data_root) {
-  return core::resolve_app_data_root(data_root) / "bundled-asr" / kCudaSidecarName;
-}
-
 std::optional<std::string> cuda_sidecar_read_version(const fs::path& data_root) {
-  auto bytes = core::read_file_text(cuda_sidecar_exe_path(data_root) / kCudaVersionFile);
+  auto bytes = core::read_file_text(asr::cuda_sidecar_exe_path(data_root) / kCudaVersionFile);
   if (!bytes || !text::is_valid_utf8(*bytes)) return std::nullopt;
   const std::string_view v = text::trim(*bytes);
   if (v.empty()) return std::nullopt;
@@ -120,7 +116,7 @@ std::optional<std::string> cuda_sidecar_read_version(const fs::path& data_root) 
 }
 
 std::expected<void, std::string> cuda_sidecar_write_version(const fs::path& data_root, std::string_view version) {
-  const fs::path dir = cuda_sidecar_exe_path(data_root);
+  const fs::path dir = asr::cuda_sidecar_exe_path(data_root);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("asr_cuda_version_dir_failed: " + core::io_error_text(ec));
@@ -131,7 +127,7 @@ std::expected<void, std::string> cuda_sidecar_write_version(const fs::path& data
 }
 
 std::optional<fs::path> find_staged_cuda_executable(const fs::path& extract_dir, const std::string& exe_relpath) {
-  const std::string name = kCudaSidecarName;
+  const std::string name(asr::kCudaCompanionName);
   for (const fs::path& p : {extract_dir / exe_relpath, extract_dir / name / name, extract_dir / name}) {
     if (is_regular(p)) return p;
   }
@@ -163,7 +159,7 @@ std::expected<void, std::string> promote_cuda_sidecar(const fs::path& install_di
     put_back();
     return fail("asr_cuda_promote_failed: " + core::io_error_text(ec));
   }
-  if (!is_regular(install_dir / kCudaSidecarName)) {
+  if (!is_regular(install_dir / std::string(asr::kCudaCompanionName))) {
     remove_tree(install_dir);
     put_back();
     return fail("asr_cuda_executable_missing");
@@ -175,11 +171,8 @@ std::expected<void, std::string> promote_cuda_sidecar(const fs::path& install_di
 AsrCudaSidecarStatus asr_cuda_sidecar_status(const RuntimeHost& host, const fs::path& data_root) {
   AsrCudaSidecarStatus s;
   s.platform_supported = true;
-  s.nvidia_detected = host.companion.nvidia_gpu_present && host.companion.nvidia_gpu_present();
-  const bool installed =
-      host.companion.cuda_sidecar_exe_exists ? host.companion.cuda_sidecar_exe_exists(data_root) : false;
-  s.cuda_installed =
-      installed || (host.companion.bundled_cuda_sidecar_found && host.companion.bundled_cuda_sidecar_found());
+  s.nvidia_detected = platform::nvidia_gpu_present(nvidia_driver_marker());
+  s.cuda_installed = asr::cuda_sidecar_exe_exists(data_root) || asr::shipped_cuda_sidecar_exists();
   if (runtime_manifest_url()) {
     s.manifest_configured = true;
     auto m = shared_manifest_fetch();
@@ -251,7 +244,7 @@ std::expected<void, std::string> run_cuda_sidecar_install(const RuntimeHost& hos
   const RawRuntimeComponent& component = *chosen;
   if (!is_sha256_hex(component.artifact.sha256)) return fail("asr_cuda_sha256_missing");
 
-  const fs::path install_dir = cuda_sidecar_exe_path(data_root);
+  const fs::path install_dir = asr::cuda_sidecar_exe_path(data_root);
   if (const auto size = component.artifact.size_bytes) {
     const std::uint64_t need = required_install_bytes(*size);
     const fs::path volume = install_dir.has_parent_path() ? install_dir.parent_path() : data_root;
@@ -259,7 +252,7 @@ std::expected<void, std::string> run_cuda_sidecar_install(const RuntimeHost& hos
       return fail(fmt::format("asr_cuda_disk_space_low:{}:{}", *free, need));
     }
   }
-  const fs::path downloads = downloads_dir(host, data_root);
+  const fs::path downloads = asr::cuda_sidecar_downloads_dir(data_root);
   std::error_code ec;
   fs::create_directories(downloads, ec);
   if (ec) return fail("asr_cuda_downloads_dir_failed: " + core::io_error_text(ec));
@@ -277,7 +270,7 @@ std::expected<void, std::string> run_cuda_sidecar_install(const RuntimeHost& hos
   remove_download_record(paths.record_path);
   set_progress(host, "installing", "正在解压 GPU 加速组件…", component.version);
 
-  const fs::path staging = staging_dir(host, data_root);
+  const fs::path staging = asr::cuda_sidecar_staging_dir(data_root);
   const fs::path extract_dir = staging / ("staging-" + new_uuid_v4());
   remove_tree(staging);
   fs::create_directories(staging, ec);
@@ -296,7 +289,6 @@ std::expected<void, std::string> run_cuda_sidecar_install(const RuntimeHost& hos
 
   set_progress(host, "verifying", "正在验证 GPU 加速组件可用性…", component.version);
   VerifyOptions verify;
-  verify.apply_model_env = host.companion.apply_model_env;
   verify.deadline = host.verify_deadline;
   if (auto v = verify_installed_runtime(*staged, data_root / "models", &cancel, verify); !v) {
     remove_tree(extract_dir);

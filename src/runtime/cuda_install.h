@@ -15,11 +15,9 @@ namespace velto::runtime {
 
 struct RuntimeHost;
 
-inline constexpr const char* kCudaSidecarName = "velto-asr-sidecar-cuda";
+// Beside the executable in the install folder (asr::cuda_sidecar_exe_path).
 inline constexpr const char* kCudaVersionFile = "velto-cuda-install-version.txt";
 
-// The install folder (not the executable): <data root>/bundled-asr/velto-asr-sidecar-cuda.
-std::filesystem::path cuda_sidecar_exe_path(const std::filesystem::path& data_root);
 std::optional<std::string> cuda_sidecar_read_version(const std::filesystem::path& data_root);
 std::expected<void, std::string> cuda_sidecar_write_version(const std::filesystem::path& data_root,
                                                             std::string_view version);

@@ -1,5 +1,7 @@
 #include "runtime/health_check.h"
 
+#include "asr/asr_prefs.h"
+#include "asr/sidecar_env.h"
 #include "core/fs_util.h"
 #include "core/http.h"
 #include "core/json_parse.h"
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +31,12 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// "exit code: 1" (or "signal: 9") of a wait status.
+std::string exit_status_text(int status) {
+  if (WIFSIGNALED(status)) return "signal: " + std::to_string(WTERMSIG(status));
+  return "exit code: " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status);
+}
 
 std::string errno_text() { return core::io_error_text(std::error_code(errno, std::system_category())); }
 
@@ -119,18 +128,18 @@ std::expected<void, std::string> wait_runtime_health(Context& c, const VerifyOpt
   while (true) {
     if (Clock::now() >= deadline) return fail(last_error);
     if (cancelled(c)) return std::unexpected(std::string("cancelled"));
-    if (auto st = c.child.try_wait(); st && *st) {
+    if (const auto st = c.child.try_wait()) {
       c.registration.reset();
-      return fail("local_runtime_verify_process_exited:" + core::exit_status_text(**st));
+      return fail("local_runtime_verify_process_exited:" + exit_status_text(*st));
     }
     auto body = probe_runtime_health(c.client, c.url);
     if (!body) {
       if (is_fatal_health_http_status(body.error())) return fail(body.error());
       last_error = body.error();
     } else if (is_healthy_answer(*body)) {
-      if (auto st = c.child.try_wait(); st && *st) {
+      if (const auto st = c.child.try_wait()) {
         c.registration.reset();
-        return fail("local_runtime_verify_process_exited_after_health:" + core::exit_status_text(**st));
+        return fail("local_runtime_verify_process_exited_after_health:" + exit_status_text(*st));
       }
       return {};
     } else {
@@ -154,6 +163,17 @@ void stop_running_health_checks() {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
   }
+}
+
+void apply_sidecar_model_env(core::ProcessOptions& command, const fs::path& models_dir) {
+  std::optional<std::string> model;
+  std::string language = "zh";
+  if (models_dir.has_parent_path()) {
+    const fs::path data_root = models_dir.parent_path();
+    model = asr::get_local_asr_hub_model_pref(data_root);
+    language = asr::get_local_asr_recognition_language_pref(data_root);
+  }
+  asr::sidecar_model_env(command, models_dir, model, language);
 }
 
 std::expected<std::uint16_t, std::string> pick_free_loopback_port() {
@@ -263,16 +283,26 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
   core::ProcessOptions command;
   command.argv = {executable.string()};
   command.cwd = workdir;
-  if (options.apply_model_env) options.apply_model_env(command, models_dir);
+  apply_sidecar_model_env(command, models_dir);
   command.env.emplace_back("ASR_HOST", "127.0.0.1");
   command.env.emplace_back("ASR_PORT", std::to_string(*port));
-  auto child = core::spawn_child(command, core::ChildStreams{-1, out.fd, err.fd});
+  auto child = core::ChildProcess::start(command, out.fd, err.fd);
   if (!child) return std::unexpected("local_runtime_verify_spawn_failed: " + child.error());
 
   // Registered while it may run; unregistered before it is reaped, after
   // which its pid may belong to someone else.
   std::optional<ChildRegistration> registration;
   registration.emplace(child->pid());
+  // Whatever happens below, the child ends here (its handle alone would let it run on).
+  struct Stop {
+    core::ChildProcess& child;
+    std::optional<ChildRegistration>& registration;
+    ~Stop() {
+      child.signal(SIGKILL);
+      registration.reset();
+      child.wait();
+    }
+  } stop{*child, registration};
   const std::string url = fmt::format("http://127.0.0.1:{}/health", *port);
   std::unique_ptr<core::http::Client> client;
   try {
@@ -282,17 +312,10 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
     config.total_timeout = options.request_timeout;
     client = std::make_unique<core::http::Client>(std::move(config));
   } catch (const std::exception& e) {
-    child->kill();
-    registration.reset();
-    child->wait();
     return std::unexpected("local_runtime_verify_client_failed: " + std::string(e.what()));
   }
   Context ctx{cancel, *child, registration, err_log, out_log, *client, url};
-  auto result = wait_runtime_health(ctx, options);
-  child->kill();
-  registration.reset();
-  child->wait();
-  return result;
+  return wait_runtime_health(ctx, options);
 }
 
 }  // namespace velto::runtime

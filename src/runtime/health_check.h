@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,8 +18,6 @@
 namespace velto::runtime {
 
 struct VerifyOptions {
-  // Sets the companion's model environment on the child (apply_sidecar_model_env).
-  std::function<void(core::ProcessOptions&, const std::filesystem::path& models_dir)> apply_model_env;
   std::chrono::milliseconds deadline{90'000};
   std::chrono::milliseconds poll_interval{250};
   std::chrono::milliseconds request_timeout{60'000};
@@ -33,6 +30,9 @@ std::expected<void, std::string> verify_installed_runtime(const std::filesystem:
                                                           const VerifyOptions& options);
 
 std::expected<std::uint16_t, std::string> pick_free_loopback_port();
+// The companion's model environment for `models_dir` with the preferences of
+// its data root (its parent): the same the supervised companion gets.
+void apply_sidecar_model_env(core::ProcessOptions& command, const std::filesystem::path& models_dir);
 // "velto-local-runtime-<purpose>-<port>-<ms>-<stream>.log" inside `folder`.
 std::filesystem::path verify_log_path(const std::filesystem::path& folder, std::string_view purpose,
                                       std::uint16_t port, std::string_view stream);

@@ -173,7 +173,6 @@ std::expected<void, std::string> run_local_runtime_install(const RuntimeHost& ho
 
   report(host, "verifying", "正在验证本机语音识别组件可用性…", component.version);
   VerifyOptions verify;
-  verify.apply_model_env = host.companion.apply_model_env;
   verify.deadline = host.verify_deadline;
   if (auto v = verify_installed_runtime(staged_exe, data_root / "models", &cancel, verify); !v) {
     remove_tree(staging);

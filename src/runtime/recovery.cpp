@@ -20,7 +20,6 @@ bool is_regular(const fs::path& p) {
 
 VerifyOptions verify_options(const RuntimeHost& host) {
   VerifyOptions o;
-  o.apply_model_env = host.companion.apply_model_env;
   o.deadline = host.verify_deadline;
   return o;
 }
@@ -202,7 +201,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install
     report_runtime_progress(host, {});
     return LocalRuntimeActionResult{false, "not_installed"};
   }
-  if (host.companion.sidecar_child_stop) host.companion.sidecar_child_stop();
+  asr::sidecar_child_stop(host.companion);
   if (auto c = clear_local_runtime_root(data_root); !c) return std::unexpected(c.error());
   report_runtime_progress(host, {});
   log_supervisor_line(host, "INFO local_runtime_cleared");

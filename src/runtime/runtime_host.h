@@ -1,7 +1,7 @@
 #pragma once
 // The running application as the runtime jobs see it. The command layer
 // fills it from the managed states; tests fill it with their own doubles.
-#include "runtime/companion_services.h"
+#include "asr/supervisor.h"
 #include "runtime/job_states.h"
 
 #include <chrono>
@@ -23,8 +23,9 @@ struct RuntimeHost {
   std::optional<std::filesystem::path> log_root;
   // Starts a job's task on the application's worker pool.
   std::function<void(std::function<void()>)> spawn;
-  // The local speech-recognition engine's services.
-  CompanionServices companion;
+  // The companion's supervision (clearing the runtime stops the companion
+  // this application started, which may run from it).
+  asr::SidecarHost companion;
   // Free bytes of the volume of a folder; the platform's query unless replaced.
   std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_space;
   // Sees every progress report as it is stored (tests follow a job with it).

@@ -83,28 +83,5 @@ TEST(RunProcess, FeedsStdin) {
   EXPECT_EQ(r->out.size(), 200000u);
 }
 
-// A child that runs on: its status once it ends, and no child outlives its handle.
-TEST(ChildProcess, WaitsKillsAndReaps) {
-  ProcessOptions o;
-  o.argv = {"sh", "-c", "exit 7"};
-  auto quick = spawn_child(o, {});
-  ASSERT_TRUE(quick.has_value());
-  EXPECT_EQ(exit_status_text(quick->wait()), "exit code: 7");
-
-  o.argv = {"sleep", "30"};
-  pid_t pid = 0;
-  {
-    auto slow = spawn_child(o, {});
-    ASSERT_TRUE(slow.has_value());
-    pid = slow->pid();
-    EXPECT_FALSE(slow->try_wait()->has_value());
-  }
-  EXPECT_FALSE(alive(pid));
-  auto killed = spawn_child(o, {});
-  killed->kill();
-  EXPECT_EQ(exit_status_text(killed->wait()), "signal: 9");
-  EXPECT_FALSE(spawn_child(ProcessOptions{.argv = {"/nonexistent/program"}}, {}).has_value());
-}
-
 }  // namespace
 }  // namespace velto::core

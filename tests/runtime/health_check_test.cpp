@@ -32,22 +32,25 @@ struct Installed {
                      const core::CancelToken* cancel = nullptr) {
     VerifyOptions o;
     o.deadline = deadline;
-    o.apply_model_env = [](core::ProcessOptions& cmd, const fs::path& models) {
-      cmd.env.emplace_back("VELTO_MODELS_ROOT", models.string());
-    };
     auto r = verify_installed_runtime(exe, dir / "models", cancel, o);
     return r ? std::string("<ok>") : r.error();
   }
 };
 
+// The runtime gets the companion's model environment from the data root's preferences.
 TEST(RuntimeHealth, HealthyRuntimePassesAndLeavesNothing) {
   Installed rt_ok("healthy");
   test::write_file(rt_ok.dir / "app" / "mode.txt", "healthy\nrecord " + (rt_ok.dir / "env.txt").string());
+  test::write_file(rt_ok.dir / "prefs" / "funasr_language.txt", "en\n");
+  test::write_file(rt_ok.dir / "prefs" / "funasr_hub_model_id.txt", "  velto/pocketsphinx-en-us \n");
   EXPECT_EQ(rt_ok.verify(), "<ok>");
   EXPECT_TRUE(fs::is_empty(rt_ok.dir / "tmp"));
-  const std::string env = test::read_file(rt_ok.dir / "env.txt");
-  EXPECT_NE(env.find("ASR_HOST=127.0.0.1\n"), std::string::npos);
-  EXPECT_NE(env.find("VELTO_MODELS_ROOT=" + (rt_ok.dir / "models").string() + "\n"), std::string::npos);
+  const fs::path models = rt_ok.dir / "models";
+  EXPECT_EQ(test::read_file(rt_ok.dir / "env.txt"),
+            "ASR_HOST=127.0.0.1\nVELTO_MODELS_ROOT=" + models.string() + "\nMODELSCOPE_CACHE=" +
+                (models / "modelscope").string() + "\nHF_HOME=" + (models / "huggingface").string() +
+                "\nVELTO_FUNASR_MODEL=velto/pocketsphinx-en-us\nVELTO_FUNASR_LANGUAGE=en\n");
+  EXPECT_TRUE(fs::is_directory(models / "huggingface"));
 }
 
 TEST(RuntimeHealth, FailuresCarryTheChildsLastLines) {

@@ -255,10 +255,10 @@ TEST(RuntimeManifest, CudaStatusPollsShareOneFetch) {
                          .throttle_interval = std::chrono::milliseconds(20)});
   env.set("VELTO_LOCAL_RUNTIME_MANIFEST_URL", server.url("/m.json"));
   test::TempDir data;
+  test::write_file(data / "gpu/proc/driver/nvidia/version", "NVRM version: 550.54\n");
+  env.set("VELTO_TEST_GPU_ROOT", (data / "gpu").string());
   RuntimeHost host;
   host.cuda_job = std::make_shared<CudaSidecarJobState>();
-  host.companion.nvidia_gpu_present = [] { return true; };
-  host.companion.cuda_sidecar_exe_exists = [](const fs::path&) { return false; };
   std::vector<AsrCudaSidecarStatus> results(4);
   std::vector<std::thread> polls;
   for (auto& r : results) polls.emplace_back([&] { r = asr_cuda_sidecar_status(host, data.path()); });
