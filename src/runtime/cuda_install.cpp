@@ -1,7 +1,6 @@
 #include "runtime/cuda_install.h"
 
 #include "asr/companion_files.h"
-#include "core/app_state.h"
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
 #include "core/text.h"
