@@ -66,8 +66,6 @@ class Release {
   std::vector<std::pair<std::string, std::string>> env(std::vector<std::pair<std::string, std::string>> more = {}) {
     more.emplace_back("VELTO_LOCAL_RUNTIME_MANIFEST_URL", server.url(kManifestPath));
     more.emplace_back("VELTO_LOCAL_RUNTIME_ALLOW_INSECURE_MANIFEST", "1");
-    // The companion on 8741 belongs to other tests.
-    more.emplace_back("VELTO_TEST_NO_COMPANION", "1");
     return more;
   }
   std::unique_ptr<InvokeSession> open(std::vector<std::pair<std::string, std::string>> more = {}) {
