@@ -933,6 +933,8 @@ PostJsonOutcome http_post_json_blocking(const std::string& url, const Headers& h
   req.headers.insert(req.headers.end(), headers.begin(), headers.end());
   req.body = body;
   req.timeout = timeout;
+  // The callers sign their requests for one host: a redirect is an answer.
+  req.follow_redirects = false;
   auto r = client.send(req);
   if (r) {
     return PostJsonResponse{r->status, text::to_valid_utf8(r->body), static_cast<std::uint64_t>(r->elapsed.count())};
