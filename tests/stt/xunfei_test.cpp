@@ -4,6 +4,7 @@
 // under .test names, the test CA trusted, the names mapped to the fake).
 #include "core/process.h"
 #include "stt/engine_jobs.h"
+#include "stt/xunfei_probe.h"
 #include "stt/xunfei_reply.h"
 #include "stt/xunfei_sign.h"
 #include "stt/xunfei_speed_asr.h"
@@ -458,6 +459,61 @@ TEST_F(XunfeiJobTest, SlicedUploadFailures) {
   auto ok = run(pcm("s.pcm", 100));
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_EQ(fake->request_count(), before + 3);  // upload, task, query: each arrived once
+}
+
+TEST_F(XunfeiJobTest, CredentialProbeVerdicts) {
+  // The same signed query the job sends; the fake checks its signature.
+  const std::string ok = "讯飞 OST 可达，凭证已通过签名校验；首次转写以实际上传结果为准。";
+  const std::string rejected = "讯飞凭证被拒绝，请检查 AppID、APISecret、APIKey。";
+  const std::string failed = "讯飞凭证校验失败，请检查 AppID、APISecret、APIKey。";
+  struct Case {
+    ScriptedReply reply;
+    std::string state;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{200, R"({"code":10401,"message":"task not exist"})"}, "available", ok},
+      {{403, R"({"code":"10401"})"}, "available", ok},
+      {{200, R"({"code":0})"}, "available", ok},
+      {{500, R"({"desc":"No Data Found"})"}, "available", ok},
+      {{401, "anything"}, "unauthorized", rejected},
+      {{403, "Signature Cannot Be Verified"}, "unauthorized", rejected},
+      {{200, R"({"message":"bad HMAC"})"}, "unauthorized", failed},
+      {{400, R"({"code":10105,"message":"M"})"}, "http-error", "讯飞 OST 错误 10105：M"},
+      {{400, R"({"message":"M"})"}, "http-error", "讯飞 OST 错误 -1：M"},
+      {{400, R"({"code":" 10401","message":"M"})"}, "http-error", "讯飞 OST 错误 -1：M"},
+      {{200, R"({"message":null,"desc":"no data found"})"}, "available", ok},
+      {{404, R"({"message":null,"desc":"no data found"})"}, "http-error",
+       R"(讯飞 OST HTTP 404: {"message":null,"desc":"no data found"})"},
+      {{500, "plain failure"}, "http-error", "讯飞 OST HTTP 500: plain failure"},
+      {{200, ""}, "available", ok},
+  };
+  for (const Case& c : cases) {
+    fake->script("/v2/ost/query", {c.reply});
+    const auto r = xunfei_probe_from_request({" app-9 ", " api-key ", "api-secret", 5000});
+    EXPECT_EQ(r.state, c.state) << c.reply.body;
+    EXPECT_EQ(r.message, c.message) << c.reply.body;
+    EXPECT_EQ(r.status, c.reply.status);
+    EXPECT_TRUE(r.latency_ms.has_value());
+    EXPECT_EQ(r.endpoint, "https://ost-api.xfyun.test/v2/ost/query");
+  }
+  const auto sent = fake->requests_to("/v2/ost/query");
+  ASSERT_EQ(sent.size(), std::size(cases));
+  EXPECT_TRUE(sent[0].signature_ok) << sent[0].refusal;
+  EXPECT_EQ(sent[0].json, R"({"business":{"task_id":"fzkjm-lbboj-twucxev-gcer-jh"},"common":{"app_id":"app-9"}})");
+
+  // The fake's own refusal of a wrong secret reads as a credential failure.
+  fake->script("/v2/ost/query", {});
+  auto wrong = xunfei_probe_from_request({"app", "api-key", "wrong", 5000});
+  EXPECT_EQ(wrong.state, "unauthorized");
+  EXPECT_EQ(wrong.message, rejected);
+  // A blank credential sends nothing.
+  const auto before = fake->request_count();
+  auto blank = xunfei_probe_from_request({"app", "key", "  ", 5000});
+  EXPECT_EQ(blank.state, "unconfigured");
+  EXPECT_FALSE(blank.latency_ms.has_value());
+  EXPECT_FALSE(blank.status.has_value());
+  EXPECT_EQ(fake->request_count(), before);
 }
 
 }  // namespace
