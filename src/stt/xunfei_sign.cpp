@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
 #include <ctime>
 
 namespace velto::stt {
@@ -37,13 +38,21 @@ std::string authorization_value(const std::string& signed_text, std::string_view
                      api_key, base64(mac, mac_len));
 }
 
-http::Request signed_post(std::string_view host, std::string_view path, const std::string& body,
+http::Request signed_post(std::string_view host, std::string_view path, const XunfeiBody& body,
                           std::string_view content_type, const XunfeiCredentials& creds) {
   http::Request req;
   req.method = "POST";
   req.url = fmt::format("https://{}{}", host, path);
-  req.body = body;
-  req.headers = xunfei_signed_headers(host, path, body, content_type, creds.api_key, creds.api_secret);
+  req.headers = xunfei_signed_headers(host, path, *body, content_type, creds.api_key, creds.api_secret);
+  auto source = std::make_shared<http::BodySource>();
+  source->length = body->size();
+  source->read = [body, offset = std::size_t{0}](char* buffer, std::size_t n) mutable -> std::optional<std::size_t> {
+    const std::size_t got = std::min(n, body->size() - offset);
+    std::memcpy(buffer, body->data() + offset, got);
+    offset += got;
+    return got;
+  };
+  req.body_source = std::move(source);
   req.follow_redirects = false;
   return req;
 }
@@ -96,20 +105,20 @@ http::Headers xunfei_signed_json_headers(std::string_view host, std::string_view
   return xunfei_signed_headers(host, path, body, "application/json", api_key, api_secret);
 }
 
-http::Request xunfei_api_post_request(std::string_view path, const std::string& body, const XunfeiCredentials& creds) {
+http::Request xunfei_api_post_request(std::string_view path, const XunfeiBody& body, const XunfeiCredentials& creds) {
   return signed_post(xunfei_api_host(), path, body, "application/json", creds);
 }
 
-http::Request xunfei_query_request(const std::string& body, const XunfeiCredentials& creds) {
+http::Request xunfei_query_request(const XunfeiBody& body, const XunfeiCredentials& creds) {
   return signed_post(xunfei_api_host(), "/v2/ost/query", body, "application/json", creds);
 }
 
-http::Request xunfei_upload_json_request(std::string_view host, std::string_view path, const std::string& body,
+http::Request xunfei_upload_json_request(std::string_view host, std::string_view path, const XunfeiBody& body,
                                          const XunfeiCredentials& creds) {
   return signed_post(host, path, body, "application/json", creds);
 }
 
-http::Request xunfei_upload_form_request(std::string_view host, std::string_view path, const std::string& body,
+http::Request xunfei_upload_form_request(std::string_view host, std::string_view path, const XunfeiBody& body,
                                          std::string_view content_type, const XunfeiCredentials& creds) {
   return signed_post(host, path, body, content_type, creds);
 }

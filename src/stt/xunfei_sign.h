@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,14 +40,18 @@ core::http::Headers xunfei_signed_headers(std::string_view host, std::string_vie
 core::http::Headers xunfei_signed_json_headers(std::string_view host, std::string_view path, std::string_view body,
                                                std::string_view api_key, std::string_view api_secret);
 
-// Ready POSTs to "https://" + host + path with a copy of the body and the
-// signed headers. They follow no redirect: a signature is for one host.
-core::http::Request xunfei_api_post_request(std::string_view path, const std::string& body,
+// The exact bytes of one request body, shared by its attempts: a repeat
+// sends the same bytes under a new signature without copying them.
+using XunfeiBody = std::shared_ptr<const std::string>;
+
+// Ready POSTs to "https://" + host + path with the body and the signed
+// headers. They follow no redirect: a signature is for one host.
+core::http::Request xunfei_api_post_request(std::string_view path, const XunfeiBody& body,
                                             const XunfeiCredentials& creds);
-core::http::Request xunfei_query_request(const std::string& body, const XunfeiCredentials& creds);
-core::http::Request xunfei_upload_json_request(std::string_view host, std::string_view path, const std::string& body,
+core::http::Request xunfei_query_request(const XunfeiBody& body, const XunfeiCredentials& creds);
+core::http::Request xunfei_upload_json_request(std::string_view host, std::string_view path, const XunfeiBody& body,
                                                const XunfeiCredentials& creds);
-core::http::Request xunfei_upload_form_request(std::string_view host, std::string_view path, const std::string& body,
+core::http::Request xunfei_upload_form_request(std::string_view host, std::string_view path, const XunfeiBody& body,
                                                std::string_view content_type, const XunfeiCredentials& creds);
 
 // One signed request sent with the one repeat of the iFlytek routes: on

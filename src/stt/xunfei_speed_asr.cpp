@@ -70,7 +70,7 @@ class WorkFolder {
 // A task request to the API host: the reply when its code is 0.
 std::expected<Json, std::string> xunfei_ost_post_json(const XunfeiCredentials& creds, std::string_view path,
                                                       const Json& body, const core::CancelToken* cancel) {
-  const std::string bytes = to_compact(body);
+  const XunfeiBody bytes = std::make_shared<const std::string>(to_compact(body));
   const bool query = path == "/v2/ost/query";
   auto reply = xunfei_send(
       [&] { return query ? xunfei_query_request(bytes, creds) : xunfei_api_post_request(path, bytes, creds); },
@@ -209,7 +209,7 @@ std::expected<Json, std::string> xunfei_speed_asr_job(const EngineJobArgs& args)
   if (hotwords.value) {
     core::append_desktop_log(args.data_root, fmt::format("INFO xunfei dhw chars={}", text::char_count(*hotwords.value)));
   }
-  auto audio_url = xunfei_upload_audio(*converted, *size, *creds, args.data_root, token);
+  auto audio_url = xunfei_upload_audio(*converted, *creds, args.data_root, token);
   if (!audio_url) return std::unexpected(audio_url.error());
   auto task_id = xunfei_create_task(*creds, accent, hotwords.value, *audio_url, *size, args.data_root, token);
   if (!task_id) return std::unexpected(task_id.error());

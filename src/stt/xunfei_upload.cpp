@@ -48,6 +48,45 @@ std::expected<Json, std::string> upload_post(const std::function<http::Request()
                                      core::redact_log_text(reply->body)));
 }
 
+// Offset and length of slice k, positioned there.
+std::expected<std::pair<std::uint64_t, std::uint64_t>, std::string> slice_span(int fd, std::uint64_t k,
+                                                                             std::uint64_t size) {
+  if (k > std::numeric_limits<std::uint64_t>::max() / kXunfeiSliceBytes) {
+    return std::unexpected(std::string("讯飞分片偏移溢出"));
+  }
+  const std::uint64_t offset = k * kXunfeiSliceBytes;
+  if (offset >= size) return std::unexpected(std::string("讯飞分片索引超出文件大小"));
+  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return std::unexpected("定位讯飞分片失败: " + errno_text(errno));
+  }
+  return std::pair{offset, std::min(kXunfeiSliceBytes, size - offset)};
+}
+
+std::expected<void, std::string> read_exact(int fd, char* out, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::read(fd, out + got, length - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected("读取讯飞分片失败: " + errno_text(errno));
+    if (n == 0) return std::unexpected(std::string("读取讯飞分片失败: 文件在读取时变短"));
+    got += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+void file_part_head(std::string& body, std::string_view boundary, std::string_view filename) {
+  body += "--";
+  body += boundary;
+  body += kCrlf;
+  body += "Content-Disposition: form-data; name=\"data\"; filename=\"";
+  body += filename;
+  body += "\"";
+  body += kCrlf;
+  body += "Content-Type: application/octet-stream";
+  body += kCrlf;
+  body += kCrlf;
+}
+
 class FdGuard {
  public:
   explicit FdGuard(int fd) : fd_(fd) {}
@@ -77,15 +116,11 @@ std::expected<std::string, std::string> sliced_upload(const fs::path& file, std:
   const FdGuard fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected("打开讯飞上传文件失败: " + errno_text(errno));
   const std::uint64_t count = (size + kXunfeiSliceBytes - 1) / kXunfeiSliceBytes;
+  std::shared_ptr<std::string> buffer;
   for (std::uint64_t k = 0; k < count; ++k) {
-    auto bytes = xunfei_read_slice(fd.get(), k, size);
-    if (!bytes) return std::unexpected(bytes.error());
-    const std::uint64_t n = k + 1;
-    const XunfeiForm form = xunfei_slice_upload_form(creds.app_id, new_uuid_v4(), upload_id, n, *bytes,
-                                                     fmt::format("slice_{}.bin", n));
-    bytes->clear();
-    bytes->shrink_to_fit();
-    auto reply = xunfei_upload_post_form(host, "/file/mpupload/upload", form, creds, cancel);
+    auto form = xunfei_slice_upload_form_from_file(fd.get(), k, size, creds.app_id, new_uuid_v4(), upload_id, buffer);
+    if (!form) return std::unexpected(form.error());
+    auto reply = xunfei_upload_post_form(host, "/file/mpupload/upload", *form, creds, cancel);
     if (!reply) return std::unexpected(reply.error());
     if (!xunfei_reply_ok(*reply)) return std::unexpected(core::redact_log_text(xunfei_upload_reply_message(*reply)));
   }
@@ -106,16 +141,7 @@ std::string xunfei_new_boundary() {
 
 void xunfei_form_file_part(std::string& body, std::string_view boundary, std::string_view filename,
                            std::string_view bytes) {
-  body += "--";
-  body += boundary;
-  body += kCrlf;
-  body += "Content-Disposition: form-data; name=\"data\"; filename=\"";
-  body += filename;
-  body += "\"";
-  body += kCrlf;
-  body += "Content-Type: application/octet-stream";
-  body += kCrlf;
-  body += kCrlf;
+  file_part_head(body, boundary, filename);
   body += bytes;
   body += kCrlf;
 }
@@ -138,11 +164,13 @@ XunfeiForm xunfei_single_upload_form(std::string_view app_id, std::string_view r
                                      std::string_view filename) {
   XunfeiForm f;
   f.boundary = xunfei_new_boundary();
-  f.body.reserve(bytes.size() + 512);
-  xunfei_form_file_part(f.body, f.boundary, filename, bytes);
-  xunfei_form_text_part(f.body, f.boundary, "app_id", app_id);
-  xunfei_form_text_part(f.body, f.boundary, "request_id", request_id);
-  close_form(f.body, f.boundary);
+  std::string body;
+  body.reserve(bytes.size() + 512);
+  xunfei_form_file_part(body, f.boundary, filename, bytes);
+  xunfei_form_text_part(body, f.boundary, "app_id", app_id);
+  xunfei_form_text_part(body, f.boundary, "request_id", request_id);
+  close_form(body, f.boundary);
+  f.body = std::make_shared<const std::string>(std::move(body));
   f.content_type = "multipart/form-data; boundary=" + f.boundary;
   return f;
 }
@@ -151,43 +179,62 @@ XunfeiForm xunfei_slice_upload_form(std::string_view app_id, std::string_view re
                                     std::uint64_t slice_number, std::string_view bytes, std::string_view filename) {
   XunfeiForm f;
   f.boundary = xunfei_new_boundary();
-  f.body.reserve(bytes.size() + 768);
-  xunfei_form_file_part(f.body, f.boundary, filename, bytes);
-  xunfei_form_text_part(f.body, f.boundary, "app_id", app_id);
-  xunfei_form_text_part(f.body, f.boundary, "request_id", request_id);
-  xunfei_form_text_part(f.body, f.boundary, "upload_id", upload_id);
-  xunfei_form_text_part(f.body, f.boundary, "slice_id", std::to_string(slice_number));
-  close_form(f.body, f.boundary);
+  std::string body;
+  body.reserve(bytes.size() + 768);
+  xunfei_form_file_part(body, f.boundary, filename, bytes);
+  xunfei_form_text_part(body, f.boundary, "app_id", app_id);
+  xunfei_form_text_part(body, f.boundary, "request_id", request_id);
+  xunfei_form_text_part(body, f.boundary, "upload_id", upload_id);
+  xunfei_form_text_part(body, f.boundary, "slice_id", std::to_string(slice_number));
+  close_form(body, f.boundary);
+  f.body = std::make_shared<const std::string>(std::move(body));
   f.content_type = "multipart/form-data; boundary=" + f.boundary;
   return f;
 }
 
 std::expected<std::string, std::string> xunfei_read_slice(int fd, std::uint64_t k, std::uint64_t size) {
-  if (k > std::numeric_limits<std::uint64_t>::max() / kXunfeiSliceBytes) {
-    return std::unexpected(std::string("讯飞分片偏移溢出"));
-  }
-  const std::uint64_t offset = k * kXunfeiSliceBytes;
-  if (offset >= size) return std::unexpected(std::string("讯飞分片索引超出文件大小"));
-  const std::uint64_t length = std::min(kXunfeiSliceBytes, size - offset);
-  if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return std::unexpected("定位讯飞分片失败: " + errno_text(errno));
-  }
-  std::string out(static_cast<std::size_t>(length), '\0');
-  std::size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected("读取讯飞分片失败: " + errno_text(errno));
-    if (n == 0) return std::unexpected(std::string("读取讯飞分片失败: 文件在读取时变短"));
-    got += static_cast<std::size_t>(n);
-  }
+  auto span = slice_span(fd, k, size);
+  if (!span) return std::unexpected(span.error());
+  std::string out;
+  // Filled by the reads below, so not zeroed first.
+  out.resize_and_overwrite(static_cast<std::size_t>(span->second), [](char*, std::size_t n) { return n; });
+  if (auto ok = read_exact(fd, out.data(), out.size()); !ok) return std::unexpected(ok.error());
   return out;
+}
+
+std::expected<XunfeiForm, std::string> xunfei_slice_upload_form_from_file(int fd, std::uint64_t k, std::uint64_t size,
+                                                                          std::string_view app_id,
+                                                                          std::string_view request_id,
+                                                                          std::string_view upload_id,
+                                                                          std::shared_ptr<std::string>& buffer) {
+  auto span = slice_span(fd, k, size);
+  if (!span) return std::unexpected(span.error());
+  if (!buffer || buffer.use_count() > 1) buffer = std::make_shared<std::string>();
+  std::string& body = *buffer;
+  body.clear();
+  const std::uint64_t n = k + 1;
+  XunfeiForm f;
+  f.boundary = xunfei_new_boundary();
+  file_part_head(body, f.boundary, fmt::format("slice_{}.bin", n));
+  const std::size_t at = body.size();
+  const auto length = static_cast<std::size_t>(span->second);
+  body.resize_and_overwrite(at + length, [](char*, std::size_t m) { return m; });
+  if (auto ok = read_exact(fd, body.data() + at, length); !ok) return std::unexpected(ok.error());
+  body += kCrlf;
+  xunfei_form_text_part(body, f.boundary, "app_id", app_id);
+  xunfei_form_text_part(body, f.boundary, "request_id", request_id);
+  xunfei_form_text_part(body, f.boundary, "upload_id", upload_id);
+  xunfei_form_text_part(body, f.boundary, "slice_id", std::to_string(n));
+  close_form(body, f.boundary);
+  f.body = buffer;
+  f.content_type = "multipart/form-data; boundary=" + f.boundary;
+  return f;
 }
 
 std::expected<Json, std::string> xunfei_upload_post_json(std::string_view host, std::string_view path, const Json& body,
                                                          const XunfeiCredentials& creds,
                                                          const core::CancelToken* cancel) {
-  const std::string bytes = to_compact(body);
+  const XunfeiBody bytes = std::make_shared<const std::string>(to_compact(body));
   return upload_post([&] { return xunfei_upload_json_request(host, path, bytes, creds); }, cancel, "讯飞 HTTP 失败: ",
                      "读取响应: ", "讯飞 HTTP ");
 }
@@ -216,12 +263,12 @@ std::expected<std::string, std::string> xunfei_upload_reply_url(const Json& repl
   return std::unexpected(std::string("讯飞上传响应缺少 data.url"));
 }
 
-std::expected<std::string, std::string> xunfei_upload_audio(const fs::path& file, std::uint64_t size,
-                                                            const XunfeiCredentials& creds, const fs::path& data_root,
+std::expected<std::string, std::string> xunfei_upload_audio(const fs::path& file, const XunfeiCredentials& creds,
+                                                            const fs::path& data_root,
                                                             const core::CancelToken* cancel) {
   auto checked = transcribe::audio_file_size_check(file);
   if (!checked) return std::unexpected(checked.error());
-  size = *checked;
+  const std::uint64_t size = *checked;
   const std::string raw_name = file.filename().string();
   const std::string filename = !raw_name.empty() && text::is_valid_utf8(raw_name) ? raw_name : "audio.wav";
   const bool sliced = size >= kXunfeiSliceThresholdBytes;

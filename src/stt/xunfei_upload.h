@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ inline constexpr std::uint64_t kXunfeiSliceThresholdBytes = 31'457'280;
 inline constexpr std::uint64_t kXunfeiSliceBytes = 10'485'760;
 
 struct XunfeiForm {
-  std::string body;
+  XunfeiBody body;
   std::string content_type;  // "multipart/form-data; boundary=…"
   std::string boundary;
 };
@@ -39,6 +40,14 @@ XunfeiForm xunfei_slice_upload_form(std::string_view app_id, std::string_view re
 
 // Slice k (from 0) of an open file of `size` bytes.
 std::expected<std::string, std::string> xunfei_read_slice(int fd, std::uint64_t k, std::uint64_t size);
+// The body of slice k as xunfei_slice_upload_form makes it, the slice read
+// straight from the file into `buffer`, whose memory is used again for the
+// next slice once the previous request has let go of it.
+std::expected<XunfeiForm, std::string> xunfei_slice_upload_form_from_file(int fd, std::uint64_t k, std::uint64_t size,
+                                                                          std::string_view app_id,
+                                                                          std::string_view request_id,
+                                                                          std::string_view upload_id,
+                                                                          std::shared_ptr<std::string>& buffer);
 
 // Signed POSTs to the upload host; a reply outside 200..299 passes only
 // when xunfei_reply_ok holds for it.
@@ -52,8 +61,8 @@ std::expected<Json, std::string> xunfei_upload_post_form(std::string_view host, 
 // "/data/url" (else, only when absent, "/data/audio_url"), trimmed, non-blank.
 std::expected<std::string, std::string> xunfei_upload_reply_url(const Json& reply);
 
-// The whole upload of a converted file of `size` bytes; the audio URL.
-std::expected<std::string, std::string> xunfei_upload_audio(const std::filesystem::path& file, std::uint64_t size,
+// The whole upload of a converted file (its size checked again); the audio URL.
+std::expected<std::string, std::string> xunfei_upload_audio(const std::filesystem::path& file,
                                                             const XunfeiCredentials& creds,
                                                             const std::filesystem::path& data_root,
                                                             const core::CancelToken* cancel);

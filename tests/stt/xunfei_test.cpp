@@ -80,17 +80,17 @@ TEST(XunfeiForms, BytesAsTheVendorReadsThem) {
   const std::string& b = single.boundary;
   EXPECT_TRUE(std::regex_match(b, std::regex("----VeltoBoundary[0-9a-f]{32}"))) << b;
   EXPECT_EQ(single.content_type, "multipart/form-data; boundary=" + b);
-  EXPECT_EQ(single.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"x.wav\"\r\n" +
+  EXPECT_EQ(*single.body, "--" + b + "\r\nContent-Disposition: form-data; name=\"data\"; filename=\"x.wav\"\r\n" +
                              "Content-Type: application/octet-stream\r\n\r\n" + std::string("a\0b", 3) + "\r\n--" + b +
                              "\r\nContent-Disposition: form-data; name=\"app_id\"\r\n\r\napp\r\n--" + b +
                              "\r\nContent-Disposition: form-data; name=\"request_id\"\r\n\r\nreq-1\r\n--" + b + "--\r\n");
 
   const XunfeiForm slice = xunfei_slice_upload_form("app", "req-2", "up", 1, "zz", "slice_1.bin");
   EXPECT_NE(slice.boundary, single.boundary);
-  EXPECT_TRUE(slice.body.ends_with("name=\"upload_id\"\r\n\r\nup\r\n--" + slice.boundary +
+  EXPECT_TRUE(slice.body->ends_with("name=\"upload_id\"\r\n\r\nup\r\n--" + slice.boundary +
                                    "\r\nContent-Disposition: form-data; name=\"slice_id\"\r\n\r\n1\r\n--" +
                                    slice.boundary + "--\r\n"));
-  EXPECT_NE(slice.body.find("filename=\"slice_1.bin\"\r\nContent-Type: application/octet-stream\r\n\r\nzz\r\n"),
+  EXPECT_NE(slice.body->find("filename=\"slice_1.bin\"\r\nContent-Type: application/octet-stream\r\n\r\nzz\r\n"),
             std::string::npos);
 }
 
@@ -209,6 +209,28 @@ TEST(XunfeiUpload, ReplyUrlAndSlices) {
   EXPECT_EQ(xunfei_read_slice(fd, UINT64_MAX / 2, size).error(), "讯飞分片偏移溢出");
   // The file shorter than it was said to be.
   EXPECT_EQ(xunfei_read_slice(fd, 4, size + 10).error(), "读取讯飞分片失败: 文件在读取时变短");
+
+  // A slice body read straight from the file is the in-memory form, byte for byte.
+  std::shared_ptr<std::string> buffer;
+  auto direct = xunfei_slice_upload_form_from_file(fd, 3, size, "app", "req", "up", buffer);
+  ASSERT_TRUE(direct) << direct.error();
+  const XunfeiForm built = xunfei_slice_upload_form("app", "req", "up", 4, *xunfei_read_slice(fd, 3, size), "slice_4.bin");
+  std::string expected = *built.body;
+  for (auto at = expected.find(built.boundary); at != std::string::npos; at = expected.find(built.boundary, at)) {
+    expected.replace(at, built.boundary.size(), direct->boundary);
+  }
+  EXPECT_TRUE(*direct->body == expected);
+  // Its memory serves the next slice only once the previous body is let go.
+  const std::string* first_buffer = buffer.get();
+  auto held = xunfei_slice_upload_form_from_file(fd, 0, size, "app", "req", "up", buffer);
+  EXPECT_NE(buffer.get(), first_buffer);
+  const std::string* second_buffer = buffer.get();
+  direct = std::unexpected(std::string());
+  held = std::unexpected(std::string());
+  ASSERT_TRUE(xunfei_slice_upload_form_from_file(fd, 1, size, "app", "req", "up", buffer));
+  EXPECT_EQ(buffer.get(), second_buffer);
+  EXPECT_EQ(xunfei_slice_upload_form_from_file(fd, 5, size, "app", "req", "up", buffer).error(),
+            "讯飞分片索引超出文件大小");
   ::close(fd);
 }
 
