@@ -3,6 +3,8 @@
 #include "core/uuid.h"
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -121,6 +123,25 @@ std::expected<std::string, std::error_code> read_file_text(const fs::path& p) {
   }
   ::close(fd);
   return out;
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return {err, std::system_category()};
+  // A file system without the flag: a hard link refuses an existing name too.
+  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::system_category()};
+  ::unlink(from.c_str());
+  return {};
+}
+
+std::expected<fs::path, std::error_code> make_private_temp_dir(const fs::path& parent, std::string_view prefix) {
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) return std::unexpected(ec);
+  std::string tmpl = (parent / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return std::unexpected(std::error_code(errno, std::system_category()));
+  return fs::path(tmpl);
 }
 
 bool is_safe_path_component(std::string_view s) {

@@ -32,6 +32,15 @@ std::expected<void, std::error_code> write_file_new(const std::filesystem::path&
 // The whole file as bytes; the system's own error (a folder is EISDIR).
 std::expected<std::string, std::error_code> read_file_text(const std::filesystem::path& p);
 
+// Moves `from` onto `to` only when `to` does not exist (file_exists
+// otherwise), atomically: a file that appears at `to` meanwhile is never replaced.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// A new folder "<parent>/<prefix>XXXXXX" made by mkdtemp (mode 0700), the
+// parent created first when missing.
+std::expected<std::filesystem::path, std::error_code> make_private_temp_dir(const std::filesystem::path& parent,
+                                                                            std::string_view prefix);
+
 // One safe file-name component: not empty, not "." or "..", no separators or NUL.
 bool is_safe_path_component(std::string_view s);
 

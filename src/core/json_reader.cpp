@@ -67,14 +67,14 @@ void invalid_type(const Json& v, std::string_view expected) {
   throw ReadError(fmt::format("invalid type: {}, expected {}", describe_found(v), expected));
 }
 void invalid_type(const OJson& v, std::string_view expected) {
-  throw ReadError(fmt::format("invalid type: {}, expected {}", describe_found(v), expected));
+  throw ReadError(fmt::format("invalid type: {}, expected {}", describe_found(v), expected), &v);
 }
 
 void invalid_value(const Json& v, std::string_view expected) {
   throw ReadError(fmt::format("invalid value: {}, expected {}", describe_found(v), expected));
 }
 void invalid_value(const OJson& v, std::string_view expected) {
-  throw ReadError(fmt::format("invalid value: {}, expected {}", describe_found(v), expected));
+  throw ReadError(fmt::format("invalid value: {}, expected {}", describe_found(v), expected), &v);
 }
 
 std::uint64_t read_unsigned(const Json& v, std::uint64_t max, std::string_view kind) {

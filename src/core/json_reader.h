@@ -25,7 +25,14 @@ namespace velto::core::jr {
 
 class ReadError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ReadError(const std::string& what, const void* node = nullptr) : std::runtime_error(what), node_(node) {}
+  explicit ReadError(const char* what, const void* node = nullptr) : std::runtime_error(what), node_(node) {}
+  // The value of a parsed document at fault, when the reader knows it, so
+  // the document's owner can name where it lies (jr::read_document_located).
+  const void* node() const { return node_; }
+
+ private:
+  const void* node_ = nullptr;
 };
 
 template <class J>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -39,16 +41,16 @@ void read_struct_impl(void* object, const StructDesc& d, const J& v) {
       const std::string& key = it.key();
       const std::size_t i = find_field(d, key);
       if (i == kNoField) {
-        if (d.unknown == UnknownKeys::kRefuse) throw ReadError(unknown_field_text(key, d));
+        if (d.unknown == UnknownKeys::kRefuse) throw ReadError(unknown_field_text(key, d), &it.value());
         continue;
       }
-      if (seen[i]) throw ReadError(fmt::format("duplicate field `{}`", d.fields[i].key));
+      if (seen[i]) throw ReadError(fmt::format("duplicate field `{}`", d.fields[i].key), &it.value());
       seen[i] = true;
       read_field(object, d.fields[i], it.value());
     }
     for (std::size_t i = 0; i < d.fields.size(); ++i) {
       if (!seen[i] && d.fields[i].presence == Presence::kRequired) {
-        throw ReadError(fmt::format("missing field `{}`", d.fields[i].key));
+        throw ReadError(fmt::format("missing field `{}`", d.fields[i].key), &v);
       }
     }
     return;
@@ -60,10 +62,12 @@ void read_struct_impl(void* object, const StructDesc& d, const J& v) {
         read_field(object, d.fields[i], v[i]);
       } else if (d.fields[i].presence != Presence::kDefault) {
         throw ReadError(
-            fmt::format("invalid length {}, expected struct {} with {} elements", i, d.name, d.fields.size()));
+            fmt::format("invalid length {}, expected struct {} with {} elements", i, d.name, d.fields.size()), &v);
       }
     }
-    if (n > d.fields.size()) throw ReadError(fmt::format("invalid length {}, expected fewer elements in array", n));
+    if (n > d.fields.size()) {
+      throw ReadError(fmt::format("invalid length {}, expected fewer elements in array", n), &v);
+    }
     return;
   }
   invalid_type(v, fmt::format("struct {}", d.name));
@@ -107,7 +111,14 @@ class DocumentBuilder {
   }
 
   OJson take_root() { return std::move(root_); }
+  std::vector<std::size_t> take_ends() { return std::move(ends_); }
   const std::string& error() const { return error_; }
+
+  // Records, for every value, how far the parser had read when it completed.
+  void track(const char* base, const char* const* mark) {
+    base_ = base;
+    mark_ = mark;
+  }
 
  private:
   struct Frame {
@@ -122,6 +133,7 @@ class DocumentBuilder {
   }
 
   bool put(OJson v) {
+    if (mark_ != nullptr) ends_.push_back(static_cast<std::size_t>(*mark_ - base_));
     if (stack_.empty()) {
       root_ = std::move(v);
       return true;
@@ -139,7 +151,51 @@ class DocumentBuilder {
   std::vector<Frame> stack_;
   OJson root_;
   std::string error_;
+  const char* base_ = nullptr;
+  const char* const* mark_ = nullptr;
+  std::vector<std::size_t> ends_;
 };
+
+// A character iterator that publishes how far the parser has read.
+class MarkingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  MarkingIterator() = default;
+  MarkingIterator(const char* p, const char** mark) : p_(p), mark_(mark) {}
+  reference operator*() const { return *p_; }
+  MarkingIterator& operator++() {
+    ++p_;
+    if (mark_ != nullptr) *mark_ = p_;
+    return *this;
+  }
+  MarkingIterator operator++(int) {
+    MarkingIterator old = *this;
+    ++*this;
+    return old;
+  }
+  bool operator==(const MarkingIterator& o) const { return p_ == o.p_; }
+
+ private:
+  const char* p_ = nullptr;
+  const char** mark_ = nullptr;
+};
+
+// Post-order position of `node` among the values of `v`, counting from `next`.
+bool find_post_order(const OJson& v, const void* node, std::size_t& next) {
+  if (v.is_object() || v.is_array()) {
+    for (const auto& child : v) {
+      if (find_post_order(child, node, next)) return true;
+    }
+  }
+  if (&v == node) return true;
+  ++next;
+  return false;
+}
 
 // "[json.exception.parse_error.101] parse error at line 1, column 2: ..." without the tag.
 std::string strip_exception_tag(std::string_view what) {
@@ -155,14 +211,51 @@ std::string strip_exception_tag(std::string_view what) {
 void read_struct_into(void* object, const StructDesc& desc, const Json& v) { read_struct_impl(object, desc, v); }
 void read_struct_into(void* object, const StructDesc& desc, const OJson& v) { read_struct_impl(object, desc, v); }
 
-OJson parse_document(std::string_view text) {
+namespace {
+
+void refuse_byte_order_mark(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     throw SyntaxError("parse error at line 1, column 1: syntax error while parsing value - byte-order mark not allowed");
   }
+}
+
+}  // namespace
+
+OJson parse_document(std::string_view text) {
+  refuse_byte_order_mark(text);
   DocumentBuilder builder;
   const bool ok = OJson::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
   if (!ok) throw SyntaxError(strip_exception_tag(builder.error()));
   return builder.take_root();
+}
+
+LocatedDocument parse_document_located(std::string_view text) {
+  refuse_byte_order_mark(text);
+  DocumentBuilder builder;
+  const char* mark = text.data();
+  builder.track(text.data(), &mark);
+  const MarkingIterator first(text.data(), &mark);
+  const MarkingIterator last(text.data() + text.size(), nullptr);
+  const bool ok = OJson::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json, true);
+  if (!ok) throw SyntaxError(strip_exception_tag(builder.error()));
+  OJson root = builder.take_root();
+  return LocatedDocument(text, std::move(root), builder.take_ends());
+}
+
+std::string LocatedDocument::where(const void* node) const {
+  if (node == nullptr) return {};
+  std::size_t ordinal = 0;
+  if (!find_post_order(root_, node, ordinal) || ordinal >= ends_.size()) return {};
+  const std::size_t end = std::min(ends_[ordinal], text_.size());
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return fmt::format(" at line {} column {}", line, end - line_start);
 }
 
 }  // namespace velto::core::jr

@@ -57,6 +57,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace velto::core::jr {
 
@@ -178,6 +179,39 @@ OJson parse_document(std::string_view text);
 template <class T>
 T read_document(std::string_view text) {
   return Reader<T>::read(parse_document(text));
+}
+
+// A document parsed as parse_document does, remembering where each value
+// ends in the text, so a reader's fault can be named by line and column.
+class LocatedDocument {
+ public:
+  LocatedDocument(std::string_view text, OJson root, std::vector<std::size_t> ends)
+      : text_(text), root_(std::move(root)), ends_(std::move(ends)) {}
+  const OJson& root() const { return root_; }
+  // " at line L column C" (1-based, columns in bytes) for a value of root():
+  // where the parser finished reading it (its closing quote or bracket, the
+  // character after a number); empty when `node` is not one of its values.
+  std::string where(const void* node) const;
+
+ private:
+  std::string_view text_;
+  OJson root_;
+  std::vector<std::size_t> ends_;  // end offset of every value, in post-order
+};
+
+// Throws SyntaxError. The text must outlive the result.
+LocatedDocument parse_document_located(std::string_view text);
+
+// read_document whose reader faults end with the line and column of the
+// value at fault ("duplicate field `version` at line 3 column 15").
+template <class T>
+T read_document_located(std::string_view text) {
+  const LocatedDocument doc = parse_document_located(text);
+  try {
+    return Reader<T>::read(doc.root());
+  } catch (const ReadError& e) {
+    throw ReadError(std::string(e.what()) + doc.where(e.node()));
+  }
 }
 
 }  // namespace velto::core::jr

@@ -124,10 +124,12 @@ void copy_file_rows(db::Connection& c, const std::string& new_id, std::string_vi
   tx.commit();
 }
 
+}  // namespace
+
 // Whether another row's recording resolves to the same file as `audio_path`
 // (a copy whose source lay outside the project folders shares it). Unsure
 // answers count as shared: the recording then stays.
-bool audio_shared(db::Connection& c, const core::AppState& state, std::string_view audio_path) {
+bool stored_audio_shared(db::Connection& c, const core::AppState& state, std::string_view audio_path) {
   auto resolved = media::resolve_stored_audio_path(state, audio_path);
   if (!resolved) return false;
   const std::string_view own = text::trim(audio_path);
@@ -144,8 +146,6 @@ bool audio_shared(db::Connection& c, const core::AppState& state, std::string_vi
   }
   return false;
 }
-
-}  // namespace
 
 std::expected<bool, std::string> project_exists(db::Connection& c, std::string_view project_id) {
   return core::sql_exists(c, kProjectExistsSql, {std::string(project_id)});
@@ -207,7 +207,7 @@ std::expected<void, std::string> delete_file(const core::AppState& state, std::s
   // The rows are gone; storage removal only leaves files behind when it fails.
   media::remove_file_peaks(state, *project, file_id);
   const std::string audio_path = audio && *audio ? std::string(text::trim(**audio)) : std::string();
-  if (!audio_path.empty() && !audio_shared(c, state, audio_path)) (void)remove_stored_audio(state, audio_path);
+  if (!audio_path.empty() && !stored_audio_shared(c, state, audio_path)) (void)remove_stored_audio(state, audio_path);
   return {};
 }
 

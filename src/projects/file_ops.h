@@ -18,6 +18,11 @@ std::expected<bool, std::string> project_exists(db::Connection& c, std::string_v
 std::expected<void, std::string> rename_file(const core::AppState& state, std::string_view file_id,
                                              std::string_view name);
 
+// Whether a file row's recording resolves to the same file as `audio_path`;
+// unsure answers count as shared (the recording then stays). Run it after the
+// row of the file being removed is gone.
+bool stored_audio_shared(db::Connection& c, const core::AppState& state, std::string_view audio_path);
+
 // The recording is removed only when no other file row refers to it.
 std::expected<void, std::string> delete_file(const core::AppState& state, std::string_view file_id);
 

@@ -239,54 +239,76 @@ namespace velto::core::jr {
 
 using namespace std::string_view_literals;
 
-projects::SegmentDto Reader<projects::SegmentDto>::read(const Json& v) {
+namespace {
+
+// One pass over the members (the list can hold thousands of segments); keys
+// that are not fields are skipped whatever their value. A parsed document
+// keeps a repeated key, which is refused.
+template <class J>
+projects::SegmentDto read_segment(const J& v) {
   if (!v.is_object()) invalid_type(v, "struct SegmentDto");
   projects::SegmentDto s;
-  // One pass over the members (the list can hold thousands of segments);
-  // keys that are not fields are skipped whatever their value.
-  bool has_idx = false, has_start = false, has_end = false, has_text = false;
+  unsigned seen = 0;
+  const auto once = [&seen](unsigned bit, std::string_view key, const J& val) {
+    if ((seen & bit) != 0) throw ReadError(fmt::format("duplicate field `{}`", key), &val);
+    seen |= bit;
+  };
   for (auto it = v.begin(); it != v.end(); ++it) {
     // Views compare the length first, so most keys are told apart without memcmp.
     const std::string_view key = it.key();
-    const Json& val = it.value();
+    const J& val = it.value();
     if (key == "uid"sv) {
+      once(1u << 0, key, val);
       s.uid = jr::read<std::optional<std::string>>(val);
     } else if (key == "idx"sv) {
+      once(1u << 1, key, val);
       s.idx = jr::read<std::int32_t>(val);
-      has_idx = true;
     } else if (key == "start_sec"sv) {
+      once(1u << 2, key, val);
       s.start_sec = jr::read<double>(val);
-      has_start = true;
     } else if (key == "end_sec"sv) {
+      once(1u << 3, key, val);
       s.end_sec = jr::read<double>(val);
-      has_end = true;
     } else if (key == "text"sv) {
+      once(1u << 4, key, val);
       s.text = jr::read<std::string>(val);
-      has_text = true;
     } else if (key == "confidence"sv) {
+      once(1u << 5, key, val);
       s.confidence = jr::read<std::optional<double>>(val);
     } else if (key == "low_confidence"sv) {
+      once(1u << 6, key, val);
       s.low_confidence = jr::read<bool>(val);
     } else if (key == "detail"sv) {
+      once(1u << 7, key, val);
       s.detail = jr::read<std::optional<std::string>>(val);
     } else if (key == "kind"sv) {
+      once(1u << 8, key, val);
       s.kind = jr::read<std::optional<std::string>>(val);
     } else if (key == "text_stage"sv) {
+      once(1u << 9, key, val);
       s.text_stage = jr::read<std::string>(val);
     } else if (key == "finalize_via"sv) {
+      once(1u << 10, key, val);
       s.finalize_via = jr::read<std::optional<std::string>>(val);
     } else if (key == "annotation"sv) {
+      once(1u << 11, key, val);
       s.annotation = jr::read<std::optional<std::string>>(val);
     } else if (key == "frozen"sv) {
+      once(1u << 12, key, val);
       s.frozen = jr::read<bool>(val);
     }
   }
   // Missing required fields are reported in the record's field order.
-  if (!has_idx) throw ReadError("missing field `idx`");
-  if (!has_start) throw ReadError("missing field `start_sec`");
-  if (!has_end) throw ReadError("missing field `end_sec`");
-  if (!has_text) throw ReadError("missing field `text`");
+  if ((seen & (1u << 1)) == 0) throw ReadError("missing field `idx`", &v);
+  if ((seen & (1u << 2)) == 0) throw ReadError("missing field `start_sec`", &v);
+  if ((seen & (1u << 3)) == 0) throw ReadError("missing field `end_sec`", &v);
+  if ((seen & (1u << 4)) == 0) throw ReadError("missing field `text`", &v);
   return s;
 }
+
+}  // namespace
+
+projects::SegmentDto Reader<projects::SegmentDto>::read(const Json& v) { return read_segment(v); }
+projects::SegmentDto Reader<projects::SegmentDto>::read(const OJson& v) { return read_segment(v); }
 
 }  // namespace velto::core::jr

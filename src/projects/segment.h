@@ -62,5 +62,7 @@ namespace velto::core::jr {
 template <>
 struct Reader<projects::SegmentDto> {
   static projects::SegmentDto read(const Json& v);
+  // A parsed document's segment: a field given twice is refused.
+  static projects::SegmentDto read(const OJson& v);
 };
 }  // namespace velto::core::jr

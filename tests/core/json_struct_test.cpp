@@ -241,6 +241,27 @@ TEST(JsonStruct, DocumentSyntaxErrorsNameLineAndColumn) {
   EXPECT_THROW((void)jr::parse_document("{\"a\":\"\xff\"}"), jr::SyntaxError);
 }
 
+TEST(JsonStruct, LocatedReadsNameWhereTheFaultLies) {
+  const auto located = [](const std::string& text) {
+    try {
+      (void)jr::read_document_located<Report>(text);
+      return std::string("<accepted>");
+    } catch (const jr::ReadError& e) {
+      return std::string(e.what());
+    }
+  };
+  // The repeated member's value, the wrong value, the object missing a member.
+  EXPECT_EQ(located("{\n  \"schemaVersion\": \"1\",\n  \"schemaVersion\": \"2\",\n  \"items\": []\n}"),
+            "duplicate field `schemaVersion` at line 3 column 22");
+  EXPECT_EQ(located("{\"schemaVersion\": \"1\",\n \"items\": [{\"beforeText\": 7, \"afterText\": \"b\"}]}"),
+            "invalid type: integer `7`, expected a string at line 2 column 28");
+  EXPECT_EQ(located("{\"schemaVersion\": \"1\", \"items\": [\n{\"beforeText\": \"a\"}\n]}"),
+            "missing field `afterText` at line 2 column 19");
+  // Syntax errors keep the parser's own place.
+  EXPECT_NE(located("{\n  \"items\": [,]\n}").find("line 2, column 13"), std::string::npos);
+  EXPECT_EQ(located("{\"schemaVersion\": \"1\", \"items\": []}\n"), "<accepted>");
+}
+
 TEST(JsonStruct, WholeValuesFromDocumentsKeepTheLastRepeat) {
   const OJson doc = jr::parse_document(R"({"a":1,"a":{"b":1,"b":2}})");
   EXPECT_EQ(doc.size(), 2u);

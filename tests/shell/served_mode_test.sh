@@ -18,6 +18,9 @@ export XDG_DATA_HOME="$WORK/data"
 ROOT="$XDG_DATA_HOME/studio.tarnowelde.velto"
 
 start_server() {
+  # A previous server's address line must not be taken for this one's: the
+  # child's redirection may truncate the file only after we first look.
+  rm -f "$WORK/out.txt" "$WORK/err.txt"
   "$BIN" --serve --port 0 >"$WORK/out.txt" 2>"$WORK/err.txt" &
   SERVER_PID=$!
   for _ in $(seq 1 100); do

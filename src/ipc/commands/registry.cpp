@@ -12,6 +12,7 @@ void register_all_commands(CommandTable& t) {
   register_playback_commands(t);
   register_lexicon_commands(t);
   register_export_commands(t);
+  register_bundle_commands(t);
   register_postprocess_commands(t);
   register_transcribe_commands(t);
   register_stt_commands(t);

@@ -14,6 +14,7 @@ void register_media_commands(CommandTable& t);
 void register_playback_commands(CommandTable& t);
 void register_lexicon_commands(CommandTable& t);
 void register_export_commands(CommandTable& t);
+void register_bundle_commands(CommandTable& t);
 void register_postprocess_commands(CommandTable& t);
 void register_transcribe_commands(CommandTable& t);
 void register_stt_commands(CommandTable& t);

@@ -1,0 +1,429 @@
+// Project and library bundles between two installations through
+// `velto-desktop invoke` with queued dialog answers, checked with zipinfo,
+// unzip, sqlite3, sha256sum and find.
+#include "bundles/bundle_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace velto::test {
+namespace {
+
+OJson export_args(const std::string& project, const std::string& file = "", OJson segments = OJson::array()) {
+  return OJson{{"projectId", project}, {"fileId", file}, {"defaultFilename", "p.zip"}, {"segments", segments}};
+}
+
+OJson apply_args(const fs::path& zip, OJson resolutions = OJson::array()) {
+  return OJson{{"zipPath", zip.string()}, {"resolutions", resolutions}};
+}
+
+std::string code_of(const Installation::Reply& r) { return r.value.is_object() ? r.value.value("code", "") : ""; }
+std::string message_of(const Installation::Reply& r) {
+  return r.value.is_object() ? r.value.value("message", "") : r.value.dump();
+}
+
+class Bundles : public ::testing::Test {
+ protected:
+  Installation src;
+  Installation dst;
+  TempDir out;
+
+  // src: project p1 "访谈" with a.wav (peaks level 0 and metadata) and b.wav,
+  // whose recording is missing.
+  void make_interview() {
+    src.add_project("p1", "访谈", 5);
+    src.add_recording("p1", "f1", "a.wav", "MP3", 2, 1);
+    write_file(src.peaks_dir("p1") / "f1_L0.dat", "level0");
+    write_file(src.peaks_dir("p1") / "f1.meta.json", R"({"fileId":"f1","levels":1})");
+    fs::remove(src.add_recording("p1", "f2", "b.wav", "wav", 1, 2));
+  }
+
+  fs::path export_project(const std::string& project, const OJson& args, const std::string& name = "p.zip") {
+    const fs::path target = out / name;
+    auto r = src.invoke("export_project_bundle", args.is_null() ? export_args(project) : args, target.string());
+    EXPECT_TRUE(r.ok) << r.value.dump() << r.err;
+    EXPECT_EQ(r.value, OJson(target.string()));
+    return target;
+  }
+};
+
+TEST_F(Bundles, ExportWritesTheFixedLayout) {
+  make_interview();
+  // Segments sent for a file of another project are ignored.
+  const OJson elsewhere = OJson::array({{{"idx", 0}, {"start_sec", 0}, {"end_sec", 1}, {"text", "别处"}}});
+  const fs::path zip = export_project("p1", export_args("p1", "f-elsewhere", elsewhere));
+
+  EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"audio/f1.mp3", "peaks/f1/f1_L0.dat", "peaks/f1/f1.meta.json",
+                                                      "manifest.json", "project.json", "lexicon.json"}));
+  int entries = 0;
+  for (const auto& line : lines_of(run_tool({"zipinfo", zip.string()}).out)) {
+    if (line.empty() || line[0] != '-') continue;
+    ++entries;
+    EXPECT_EQ(line.substr(0, 10), "-rw-r--r--") << line;
+    EXPECT_NE(line.find(" defN 80-Jan-01 00:00 "), std::string::npos) << line;
+  }
+  EXPECT_EQ(entries, 6);
+  EXPECT_EQ(run_tool({"unzip", "-tq", zip.string()}).exit_code, 0);
+
+  const std::string manifest = run_tool({"unzip", "-p", zip.string(), "manifest.json"}).out;
+  auto pretty = run_tool({"/usr/bin/python3", "-c",
+                          "import json,sys; t=sys.stdin.read(); "
+                          "sys.stdout.write(json.dumps(json.loads(t), indent=2, ensure_ascii=False))"},
+                         manifest);
+  EXPECT_EQ(pretty.out, manifest);
+  const OJson m = OJson::parse(manifest);
+  ASSERT_EQ(m["files"].size(), 1u);
+  EXPECT_EQ(m["files"][0]["audio_entry"], "audio/f1.mp3");
+  EXPECT_EQ(m["files"][0]["peaks_dir"], "peaks/f1");
+  EXPECT_EQ(m["includes_lexicon"], true);
+  const OJson doc = OJson::parse(run_tool({"unzip", "-p", zip.string(), "project.json"}).out);
+  ASSERT_EQ(doc["files"].size(), 1u);
+  EXPECT_EQ(doc["files"][0]["segments"].size(), 2u);
+  EXPECT_EQ(doc["files"][0]["segments"][1]["text"], "第1句");
+
+  // The same target again: refused before anything is written.
+  auto again = src.invoke("export_project_bundle", export_args("p1"), zip.string());
+  EXPECT_EQ(code_of(again), "target_file_exists");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(out.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, (std::vector<std::string>{"p.zip"}));
+}
+
+TEST_F(Bundles, ImportIntoAFreshLibraryRestoresEverything) {
+  make_interview();
+  src.sql("INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES ('p1', 9, 'save_segments', '{\"n\":1}');"
+          "INSERT INTO glossary_terms (term, note, created_at_ms) VALUES ('术语', '包内', 1), ('新词', '', 2);");
+  dst.sql("INSERT INTO glossary_terms (term, note, created_at_ms) VALUES ('术语', '本地', 1);");
+  // The editor's unsaved segments of a.wav travel with the export.
+  OJson segments = OJson::array();
+  for (auto [idx, text, uid] : std::vector<std::tuple<int, const char*, const char*>>{
+           {5, "五", "u5"}, {2, "二甲", " u2a "}, {2, "二乙", ""}, {9, "九", "u9"}}) {
+    segments.push_back({{"idx", idx}, {"start_sec", idx}, {"end_sec", idx + 1}, {"text", text}, {"uid", uid}});
+  }
+  const fs::path zip = export_project("p1", export_args("p1", "f1", segments));
+
+  auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  EXPECT_EQ(preview.value,
+            (OJson{{"zipPath", zip.string()}, {"kind", "velto_project_bundle"}, {"conflicts", OJson::array()}}));
+  auto applied = dst.invoke("import_exchange_bundle_apply", apply_args(zip));
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value["importedCount"], 1);
+  EXPECT_EQ(applied.value["failedLabels"], OJson::array());
+  EXPECT_FALSE(applied.value.contains("lexiconWarning"));
+  const std::string project = applied.value["project"]["id"];
+  EXPECT_EQ(applied.value["project"]["name"], "访谈");
+  const std::string file = dst.sql("SELECT id FROM files WHERE project_id = '" + project + "'");
+
+  EXPECT_EQ(dst.sql("SELECT idx || ':' || text || ':' || uid FROM segments WHERE file_id = '" + file +
+                    "' ORDER BY idx"),
+            "0:二甲:u2a\n1:二乙:" + dst.sql("SELECT uid FROM segments WHERE text = '二乙'") + "\n2:五:u5\n3:九:u9");
+  EXPECT_EQ(dst.sql("SELECT length(uid) FROM segments WHERE text = '二乙'"), "36");
+  EXPECT_EQ(dst.sql("SELECT kind FROM edit_log WHERE project_id = '" + project + "' ORDER BY id"),
+            "save_segments\nimport_project_bundle");
+  const OJson detail = OJson::parse(
+      dst.sql("SELECT detail FROM edit_log WHERE project_id = '" + project + "' ORDER BY id DESC LIMIT 1"));
+  std::vector<std::string> keys;
+  for (auto it = detail.begin(); it != detail.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"at_ms", "bundle_version", "file_count", "op", "source_project_id",
+                                            "source_updated_at_ms", "source_zip"}));
+  EXPECT_EQ(detail["source_zip"], "p.zip");
+  EXPECT_EQ(detail["file_count"], 1);
+
+  const std::string stored = dst.sql("SELECT audio_path FROM files WHERE id = '" + file + "'");
+  EXPECT_EQ(stored, "projects/" + project + "/" + file + ".mp3");
+  EXPECT_EQ(sha256_of(dst.data() / stored), sha256_of(src.data() / "projects/p1/f1.MP3"));
+  EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + "_L0.dat")), "level0");
+  EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + ".meta.json")), R"({"fileId":")" + file + R"(","levels":1})");
+
+  // The local term wins its conflict; the new one comes in.
+  EXPECT_EQ(dst.sql("SELECT term || '=' || note FROM glossary_terms ORDER BY id"), "术语=本地\n新词=");
+}
+
+// A valid bundle, with one part replaced per case.
+OJson crafted_bundle(const std::string& manifest, const std::string& document, std::vector<OJson> extra = {}) {
+  std::vector<OJson> entries{{{"name", "audio/x.wav"}, {"text", std::string(2000, 'w')}},
+                             {{"name", "manifest.json"}, {"text", manifest}},
+                             {{"name", "project.json"}, {"text", document}}};
+  for (auto& e : extra) entries.push_back(std::move(e));
+  return OJson{{"entries", entries}};
+}
+
+std::string manifest_text(int version = 2, bool lexicon = false, const std::string& extra = "") {
+  return R"({"kind":"velto_project_bundle",)" + extra + R"("version":)" + std::to_string(version) +
+         R"(,"exported_at_ms":1,"project":{"original_id":"src","name":"外来","created_at_ms":1,"updated_at_ms":2},)"
+         R"("files":[{"original_file_id":"x","name":"x.wav","file_type":"paired","audio_entry":"audio/x.wav"}],)"
+         R"("includes_lexicon":)" +
+         (lexicon ? "true" : "false") + "}";
+}
+
+std::string document_text(int segments) {
+  std::string s = R"({"name":"外来","created_at_ms":1,"updated_at_ms":2,"files":[{"original_file_id":"x",)"
+                  R"("name":"x.wav","file_type":"paired","segments":[)";
+  for (int i = 0; i < segments; ++i) {
+    if (i > 0) s += ",";
+    s += R"({"idx":)" + std::to_string(i) + R"(,"start_sec":0,"end_sec":1,"text":"t"})";
+  }
+  return s + "]}]}";
+}
+
+TEST_F(Bundles, CraftedBundlesAreRefusedAndLeaveNothing) {
+  const std::string m = manifest_text();
+  const std::string d = document_text(1);
+  struct Case {
+    const char* what;
+    OJson bundle;
+    const char* code;
+    std::vector<std::string> in_message;
+  } cases[] = {
+      {"parent path", crafted_bundle(m, d, {{{"name", "../x"}, {"text", "x"}}}), "bundle_unsafe_zip_path", {}},
+      {"absolute path", crafted_bundle(m, d, {{{"name", "/x"}, {"text", "x"}}}), "bundle_unsafe_zip_path", {}},
+      {"dots in a name", crafted_bundle(m, d, {{{"name", "audio/a..b.wav"}, {"text", "x"}}}),
+       "bundle_unsafe_zip_path", {}},
+      {"11 GiB declared",
+       crafted_bundle(m, d,
+                      {{{"name", "b1"}, {"text", "x"}, {"size", 4294967294LL}},
+                       {{"name", "b2"}, {"text", "x"}, {"size", 4294967294LL}},
+                       {{"name", "b3"}, {"text", "x"}, {"size", 3221225476LL}}}),
+       "bundle_uncompressed_too_large",
+       {"10737418240"}},
+      {"inflates past its size",
+       OJson{{"entries",
+              {{{"name", "audio/x.wav"}, {"text", std::string(5000, 'w')}, {"size", 100}},
+               {{"name", "manifest.json"}, {"text", m}},
+               {{"name", "project.json"}, {"text", d}}}}},
+       "bundle_read_entry",
+       {"audio/x.wav"}},
+      {"version twice", crafted_bundle(manifest_text(2, false, R"("version":2,)"), d), "bundle_json_parse",
+       {"manifest.json", "duplicate field `version`", "line 1 column"}},
+      {"version 3", crafted_bundle(manifest_text(3), d), "bundle_unsupported_version", {"版本 3 与当前支持版本 2"}},
+      {"100,001 segments", crafted_bundle(m, document_text(100001)), "bundle_too_many_segments", {"100000"}},
+      {"lexicon promised", crafted_bundle(manifest_text(2, true), d), "bundle_missing_entry", {"lexicon.json"}},
+  };
+  int n = 0;
+  for (auto& c : cases) {
+    const fs::path zip = out / ("crafted" + std::to_string(n++) + ".zip");
+    craft_zip(zip, c.bundle);
+    auto r = dst.invoke("import_exchange_bundle_apply", apply_args(zip));
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(code_of(r), c.code) << c.what << ": " << message_of(r);
+    for (const auto& part : c.in_message) EXPECT_NE(message_of(r).find(part), std::string::npos) << message_of(r);
+    EXPECT_EQ(dst.sql("SELECT count(*) FROM projects") + dst.sql("SELECT count(*) FROM files"), "00") << c.what;
+    EXPECT_EQ(dst.stored_files(), std::vector<std::string>{}) << c.what;
+  }
+  // The same bundle with its lexicon imports; peaks of a file with an empty
+  // id are restored unchanged.
+  std::string with_peaks = manifest_text(2, true);
+  const std::string entry = R"("original_file_id":"x","name":"x.wav","file_type":"paired","audio_entry":"audio/x.wav")";
+  with_peaks.replace(with_peaks.find(entry), entry.size(),
+                     R"("original_file_id":"","name":"x.wav","file_type":"paired","audio_entry":"audio/x.wav",)"
+                     R"("peaks_dir":"peaks/e")");
+  const fs::path good = out / "good.zip";
+  craft_zip(good, crafted_bundle(with_peaks, d,
+                                 {{{"name", "peaks/e/_L0.dat"}, {"text", "L0"}},
+                                  {{"name", "peaks/e/.meta.json"}, {"text", R"({"id":""})"}},
+                                  {{"name", "lexicon.json"},
+                                   {"text", R"({"kind":"velto_lexicon_bundle","version":1,"exported_at_ms":1,)"
+                                            R"("exported_by":{"app":"x"},"glossary_terms":[{"term":"外来词"}]})"}}}));
+  auto r = dst.invoke("import_exchange_bundle_apply", apply_args(good));
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(dst.sql("SELECT term FROM glossary_terms"), "外来词");
+  EXPECT_EQ(dst.sql("SELECT file_type FROM files"), "paired");
+  const std::string project = r.value["project"]["id"];
+  const std::string file = dst.sql("SELECT id FROM files");
+  EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + "_L0.dat")), "L0");
+  EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + ".meta.json")), R"({"id":""})");
+}
+
+TEST_F(Bundles, ExportOverTheSegmentLimitLeavesNoFile) {
+  src.add_project("big", "大", 1);
+  src.add_recording("big", "fb", "big.wav", "wav", 0);
+  src.sql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+          "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) SELECT 'fb', 'u' || i, i, i, i + 1, 't' "
+          "FROM n");
+  auto r = src.invoke("export_project_bundle", export_args("big"), (out / "big.zip").string());
+  EXPECT_EQ(code_of(r), "bundle_too_many_segments");
+  EXPECT_EQ(message_of(r), "无法导入：语段数量超过上限（>100000）。");
+  EXPECT_TRUE(fs::is_empty(out.path()));
+}
+
+TEST_F(Bundles, LibraryBundleSkipsProjectsWithoutAudioAndImportsWhatItCan) {
+  src.add_project("pa", "甲", 30);
+  src.add_recording("pa", "fa", "甲.wav", "wav");
+  src.add_project("pb", "名", 20);
+  src.root().add_file("tb", "pb", "text");
+  src.add_project("pc", "丙", 10);
+  src.add_recording("pc", "fc", "丙.wav", "wav");
+  src.add_project("pd", "丁", 5);
+  src.add_recording("pd", "fd", "丁.wav", "wav");
+
+  const fs::path zip = out / "全库.zip";
+  auto r = src.invoke("export_library_bundle",
+                      OJson{{"defaultFilename", "velto-library-bundle.zip"}, {"overrideSegments", OJson::array()}},
+                      zip.string());
+  ASSERT_TRUE(r.ok) << r.value.dump();
+  EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"projects/pa.zip", "projects/pc.zip", "projects/pd.zip",
+                                                      "manifest.json", "lexicon.json"}));
+  const OJson manifest = OJson::parse(run_tool({"unzip", "-p", zip.string(), "manifest.json"}).out);
+  EXPECT_EQ(manifest["skipped_project_ids"], OJson::array({"名（pb）"}));
+  EXPECT_EQ(manifest["projects"][1], (OJson{{"original_id", "pc"}, {"name", "丙"}, {"entry", "projects/pc.zip"}}));
+  EXPECT_EQ(src.stored_files().size(), 3u) << "no staging left";
+  const fs::path nested = out / "pc.zip";
+  write_file(nested, run_tool({"unzip", "-p", zip.string(), "projects/pc.zip"}).out);
+  EXPECT_EQ(zip_names(nested), (std::vector<std::string>{"audio/fc.wav", "manifest.json", "project.json"}));
+
+  // A copy whose second nested bundle is corrupt (its CRC does not match).
+  const fs::path copy = out / "copy.zip";
+  craft_zip(copy, OJson{{"entries",
+                         {{{"name", "projects/pa.zip"}, {"from", {zip.string(), "projects/pa.zip"}}},
+                          {{"name", "projects/pc.zip"}, {"from", {zip.string(), "projects/pc.zip"}}, {"crc", 1}},
+                          {{"name", "projects/pd.zip"}, {"from", {zip.string(), "projects/pd.zip"}}},
+                          {{"name", "manifest.json"}, {"from", {zip.string(), "manifest.json"}}},
+                          {{"name", "lexicon.json"}, {"from", {zip.string(), "lexicon.json"}}}}}});
+  auto applied = dst.invoke("import_exchange_bundle_apply", apply_args(copy));
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value["importedCount"], 2);
+  EXPECT_EQ(applied.value["failedCount"], 1);
+  ASSERT_EQ(applied.value["failedLabels"].size(), 1u);
+  EXPECT_EQ(applied.value["failedLabels"][0].get<std::string>().rfind("丙（读取项目包文件失败 projects/pc.zip: ", 0), 0u)
+      << applied.value["failedLabels"];
+  EXPECT_EQ(applied.value["project"]["name"], "丁");
+  EXPECT_EQ(dst.sql("SELECT name FROM files ORDER BY name"), "丁.wav\n甲.wav");
+  EXPECT_EQ(dst.stored_files().size(), 2u) << "only the two recordings, no staging";
+}
+
+TEST_F(Bundles, ClashesAreResolvedByRenameOrOverwriteAndOverwriteIsUndoneWithTheImport) {
+  make_interview();
+  const fs::path zip = export_project("p1", nullptr);
+  // The library already holds a.wav in another project, with its peaks.
+  dst.add_project("old", "旧项目", 1);
+  const fs::path old_audio = dst.add_recording("old", "fo", "a.wav", "wav");
+  write_file(dst.peaks_dir("old") / "fo_L0.dat", "old-level");
+  write_file(dst.peaks_dir("old") / "fo.meta.json", "{}");
+  const std::string old_sha = sha256_of(old_audio);
+
+  auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  EXPECT_EQ(preview.value["conflicts"],
+            OJson::array({OJson{{"id", "c0"},
+                                {"incomingName", "a.wav"},
+                                {"suggestedName", "a (2).wav"},
+                                {"existingFileId", "fo"},
+                                {"existingProjectId", "old"},
+                                {"existingProjectName", "旧项目"},
+                                {"sourceProjectLabel", "访谈"},
+                                {"sourceKey", "p1"}}}));
+
+  const auto old_is_intact = [&] {
+    EXPECT_EQ(dst.sql("SELECT project_id || ':' || name FROM files"), "old:a.wav");
+    EXPECT_EQ(dst.sql("SELECT count(*) FROM segments WHERE file_id = 'fo'"), "2");
+    EXPECT_EQ(sha256_of(old_audio), old_sha);
+    EXPECT_EQ(read_file(dst.peaks_dir("old") / "fo_L0.dat"), "old-level");
+    EXPECT_TRUE(fs::exists(dst.peaks_dir("old") / "fo.meta.json"));
+    EXPECT_EQ(dst.sql("SELECT count(*) FROM projects"), "1");
+  };
+  auto unanswered = dst.invoke("import_exchange_bundle_apply", apply_args(zip));
+  EXPECT_EQ(message_of(unanswered), "导入项目包失败: 尚有文件名冲突未选择处理方式（共 1 项），请先完成确认。");
+  auto one_step = dst.invoke("import_project_bundle", OJson::object(), zip.string());
+  EXPECT_EQ(message_of(one_step),
+            "导入项目包失败: 检测到 1 个文件名冲突，请使用冲突确认流程（取消 / 覆盖 / 重命名）。");
+  auto taken = dst.invoke("import_exchange_bundle_apply",
+                          apply_args(zip, OJson::array({{{"id", "c0"}, {"action", "rename"}, {"renameTo", "a.wav"}}})));
+  EXPECT_EQ(message_of(taken), "导入项目包失败: 文件名「a.wav」仍被占用，请另选名称或覆盖该文件。");
+  old_is_intact();
+
+  // The import fails after it deleted the old file: everything comes back.
+  const OJson overwrite = OJson::array({{{"id", "c0"}, {"action", "overwrite"}, {"renameTo", nullptr}}});
+  dst.sql("CREATE TRIGGER refuse_import BEFORE INSERT ON edit_log WHEN NEW.kind = 'import_project_bundle' "
+          "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END;");
+  auto refused = dst.invoke("import_exchange_bundle_apply", apply_args(zip, overwrite));
+  EXPECT_EQ(code_of(refused), "db");
+  EXPECT_NE(message_of(refused).find("refused by trigger"), std::string::npos);
+  old_is_intact();
+  EXPECT_EQ(dst.stored_files().size(), 3u);
+  dst.sql("DROP TRIGGER refuse_import");
+
+  auto replaced = dst.invoke("import_exchange_bundle_apply", apply_args(zip, overwrite));
+  ASSERT_TRUE(replaced.ok) << replaced.value.dump();
+  const std::string project = replaced.value["project"]["id"];
+  EXPECT_EQ(dst.sql("SELECT (project_id = '" + project + "') || name FROM files"), "1a.wav");
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM segments WHERE file_id = 'fo'"), "0");
+  EXPECT_FALSE(fs::exists(old_audio));
+  EXPECT_FALSE(fs::exists(dst.peaks_dir("old") / "fo_L0.dat"));
+  EXPECT_FALSE(fs::exists(dst.peaks_dir("old") / "fo.meta.json"));
+  EXPECT_EQ(dst.stored_files().size(), 3u) << "the new recording and its two peaks files";
+
+  // Renamed on a second import: the suggestion is used when no name is given.
+  auto renamed = dst.invoke("import_exchange_bundle_apply",
+                            apply_args(zip, OJson::array({{{"id", "c0"}, {"action", "rename"}}})));
+  ASSERT_TRUE(renamed.ok) << renamed.value.dump();
+  EXPECT_EQ(dst.sql("SELECT name FROM files ORDER BY name"), "a (2).wav\na.wav");
+}
+
+TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
+  dst.add_project("lib", "库", 1);
+  dst.root().add_file("la", "lib", "text");
+  dst.sql("UPDATE files SET name = 'a.wav' WHERE id = 'la'");
+  std::string files;
+  for (const char* id : {"x", "y", "z"}) {
+    if (!files.empty()) files += ",";
+    files += R"({"original_file_id":")" + std::string(id) + R"(","name":"a.wav","file_type":"paired",)"
+             R"("audio_entry":"audio/x.wav"})";
+  }
+  const std::string manifest =
+      R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":"src","name":"  ",)"
+      R"("created_at_ms":1,"updated_at_ms":2},"files":[)" +
+      files + "]}";
+  const fs::path zip = out / "three.zip";
+  craft_zip(zip, crafted_bundle(manifest, document_text(0)));
+  auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  std::vector<std::string> suggested;
+  for (const auto& c : preview.value["conflicts"]) {
+    suggested.push_back(c["suggestedName"]);
+    EXPECT_EQ(c["sourceProjectLabel"], "src");  // a blank name is labelled by the id
+  }
+  EXPECT_EQ(suggested, (std::vector<std::string>{"a (2).wav", "a (2) (3).wav", "a (2) (3) (4).wav"}));
+
+  auto cancelled = dst.invoke("import_project_bundle", OJson::object(), "cancel");
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_TRUE(cancelled.value.is_null());
+}
+
+TEST_F(Bundles, ForeignLibraryBundleResolutionsApplyUnderTheLibraryKey) {
+  // A library bundle from elsewhere: its entry's id differs from the id in
+  // the nested bundle's own manifest.
+  const std::string nested_manifest =
+      R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":"inner",)"
+      R"("name":"内","created_at_ms":1,"updated_at_ms":2},"files":[{"original_file_id":"x","name":"a.wav",)"
+      R"("file_type":"paired","audio_entry":"audio/x.wav"}]})";
+  const fs::path nested = out / "nested.zip";
+  craft_zip(nested, crafted_bundle(nested_manifest, document_text(1)));
+  const fs::path zip = out / "foreign.zip";
+  // The nested bundle goes in whole.
+  craft_zip(zip, OJson{{"entries",
+                        {{{"name", "projects/outer.zip"}, {"file", nested.string()}},
+                         {{"name", "manifest.json"},
+                          {"text", R"({"kind":"velto_library_bundle","version":1,"exported_at_ms":1,"projects":[)"
+                                   R"({"original_id":"outer","name":"外","entry":"projects/outer.zip"}]})"}}}}});
+  dst.add_project("lib", "库", 1);
+  dst.root().add_file("la", "lib", "text");
+  dst.sql("UPDATE files SET name = 'a.wav' WHERE id = 'la'");
+
+  auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+  ASSERT_TRUE(preview.ok) << preview.value.dump();
+  ASSERT_EQ(preview.value["conflicts"].size(), 1u);
+  EXPECT_EQ(preview.value["conflicts"][0]["sourceKey"], "outer");
+  EXPECT_EQ(preview.value["conflicts"][0]["sourceProjectLabel"], "外");
+  auto applied = dst.invoke(
+      "import_exchange_bundle_apply",
+      apply_args(zip, OJson::array({{{"id", "c0"}, {"action", "rename"}, {"renameTo", "b.wav"}}})));
+  ASSERT_TRUE(applied.ok) << applied.value.dump();
+  EXPECT_EQ(applied.value["failedCount"], 0);
+  EXPECT_EQ(dst.sql("SELECT name FROM files ORDER BY name"), "a.wav\nb.wav");
+  EXPECT_FALSE(applied.value.contains("lexiconWarning"));
+}
+
+}  // namespace
+}  // namespace velto::test
