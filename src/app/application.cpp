@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "asr/asr_states.h"
+#include "asr/companion_files.h"
+#include "asr/supervisor.h"
 #include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
@@ -13,6 +15,11 @@
 #include "core/desktop_log.h"
 #include "media/asset_scope.h"
 #include "projects/import_backfill.h"
+#include "settings/diagnostic_bundle.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
 
 #include <mutex>
 #include <thread>
@@ -72,6 +79,19 @@ void install_correction_hooks() {
   projects::set_correction_hooks(std::move(hooks));
 }
 
+// Automated runs ask for a diagnostics bundle some time after start-up.
+void start_automation_tasks(Application& app) {
+  const char* automation = std::getenv("VELTO_AUTOMATION");
+  const char* target = std::getenv("VELTO_AUTOMATION_DIAGNOSTIC_ZIP");
+  if (automation == nullptr || std::string_view(automation) != "1" || target == nullptr) return;
+  settings::DiagnosticStates states{app.states.find<asr::AsrSupervisorState>(),
+                                    app.states.find<asr::BundledLaunchReportState>(),
+                                    app.states.find<runtime::LocalRuntimeJobState>()};
+  settings::start_automation_diagnostic_zip_task(settings::live_diagnostic_sources(states),
+                                                 app.app_state->app_data_root, app.app_state->db_path, target,
+                                                 std::chrono::seconds(20));
+}
+
 }  // namespace
 
 std::expected<void, std::string> app_setup(Application& app) {
@@ -105,12 +125,23 @@ std::expected<void, std::string> app_setup(Application& app) {
   app.states.manage(std::make_shared<postprocess::PostprocessCancelRegistry>());
   app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
   app.states.manage(std::make_shared<playback::NativeAudioState>());
+  start_automation_tasks(app);
+  // Until the runtime installer says more: no installed runtime, and the
+  // phase of its job from the managed state.
+  asr::set_local_runtime_hooks(asr::LocalRuntimeHooks{
+      nullptr, [job = app.states.find<runtime::LocalRuntimeJobState>()]() -> std::string {
+        if (!job) return {};
+        return job->job.with([](runtime::InstallJob& j) { return j.progress.phase; }).value_or(std::string());
+      }});
+  if (app.start_companion) asr::startup_sidecar_task(asr::make_sidecar_host(app.states));
   return {};
 }
 
 void handle_exit(Application& app) {
   // The player goes first: its output and threads must not outlive the exit.
   if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
+  // Only a child this process started is ended; an adopted companion runs on.
+  asr::sidecar_child_stop(asr::make_sidecar_host(app.states));
 }
 
 }  // namespace velto::app

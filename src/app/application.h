@@ -33,6 +33,8 @@ struct Application {
   std::unique_ptr<ipc::Dispatcher> dispatcher;
   std::shared_ptr<core::AppState> app_state;
   std::shared_ptr<TransportSlot> transport;
+  // Whether app_setup starts the companion (a one-shot invoke does not).
+  bool start_companion = true;
 };
 
 // Opens the data, logs the start-up lines and registers the managed states.

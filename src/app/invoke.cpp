@@ -159,6 +159,9 @@ int run_invoke(const std::vector<std::string>& args) {
     single_payload = std::move(*parsed);
   }
   Application app;
+  // A single command never starts the companion; `invoke -` runs as the
+  // application does.
+  app.start_companion = streaming;
   if (auto r = app_setup(app); !r) return fail_start("Failed to setup app: " + r.error());
 
   int code = 0;

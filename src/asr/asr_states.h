@@ -2,15 +2,15 @@
 // Managed states of the local speech-recognition companion.
 #include "asr/supervisor_snapshot.h"
 #include "core/guarded.h"
+#include "core/process.h"
 
 #include <optional>
-#include <sys/types.h>
 
 namespace velto::asr {
 
 // The companion process this process started (an adopted one is not held).
 struct SidecarChild {
-  pid_t pid = 0;
+  core::ChildProcess process;
 };
 struct SidecarChildState {
   core::Guarded<std::optional<SidecarChild>> child;

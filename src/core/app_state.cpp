@@ -4,6 +4,11 @@
 #include "core/schema.h"
 #include "core/text.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <thread>
 
@@ -40,6 +45,31 @@ void init_pooled_connection(db::Connection& c) {
   c.busy_timeout_ms(5000);
 }
 
+namespace {
+
+// An exclusive lock on a file, held while it lives; nothing when the file
+// cannot be opened (the migration then runs unguarded).
+class MigrationLock {
+ public:
+  explicit MigrationLock(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~MigrationLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  MigrationLock(const MigrationLock&) = delete;
+  MigrationLock& operator=(const MigrationLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
 std::expected<AppState, std::string> open_database(const fs::path& shell_dir, const OpenDatabaseHooks& hooks) {
   const fs::path root = resolve_app_data_root(shell_dir);
   std::error_code ec;
@@ -48,6 +78,11 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
   if (!fs::is_directory(root, ec)) return std::unexpected(std::string("File exists (os error 17)"));
   const fs::path db_path = root / "velto.sqlite3";
   try {
+    // Two processes starting at once (a second launch, a helper command)
+    // must not both add the same column: migrations run one process at a
+    // time. A lock file of its own, since closing any other descriptor of
+    // the database file would drop SQLite's own locks on it.
+    MigrationLock lock(db_path.string() + ".migrate-lock");
     auto conn = db::Connection::open(db_path);
     conn.busy_timeout_ms(5000);
     MigrationEnv env{db_path, [&root](std::string_view line) { append_desktop_log(root, line); }};

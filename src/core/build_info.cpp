@@ -97,6 +97,9 @@ std::vector<fs::path> resource_root_candidates(const std::optional<fs::path>& re
 }
 
 std::optional<fs::path> shell_resource_dir() {
+  // Tests point the resource folder elsewhere (an empty one keeps a test
+  // from starting the companion built beside the program).
+  if (const char* env = std::getenv("VELTO_RESOURCE_DIR"); env != nullptr && *env != '\0') return fs::path(env);
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::nullopt;

@@ -13,6 +13,8 @@ namespace velto::core {
 
 inline constexpr const char* kAppVersion = "1.0.0";
 inline constexpr const char* kProductName = "Velto";
+// Shown in the About panel and written into the diagnostics bundle.
+inline constexpr const char* kCopyrightNotice = "Copyright (c) 2026 Tarnowelde Studio. All rights reserved.";
 
 struct AppBuildInfo {
   std::string product_name = kProductName;

@@ -225,4 +225,95 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   return {};
 }
 
+std::expected<ChildProcess, std::string> ChildProcess::start(const ProcessOptions& options, int out_fd, int err_fd) {
+  const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (devnull < 0) return std::unexpected(std::string(std::strerror(errno)));
+  auto pid = spawn(options, devnull, out_fd >= 0 ? out_fd : devnull, err_fd >= 0 ? err_fd : devnull);
+  ::close(devnull);
+  if (!pid) return std::unexpected(pid.error());
+  return ChildProcess(*pid);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+  other.pid_ = -1;
+  other.status_.reset();
+}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    detach();
+    pid_ = other.pid_;
+    status_ = other.status_;
+    other.pid_ = -1;
+    other.status_.reset();
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { detach(); }
+
+std::optional<int> ChildProcess::try_wait() {
+  if (status_) return status_;
+  if (pid_ <= 0) return std::nullopt;
+  int status = 0;
+  pid_t r = 0;
+  do {
+    r = ::waitpid(pid_, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid_) status_ = status;
+  return status_;
+}
+
+std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (auto s = try_wait()) return s;
+    if (pid_ <= 0 || Clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+int ChildProcess::wait() {
+  if (status_) return *status_;
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  pid_t r = 0;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  status_ = r == pid_ ? status : -1;
+  return *status_;
+}
+
+void ChildProcess::signal(int sig) const {
+  if (pid_ <= 0 || status_) return;
+  ::kill(-pid_, sig);
+  ::kill(pid_, sig);
+}
+
+int ChildProcess::terminate(std::chrono::milliseconds grace) {
+  signal(SIGTERM);
+  if (auto s = wait_for(grace)) return *s;
+  signal(SIGKILL);
+  return wait();
+}
+
+void ChildProcess::detach() {
+  if (pid_ > 0 && !status_ && !try_wait()) {
+    std::thread([p = pid_] {
+      int status = 0;
+      while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  }
+  pid_ = -1;
+  status_.reset();
+}
+
+std::string describe_wait_status(int status) {
+  if (WIFEXITED(status)) return "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
+}
+
 }  // namespace velto::core

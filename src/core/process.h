@@ -40,6 +40,44 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& opti
 // Starts a program without waiting for it; a background thread reaps it.
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
+// A long-running child the caller owns: started in its own process group
+// with standard input from /dev/null and its output on the given descriptors
+// (-1: /dev/null); the owner signals, waits for and reaps it. Dropping a
+// handle of a child still running leaves a reaper behind (no zombie).
+class ChildProcess {
+ public:
+  static std::expected<ChildProcess, std::string> start(const ProcessOptions& options, int out_fd = -1,
+                                                        int err_fd = -1);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  int pid() const { return pid_; }
+  // The wait status once the child has ended (reaped then); nothing while it
+  // runs or when it cannot be asked.
+  std::optional<int> try_wait();
+  // Waits up to `limit` (polling every `poll`); the status when it ended.
+  std::optional<int> wait_for(std::chrono::milliseconds limit,
+                              std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+  int wait();
+  // Sends the signal to the child's process group (and the child).
+  void signal(int sig) const;
+  // SIGTERM, then SIGKILL when it has not ended after `grace`; reaps it.
+  int terminate(std::chrono::milliseconds grace);
+  // Lets it run on alone; a background thread reaps it when it ends.
+  void detach();
+
+ private:
+  explicit ChildProcess(int pid) : pid_(pid) {}
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// "exit code N" or "signal N" of a wait status.
+std::string describe_wait_status(int status);
+
 // Full path of a program found in PATH, if any.
 std::optional<std::filesystem::path> find_in_path(const std::string& name);
 

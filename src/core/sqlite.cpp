@@ -164,8 +164,13 @@ std::string Statement::raw_bytes(int i) const {
 }
 
 Connection Connection::open(const std::filesystem::path& path) {
+  return open_flags(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+}
+
+Connection Connection::open_read_only(const std::filesystem::path& path) { return open_flags(path, SQLITE_OPEN_READONLY); }
+
+Connection Connection::open_flags(const std::filesystem::path& path, int flags) {
   sqlite3* db = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

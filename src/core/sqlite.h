@@ -103,6 +103,8 @@ class Connection {
  public:
   // Opens read-write, create, URI names, no internal mutex.
   static Connection open(const std::filesystem::path& path);
+  // Opens an existing database read-only (no other flags).
+  static Connection open_read_only(const std::filesystem::path& path);
   Connection() = default;
   Connection(Connection&& o) noexcept;
   Connection& operator=(Connection&& o) noexcept;
@@ -125,6 +127,7 @@ class Connection {
 
  private:
   explicit Connection(sqlite3* db) : db_(db) {}
+  static Connection open_flags(const std::filesystem::path& path, int flags);
   void close() noexcept;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> cache_;

@@ -49,6 +49,7 @@ std::string unicode_lower(std::string_view s);
 
 // ASCII letters lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
 // Equal when ASCII letters are compared without regard to case.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

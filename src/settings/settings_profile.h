@@ -7,10 +7,13 @@
 // anything else reads the version-1 layout, so a version-1 document keeps its
 // exact rules and error texts.
 #include "core/json_struct.h"
+#include "settings/yaml_document.h"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velto::settings {
 
@@ -111,6 +114,25 @@ struct SettingsProfileV1 {
 // Compact JSON in declaration order, unset members and sections left out,
 // a set but empty section written as {}.
 OJson settings_profile_to_json(const SettingsProfileV1& profile);
+
+// A profile file's parsed YAML read by the same rules and texts as the JSON
+// argument: members in document order, tags read through, a null document
+// read as an empty mapping, a key that is not a text refused as
+// "invalid type: ..., expected field identifier".
+std::expected<SettingsProfileV1, std::string> settings_profile_from_yaml_value(const YamlNode& value);
+
+// The YAML file text: block mappings indented by two, members in the JSON
+// writer's order, unset members left out, texts styled so every YAML reader
+// reads them back unchanged (see yaml_writer.h).
+std::expected<std::string, std::string> settings_profile_to_yaml(const SettingsProfileV1& profile);
+
+// The checks both profile commands run: a message when refused.
+std::optional<std::string> validate_settings_profile(const SettingsProfileV1& profile);
+
+// The name a secret-looking key or text in a profile file is reported as
+// ("token", "api_key", "secret", "authorization"), searched depth-first in
+// document order, inside tagged values too.
+std::optional<std::string_view> find_profile_secret(const YamlNode& value);
 
 }  // namespace velto::settings
 

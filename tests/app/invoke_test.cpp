@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <vector>
+
 namespace velto {
 namespace {
 
@@ -69,6 +72,18 @@ TEST_F(InvokeTest, StreamRequestWithIdRunsOnAndEchoesTheId) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_THAT(r.out, HasSubstr("{\"ok\":\"1.0.0\",\"id\":\"a\"}\n"));
   EXPECT_THAT(r.out, HasSubstr("{\"err\":\"Command nope not found\",\"id\":\"b\"}\n"));
+}
+
+TEST_F(InvokeTest, ProcessesStartingTogetherOnAFreshRootAllStart) {
+  // Each start migrates the database; two at once must not both add a column.
+  std::vector<std::future<test::BinaryResult>> runs;
+  for (int i = 0; i < 8; ++i) {
+    runs.push_back(std::async(std::launch::async, [this] { return test::invoke(xdg.path(), "app_version"); }));
+  }
+  for (auto& f : runs) {
+    const auto r = f.get();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+  }
 }
 
 TEST_F(InvokeTest, LicencesAndBuildInfoNeverReject) {

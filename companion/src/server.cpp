@@ -1,0 +1,292 @@
+#include "server.h"
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+namespace velto::companion {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTokenHeader = "x-velto-local-token";
+
+void send_json(httplib::Response& res, int status, const Json& body) {
+  res.status = status;
+  res.set_content(body.dump(), "application/json");
+}
+
+void send_error(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+  send_json(res, status, Json{{"detail", code}, {"error", Json{{"code", code}, {"message", message}}}});
+}
+
+bool token_matches(const std::string& expected, const std::string& given) {
+  return expected.size() == given.size() && CRYPTO_memcmp(expected.data(), given.data(), given.size()) == 0;
+}
+
+// Routes open without the token: how a caller finds out what answers.
+bool open_route(const httplib::Request& req) {
+  return req.method == "GET" && (req.path == "/health" || req.path == "/" || req.path == "/v1/models/prepare-status");
+}
+
+fs::path make_upload_dir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velto-asr-uploads-XXXXXX";
+  if (::mkdtemp(tmpl.data()) == nullptr) return {};
+  ::chmod(tmpl.c_str(), 0700);
+  return tmpl;
+}
+
+struct UploadResult {
+  fs::path file;
+  int status = 200;
+  std::string code;
+  std::string message;
+};
+
+// The multipart body streamed to a new file in the upload folder; the
+// "file" part only, at most 512 MiB.
+UploadResult receive_upload(const fs::path& dir, const httplib::Request& req,
+                            const httplib::ContentReader& reader) {
+  UploadResult r;
+  if (!req.is_multipart_form_data()) {
+    r.status = 400;
+    r.code = "multipart_required";
+    r.message = "expected multipart/form-data with a file part";
+    return r;
+  }
+  const fs::path target = dir / ("upload-" + new_job_id());
+  std::FILE* out = nullptr;
+  std::string current;
+  std::uint64_t written = 0;
+  bool too_large = false;
+  bool have_file = false;
+  reader(
+      [&](const httplib::MultipartFormData& part) {
+        current = part.name;
+        if (current == "file" && !have_file) {
+          const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+          if (fd < 0) return false;
+          out = ::fdopen(fd, "wb");
+          have_file = out != nullptr;
+          return have_file;
+        }
+        return true;
+      },
+      [&](const char* data, std::size_t n) {
+        if (current != "file" || out == nullptr) return true;
+        written += n;
+        if (written > kMaxUploadBytes) {
+          too_large = true;
+          return false;
+        }
+        return std::fwrite(data, 1, n, out) == n;
+      });
+  if (out != nullptr) std::fclose(out);
+  if (too_large) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    r.status = 413;
+    r.code = "file_too_large";
+    r.message = "音频文件超过 512 MiB 上限。";
+    return r;
+  }
+  if (!have_file) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    r.status = 400;
+    r.code = "file_missing";
+    r.message = "multipart body has no file part";
+    return r;
+  }
+  r.file = target;
+  return r;
+}
+
+// A refused upload is still read to its end, so the client gets the reply
+// instead of a reset connection.
+void discard_body(const httplib::Request& req, const httplib::ContentReader& reader) {
+  if (req.is_multipart_form_data()) {
+    reader([](const httplib::MultipartFormData&) { return true; }, [](const char*, std::size_t) { return true; });
+  } else {
+    reader([](const char*, std::size_t) { return true; });
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> companion_routes() {
+  return {"GET /",
+          "GET /health",
+          "POST /v1/transcribe",
+          "POST /v1/transcribe/async",
+          "GET /v1/transcribe/status",
+          "POST /v1/transcribe/cancel",
+          "GET /v1/models/catalog",
+          "POST /v1/models/prepare/async",
+          "GET /v1/models/prepare-status",
+          "POST /v1/models/prepare-cancel",
+          "POST /v1/models/warmup",
+          "POST /v1/models/unload"};
+}
+
+CompanionServer::CompanionServer(CompanionConfig config)
+    : engine_(std::move(config)), jobs_(engine_), preparer_(engine_), server_(std::make_unique<httplib::Server>()) {
+  upload_dir_ = make_upload_dir();
+  routes();
+}
+
+CompanionServer::~CompanionServer() {
+  std::error_code ec;
+  if (!upload_dir_.empty()) fs::remove_all(upload_dir_, ec);
+}
+
+void CompanionServer::stop() { server_->stop(); }
+
+void CompanionServer::routes() {
+  httplib::Server& s = *server_;
+  // Request bodies beyond the upload cap (and its multipart framing) are refused.
+  s.set_payload_max_length(kMaxUploadBytes + 1024 * 1024);
+  s.set_read_timeout(300, 0);
+  s.set_write_timeout(300, 0);
+  s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    const auto& token = engine_.config().token;
+    if (!token || open_route(req)) return httplib::Server::HandlerResponse::Unhandled;
+    if (!token_matches(*token, req.get_header_value(kTokenHeader))) {
+      send_json(res, 401, Json{{"detail", "invalid_local_token"}});
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  s.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    Json d;
+    d["service"] = "velto-asr";
+    d["health"] = "/health";
+    d["transcribe"] = "/v1/transcribe";
+    d["transcribe_async"] = "/v1/transcribe/async";
+    d["transcribe_status"] = "/v1/transcribe/status";
+    d["transcribe_cancel"] = "/v1/transcribe/cancel";
+    d["model_catalog"] = "/v1/models/catalog";
+    d["prepare_model_async"] = "/v1/models/prepare/async";
+    d["prepare_status"] = "/v1/models/prepare-status";
+    d["prepare_cancel"] = "/v1/models/prepare-cancel";
+    d["warmup"] = "/v1/models/warmup";
+    d["unload"] = "/v1/models/unload";
+    d["routes"] = companion_routes();
+    send_json(res, 200, d);
+  });
+
+  s.Get("/health", [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, engine_.health()); });
+
+  s.Post("/v1/transcribe", [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+    const ModelState m = engine_.model_state(engine_.config().model_id);
+    if (!m.servable) {
+      discard_body(req, reader);
+      return send_error(res, 503, "model_not_ready", m.reason);
+    }
+    auto up = receive_upload(upload_dir_, req, reader);
+    if (up.file.empty()) return send_error(res, up.status, up.code, up.message);
+    auto r = engine_.transcribe(up.file, nullptr, nullptr);
+    std::error_code ec;
+    fs::remove(up.file, ec);
+    if (!r) return send_error(res, r.error().http_status, r.error().code, r.error().message);
+    send_json(res, 200, *r);
+  });
+
+  s.Post("/v1/transcribe/async", [this](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+    const ModelState m = engine_.model_state(engine_.config().model_id);
+    if (!m.servable) {
+      discard_body(req, reader);
+      return send_error(res, 503, "model_not_ready", m.reason);
+    }
+    auto up = receive_upload(upload_dir_, req, reader);
+    if (up.file.empty()) return send_error(res, up.status, up.code, up.message);
+    const std::string id = jobs_.start(up.file);
+    send_json(res, 200, Json{{"job_id", id}, {"phase", "queued"}});
+  });
+
+  s.Get("/v1/transcribe/status", [this](const httplib::Request& req, httplib::Response& res) {
+    send_json(res, 200, jobs_.status(req.get_param_value("job_id")));
+  });
+
+  s.Post("/v1/transcribe/cancel", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string id = req.get_param_value("job_id");
+    if (auto body = Json::parse(req.body, nullptr, false); body.is_object() && body.contains("job_id") &&
+                                                          body["job_id"].is_string()) {
+      id = body["job_id"].get<std::string>();
+    }
+    const bool cancelled = jobs_.cancel(id);
+    send_json(res, 200, Json{{"job_id", id}, {"cancelled", cancelled}});
+  });
+
+  s.Get("/v1/models/catalog", [this](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, Json{{"items", engine_.catalog_items()}});
+  });
+
+  s.Post("/v1/models/prepare/async", [this](const httplib::Request& req, httplib::Response& res) {
+    std::string id = engine_.config().model_id;
+    bool force = false;
+    if (auto body = Json::parse(req.body, nullptr, false); body.is_object()) {
+      if (body.contains("model_id") && body["model_id"].is_string() && !body["model_id"].get<std::string>().empty()) {
+        id = body["model_id"].get<std::string>();
+      }
+      if (body.contains("force") && body["force"].is_boolean()) force = body["force"].get<bool>();
+    }
+    if (id != kPocketsphinxModelId && !is_valid_model_id(id)) {
+      return send_json(res, 400, Json{{"detail", "model_id_invalid"}});
+    }
+    send_json(res, 200, preparer_.start(id, force));
+  });
+
+  s.Get("/v1/models/prepare-status", [this](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, preparer_.status());
+  });
+
+  s.Post("/v1/models/prepare-cancel", [this](const httplib::Request&, httplib::Response& res) {
+    send_json(res, 200, preparer_.cancel());
+  });
+
+  s.Post("/v1/models/warmup", [this](const httplib::Request&, httplib::Response& res) {
+    const ModelState m = engine_.model_state(engine_.config().model_id);
+    if (!m.servable) return send_json(res, 200, Json{{"status", "skipped"}, {"reason", m.reason}});
+    auto r = engine_.ensure_loaded();
+    if (!r) return send_error(res, r.error().http_status, r.error().code, r.error().message);
+    send_json(res, 200, Json{{"status", "ok"}, {"funasr_loaded_model_id", engine_.loaded_model_id()}});
+  });
+
+  s.Post("/v1/models/unload", [this](const httplib::Request&, httplib::Response& res) {
+    engine_.unload();
+    send_json(res, 200, Json{{"status", "ok"}, {"funasr_loaded_model_id", engine_.loaded_model_id()},
+                             {"funasr_model_id", engine_.config().model_id}});
+  });
+}
+
+std::expected<void, std::string> CompanionServer::run() {
+  const auto& cfg = engine_.config();
+  if (!is_loopback_host(cfg.host)) return std::unexpected("ASR_HOST must be a loopback address, got " + cfg.host);
+  if (cfg.port <= 0 || cfg.port > 65535) return std::unexpected(std::string("ASR_PORT must be a port number"));
+  if (upload_dir_.empty()) return std::unexpected(std::string("cannot create the upload folder"));
+  // No SO_REUSEPORT: a second server must not share the port with us.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (!server_->bind_to_port(cfg.host, cfg.port)) {
+    return std::unexpected("cannot listen on " + cfg.host + ":" + std::to_string(cfg.port));
+  }
+  std::fprintf(stderr, "velto-asr listening on %s:%d\n", cfg.host.c_str(), cfg.port);
+  std::fflush(stderr);
+  if (!server_->listen_after_bind()) return std::unexpected(std::string("server stopped with an error"));
+  return {};
+}
+
+}  // namespace velto::companion

@@ -1,0 +1,81 @@
+#include "settings/profile_files.h"
+
+#include "core/fs_util.h"
+#include "core/text.h"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace velto::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTargetExists = "目标文件已存在，请另选文件名或先删除该文件。";
+
+// At most `limit` + 1 bytes, so an oversized file is told apart without
+// reading it whole.
+std::expected<std::string, std::error_code> read_bounded(const fs::path& p, std::size_t limit) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  std::string out;
+  char buf[65536];
+  while (out.size() <= limit) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return std::unexpected(ec);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_settings_profile_file(const fs::path& target, const SettingsProfileV1& profile) {
+  std::error_code ec;
+  if (fs::symlink_status(target, ec).type() != fs::file_type::not_found && !ec) {
+    return std::unexpected(std::string(kTargetExists));
+  }
+  auto yaml = settings_profile_to_yaml(profile);
+  if (!yaml) return std::unexpected("序列化 profile 失败: " + yaml.error());
+  auto written = core::write_file_new(target, *yaml);
+  if (!written) {
+    if (written.error() == std::errc::file_exists) return std::unexpected(std::string(kTargetExists));
+    return std::unexpected("写入 profile 失败: " + core::io_error_text(written.error()));
+  }
+  return {};
+}
+
+std::expected<SettingsProfileV1, std::string> read_settings_profile_file(const fs::path& source) {
+  auto bytes = read_bounded(source, kProfileMaxBytes);
+  if (!bytes) return std::unexpected("读取 profile 失败: " + core::io_error_text(bytes.error()));
+  if (bytes->size() > kProfileMaxBytes) {
+    return std::unexpected(fmt::format("profile 格式无效：file is larger than {} bytes", kProfileMaxBytes));
+  }
+  if (!text::is_valid_utf8(*bytes)) {
+    return std::unexpected(std::string("读取 profile 失败: stream did not contain valid UTF-8"));
+  }
+  auto doc = parse_yaml_document(*bytes);
+  if (!doc) return std::unexpected("profile 格式无效：" + doc.error());
+  if (auto secret = find_profile_secret(*doc)) {
+    return std::unexpected(fmt::format("profile 含敏感字段 `{}`，请移除 API Key / Token / Secret 后再导入。", *secret));
+  }
+  auto profile = settings_profile_from_yaml_value(*doc);
+  if (!profile) return std::unexpected("profile 字段无效：" + profile.error());
+  if (auto refused = validate_settings_profile(*profile)) return std::unexpected(*refused);
+  return profile;
+}
+
+}  // namespace velto::settings

@@ -1,0 +1,158 @@
+#!/usr/bin/env bash
+# The companion end to end, in a network namespace of its own (so port 8741
+# is ours alone): by hand with curl, and against pocketsphinx_continuous on
+# the same espeak-ng recording. supervision_e2e_test.sh runs it under the
+# application.
+#   companion_e2e_test.sh VELTO_DESKTOP COMPANION_LAYOUT_DIR FAKE_COMPANION
+set -euo pipefail
+if [ -z "${VELTO_IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+  exec env VELTO_IN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+fi
+# The suite's switch that keeps other tests off the port must not reach us.
+unset VELTO_TEST_NO_COMPANION
+BIN="$1"
+LAYOUT="$2"
+FAKE="$3"
+SIDECAR="$LAYOUT/bundled-asr/velto-asr-sidecar/velto-asr-sidecar"
+HERE="$(cd "$(dirname "$0")" && pwd)"
+WORK="$(mktemp -d)"
+PIDS=()
+cleanup() {
+  [ -f "$WORK/app.err" ] && tail -5 "$WORK/app.err" >&2
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  [ -n "${KEEP_WORK:-}" ] && cp -r "$WORK" /tmp/e2e-kept
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_eq() { [ "$1" == "$2" ] || fail "$3: expected [$2], got [$1]"; }
+URL="http://127.0.0.1:8741"
+port_pid() { ss -ltnpH "sport = :8741" | grep -o 'pid=[0-9]*' | head -1 | cut -d= -f2; }
+wait_port() {  # up|down
+  for _ in $(seq 1 200); do
+    if [ "$1" == up ]; then curl -sf "$URL/health" >/dev/null && return 0; else [ -z "$(port_pid)" ] && return 0; fi
+    sleep 0.05
+  done
+  fail "port 8741 did not go $1"
+}
+
+# ------------------------------------------------------------ the recording
+REF="one two three four five six seven eight nine zero"
+sox -n -r 16000 -c 1 -b 16 "$WORK/sil.wav" trim 0 1
+parts=("$WORK/sil.wav")
+spans=()
+t=1
+for w in $REF; do
+  espeak-ng -v en-us -s 140 -w "$WORK/$w.22k.wav" "$w"
+  sox "$WORK/$w.22k.wav" -r 16000 -c 1 -b 16 "$WORK/$w.wav"
+  d="$(soxi -D "$WORK/$w.wav")"
+  spans+=("$t $(python3 -c "print($t + $d)")")
+  t="$(python3 -c "print($t + $d + 1)")"
+  parts+=("$WORK/$w.wav" "$WORK/sil.wav")
+done
+sox "${parts[@]}" "$WORK/digits.wav"
+
+# ------------------------------------------------------------ by hand: no model
+start_companion() {  # env assignments...
+  env "$@" ASR_PORT=8741 VELTO_MODELS_ROOT="$WORK/models" "$SIDECAR" >"$WORK/companion.log" 2>&1 &
+  COMPANION=$!
+  PIDS+=("$COMPANION")
+  wait_port up
+}
+stop_companion() { kill "$COMPANION"; wait "$COMPANION" 2>/dev/null || true; wait_port down; }
+
+start_companion VELTO_LOCAL_TOKEN=velto-hand
+expect_eq "$(curl -s "$URL/" | jq -c .routes)" \
+  '["GET /","GET /health","POST /v1/transcribe","POST /v1/transcribe/async","GET /v1/transcribe/status","POST /v1/transcribe/cancel","GET /v1/models/catalog","POST /v1/models/prepare/async","GET /v1/models/prepare-status","POST /v1/models/prepare-cancel","POST /v1/models/warmup","POST /v1/models/unload"]' \
+  "directory routes"
+expect_eq "$(curl -s "$URL/health" | jq -c '[.transcription_mode, .selected_model_ready, .local_token_required]')" \
+  '["stub",false,true]' "stub health"
+T=(-H "x-velto-local-token: velto-hand")
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "${T[@]}" -F "file=@$WORK/digits.wav" "$URL/v1/transcribe")" 503 \
+  "stub transcribe"
+expect_eq "$(curl -s -w ' %{http_code}' -H 'x-velto-local-token: nope' -F "file=@$WORK/digits.wav" "$URL/v1/transcribe")" \
+  '{"detail":"invalid_local_token"} 401' "wrong token"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' -d '' "$URL/v1/models/unload")" 401 "token on model routes"
+expect_eq "$(curl -s -d '' "${T[@]}" "$URL/v1/models/warmup" | jq -r .status)" skipped "stub warm-up"
+stop_companion
+
+# ------------------------------------------------------------ by hand: ONNX folders
+CACHE="$WORK/models/modelscope/models/velto-test"
+mkdir -p "$CACHE/no-tokens" "$CACHE/broken"
+head -c 4096 /dev/urandom >"$CACHE/no-tokens/model.int8.onnx"
+head -c 4096 /dev/urandom >"$CACHE/broken/model.onnx"
+printf 'a 0\nb 1\n' >"$CACHE/broken/tokens.txt"
+start_companion VELTO_FUNASR_MODEL=velto-test/no-tokens
+health="$(curl -s "$URL/health")"
+if [ -f "$LAYOUT/bundled-asr/velto-asr-sidecar/_internal/libsherpa-onnx-c-api.so" ]; then
+  expect_eq "$(jq -r .sherpa_onnx_version <<<"$health")" 1.13.8 "sherpa-onnx version"
+else
+  echo "sherpa-onnx-linux-x64 was not fetched at build time: no version to check"
+fi
+expect_eq "$(jq -c '[.transcription_mode, .selected_model_ready]' <<<"$health")" '["stub",false]' "folder without tokens"
+[[ "$(jq -r .stub_reason <<<"$health")" == *"tokens.txt missing"* ]] || fail "stub reason: $(jq -r .stub_reason <<<"$health")"
+stop_companion
+if [ -f "$LAYOUT/bundled-asr/velto-asr-sidecar/_internal/libsherpa-onnx-c-api.so" ]; then
+  # A model the library cannot load fails in the checking child, not here.
+  start_companion VELTO_FUNASR_MODEL=velto-test/broken
+  expect_eq "$(curl -s "$URL/health" | jq -r .recognizer_backend)" sherpa-onnx "complete folder"
+  reply="$(curl -s -w ' %{http_code}' -F "file=@$WORK/digits.wav" "$URL/v1/transcribe")"
+  [[ "$reply" == *'"model_load_failed"'*' 500' ]] || fail "broken model: $reply"
+  expect_eq "$(curl -s "$URL/health" | jq -r .status)" ok "companion alive after a broken model"
+  stop_companion
+fi
+
+# ------------------------------------------------------------ by hand: PocketSphinx
+start_companion VELTO_FUNASR_MODEL=velto/pocketsphinx-en-us
+reply="$(curl -s -F "file=@$WORK/digits.wav" "$URL/v1/transcribe")"
+expect_eq "$(jq -r .engine <<<"$reply")" "pocketsphinx:en-us" "engine"
+expect_eq "$(curl -s "$URL/health" | jq -r .recognizer_backend)" pocketsphinx "backend"
+ours="$(jq -r '[.segments[].text] | join(" ")' <<<"$reply")"
+theirs="$(pocketsphinx_continuous -infile "$WORK/digits.wav" 2>/dev/null | tr '\n' ' ')"
+wer_ours="$(python3 "$HERE/wer.py" "$REF" "$ours")"
+wer_theirs="$(python3 "$HERE/wer.py" "$REF" "$theirs")"
+echo "WER companion=$wer_ours pocketsphinx_continuous=$wer_theirs"
+python3 -c "import sys; sys.exit(0 if $wer_ours <= $wer_theirs + 0.05 else 1)" ||
+  fail "word error rate $wer_ours worse than $wer_theirs + 0.05"
+# Every segment lies inside one spoken word.
+while read -r s e; do
+  inside=0
+  for span in "${spans[@]}"; do
+    read -r a b <<<"$span"
+    python3 -c "import sys; sys.exit(0 if $s >= $a - 0.05 and $e <= $b + 0.05 else 1)" && inside=1
+  done
+  [ "$inside" == 1 ] || fail "segment $s-$e is not inside the speech"
+done < <(jq -r '.segments[] | "\(.start_sec) \(.end_sec)"' <<<"$reply")
+
+job="$(curl -s -F "file=@$WORK/digits.wav" "$URL/v1/transcribe/async" | jq -r .job_id)"
+last=-1
+grew=0
+for _ in $(seq 1 200); do
+  st="$(curl -s "$URL/v1/transcribe/status?job_id=$job")"
+  n="$(jq '.segments_delta | length' <<<"$st")"
+  [ "$n" == "$(jq .segments_total <<<"$st")" ] || fail "segments_total differs from the delta"
+  [ "$n" -ge "$last" ] || fail "segments_delta shrank"
+  [ "$n" -gt "$last" ] && [ "$last" -ge 1 ] && grew=1
+  last="$n"
+  [ "$(jq -r .phase <<<"$st")" == done ] && break
+  sleep 0.1
+done
+expect_eq "$(jq -r .phase <<<"$st")" done "async done"
+[ "$grew" == 1 ] || fail "segments_delta never grew while running"
+expect_eq "$(jq -c '[.segments[].text]' <<<"$st")" "$(jq -c '[.segments[].text]' <<<"$reply")" "async segments"
+expect_eq "$(jq -c '.segments_delta' <<<"$st")" "$(jq -c '.segments' <<<"$st")" "delta equals the final segments"
+
+job="$(curl -s -F "file=@$WORK/digits.wav" "$URL/v1/transcribe/async" | jq -r .job_id)"
+sleep 0.5
+expect_eq "$(curl -s -d "{\"job_id\":\"$job\"}" "$URL/v1/transcribe/cancel" | jq .cancelled)" true "cancel"
+for _ in $(seq 1 100); do
+  phase="$(curl -s "$URL/v1/transcribe/status?job_id=$job" | jq -r .phase)"
+  [ "$phase" == running ] || break
+  sleep 0.05
+done
+expect_eq "$phase" cancelled "cancelled job"
+expect_eq "$(curl -s -d '{}' "$URL/v1/models/unload" | jq -r .funasr_loaded_model_id)" "" "unload"
+expect_eq "$(curl -s "$URL/health" | jq -r .funasr_loaded_model_id)" "" "nothing loaded"
+stop_companion
+
+echo "companion e2e: all checks passed"

@@ -1,0 +1,250 @@
+// Settings profiles in YAML: our 1.2-core typing of yaml-cpp's events, the
+// typed reading with the JSON argument's texts, the writer checked against
+// PyYAML (a 1.1 reader) and our own reader, validation and the secret scan.
+#include "core/process.h"
+#include "settings/settings_profile.h"
+#include "settings/yaml_document.h"
+#include "settings/yaml_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velto::settings {
+namespace {
+
+std::string read_error(const std::string& yaml) {
+  auto doc = parse_yaml_document(yaml);
+  if (!doc) return "parse: " + doc.error();
+  auto p = settings_profile_from_yaml_value(*doc);
+  return p ? std::string("<accepted>") : p.error();
+}
+
+SettingsProfileV1 read_yaml(const std::string& yaml) {
+  auto doc = parse_yaml_document(yaml);
+  EXPECT_TRUE(doc.has_value()) << doc.error();
+  auto p = settings_profile_from_yaml_value(*doc);
+  EXPECT_TRUE(p.has_value()) << p.error();
+  return *p;
+}
+
+TEST(YamlDocument, ScalarsAreTypedByTheCoreSchema) {
+  struct Case {
+    const char* yaml;
+    OJson value;
+  };
+  const Case cases[] = {
+      {"v: ~", nullptr},          {"v: null", nullptr},        {"v:", nullptr},
+      {"v: true", true},          {"v: FALSE", false},         {"v: yes", "yes"},
+      {"v: on", "on"},            {"v: 0123", 123},            {"v: -17", -17},
+      {"v: 0x1F", 31},            {"v: 0o17", 15},             {"v: 1_000", "1_000"},
+      {"v: 1.5", 1.5},            {"v: .5", 0.5},              {"v: 1e3", 1000.0},
+      {"v: 12:30", "12:30"},      {"v: '1'", "1"},             {"v: \"null\"", "null"},
+      {"v: !!str 12", "12"},      {"v: !!float 3", 3.0},       {"v: !custom 7", 7},
+      {"v: 18446744073709551615", std::uint64_t{18446744073709551615ULL}},
+      {"v: -9223372036854775808", std::int64_t{-9223372036854775807LL - 1}},
+  };
+  for (const auto& c : cases) {
+    auto doc = parse_yaml_document(c.yaml);
+    ASSERT_TRUE(doc.has_value()) << c.yaml << ": " << doc.error();
+    ASSERT_EQ(doc->entries.size(), 1u) << c.yaml;
+    EXPECT_EQ(doc->entries[0].second.scalar, c.value) << c.yaml;
+  }
+  auto big = parse_yaml_document("v: 99999999999999999999");
+  ASSERT_TRUE(big.has_value());
+  EXPECT_TRUE(big->entries[0].second.scalar.is_number_float());
+  auto inf = parse_yaml_document("v: -.inf");
+  ASSERT_TRUE(inf.has_value());
+  EXPECT_TRUE(std::isinf(inf->entries[0].second.scalar.get<double>()));
+}
+
+TEST(YamlDocument, RefusesWhatCannotBeOneSafeDocument) {
+  std::string deep;
+  for (int i = 0; i < 129; ++i) deep += "[";
+  for (int i = 0; i < 129; ++i) deep += "]";
+  std::string deep_ok = deep.substr(1, deep.size() - 2);
+  std::string laughs = "a: &a [\"lol\",\"lol\"]\nb: &b [*a,*a,*a]\nc: [*b,*b,*b]\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "EOF while parsing a value"},
+      {"# only a comment\n", "EOF while parsing a value"},
+      {"a: 1\n---\nb: 2\n", "deserializing from YAML containing more than one document is not supported"},
+      {"a: 1\n---\n", "deserializing from YAML containing more than one document is not supported"},
+      {deep, "recursion limit exceeded"},
+      {"a: &x 1\nb: *x\n", "aliases are not supported at line 2 column 4"},
+      {laughs, "aliases are not supported at line 2 column 8"},
+  };
+  for (const auto& [yaml, error] : cases) {
+    auto doc = parse_yaml_document(yaml);
+    ASSERT_FALSE(doc.has_value()) << yaml;
+    EXPECT_EQ(doc.error(), error) << yaml;
+  }
+  EXPECT_TRUE(parse_yaml_document(deep_ok).has_value());
+  EXPECT_TRUE(parse_yaml_document("a: &x 1\n").has_value()) << "an anchor alone is harmless";
+  auto bad = parse_yaml_document("a: [1, 2\n");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().find("line"), std::string::npos) << bad.error();
+}
+
+TEST(ProfileYaml, ReadsByTheArgumentsRulesInDocumentOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"version: 1", "<accepted>"},
+      {"~", "missing field `version`"},
+      {"version: 1.0", "invalid type: floating point `1.0`, expected u8"},
+      {"version: 256", "invalid value: integer `256`, expected u8"},
+      {"version: '1'", "invalid type: string \"1\", expected u8"},
+      {"version: !custom 1", "<accepted>"},
+      {"version: 1\nversion: 1", "duplicate field `version`"},
+      {"zzz: 1\nversion: x", "unknown field `zzz`, expected one of `version`, `llm`, `online_stt`"},
+      {"version: x\nzzz: 1", "invalid type: string \"x\", expected u8"},
+      {"1: x\nversion: 1", "invalid type: integer `1`, expected field identifier"},
+      {"version: 1\n[a]: x", "invalid type: sequence, expected field identifier"},
+      {"version: 1\nllm: [a, b, c]", "invalid type: sequence, expected struct LlmProfile"},
+      {"[1]", "invalid type: sequence, expected struct SettingsProfileV1"},
+      {"version: 1\nllm:\n  provider_id: [p]", "invalid type: sequence, expected a string"},
+      {"version: 1\nllm:\n  provider_id: p\n  base_url: b\n  model: m\n  prompt: ~", "<accepted>"},
+      {"version: 1\nllm:\n  provider_id: p\n  base_url: b\n  model: m\n  prompt:", "<accepted>"},
+      {"version: 1\nllm:\n  provider_id: p\n  base_url: b\n  model: 123", "invalid type: integer `123`, expected a string"},
+      {"version: 1\nonline_stt: {enabled: 'true', provider_id: p, timeout_ms: 1}",
+       "invalid type: string \"true\", expected a boolean"},
+      {"version: 1\nonline_stt: {enabled: true, provider_id: p, timeout_ms: 1.5}",
+       "invalid type: floating point `1.5`, expected u64"},
+      {"version: 1\nonline_stt: {enabled: true, provider_id: p, timeout_ms: 1, api_key_id: k}",
+       "unknown field `api_key_id`, expected one of `enabled`, `provider_id`, `endpoint`, `app_key`, `timeout_ms`"},
+      {"version: 2\nonline_stt: {enabled: true, provider_id: p, timeout_ms: 1, api_key_id: k}", "<accepted>"},
+      {"{\"version\": 2, \"editor\": {\"transcript_font_px\": 15}, \"local_asr\": {}}", "<accepted>"},
+  };
+  for (const auto& [yaml, error] : cases) EXPECT_EQ(read_error(yaml), error) << yaml;
+}
+
+// PyYAML reads as YAML 1.1, where yes, on, 0123 (octal), 1_000 and 12:30 are
+// not texts; the written file must read back the same in both worlds.
+TEST(ProfileYaml, EveryTextReadsBackUnchangedInPyYamlAndOurReader) {
+  const std::vector<std::string> texts = {
+      "true", "0123", "", "null", "~", "yes", "No", "on", "OFF", "y", "0x1F", "1e3", "1_000", "12:30",
+      "2024-01-01", ".inf", "-.5", "+1", "=", "<<", "plain words", "中文提示：请校对", "a: b", "a #b", "#x",
+      "- x", "-x", "? q", "key:", "'quoted'", "\"dq\"", " lead", "trail ", "tab\there", "---", "...x", "[x]",
+      "{x}", "%x", "@x", "`x", "a,b", "!x", "&x", "*x", "|x", ">x", "multi\nline", "multi\nline\n",
+      "multi\nline\n\n", "  indented first\nsecond", "\nleading break", "ends space \nnext", "\n", "\n\n",
+      "tab\n\tstarted line", "ctrl\x01" "char", "nel\u0085x", "ls\u2028x", "bom\ufeffx", "cr\r\nlf",
+      "quote ' and \\ backslash", "line\n# not a comment\n- not a list"};
+  OJson expected = OJson::array();
+  OJson docs = OJson::array();
+  for (const auto& t : texts) {
+    SettingsProfileV1 p;
+    p.version = 1;
+    p.llm = LlmProfile{"p", "b", "m", std::nullopt, LlmPromptProfile{}};
+    p.llm->prompt->stage_b_system = t;
+    auto yaml = settings_profile_to_yaml(p);
+    ASSERT_TRUE(yaml.has_value());
+    docs.push_back(*yaml);
+    expected.push_back(t);
+    // Our own reader gives the text back as well.
+    EXPECT_EQ(read_yaml(*yaml).llm->prompt->stage_b_system, t) << *yaml;
+  }
+  core::ProcessOptions o;
+  o.argv = {"python3", "-c",
+            "import json,sys,yaml\n"
+            "docs=json.load(sys.stdin)\n"
+            "print(json.dumps([yaml.safe_load(d)['llm']['prompt']['stage_b_system'] for d in docs]))\n"};
+  o.stdin_data = to_compact(docs);
+  auto r = core::run_process(o);
+  ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+  const auto got = OJson::parse(r->out);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(got[i], expected[i]) << docs[i].get<std::string>();
+}
+
+TEST(ProfileYaml, WritesTheDocumentInOrderWithTheChosenStyles) {
+  EXPECT_EQ(yaml_scalar_style("true"), YamlScalarStyle::kSingleQuoted);
+  EXPECT_EQ(yaml_scalar_style("0123"), YamlScalarStyle::kSingleQuoted);
+  EXPECT_EQ(yaml_scalar_style(""), YamlScalarStyle::kSingleQuoted);
+  EXPECT_EQ(yaml_scalar_style("a\nb"), YamlScalarStyle::kLiteral);
+  EXPECT_EQ(yaml_scalar_style("a \nb"), YamlScalarStyle::kDoubleQuoted);
+  EXPECT_EQ(yaml_scalar_style("deepseek-chat"), YamlScalarStyle::kPlain);
+
+  SettingsProfileV1 only_version;
+  only_version.version = 1;
+  EXPECT_EQ(settings_profile_to_yaml(only_version).value(), "version: 1\n");
+
+  const auto p = read_yaml(
+      "local_asr: {recognition_language: zh}\n"
+      "editor: {global_playback_rate: 0.00001, transcript_font_px: 16, waveform_minimap: true}\n"
+      "online_stt: {timeout_ms: 0, api_key_id: xf, enabled: false, provider_id: xunfei}\n"
+      "llm: {prompt: {}, model: m, base_url: 'https://x', provider_id: p}\n"
+      "version: 2\n");
+  EXPECT_EQ(settings_profile_to_yaml(p).value(),
+            "version: 2\n"
+            "llm:\n"
+            "  provider_id: p\n"
+            "  base_url: https://x\n"
+            "  model: m\n"
+            "  prompt: {}\n"
+            "online_stt:\n"
+            "  enabled: false\n"
+            "  provider_id: xunfei\n"
+            "  api_key_id: xf\n"
+            "  timeout_ms: 0\n"
+            "editor:\n"
+            "  waveform_minimap: true\n"
+            "  global_playback_rate: 1.0e-05\n"
+            "  transcript_font_px: 16\n"
+            "local_asr:\n"
+            "  recognition_language: zh\n");
+}
+
+TEST(ProfileValidation, RulesInOrder) {
+  auto profile = [](const std::string& yaml) { return read_yaml(yaml); };
+  const std::string llm = "llm: {provider_id: p, base_url: b, model: m}\n";
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"version: 1\n" + llm, std::nullopt},
+      {"version: 2\n" + llm, std::nullopt},
+      {"version: 0\n", "仅支持导入 version=1 或 2 的 profile，当前为 0。"},
+      {"version: 3\nllm: {provider_id: ' ', base_url: b, model: m}\n", "仅支持导入 version=1 或 2 的 profile，当前为 3。"},
+      {"version: 1\nllm: {provider_id: \"\\t\\u3000\", base_url: b, model: m}\n",
+       "LLM profile 缺少 provider_id / base_url / model。"},
+      {"version: 1\nllm: {provider_id: p, base_url: b, model: m, prompt: {export_polish_instructions: ' '}}\n",
+       std::nullopt},
+      {"version: 1\nllm: {provider_id: p, base_url: b, model: m, prompt: {export_polish_instructions: '{body}'}}\n",
+       "导出润色 User 指令缺少占位符：{line_count}、{batch_note}、{rule_hints}。"},
+      {"version: 1\nllm: {provider_id: '', base_url: b, model: m}\nonline_stt: {enabled: true, provider_id: '', "
+       "timeout_ms: 0}\n",
+       "LLM profile 缺少 provider_id / base_url / model。"},
+      {"version: 1\nonline_stt: {enabled: true, provider_id: '　', timeout_ms: 0}\n", "在线 STT profile 缺少 provider_id。"},
+      {"version: 1\nonline_stt: {enabled: true, provider_id: x, timeout_ms: 0}\n", std::nullopt},
+  };
+  for (const auto& [yaml, message] : cases) EXPECT_EQ(validate_settings_profile(profile(yaml)), message) << yaml;
+}
+
+TEST(ProfileSecrets, KeysAndTextsThatLookLikeSecrets) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"token:", "token"},
+      {"version: 1\nllm: {accessToken: x}", "token"},
+      {"a: [1, {api_key: x}]", "api_key"},
+      {"apiSecret: x", "secret"},
+      {"Authorization: x", "authorization"},
+      {"Token: x\nAPI_KEY: x\nApiKey: x", std::nullopt},
+      {"api_key_id: k\napp_key: k", std::nullopt},
+      {"p: 'use Bearer abc'", "token"},
+      {"p: 'bearer abc'", std::nullopt},
+      {"p: 'ends with Bearer'", std::nullopt},
+      {"p: sk-abcdefghijklm", "api_key"},
+      {"p: sk-abcdefghijkl", std::nullopt},
+      {"p: xsk-abcdefghijklm", std::nullopt},
+      {"p: key=sk-abcdefghijklm", "api_key"},
+      {"base_url: https://host/sk-abcdefghijklm/v1", "api_key"},
+      {"p: 中sk-abcdefghijklm", "api_key"},
+      {"sk-abcdefghijklmnop: 1", std::nullopt},
+      {"p: !vault sk-abcdefghijklm", "api_key"},
+      {"p: !wrap {secret: x}", "secret"},
+      {"version: 9\nsecret: x", "secret"},
+      {"p: 123456789012345678", std::nullopt},
+  };
+  for (const auto& [yaml, hit] : cases) {
+    auto doc = parse_yaml_document(yaml);
+    ASSERT_TRUE(doc.has_value()) << yaml;
+    EXPECT_EQ(find_profile_secret(*doc), hit) << yaml;
+  }
+}
+
+}  // namespace
+}  // namespace velto::settings
