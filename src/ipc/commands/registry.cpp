@@ -16,6 +16,7 @@ void register_all_commands(CommandTable& t) {
   register_postprocess_commands(t);
   register_transcribe_commands(t);
   register_asr_commands(t);
+  register_asr_model_commands(t);
   register_stt_commands(t);
 }
 
