@@ -7,6 +7,9 @@
 set -uo pipefail
 PACKAGE="sherpa-onnx-linux-x64"
 VERSION="1.13.8"
+# The archive's SHA-512 (base64, as the registry's integrity field gives it):
+# the libraries are run, so only these exact bytes are unpacked.
+SHA512="6plnhjagsSeTntCgnlag86hWbs/uZE9Crms1LgOb68/1nKsIQjMd+WG519m+aPwT6TrsBOiEMzrx41t8sL5L5g=="
 
 if [ "${1:-}" == "--install" ]; then
   src="$2" to="$3"
@@ -28,6 +31,13 @@ fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 if (cd "$work" && npm pack --silent "$PACKAGE@$VERSION" >/dev/null 2>&1); then
+  got="$(python3 -c 'import base64, hashlib, sys
+print(base64.b64encode(hashlib.sha512(open(sys.argv[1], "rb").read()).digest()).decode())' "$work/$PACKAGE-$VERSION.tgz")"
+  if [ "$got" != "$SHA512" ]; then
+    echo "fetch-sherpa-onnx: $PACKAGE-$VERSION.tgz has SHA-512 $got, expected $SHA512; not used" >&2
+    rm -f "$dir/.fetched"
+    exit 0
+  fi
   rm -rf "$dir/package"
   tar -xzf "$work/$PACKAGE-$VERSION.tgz" -C "$dir"
   touch "$dir/.fetched"

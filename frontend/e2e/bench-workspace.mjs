@@ -28,7 +28,7 @@ const ms = (v) => `${v.toFixed(1)} ms`;
 async function buildLibrary() {
   const fixtures = mkdtempSync(join(tmpdir(), 'velto-bench-lib-'));
   const child = spawn(defaultBinary, ['invoke', '-'], {
-    env: { ...process.env, XDG_DATA_HOME: served.dataHome, VELTO_SKIP_BUNDLED_ASR: '1' },
+    env: { ...process.env, XDG_DATA_HOME: served.dataHome, VELTO_SKIP_BUNDLED_ASR: '1', VELTO_TEST_NO_COMPANION: '1' },
     stdio: ['pipe', 'pipe', 'inherit'],
   });
   let buffered = '';

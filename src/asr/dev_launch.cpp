@@ -68,6 +68,9 @@ std::optional<fs::path> find_dev_repo_root() {
 }
 
 std::expected<void, std::string> launch_source_tree_sidecar(const SidecarHost& host) {
+  if (companion_supervision_disabled()) {
+    return std::unexpected(std::string("已设置 VELTO_TEST_NO_COMPANION=1，不启动源码侧车。"));
+  }
   const auto repo = find_dev_repo_root();
   if (!repo) return std::unexpected(std::string("未找到开发仓库根目录。安装包内请使用「环境 → 本机 ASR」管理内置侧车。"));
   const auto data_root = host.data_root();

@@ -352,11 +352,19 @@ std::expected<void, std::string> kill_loopback_asr_listeners(int port, const std
 }
 
 std::expected<void, std::string> kill_loopback_asr_listeners(int port, const std::optional<fs::path>& data_root) {
+  if (companion_supervision_disabled()) {
+    return std::unexpected(fmt::format("已设置 VELTO_TEST_NO_COMPANION=1，不清理 {} 端口。", port));
+  }
   platform::ProcPortListeners system;
   return kill_loopback_asr_listeners(port, data_root, system);
 }
 
 // ---- launch ----------------------------------------------------------------
+
+bool companion_supervision_disabled() {
+  const char* v = std::getenv("VELTO_TEST_NO_COMPANION");
+  return v != nullptr && std::string_view(v) == "1";
+}
 
 std::string new_local_token() { return "velto-" + new_uuid_v4(); }
 
@@ -455,6 +463,11 @@ CandidateOutcome try_candidate(const SidecarHost& host, const fs::path& exe) {
 }  // namespace
 
 void launch_bundled_sidecar(const SidecarHost& host) {
+  if (companion_supervision_disabled()) {
+    log_line(host, "INFO bundled_sidecar_disabled_for_tests");
+    supervisor_mark_unmanaged(host);
+    return;
+  }
   supervisor_set_phase(host, SupervisorPhase::kProbing);
   if (skip_bundled_env()) {
     log_line(host, "INFO bundled_sidecar_skip_env");
@@ -532,6 +545,10 @@ void launch_bundled_sidecar_locked(const SidecarHost& host) {
 }
 
 void startup_sidecar_task(const SidecarHost& host) {
+  if (companion_supervision_disabled()) {
+    launch_bundled_sidecar(host);
+    return;
+  }
   std::thread([host] {
     try {
       launch_bundled_sidecar_locked(host);
@@ -543,7 +560,7 @@ void startup_sidecar_task(const SidecarHost& host) {
 
 void restart_bundled_sidecar(const SidecarHost& host) {
   std::lock_guard lock(g_launch_lock);
-  if (skip_bundled_env()) {
+  if (skip_bundled_env() || companion_supervision_disabled()) {
     log_line(host, "INFO bundled_sidecar_skip_env_restart");
     return;
   }

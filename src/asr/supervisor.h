@@ -76,6 +76,13 @@ std::expected<void, std::string> kill_loopback_asr_listeners(int port,
 
 // ---- launch, restart ----------------------------------------------------
 
+// VELTO_TEST_NO_COMPANION "1": the suite's switch for every test that does
+// not hold the companion's port. The application then never probes,
+// starts, adopts, restarts or ends anything on 8741 by itself: no start-up
+// launch, no watchdog, the start, retry and restart do nothing, the
+// development launch and the port clean-up refuse.
+bool companion_supervision_disabled();
+
 // "velto-" and a new UUID v4: 42 characters.
 std::string new_local_token();
 // Runs the launch and then starts the watchdog, on a thread of its own.

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The companion end to end, in a network namespace of its own (so port 8741
-# is ours alone): by hand with curl, against pocketsphinx_continuous on the
-# same espeak-ng recording, and under the application's supervision
-# (restart, token, async job through the proxy, foreign port, clean-up,
-# stale build, idle stop).
+# is ours alone): by hand with curl, and against pocketsphinx_continuous on
+# the same espeak-ng recording. supervision_e2e_test.sh runs it under the
+# application.
 #   companion_e2e_test.sh VELTO_DESKTOP COMPANION_LAYOUT_DIR FAKE_COMPANION
 set -euo pipefail
 if [ -z "${VELTO_IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
   exec env VELTO_IN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
 fi
+# The suite's switch that keeps other tests off the port must not reach us.
+unset VELTO_TEST_NO_COMPANION
 BIN="$1"
 LAYOUT="$2"
 FAKE="$3"
@@ -74,6 +75,32 @@ expect_eq "$(curl -s -w ' %{http_code}' -H 'x-velto-local-token: nope' -F "file=
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' -d '' "$URL/v1/models/unload")" 401 "token on model routes"
 expect_eq "$(curl -s -d '' "${T[@]}" "$URL/v1/models/warmup" | jq -r .status)" skipped "stub warm-up"
 stop_companion
+
+# ------------------------------------------------------------ by hand: ONNX folders
+CACHE="$WORK/models/modelscope/models/velto-test"
+mkdir -p "$CACHE/no-tokens" "$CACHE/broken"
+head -c 4096 /dev/urandom >"$CACHE/no-tokens/model.int8.onnx"
+head -c 4096 /dev/urandom >"$CACHE/broken/model.onnx"
+printf 'a 0\nb 1\n' >"$CACHE/broken/tokens.txt"
+start_companion VELTO_FUNASR_MODEL=velto-test/no-tokens
+health="$(curl -s "$URL/health")"
+if [ -f "$LAYOUT/bundled-asr/velto-asr-sidecar/_internal/libsherpa-onnx-c-api.so" ]; then
+  expect_eq "$(jq -r .sherpa_onnx_version <<<"$health")" 1.13.8 "sherpa-onnx version"
+else
+  echo "sherpa-onnx-linux-x64 was not fetched at build time: no version to check"
+fi
+expect_eq "$(jq -c '[.transcription_mode, .selected_model_ready]' <<<"$health")" '["stub",false]' "folder without tokens"
+[[ "$(jq -r .stub_reason <<<"$health")" == *"tokens.txt missing"* ]] || fail "stub reason: $(jq -r .stub_reason <<<"$health")"
+stop_companion
+if [ -f "$LAYOUT/bundled-asr/velto-asr-sidecar/_internal/libsherpa-onnx-c-api.so" ]; then
+  # A model the library cannot load fails in the checking child, not here.
+  start_companion VELTO_FUNASR_MODEL=velto-test/broken
+  expect_eq "$(curl -s "$URL/health" | jq -r .recognizer_backend)" sherpa-onnx "complete folder"
+  reply="$(curl -s -w ' %{http_code}' -F "file=@$WORK/digits.wav" "$URL/v1/transcribe")"
+  [[ "$reply" == *'"model_load_failed"'*' 500' ]] || fail "broken model: $reply"
+  expect_eq "$(curl -s "$URL/health" | jq -r .status)" ok "companion alive after a broken model"
+  stop_companion
+fi
 
 # ------------------------------------------------------------ by hand: PocketSphinx
 start_companion VELTO_FUNASR_MODEL=velto/pocketsphinx-en-us

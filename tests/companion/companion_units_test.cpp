@@ -1,9 +1,11 @@
 // The companion's own pieces: pause segmentation, model folders in the
-// cache, the hub's file list, and model downloads from a fake hub on
-// loopback (resume after a cut connection, cancel, a model the hub lacks).
+// cache, the hub's file list, model downloads from a fake hub on loopback
+// (resume after a cut connection, cancel, a model the hub lacks), and the
+// version check of sherpa-onnx's library.
 #include "engine.h"
 #include "prepare.h"
 #include "segmenter.h"
+#include "sherpa_onnx.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,28 @@ TEST(Segmenter, CutsAtPausesOnly) {
   EXPECT_EQ(window_count(long_speech.size(), 16000), 2u);
   EXPECT_EQ(window_count(0, 16000), 0u);
   EXPECT_TRUE(find_speech_regions(std::vector<std::int16_t>(16000, 0)).empty());
+}
+
+TEST(SherpaOnnxLibrary, AnotherReleaseOrAMissingFileIsRefused) {
+  auto other = SherpaOnnx::load(VELTO_TEST_FAKE_SHERPA_ONNX);
+  ASSERT_FALSE(other.has_value());
+  EXPECT_EQ(other.error(), "sherpa-onnx reports version 1.12.0, expected 1.13.8");
+  test::TempDir t;
+  auto missing = SherpaOnnx::load(t / kSherpaOnnxLibrary);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), "sherpa-onnx library not found: " + (t / kSherpaOnnxLibrary).string());
+}
+
+TEST(SherpaOnnxLibrary, TheBundledLibraryIsThePinnedRelease) {
+  const fs::path bundled =
+      fs::path(VELTO_TEST_BIN_DIR) / "resources/bundled-asr/velto-asr-sidecar/_internal" / kSherpaOnnxLibrary;
+  if (!fs::exists(bundled)) {
+    GTEST_SKIP() << bundled << " is absent: the build could not fetch sherpa-onnx-linux-x64@1.13.8 from the npm "
+                 << "registry (see companion/fetch-sherpa-onnx.sh); the companion then serves no ONNX models";
+  }
+  auto lib = SherpaOnnx::load(bundled);
+  ASSERT_TRUE(lib.has_value()) << lib.error();
+  EXPECT_EQ((*lib)->version(), "1.13.8");
 }
 
 TEST(ModelFolders, CandidatesAndSafety) {

@@ -2,11 +2,19 @@
 # The companion under the application's supervision, in a network namespace
 # of its own: restart, token, async job through the proxy, foreign port,
 # clean-up, stale build, idle stop.
-#   companion_e2e_test.sh VELTO_DESKTOP COMPANION_LAYOUT_DIR FAKE_COMPANION
+#   supervision_e2e_test.sh VELTO_DESKTOP COMPANION_LAYOUT_DIR FAKE_COMPANION
 set -euo pipefail
-if [ -z "${VELTO_IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-  exec env VELTO_IN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+# The clean-up ends whatever listens on 8741: outside a namespace of our own
+# that could be a developer's companion, so the test then skips.
+if [ -z "${VELTO_IN_NETNS:-}" ]; then
+  if [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
+    exec env VELTO_IN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
+  fi
+  echo "SKIPPED: needs a private network namespace (root and unshare -n); nothing on 8741 is touched" >&2
+  exit 77
 fi
+# The suite's switch that keeps other tests off the port must not reach us.
+unset VELTO_TEST_NO_COMPANION
 BIN="$1"
 LAYOUT="$2"
 FAKE="$3"
@@ -140,4 +148,38 @@ expect_eq "$(ask '{"cmd":"bundled_asr_launch_report","args":{}}'; got .ok)" '{"a
   "idle stop counts as started"
 exec {APP[1]}>&-
 wait "$APP_PID" || true
-echo "companion e2e: all checks passed"
+
+# The suite's switch: with a companion beside it and the development build in
+# reach, the application still leaves the port and its listener alone.
+python3 -m http.server 8741 --bind 127.0.0.1 >/dev/null 2>&1 &
+PY=$!
+PIDS+=("$PY")
+for _ in $(seq 1 100); do [ -n "$(port_pid)" ] && break; sleep 0.05; done
+coproc APP { VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1 "$BIN" invoke - 2>"$WORK/app.err"; }
+PIDS+=("$APP_PID")
+expect_eq "$(send '{"cmd":"try_start_bundled_asr_sidecar","args":{}}')" '{"ok":null}' "start under the switch"
+expect_eq "$(ask '{"cmd":"asr_supervisor_snapshot","args":{}}'; got .ok.phase)" unmanaged "phase under the switch"
+ask '{"cmd":"retry_bundled_asr_sidecar","args":{}}'
+[[ "$(got .err)" == *VELTO_TEST_NO_COMPANION* ]] || fail "development launch under the switch: $(cat "$WORK/reply")"
+ask '{"cmd":"kill_loopback_asr_listeners_cmd","args":{}}'
+[[ "$(got .err)" == *VELTO_TEST_NO_COMPANION* ]] || fail "clean-up under the switch: $(cat "$WORK/reply")"
+kill -0 "$PY" || fail "the listener was ended under the switch"
+exec {APP[1]}>&-
+wait "$APP_PID" || true
+
+# The development launch clears the port and starts the build of the source
+# tree, logging to a file of this user's only; it outlives the application.
+coproc APP { VELTO_SKIP_BUNDLED_ASR=1 VELTO_ASR_VENV="$SIDECAR" "$BIN" invoke - 2>"$WORK/app.err"; }
+PIDS+=("$APP_PID")
+expect_eq "$(send '{"cmd":"retry_bundled_asr_sidecar","args":{}}')" '{"ok":null}' "development launch"
+kill -0 "$PY" 2>/dev/null && fail "the development launch left the old listener"
+dev="$(port_pid)"
+PIDS+=("$dev")
+expect_eq "$(readlink "/proc/$dev/cwd")" "$(cd "$HERE/../.." && pwd)/companion" "development companion folder"
+expect_eq "$(curl -s "$URL/health" | jq -r .funasr_model_id)" velto/pocketsphinx-en-us "development model"
+expect_eq "$(stat -c %a "$ROOT/logs/velto-asr-dev.log")" 600 "development log mode"
+grep -q "velto-asr listening" "$ROOT/logs/velto-asr-dev.log" || fail "development log"
+exec {APP[1]}>&-
+wait "$APP_PID" || true
+kill -0 "$dev" || fail "the development companion ended with the application"
+echo "supervision e2e: all checks passed"

@@ -216,6 +216,12 @@ void FakeCompanion::script(const Json& routes) {
 
 bool FakeCompanion::start() {
   impl_->server.set_keep_alive_timeout(1);
+  // httplib's default is SO_REUSEPORT, which lets a second server share the
+  // port; SO_REUSEADDR only rebinds over connections still in TIME_WAIT.
+  impl_->server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port_ == 0) {
     port_ = impl_->server.bind_to_any_port(host_.c_str());
     if (port_ <= 0) return false;

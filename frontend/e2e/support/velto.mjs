@@ -27,8 +27,10 @@ export function startServed({ binary = defaultBinary, env = {} } = {}) {
     env: {
       ...process.env,
       XDG_DATA_HOME: dataHome,
-      // The browser tests must not start a companion on the shared port.
+      // The browser tests must not start, adopt or end a companion on the
+      // shared port 8741, nor probe it.
       VELTO_SKIP_BUNDLED_ASR: '1',
+      VELTO_TEST_NO_COMPANION: '1',
       SDL_AUDIODRIVER: 'dummy',
       ...env,
     },
