@@ -106,28 +106,40 @@ std::expected<void, std::string> copy_one_file(const fs::path& source, const fs:
   // copy failed half-way.
   if (!existed_before) created.push_back(target);
 
-  char* buf = buffer.get();
   std::uint64_t pending = 0;
   std::uint64_t file_bytes = 0;
+  // The kernel copies 1 MiB steps itself while it can; any refusal or
+  // failure hands the rest of the file to plain reads and writes, which
+  // also tell a read failure from a write failure.
+  bool in_kernel = true;
   for (;;) {
-    ssize_t n = ::read(in.get(), buf, kSeedCopyBufferBytes);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fmt::format("读取源文件失败: {}", os_text(last_error())));
+    ssize_t n = -1;
+    if (in_kernel) {
+      n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kSeedCopyBufferBytes, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) in_kernel = false;
+    }
+    if (!in_kernel) {
+      char* buf = buffer.get();
+      n = ::read(in.get(), buf, kSeedCopyBufferBytes);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(fmt::format("读取源文件失败: {}", os_text(last_error())));
+      }
+      std::size_t off = 0;
+      while (off < static_cast<std::size_t>(n)) {
+        const ssize_t w = ::write(out.get(), buf + off, static_cast<std::size_t>(n) - off);
+        if (w < 0) {
+          if (errno == EINTR) continue;
+          return std::unexpected(fmt::format("写入目标文件失败: {}", os_text(last_error())));
+        }
+        if (w == 0) return std::unexpected(std::string("写入目标文件失败: failed to write whole buffer"));
+        off += static_cast<std::size_t>(w);
+      }
     }
     if (n == 0) {
       if (pending > 0) report(progress, pending);
       break;
-    }
-    std::size_t off = 0;
-    while (off < static_cast<std::size_t>(n)) {
-      const ssize_t w = ::write(out.get(), buf + off, static_cast<std::size_t>(n) - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(fmt::format("写入目标文件失败: {}", os_text(last_error())));
-      }
-      if (w == 0) return std::unexpected(std::string("写入目标文件失败: failed to write whole buffer"));
-      off += static_cast<std::size_t>(w);
     }
     pending = saturating_add(pending, static_cast<std::uint64_t>(n));
     file_bytes = saturating_add(file_bytes, static_cast<std::uint64_t>(n));

@@ -2,13 +2,11 @@
 # The model pack seeding and the model cache end to end, through the served
 # mode (event stream) and `invoke`: import with progress, reseed skip, link
 # refusal, merge rollback, lost model, two imports at once with a clear in
-# between, cache size and clear. In a network namespace of its own: the
-# streaming modes start the companion supervision on port 8741.
+# between, cache size and clear. The streaming modes run the application as
+# it starts; the suite's switch keeps them off the companion's port.
 #   model_seed_e2e_test.sh VELTO_DESKTOP
 set -euo pipefail
-if [ -z "${VELTO_IN_NETNS:-}" ] && [ "$(id -u)" -eq 0 ] && unshare -n true 2>/dev/null; then
-  exec env VELTO_IN_NETNS=1 unshare -n bash -c 'ip link set lo up && exec bash "$0" "$@"' "$0" "$@"
-fi
+export VELTO_TEST_NO_COMPANION=1
 BIN="$1"
 WORK="$(mktemp -d)"
 PIDS=()
