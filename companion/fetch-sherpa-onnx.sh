@@ -2,6 +2,8 @@
 # sherpa-onnx's prebuilt C library, from the pinned npm package.
 #   fetch-sherpa-onnx.sh DIR              fetch the package into DIR
 #   fetch-sherpa-onnx.sh --install DIR TO copy its libraries into TO
+#                                         (stripped of what linking does
+#                                         not need, mode 0644)
 # Without the registry the companion is built all the same (no ONNX
 # recogniser); the fetch is tried again at the next build.
 set -uo pipefail
@@ -15,9 +17,11 @@ if [ "${1:-}" == "--install" ]; then
   src="$2" to="$3"
   mkdir -p "$to"
   for lib in libsherpa-onnx-c-api.so libonnxruntime.so; do
-    if [ -f "$src/package/$lib" ]; then
-      cmp -s "$src/package/$lib" "$to/$lib" || cp "$src/package/$lib" "$to/$lib"
-    fi
+    [ -f "$src/package/$lib" ] || continue
+    [ "$to/$lib" -nt "$src/.fetched" ] && continue  # laid out since the last fetch
+    strip --strip-unneeded -o "$to/$lib.tmp" "$src/package/$lib"
+    chmod 0644 "$to/$lib.tmp"
+    mv -f "$to/$lib.tmp" "$to/$lib"
   done
   exit 0
 fi

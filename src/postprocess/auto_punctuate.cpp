@@ -100,15 +100,8 @@ std::expected<PostprocessAutoPunctuateRawResponse, std::string> postprocess_auto
   const auto start = std::chrono::steady_clock::now();
 
   const std::string request_id = req.request_id ? std::string(text::trim(*req.request_id)) : std::string();
-  ChatExchangeResult exchange;
-  if (!request_id.empty()) {
-    ScopedPostprocessRequest registered(cancel_state, request_id);
-    exchange = read_chat_reply_body(&registered.flag(), config->chat_completions_url, config->api_key, body, root,
-                                    kAutoPunctuateJob);
-  } else {
-    exchange = read_chat_reply_body(nullptr, config->chat_completions_url, config->api_key, body, root,
-                                    kAutoPunctuateJob);
-  }
+  auto exchange = registered_chat_exchange(cancel_state, request_id, config->chat_completions_url, config->api_key,
+                                           body, root, kAutoPunctuateJob);
   if (!exchange) {
     if (exchange.error().cancelled) {
       core::append_desktop_log(root, "INFO postprocess_auto_punctuate_cancelled request_id=" + request_id);

@@ -157,4 +157,12 @@ std::optional<std::string> chat_completion_finish_reason(const Json& reply) {
   return it->get<std::string>();
 }
 
+ChatExchangeResult registered_chat_exchange(PostprocessCancelRegistry& registry, const std::string& request_id,
+                                            const core::Url& url, const std::string& api_key, const Json& body,
+                                            const std::filesystem::path& app_data_root, const ChatJob& job) {
+  if (request_id.empty()) return read_chat_reply_body(nullptr, url, api_key, body, app_data_root, job);
+  ScopedPostprocessRequest registered(registry, request_id);
+  return read_chat_reply_body(&registered.flag(), url, api_key, body, app_data_root, job);
+}
+
 }  // namespace velto::postprocess

@@ -64,6 +64,12 @@ ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const
                                         const std::string& api_key, const Json& body,
                                         const std::filesystem::path& app_data_root, const ChatJob& job);
 
+// read_chat_reply_body registered under `request_id` while it runs, so a
+// cancel under that id stops it; a blank id is not registered.
+ChatExchangeResult registered_chat_exchange(PostprocessCancelRegistry& registry, const std::string& request_id,
+                                            const core::Url& url, const std::string& api_key, const Json& body,
+                                            const std::filesystem::path& app_data_root, const ChatJob& job);
+
 // The export-polish exchange: the caller's client, locality and limit, one
 // attempt, its own log lines and texts.
 ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const core::Url& url,

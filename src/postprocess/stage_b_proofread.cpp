@@ -80,14 +80,8 @@ std::expected<PostprocessStageBProofreadResponse, std::string> postprocess_stage
   const auto start = std::chrono::steady_clock::now();
 
   const std::string request_id = req.request_id ? std::string(text::trim(*req.request_id)) : std::string();
-  ChatExchangeResult exchange;
-  if (!request_id.empty()) {
-    ScopedPostprocessRequest registered(cancel_state, request_id);
-    exchange = read_chat_reply_body(&registered.flag(), config->chat_completions_url, config->api_key, body, root,
-                                    kStageBJob);
-  } else {
-    exchange = read_chat_reply_body(nullptr, config->chat_completions_url, config->api_key, body, root, kStageBJob);
-  }
+  auto exchange = registered_chat_exchange(cancel_state, request_id, config->chat_completions_url, config->api_key,
+                                           body, root, kStageBJob);
   if (!exchange) {
     if (exchange.error().cancelled) {
       core::append_desktop_log(root, "INFO postprocess_stage_b_proofread_cancelled request_id=" + request_id);

@@ -311,4 +311,9 @@ std::vector<std::string> Acl::allowed_commands() const {
   return out;
 }
 
+bool page_may_use_clipboard(std::string_view page_uri) {
+  constexpr std::string_view kAppPage = "velto://localhost/";
+  return page_uri.substr(0, kAppPage.size()) == kAppPage;
+}
+
 }  // namespace velto::shell

@@ -54,6 +54,11 @@ std::vector<std::string> application_commands();
 std::string allow_permission_id(std::string_view command);
 std::string deny_permission_id(std::string_view command);
 
+// Whether the page at `page_uri` may read and write the system clipboard:
+// only the application's own page (velto://localhost/…), never a page the
+// web view was navigated to elsewhere.
+bool page_may_use_clipboard(std::string_view page_uri);
+
 // The application manifest `__app-acl__` and the framework manifests.
 std::vector<Manifest> builtin_manifests();
 // The one capability of the window "main".

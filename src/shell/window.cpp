@@ -6,6 +6,7 @@
 #include "platform/file_dialogs.h"
 #include "shell/bridge.h"
 #include "shell/close_gate.h"
+#include "shell/permissions.h"
 #include "shell/runtime.h"
 
 #include <gio/gunixinputstream.h>
@@ -140,6 +141,18 @@ class WindowShell final : public ShellControl {
     s->window_ = nullptr;
     gtk_main_quit();
   }
+  // Clipboard reads and writes of the editor's copy, cut and paste; every
+  // other permission request keeps WebKit's default (denied).
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (!WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri != nullptr && page_may_use_clipboard(uri)) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
   static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     static_cast<WindowShell*>(self)->gate_.on_page_gone();
   }
@@ -218,6 +231,7 @@ void WindowShell::create() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_gone), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
 
   webkit_web_view_load_uri(view_, kStartUri);
   gtk_widget_show_all(window_);

@@ -102,5 +102,13 @@ TEST(Permissions, UnknownPermissionInACapabilityIsABuildError) {
   EXPECT_THROW(Acl(builtin_manifests(), {cap}), std::invalid_argument);
 }
 
+TEST(Permissions, OnlyTheApplicationPageMayUseTheClipboard) {
+  EXPECT_TRUE(page_may_use_clipboard("velto://localhost/"));
+  EXPECT_TRUE(page_may_use_clipboard("velto://localhost/index.html?x=1"));
+  for (const char* uri : {"velto://localhost", "velto://localhost.evil/", "velto://other/", "http://127.0.0.1:8000/", "https://example.com/velto://localhost/", ""}) {
+    EXPECT_FALSE(page_may_use_clipboard(uri)) << uri;
+  }
+}
+
 }  // namespace
 }  // namespace velto::shell

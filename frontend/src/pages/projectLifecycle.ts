@@ -72,6 +72,8 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
       try {
         const detail = await loadFile(fileId);
         if (ticket !== openTicket) return null;
+        // For the editor bench: the reply is in; what follows is the page's own work.
+        performance.mark('velto:file-loaded');
         const editor = ctx.editor();
         const segments = editor.normalizeSegments(detail.segments);
         const view = editor.readFileViewState(fileId);

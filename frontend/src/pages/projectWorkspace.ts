@@ -12,6 +12,7 @@ import { createProjectFileMutations, type ProjectFileMutations } from './project
 import { createProjectImports, type ProjectImports } from './projectImports';
 import { createProjectLifecycle, type ProjectLifecycle } from './projectLifecycle';
 import { createProjectMutations, type ProjectMutations } from './projectMutations';
+import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 
 export type WorkspaceShellVariant = 'welcome' | 'hub' | 'editor';
@@ -34,6 +35,7 @@ export interface ProjectWorkspace {
   projectOps: ProjectMutations;
   fileOps: ProjectFileMutations;
   imports: ProjectImports;
+  editing: SegmentEditing;
   nav: StoreApi<WorkspaceNavState>;
   recent: RecentFilesStore;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
@@ -49,6 +51,8 @@ export function createProjectWorkspace(): ProjectWorkspace {
   let hooks: WorkspaceEditorHooks = defaultEditorHooks();
   const ctx = createWorkspaceContext(() => hooks);
   const lifecycle = createProjectLifecycle(ctx);
+  const editing = createSegmentEditing(ctx, lifecycle);
+  hooks = { ...hooks, ...editing.hooks };
   const gate = createCloseGate(ctx, lifecycle);
   const projectOps = createProjectMutations(ctx, lifecycle, gate);
   const fileOps = createProjectFileMutations(ctx, lifecycle, gate);
@@ -75,6 +79,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
     projectOps,
     fileOps,
     imports,
+    editing,
     nav,
     recent,
     setEditorHooks(next) {
@@ -112,7 +117,9 @@ export function createProjectWorkspace(): ProjectWorkspace {
         openFile: (fileId) => gate.openFile(fileId),
       });
       void lifecycle.refreshProjects();
+      const stopEditing = editing.mount();
       return () => {
+        stopEditing();
         setAppWindowCloseGuardBridge(null);
         registerActivityNavigation(null);
       };

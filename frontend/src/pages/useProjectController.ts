@@ -5,12 +5,16 @@ import { useLayoutEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import type { BusyReason } from './closeGateDecision';
+import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
+import type { SavePersistPipelineOptions } from './projectSaveController';
+import type { SegmentMutationApi } from './segmentMutations';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
 import type { ImportCounts, ImportKind } from './projectImports';
 import type {
   CloseGateIntent,
+  PendingSegmentDelete,
   PendingFileDelete,
   PendingFilePlacement,
   PendingProjectDelete,
@@ -118,12 +122,28 @@ export interface ProjectControllerApi {
   importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
   pickAndImportFileToProject(kind: ImportKind): Promise<boolean>;
   pickAndImportAudioPathsToProject(): Promise<ImportCounts>;
+
+  // segment editing
+  saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
+  autoSaveStatus: AutoSaveFooterStatus;
+  updateSegmentText(idx: number, text: string): void;
+  selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
+  segmentOps: SegmentMutationApi;
+  pendingSegmentDelete: PendingSegmentDelete | null;
+  requestDeleteSegmentAt(idx: number): void;
+  requestDeleteSelection(lo: number, hi: number): void;
+  requestDeleteSelectedIndices(indices: readonly number[]): void;
+  confirmDeleteSegment(): void;
+  cancelDeleteSegment(): void;
+  markSegmentFinalized(idx: number): Promise<boolean>;
+  markSegmentFirstProof(idx: number): Promise<boolean>;
+  confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
 }
 
 /** The flat record of a workspace's current state. */
 export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControllerApi {
   const s = w.ctx.get();
-  const { lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i } = w;
+  const { lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i, editing: e } = w;
   return {
     projects: s.projects,
     current: s.current,
@@ -220,6 +240,21 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     importFileToProject: i.importFileToProject,
     pickAndImportFileToProject: i.pickAndImportFileToProject,
     pickAndImportAudioPathsToProject: i.pickAndImportAudioPathsToProject,
+
+    saveSegments: e.save.saveSegments,
+    autoSaveStatus: s.autoSaveStatus,
+    updateSegmentText: (idx, text) => void e.mutations.updateSegmentText(idx, text),
+    selectSegmentFromList: e.selectSegmentFromList,
+    segmentOps: e.mutations,
+    pendingSegmentDelete: s.pendingSegmentDelete,
+    requestDeleteSegmentAt: e.requestDeleteSegmentAt,
+    requestDeleteSelection: e.requestDeleteSelection,
+    requestDeleteSelectedIndices: e.requestDeleteSelectedIndices,
+    confirmDeleteSegment: e.confirmDeleteSegment,
+    cancelDeleteSegment: e.cancelDeleteSegment,
+    markSegmentFinalized: e.save.markSegmentFinalized,
+    markSegmentFirstProof: e.save.markSegmentFirstProof,
+    confirmSegmentEditAndAdvance: e.save.confirmSegmentEditAndAdvance,
   };
 }
 

@@ -12,6 +12,7 @@ import type {
 import { humanizeInvokeError } from '../services/ui/humanizeInvokeError';
 import { toast } from '../services/ui/toast';
 import type { BusyReason } from './closeGateDecision';
+import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 
 export type CloseGateIntent = 'app-quit' | 'navigate';
 
@@ -39,6 +40,12 @@ export interface PendingFilePlacement {
   destProjectName: string;
 }
 
+/** A deletion of segments with text, waiting for the user's confirmation. */
+export type PendingSegmentDelete =
+  | { kind: 'single'; index: number }
+  | { kind: 'range'; lo: number; hi: number }
+  | { kind: 'indices'; indices: number[] };
+
 export interface AttachImportPrompt {
   srcPath: string;
   candidates: FileSummary[];
@@ -61,6 +68,8 @@ export interface WorkspaceState {
   openingWorkspaceTarget: WorkspaceTarget | null;
   /** Bumped by saves and edits so that views reading the editing hooks render again. */
   editEpoch: number;
+  autoSaveStatus: AutoSaveFooterStatus;
+  pendingSegmentDelete: PendingSegmentDelete | null;
 
   closeGateOpen: boolean;
   closeGateIntent: CloseGateIntent;
@@ -104,6 +113,8 @@ export function initialWorkspaceState(): WorkspaceState {
     newName: UNNAMED_PROJECT_NAME,
     openingWorkspaceTarget: null,
     editEpoch: 0,
+    autoSaveStatus: 'idle',
+    pendingSegmentDelete: null,
     closeGateOpen: false,
     closeGateIntent: 'app-quit',
     transcribeNavBlockOpen: false,

@@ -1,0 +1,29 @@
+// Confirms deleting segments that hold text.
+import { DELETE_SEGMENT_WITH_TEXT_CONFIRM } from '../../services/editor/segmentConfirmEligible';
+import { pendingSegmentDeleteIndices, UNDO_SHORTCUT_HINT } from '../../pages/segmentEditing';
+import type { PendingSegmentDelete } from '../../pages/workspaceCore';
+import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
+
+export function deleteSegmentDialogTexts(p: PendingSegmentDelete, undoHint = UNDO_SHORTCUT_HINT): { title: string; body: string } {
+  const n = pendingSegmentDeleteIndices(p).length;
+  if (n === 1) return { title: '删除语段', body: DELETE_SEGMENT_WITH_TEXT_CONFIRM };
+  return { title: `删除 ${n} 条语段`, body: `将删除选中的 ${n} 条语段及其正文，此操作可撤销（${undoHint}）。` };
+}
+
+export function DeleteSegmentConfirmDialog(props: { pending: PendingSegmentDelete | null; onConfirm(): void; onCancel(): void }) {
+  if (!props.pending) return null;
+  const t = deleteSegmentDialogTexts(props.pending);
+  return (
+    <CompactConfirmDialog
+      id="segment-delete-confirm"
+      open
+      title={t.title}
+      body={t.body}
+      confirmLabel="确认删除"
+      cancelLabel="取消"
+      danger
+      onConfirm={props.onConfirm}
+      onCancel={props.onCancel}
+    />
+  );
+}

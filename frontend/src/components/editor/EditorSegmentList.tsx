@@ -1,0 +1,85 @@
+// The lower half of the editor screen: the transcript editor, or the empty
+// and filtered-away states, and the banner when the filter hides the
+// selected segment.
+import { memo, useCallback } from 'react';
+import type { SegmentDto } from '../../ipc/types/project';
+import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
+import { TranscriptEditorCore } from './core/TranscriptEditorCore';
+import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
+import { revealSegmentInScrollDOM } from './core/revealSegment';
+import type { SegmentListFilterApi } from './useSegmentListFilter';
+
+export interface EditorSegmentListProps {
+  fileId: string | null;
+  segments: readonly SegmentDto[];
+  selectedIdx: number;
+  selectedIdxRef: { current: number };
+  busy: boolean;
+  fontPx: number;
+  filter: SegmentListFilterApi;
+  updateSegmentText(idx: number, text: string): unknown;
+  onSelectSegment(idx: number, opts: { shiftKey: boolean; toggle: boolean }): void;
+  onToggleSegmentPlay?: (idx: number) => void;
+  rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
+}
+
+export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
+  const { filter } = p;
+  const hidingPrimary = isSegmentListFilterHidingPrimary({
+    filterActive: filter.isActive,
+    filteredIndices: filter.filteredIndices,
+    primaryIdx: p.selectedIdx,
+    segmentCount: p.segments.length,
+    visibleIndexSet: filter.visibleIndexSet,
+  });
+  const clearAndLocate = useCallback(() => {
+    filter.resetFilter();
+    const idx = p.selectedIdxRef.current;
+    setTimeout(() => {
+      const view = getTranscriptEditorView();
+      if (view) revealSegmentInScrollDOM(view, idx, { y: 'center' });
+    }, 0);
+  }, [filter, p.selectedIdxRef]);
+
+  if (p.segments.length === 0) {
+    return (
+      <div className="segment-list segment-list--empty">
+        <p className="segment-list__message">尚未有语段：请先点击「自动转录」。</p>
+      </div>
+    );
+  }
+  if (filter.isActive && filter.filteredIndices.length === 0) {
+    return (
+      <div className="segment-list segment-list--empty">
+        <p className="segment-list__message">无匹配语段。</p>
+      </div>
+    );
+  }
+  return (
+    <div className="segment-list">
+      {hidingPrimary ? (
+        <div className="segment-list__banner" role="status">
+          <span>所选语段不在当前筛选结果中</span>
+          <button type="button" className="link-button" onClick={clearAndLocate}>
+            清除过滤并定位
+          </button>
+        </div>
+      ) : null}
+      <TranscriptEditorCore
+        className="segment-list__editor"
+        segments={p.segments}
+        fileId={p.fileId}
+        initialPrimaryIdxRef={p.selectedIdxRef}
+        busy={p.busy}
+        fontPx={p.fontPx}
+        updateSegmentText={p.updateSegmentText}
+        onSelectSegment={p.onSelectSegment}
+        onToggleSegmentPlay={p.onToggleSegmentPlay}
+        rowHeightDragFromDom={p.rowHeightDragFromDom}
+        filterActive={filter.isActive}
+        filteredIndices={filter.filteredIndices}
+        filterCriteria={filter.isActive ? filter.filter : null}
+      />
+    </div>
+  );
+});

@@ -1,0 +1,268 @@
+// The CodeMirror transcript editor on screen, kept in step with the host's
+// segment list: rebuilt only for count or text drift from outside (undo,
+// restore, reload), never for changes it made itself.
+import { Compartment, EditorState, type Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { useLayoutEffect, useRef, type MutableRefObject } from 'react';
+import type { SegmentDto } from '../../../ipc/types/project';
+import {
+  isDefaultSegmentListFilter,
+  resolveTranscriptFilterVisibleSet,
+  type SegmentListFilterState,
+} from '../../../services/editor/segmentListFilter';
+import { setCspLayoutRules } from '../../../utils/cspElementLayout';
+import { buildTranscriptEditorState } from './buildTranscriptEditorState';
+import { isTranscriptSegmentVisible, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
+import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from './panelHighlightField';
+import { setTranscriptScopedPlayingEffect, setTranscriptSegmentLoopEffect } from './playbackFocusField';
+import { readSegmentViewportAnchorOffsetPx, revealSegmentAfterStructureChange } from './revealSegment';
+import { segmentDtoToMeta, segmentMetaField, setSegmentMetaEffect, transcriptStructureEditAnnotation } from './segmentMetaField';
+import { computeTranscriptMetaGutterWidthPx } from './segmentLayout';
+import { getTranscriptMultiSelection, primarySegmentIdx, setTranscriptMultiSelectionEffect } from './selectionField';
+import { applyTranscriptEditorDomContract, TRANSCRIPT_EDITOR_CORE_HOST_ATTR } from './transcriptEditorDom';
+import {
+  buildTranscriptEditorCoreExtensions,
+  isApplyingFromBridge,
+  type TranscriptContextMenuRequest,
+  type TranscriptEditorHostHandlers,
+} from './transcriptEditorCoreMount';
+import { buildTranscriptAppearanceTheme, type TranscriptAppearance } from './transcriptEditorTheme';
+import { computeTranscriptDrift } from './transcriptExternalSync';
+import { syncTranscriptProjectionFromView } from './transcriptProjection';
+import { registerTranscriptEditorView, getTranscriptEditorView } from './transcriptEditorViewRegistry';
+import { shouldSkipTranscriptExternalStructureSync } from './transcriptStructureBridgeGate';
+
+export interface TranscriptEditorCoreProps {
+  segments: readonly SegmentDto[];
+  fileId: string | null;
+  initialPrimaryIdxRef: { current: number };
+  busy?: boolean;
+  fontPx?: number;
+  fontFamily?: string;
+  fontWeight?: 500 | 700;
+  fontItalic?: boolean;
+  updateSegmentText?: (idx: number, text: string) => void;
+  onSelectSegment?: (idx: number, opts: { shiftKey: boolean; toggle: boolean }) => void;
+  onToggleSegmentPlay?: (idx: number) => void;
+  onOpenSegmentAnnotationDialog?: (idx: number) => void;
+  isSelectedSegmentPlaying?: boolean;
+  segmentLoopPlayback?: boolean;
+  onOpenContextMenu?: (req: TranscriptContextMenuRequest) => void;
+  panelHighlight?: TranscriptPanelHighlight | null;
+  filterActive?: boolean;
+  filteredIndices?: readonly number[];
+  filterCriteria?: SegmentListFilterState | null;
+  listRef?: MutableRefObject<HTMLElement | null>;
+  className?: string;
+  rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
+  /** A pending per-file view restore: the saved segment uid wins over the seed. */
+  pendingRestoreUid?: () => string | null;
+}
+
+const NO_INDICES: readonly number[] = [];
+
+/** Builds the view with CodeMirror's EditContext input switched off. */
+function createView(state: EditorState, parent: HTMLElement): EditorView {
+  const ctor = EditorView as unknown as { EDIT_CONTEXT?: boolean };
+  const previous = ctor.EDIT_CONTEXT;
+  ctor.EDIT_CONTEXT = false;
+  try {
+    return new EditorView({ state, parent });
+  } finally {
+    ctor.EDIT_CONTEXT = previous;
+  }
+}
+
+function filterEffects(active: boolean, indices: readonly number[], count: number, criteria: SegmentListFilterState | null) {
+  const crit = criteria && !isDefaultSegmentListFilter(criteria) ? criteria : null;
+  return [setTranscriptFilterVisibleEffect.of(resolveTranscriptFilterVisibleSet(active, indices, count)), setTranscriptFilterCriteriaEffect.of(crit)];
+}
+
+export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
+  const {
+    segments,
+    fileId,
+    busy = false,
+    fontPx = 16,
+    fontFamily = 'inherit',
+    fontWeight = 500,
+    fontItalic = false,
+    isSelectedSegmentPlaying = false,
+    segmentLoopPlayback = false,
+    panelHighlight = null,
+    filterActive = false,
+    filteredIndices = NO_INDICES,
+    filterCriteria = null,
+  } = props;
+  const hostRef = useRef<HTMLDivElement | null>(null);
+  // The list the view was built from: the host's first render after the mount needs no comparison.
+  const mountedSegments = useRef<readonly SegmentDto[] | null>(null);
+  const viewRef = useRef<EditorView | null>(null);
+  const appearanceCompartment = useRef(new Compartment()).current;
+  const editableCompartment = useRef(new Compartment()).current;
+  const propsRef = useRef(props);
+  propsRef.current = props;
+  const busyRef = useRef(busy);
+  busyRef.current = busy;
+  const appearance: TranscriptAppearance = { fontPx, fontFamily, fontWeight, fontItalic };
+  const appearanceRef = useRef(appearance);
+  appearanceRef.current = appearance;
+
+  // What the live view already holds, so effects do not dispatch no-op updates
+  // (each dispatch re-reads the DOM selection and forces a layout).
+  const applied = useRef<{ appearance: string; busy: boolean; playing: string; highlight: TranscriptPanelHighlight | null } | null>(null);
+
+  const handlers = useRef<{ current: TranscriptEditorHostHandlers }>({
+    get current(): TranscriptEditorHostHandlers {
+      const p = propsRef.current;
+      return {
+        updateSegmentText: p.updateSegmentText,
+        onSelectSegment: p.onSelectSegment,
+        onToggleSegmentPlay: p.onToggleSegmentPlay,
+        onOpenSegmentAnnotationDialog: p.onOpenSegmentAnnotationDialog,
+        onOpenContextMenu: p.onOpenContextMenu,
+        rowHeightDragFromDom: p.rowHeightDragFromDom,
+        isBusy: () => busyRef.current,
+      };
+    },
+  }).current;
+
+  const buildExtensions = (): Extension[] => [
+    buildTranscriptEditorCoreExtensions({ handlers, appearance: appearanceRef.current, appearanceCompartment }),
+    editableCompartment.of(EditorView.editable.of(!busyRef.current)),
+  ];
+
+  // Mount per file.
+  useLayoutEffect(() => {
+    const host = hostRef.current;
+    if (!host) return undefined;
+    const p = propsRef.current;
+    let seed = Number.isFinite(p.initialPrimaryIdxRef.current) ? p.initialPrimaryIdxRef.current : 0;
+    const restoreUid = p.pendingRestoreUid?.() ?? null;
+    if (restoreUid) {
+      const found = p.segments.findIndex((s) => s.uid === restoreUid);
+      if (found >= 0) seed = found;
+    }
+    const state = buildTranscriptEditorState(p.segments, { extensions: buildExtensions(), initialPrimaryIdx: seed });
+    const view = createView(state, host);
+    applyTranscriptEditorDomContract(view.dom, view.contentDOM);
+    viewRef.current = view;
+    mountedSegments.current = p.segments;
+    applied.current = { appearance: JSON.stringify(appearanceRef.current), busy: busyRef.current, playing: 'false|false', highlight: null };
+    registerTranscriptEditorView(view);
+    if (p.filterActive) {
+      view.dispatch({ effects: filterEffects(true, p.filteredIndices ?? NO_INDICES, p.segments.length, p.filterCriteria ?? null) });
+    }
+    syncTranscriptProjectionFromView(view);
+    return () => {
+      if (getTranscriptEditorView() === view) registerTranscriptEditorView(null);
+      viewRef.current = null;
+      view.destroy();
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [fileId]);
+
+  // External changes of the host's list.
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (!view || segments === mountedSegments.current || isApplyingFromBridge() || shouldSkipTranscriptExternalStructureSync()) return;
+    mountedSegments.current = null;
+    const drift = computeTranscriptDrift(view.state, segments);
+    if (!drift.length && !drift.text) {
+      if (drift.meta) view.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
+      return;
+    }
+    if (!drift.length && view.hasFocus) return;
+    const oldPrimary = primarySegmentIdx(view.state);
+    const oldSel = getTranscriptMultiSelection(view.state);
+    const oldUid = view.state.field(segmentMetaField, false)?.[oldPrimary]?.uid;
+    const primary = segments.length === 0 ? -1 : Math.min(Math.max(0, oldPrimary), segments.length - 1);
+    let prior: number | undefined;
+    if (primary >= 0 && oldUid !== undefined && segmentDtoToMeta(segments[primary]!, primary).uid === oldUid) {
+      prior = readSegmentViewportAnchorOffsetPx(view, primary) ?? undefined;
+    }
+    view.setState(buildTranscriptEditorState(segments, { extensions: buildExtensions(), initialPrimaryIdx: Math.max(0, primary) }));
+    applyTranscriptEditorDomContract(view.dom, view.contentDOM);
+    if (segments.length > 0) {
+      const kept = new Set([...oldSel.selectedSet].filter((i) => i < segments.length));
+      const selectedSet = kept.size > 0 && kept.has(primary) ? kept : new Set([primary]);
+      view.dispatch({
+        selection: { anchor: view.state.doc.line(primary + 1).from },
+        effects: [
+          setTranscriptMultiSelectionEffect.of({
+            selectedSet,
+            rangeAnchor: Math.min(Math.max(0, oldSel.rangeAnchor), segments.length - 1),
+            primaryIdx: primary,
+          }),
+          ...filterEffects(filterActive, filteredIndices, segments.length, filterCriteria),
+        ],
+        annotations: transcriptStructureEditAnnotation.of(true),
+        scrollIntoView: false,
+      });
+    }
+    syncTranscriptProjectionFromView(view);
+    if (primary >= 0 && isTranscriptSegmentVisible(view.state, primary)) revealSegmentAfterStructureChange(view, primary, { priorAnchorOffsetPx: prior });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [segments, filterActive, filteredIndices, filterCriteria]);
+
+  // Filter visibility from the list's filter (the mount has applied the first one).
+  const filterMounted = useRef<string | null>(null);
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    if (!view) return;
+    if (filterMounted.current !== fileId) {
+      filterMounted.current = fileId;
+      return;
+    }
+    view.dispatch({ effects: filterEffects(filterActive, filteredIndices, segments.length, filterCriteria) });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [filterActive, filteredIndices, filterCriteria]);
+
+  // Appearance: one compartment, never a rebuild.
+  useLayoutEffect(() => {
+    const view = viewRef.current;
+    const a = applied.current;
+    if (!view || !a) return;
+    setCspLayoutRules(view.dom, { '--cm-meta-gutter-width': `${computeTranscriptMetaGutterWidthPx()}px`, fontSize: `${fontPx}px` }, 'transcript-editor');
+    const key = JSON.stringify(appearanceRef.current);
+    if (a.appearance === key) return;
+    a.appearance = key;
+    view.dispatch({ effects: appearanceCompartment.reconfigure(buildTranscriptAppearanceTheme(appearanceRef.current)) });
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [fontPx, fontFamily, fontWeight, fontItalic, fileId]);
+
+  useLayoutEffect(() => {
+    const a = applied.current;
+    if (!viewRef.current || !a || a.busy === busy) return;
+    a.busy = busy;
+    viewRef.current.dispatch({ effects: editableCompartment.reconfigure(EditorView.editable.of(!busy)) });
+  }, [busy, editableCompartment, fileId]);
+
+  useLayoutEffect(() => {
+    const a = applied.current;
+    const key = `${isSelectedSegmentPlaying}|${segmentLoopPlayback}`;
+    if (!viewRef.current || !a || a.playing === key) return;
+    a.playing = key;
+    viewRef.current.dispatch({
+      effects: [setTranscriptScopedPlayingEffect.of(isSelectedSegmentPlaying), setTranscriptSegmentLoopEffect.of(segmentLoopPlayback)],
+    });
+  }, [isSelectedSegmentPlaying, segmentLoopPlayback, fileId]);
+
+  useLayoutEffect(() => {
+    const a = applied.current;
+    if (!viewRef.current || !a || a.highlight === panelHighlight) return;
+    a.highlight = panelHighlight;
+    viewRef.current.dispatch({ effects: setTranscriptPanelHighlightEffect.of(panelHighlight) });
+  }, [panelHighlight, fileId]);
+
+  return (
+    <div
+      className={`transcript-editor-core-host${props.className ? ` ${props.className}` : ''}`}
+      {...{ [TRANSCRIPT_EDITOR_CORE_HOST_ATTR]: '1' }}
+      ref={(el) => {
+        hostRef.current = el;
+        if (props.listRef) props.listRef.current = el;
+      }}
+    />
+  );
+}

@@ -1,0 +1,48 @@
+// The editor's own keys (Enter swallowed, ↑/↓ move the primary over visible
+// rows) and the guard that keeps one line per segment while typing.
+import { EditorState, Prec } from '@codemirror/state';
+import { keymap, type EditorView } from '@codemirror/view';
+import { beginSelectionProfile } from '../../../services/selection/selectionLatencyProfile';
+import { revealSegmentInScrollDOM } from './revealSegment';
+import { isStructureTransaction } from './segmentMetaField';
+import { movePrimarySegmentCommand } from './selectionCommands';
+
+/** Drops any unannotated document change that alters the line count. */
+export const transcriptLineCountGuard = EditorState.transactionFilter.of((tr) => {
+  if (!tr.docChanged || isStructureTransaction(tr)) return tr;
+  return tr.startState.doc.lines === tr.newDoc.lines ? tr : [];
+});
+
+export type OnPrimaryMoved = (idx: number, opts: { shiftKey: boolean }) => void;
+
+export function runTranscriptArrowMove(view: EditorView, delta: -1 | 1, opts: { shiftKey: boolean; onPrimaryMoved?: OnPrimaryMoved }): boolean {
+  const profile = beginSelectionProfile(`listKeyboard ${delta > 0 ? 'down' : 'up'}`);
+  const t0 = performance.now();
+  const target = movePrimarySegmentCommand(view, delta, { shiftKey: opts.shiftKey, scrollIntoView: false });
+  if (target === null) return false;
+  opts.onPrimaryMoved?.(target, { shiftKey: opts.shiftKey });
+  revealSegmentInScrollDOM(view, target, { y: 'nearest' });
+  profile.span('flushSelectedIdx', performance.now() - t0);
+  // The new row chrome is painted with the next frame.
+  if (typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => {
+      profile.span('listChrome', performance.now() - t0);
+      profile.finish('list');
+    });
+  }
+  return true;
+}
+
+export function createTranscriptEditorKeymap(options: { onPrimaryMoved?: OnPrimaryMoved }) {
+  const swallow = () => true;
+  return Prec.high(
+    keymap.of([
+      { key: 'Enter', run: swallow, shift: swallow },
+      { key: 'Mod-Enter', run: swallow },
+      { key: 'ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
+      { key: 'ArrowDown', run: (v) => runTranscriptArrowMove(v, 1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
+      { key: 'Shift-ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: true, onPrimaryMoved: options.onPrimaryMoved }) },
+      { key: 'Shift-ArrowDown', run: (v) => runTranscriptArrowMove(v, 1, { shiftKey: true, onPrimaryMoved: options.onPrimaryMoved }) },
+    ]),
+  );
+}

@@ -1,0 +1,100 @@
+// Autosave: 1.5 s after the last change of the open file's list, a quiet
+// save. Never while an input method composes, while busy or while another
+// save runs.
+import { AUTO_SAVE_DEBOUNCE_MS, type AutoSaveFooterStatus } from '../services/editor/segmentPersist';
+import type { ProjectSaveController } from './projectSaveController';
+import type { WorkspaceContext } from './workspaceCore';
+
+export interface AutoSaveDeps {
+  ctx: WorkspaceContext;
+  save: ProjectSaveController;
+  hasUnsavedSegmentChanges(): boolean;
+  isComposing(): boolean;
+  debounceMs?: number;
+}
+
+export interface AutoSaveSegments {
+  scheduleAutoSave(): void;
+  cancel(): void;
+  /** Starts following the workspace; returns the stop function. */
+  mount(): () => void;
+}
+
+export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
+  const { ctx, save } = deps;
+  const debounceMs = deps.debounceMs ?? AUTO_SAVE_DEBOUNCE_MS;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+
+  const setStatus = (status: AutoSaveFooterStatus) => {
+    if (ctx.get().autoSaveStatus !== status) ctx.set({ autoSaveStatus: status });
+  };
+  const cancel = () => {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  };
+  const blocked = () => {
+    const s = ctx.get();
+    return deps.isComposing() || s.currentFileId === null || s.busy || save.saveInFlightRef.current;
+  };
+  const startTimer = () => {
+    cancel();
+    setStatus('pending');
+    timer = setTimeout(fire, debounceMs);
+  };
+  function fire() {
+    timer = null;
+    if (blocked()) return;
+    if (!deps.hasUnsavedSegmentChanges()) {
+      setStatus('saved');
+      return;
+    }
+    setStatus('saving');
+    void save.saveSegments({ quiet: true, countHits: true });
+  }
+  const scheduleAutoSave = () => {
+    if (blocked()) return;
+    if (!deps.hasUnsavedSegmentChanges()) {
+      cancel();
+      setStatus('saved');
+      return;
+    }
+    startTimer();
+  };
+
+  return {
+    scheduleAutoSave,
+    cancel,
+    mount() {
+      save.clearAutoSaveRef.current = cancel;
+      // Changes that arrived while the save ran keep the file dirty: another round follows.
+      save.notifySegmentsPersistedRef.current = () => {
+        cancel();
+        if (ctx.get().currentFileId === null) return;
+        if (deps.hasUnsavedSegmentChanges()) startTimer();
+        else setStatus('saved');
+      };
+      const unsubscribe = ctx.store.subscribe((s, prev) => {
+        if (s.currentFileId !== prev.currentFileId || s.busy !== prev.busy) {
+          if (s.currentFileId === null) {
+            cancel();
+            setStatus('idle');
+            return;
+          }
+          if (s.busy) {
+            cancel();
+            return;
+          }
+          scheduleAutoSave();
+          return;
+        }
+        if (s.segments !== prev.segments && s.currentFileId !== null) scheduleAutoSave();
+      });
+      return () => {
+        unsubscribe();
+        cancel();
+        if (save.clearAutoSaveRef.current === cancel) save.clearAutoSaveRef.current = null;
+        save.notifySegmentsPersistedRef.current = null;
+      };
+    },
+  };
+}

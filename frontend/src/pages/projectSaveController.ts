@@ -1,0 +1,188 @@
+// Saving the open file's segments: stage patches, uids, order, the save, the
+// reload and the new saved base. Edits made while a save is in flight are
+// never lost: a live list that changed after the send stays on screen and
+// stays dirty, so autosave runs again.
+import type { SegmentDto } from '../ipc/types/project';
+import { fileSaveSegments, type ExplicitCorrectionPair, type LearnBaselineText } from '../ipc/segmentApi';
+import { loadFile, loadProjectDetail } from '../ipc/projectApi';
+import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
+import { segmentHasUnsavedText, segmentCanFinalize, segmentCanMarkFirstProof } from '../services/editor/segmentConfirmEligible';
+import { normalizeSegmentList } from '../services/editor/segmentList';
+import {
+  hasUnsavedSegmentChangesAgainst,
+  prepareSegmentsForPersist,
+  segmentsToLearnBaselineAligned,
+  waitForSaveIdle,
+} from '../services/editor/segmentPersist';
+import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from '../services/editor/segmentStagePersist';
+import { normalizeSegmentTextStage } from '../services/editor/segmentTextStage';
+import { ensureSegmentUids, ensureUniqueSegmentUids, segmentUidOf } from '../services/editor/segmentUid';
+import { clampSegmentIndex } from '../services/selection/segmentSelection';
+import { toast } from '../services/ui/toast';
+import type { SegmentDirtyState } from './segmentDirtyState';
+import type { SegmentMutationApi } from './segmentMutations';
+import type { SegmentPublishApi } from './segmentPublish';
+import type { WorkspaceContext } from './workspaceCore';
+
+export const SAVE_NEEDS_FILE_TEXT = '请先打开一个文件后再保存';
+export const SAVE_WHILE_BUSY_TEXT = '处理中，请稍候再保存';
+export const SAVE_SUCCESS_TEXT = '保存成功';
+export const SAVE_WAIT_TIMEOUT_TEXT = '保存语段失败：自动保存耗时过长，请稍候再试';
+export const FINALIZE_FAILED_TEXT = '定稿失败：请稍候再试（可能正在自动保存）';
+export const FIRST_PROOF_FAILED_TEXT = '标记一校失败：请稍候再试（可能正在自动保存）';
+
+export interface SavePersistPipelineOptions {
+  quiet?: boolean;
+  countHits?: boolean;
+  explicitPairs?: ExplicitCorrectionPair[];
+  learnBaselineTexts?: LearnBaselineText[];
+  finalizeIntent?: FinalizeIntent | null;
+  firstProofIntent?: FirstProofIntent | null;
+  aiRevisedUids?: ReadonlySet<string>;
+}
+
+export interface ProjectSaveController {
+  saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
+  saveInFlightRef: { current: boolean };
+  clearAutoSaveRef: { current: (() => void) | null };
+  notifySegmentsPersistedRef: { current: (() => void) | null };
+  markSegmentFinalized(index: number): Promise<boolean>;
+  confirmSegmentEditAndAdvance(index: number): Promise<boolean>;
+  markSegmentFirstProof(index: number): Promise<boolean>;
+}
+
+export interface ProjectSaveDeps {
+  ctx: WorkspaceContext;
+  publish: SegmentPublishApi;
+  dirty: SegmentDirtyState;
+  mutations: () => SegmentMutationApi;
+  pendingAiRevisedUids: Set<string>;
+  setSelectedIdx(idx: number): void;
+}
+
+function failureMessage(err: unknown): string {
+  if (typeof err === 'string') return err;
+  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') return (err as { message: string }).message;
+  return String(err);
+}
+
+export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveController {
+  const { ctx, publish, dirty } = deps;
+  const saveInFlightRef = { current: false };
+  const clearAutoSaveRef: { current: (() => void) | null } = { current: null };
+  const notifySegmentsPersistedRef: { current: (() => void) | null } = { current: null };
+
+  const selectAfterReplace = (list: readonly SegmentDto[], prevUid: string | null, prevIdx: number) => {
+    const byUid = prevUid ? list.findIndex((s) => segmentUidOf(s) === prevUid) : -1;
+    deps.setSelectedIdx(byUid >= 0 ? byUid : clampSegmentIndex(Math.min(prevIdx, Math.max(0, list.length - 1)), list.length));
+  };
+
+  async function runPipeline(fileId: string, projectId: string, options: SavePersistPipelineOptions): Promise<void> {
+    const aiUids = new Set(deps.pendingAiRevisedUids);
+    for (const u of options.aiRevisedUids ?? []) aiUids.add(u);
+    const countHits = options.countHits ?? !(options.finalizeIntent || options.firstProofIntent);
+    const saved = dirty.getSavedSnapshot();
+    // Stages and uids go onto the live list first, so it carries them even if the save fails.
+    const staged = ensureUniqueSegmentUids(
+      ensureSegmentUids(
+        applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), saved, {
+          aiRevisedUids: aiUids,
+          firstProofIntent: options.firstProofIntent ?? null,
+          finalizeIntent: options.finalizeIntent ?? null,
+        }),
+      ),
+    );
+    const liveAtSend = publish.publishTextBulk(staged);
+    const learnBaselineTexts = countHits ? (options.learnBaselineTexts ?? segmentsToLearnBaselineAligned(saved, staged)) : [];
+    const sent = prepareSegmentsForPersist(staged, 0);
+    await fileSaveSegments({ fileId, segments: sent, countHits, explicitPairs: options.explicitPairs ?? [], learnBaselineTexts });
+    const [detail, file] = await Promise.all([loadProjectDetail(projectId), loadFile(fileId)]);
+    if (ctx.get().current?.id === projectId) ctx.set({ current: detail });
+    const reloaded = normalizeSegmentList(file.segments);
+    if (ctx.get().currentFileId !== fileId) return;
+    const live = publish.getCurrentSegmentsSnapshot();
+    const changedSinceSend = live !== liveAtSend && hasUnsavedSegmentChangesAgainst(live, liveAtSend);
+    if (!changedSinceSend && hasUnsavedSegmentChangesAgainst(live, reloaded)) {
+      const prevIdx = ctx.get().selectedIdx;
+      const prevUid = live[prevIdx] ? segmentUidOf(live[prevIdx]!) : null;
+      publish.publishStructure(reloaded);
+      selectAfterReplace(reloaded, prevUid, prevIdx);
+    }
+    dirty.setSavedSnapshot(reloaded);
+    deps.pendingAiRevisedUids.clear();
+  }
+
+  async function saveSegments(options: SavePersistPipelineOptions = {}): Promise<boolean> {
+    if (saveInFlightRef.current) return false;
+    const s = ctx.get();
+    const projectId = s.current?.id ?? null;
+    const fileId = s.currentFileId;
+    if (!projectId || !fileId) {
+      ctx.setError(SAVE_NEEDS_FILE_TEXT);
+      return false;
+    }
+    if (s.busy) {
+      ctx.setError(SAVE_WHILE_BUSY_TEXT);
+      return false;
+    }
+    clearAutoSaveRef.current?.();
+    saveInFlightRef.current = true;
+    ctx.setError('');
+    try {
+      deps.mutations().flushTranscriptTextProjection();
+      await runPipeline(fileId, projectId, options);
+      notifySegmentsPersistedRef.current?.();
+      invalidateProjectFilesCaches([projectId]);
+      if (!options.quiet) toast.success(SAVE_SUCCESS_TEXT);
+      return true;
+    } catch (err) {
+      ctx.setError(failureMessage(err));
+      return false;
+    } finally {
+      saveInFlightRef.current = false;
+      ctx.set((st) => ({ editEpoch: st.editEpoch + 1 }));
+    }
+  }
+
+  type Intent = 'finalize' | 'firstProof';
+
+  async function confirmStage(index: number, intent: Intent): Promise<boolean> {
+    const s = ctx.get();
+    if (!s.current || !s.currentFileId || s.busy) return false;
+    const list = publish.getCurrentSegmentsSnapshot();
+    const seg = list[index];
+    if (!seg) return false;
+    const stage = normalizeSegmentTextStage(seg.text_stage);
+    if (intent === 'finalize' ? stage === 'finalized' : stage === 'first_proof' || stage === 'finalized') return true;
+    const allowed = intent === 'finalize' ? segmentCanFinalize(list, index, s.busy) : segmentCanMarkFirstProof(list, index, s.busy);
+    if (!allowed) return false;
+    clearAutoSaveRef.current?.();
+    deps.mutations().flushTranscriptTextProjection();
+    const hadUnsaved = segmentHasUnsavedText(publish.getCurrentSegmentsSnapshot(), dirty.getSavedSnapshot(), index);
+    const options: SavePersistPipelineOptions = {
+      quiet: true,
+      countHits: hadUnsaved,
+      ...(intent === 'finalize' ? { finalizeIntent: { segmentIdx: index, hadUnsavedDraft: hadUnsaved } } : { firstProofIntent: { segmentIdx: index } }),
+    };
+    for (let attempt = 0; attempt < 2; attempt += 1) {
+      if (saveInFlightRef.current && !(await waitForSaveIdle(saveInFlightRef))) {
+        toast.warning(SAVE_WAIT_TIMEOUT_TEXT);
+        return false;
+      }
+      if (await saveSegments(options)) return true;
+      if (!saveInFlightRef.current) break;
+    }
+    toast.warning(intent === 'finalize' ? FINALIZE_FAILED_TEXT : FIRST_PROOF_FAILED_TEXT);
+    return false;
+  }
+
+  return {
+    saveSegments,
+    saveInFlightRef,
+    clearAutoSaveRef,
+    notifySegmentsPersistedRef,
+    markSegmentFinalized: (i) => confirmStage(i, 'finalize'),
+    confirmSegmentEditAndAdvance: (i) => confirmStage(i, 'finalize'),
+    markSegmentFirstProof: (i) => confirmStage(i, 'firstProof'),
+  };
+}

@@ -1,0 +1,157 @@
+// The editing features of the open file, assembled: the publish boundary,
+// the dirty state, undo, the structure operations, saving, autosave and the
+// delete confirmation. They plug into the workspace through its editor hooks.
+import { hasPendingOnDocChangedProjection, isTranscriptEditorComposing } from '../components/editor/core/onDocChanged';
+import { revealSegmentInScrollDOM } from '../components/editor/core/revealSegment';
+import { effectiveTranscriptPrimaryIdx } from '../components/editor/core/transcriptProjection';
+import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewHandle';
+import { segmentHasTextContent } from '../services/editor/segmentConfirmEligible';
+import { waitForSaveIdle } from '../services/editor/segmentPersist';
+import { createAutoSaveSegments, type AutoSaveSegments } from './autoSaveSegments';
+import { createProjectSaveController, type ProjectSaveController } from './projectSaveController';
+import type { ProjectLifecycle } from './projectLifecycle';
+import { createSegmentDirtyState, type SegmentDirtyState } from './segmentDirtyState';
+import { createSegmentMutations, type SegmentMutationApi } from './segmentMutations';
+import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublish';
+import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
+import type { PendingSegmentDelete, WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
+
+export const UNDO_SHORTCUT_HINT = 'Ctrl+Z';
+
+export interface SegmentEditing {
+  publish: SegmentPublishApi;
+  dirty: SegmentDirtyState;
+  undo: SegmentUndoRedo;
+  mutations: SegmentMutationApi;
+  save: ProjectSaveController;
+  autoSave: AutoSaveSegments;
+  pendingAiRevisedUids: Set<string>;
+  /** The editor has already applied the click; the host follows its primary. */
+  selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
+  requestDeleteSegmentAt(idx: number): void;
+  requestDeleteSelection(lo: number, hi: number): void;
+  requestDeleteSelectedIndices(indices: readonly number[]): void;
+  confirmDeleteSegment(): void;
+  cancelDeleteSegment(): void;
+  /** Replaces the playhead reader once playback exists. */
+  setPlayheadReader(read: (() => number | null) | null): void;
+  hooks: Partial<WorkspaceEditorHooks>;
+  mount(): () => void;
+}
+
+export function pendingSegmentDeleteIndices(p: PendingSegmentDelete): number[] {
+  if (p.kind === 'single') return [p.index];
+  if (p.kind === 'range') return Array.from({ length: p.hi - p.lo + 1 }, (_, k) => p.lo + k);
+  return p.indices;
+}
+
+export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLifecycle): SegmentEditing {
+  const publish = createSegmentPublishApi(ctx);
+  const dirty = createSegmentDirtyState(
+    () => ctx.get().currentFileId,
+    () => ctx.get().segments,
+  );
+  const undo = createSegmentUndoRedo(() => ctx.get().segments);
+  const pendingAiRevisedUids = new Set<string>();
+  let readPlayhead: (() => number | null) | null = null;
+  const mutations = createSegmentMutations({
+    ctx,
+    publish,
+    undo,
+    setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
+    pendingAiRevisedUids,
+    readPlayheadSec: () => readPlayhead?.() ?? null,
+  });
+  const save = createProjectSaveController({
+    ctx,
+    publish,
+    dirty,
+    mutations: () => mutations,
+    pendingAiRevisedUids,
+    setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
+  });
+  const autoSave = createAutoSaveSegments({
+    ctx,
+    save,
+    hasUnsavedSegmentChanges: () => dirty.hasUnsavedSegmentChanges(),
+    isComposing: isTranscriptEditorComposing,
+  });
+
+  const runDelete = (p: PendingSegmentDelete) => {
+    if (p.kind === 'single') mutations.deleteSegmentAt(p.index);
+    else if (p.kind === 'range') mutations.deleteSegmentRange(p.lo, p.hi);
+    else mutations.deleteSegmentIndices(p.indices);
+  };
+
+  const requestDelete = (raw: PendingSegmentDelete) => {
+    if (ctx.get().busy) return;
+    publish.commitTextDraftsForStructureMutation();
+    const list = publish.getCurrentSegmentsSnapshot();
+    const n = list.length;
+    let p: PendingSegmentDelete | null = raw;
+    if (p.kind === 'single' && (p.index < 0 || p.index >= n)) p = null;
+    else if (p.kind === 'range') {
+      if (p.lo < 0 || p.hi > n - 1 || p.lo > p.hi) p = null;
+      else if (p.lo === p.hi) p = { kind: 'single', index: p.lo };
+    } else if (p.kind === 'indices') {
+      const valid = [...new Set(p.indices)].filter((i) => Number.isInteger(i) && i >= 0 && i < n).sort((a, b) => a - b);
+      p = valid.length === 0 ? null : valid.length === 1 ? { kind: 'single', index: valid[0]! } : { kind: 'indices', indices: valid };
+    }
+    if (!p) return;
+    if (pendingSegmentDeleteIndices(p).some((i) => segmentHasTextContent(list, i))) {
+      ctx.set({ pendingSegmentDelete: p });
+      return;
+    }
+    runDelete(p);
+  };
+
+  const hooks: Partial<WorkspaceEditorHooks> = {
+    hasUnsavedEdits: () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges(),
+    // The close gate's save: an autosave that is running is waited for, not taken for a failure.
+    saveSegments: async () => {
+      await waitForSaveIdle(save.saveInFlightRef);
+      return save.saveSegments();
+    },
+    markSavedBaseline: (segments) => {
+      dirty.setSavedSnapshot(segments);
+      undo.reset();
+      pendingAiRevisedUids.clear();
+      autoSave.scheduleAutoSave();
+    },
+    clearSavedBaseline: () => dirty.clearSavedSnapshot(),
+    clearUndoHistory: () => undo.reset(),
+    dispatchPrimarySelection: (idx) => {
+      if (!dispatchTranscriptEditorSelection(idx, { scrollIntoView: false })) return;
+      const view = getTranscriptEditorView();
+      if (view) revealSegmentInScrollDOM(view, idx, { y: 'nearest' });
+    },
+  };
+
+  return {
+    publish,
+    dirty,
+    undo,
+    mutations,
+    save,
+    autoSave,
+    pendingAiRevisedUids,
+    selectSegmentFromList(idx) {
+      const primary = effectiveTranscriptPrimaryIdx(idx);
+      lifecycle.setSelectedIdx(primary);
+    },
+    requestDeleteSegmentAt: (idx) => requestDelete({ kind: 'single', index: idx }),
+    requestDeleteSelection: (lo, hi) => requestDelete({ kind: 'range', lo, hi }),
+    requestDeleteSelectedIndices: (indices) => requestDelete({ kind: 'indices', indices: [...indices] }),
+    confirmDeleteSegment() {
+      const p = ctx.get().pendingSegmentDelete;
+      ctx.set({ pendingSegmentDelete: null });
+      if (p) runDelete(p);
+    },
+    cancelDeleteSegment: () => ctx.set({ pendingSegmentDelete: null }),
+    setPlayheadReader(read) {
+      readPlayhead = read;
+    },
+    hooks,
+    mount: () => autoSave.mount(),
+  };
+}

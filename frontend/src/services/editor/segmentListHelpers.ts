@@ -1,0 +1,105 @@
+// The record rules of structure changes: the two halves of a split and the
+// merge of two neighbours, with everything each field inherits.
+import type { SegmentDto } from '../../ipc/types/project';
+import { nearestGraphemeBoundary } from '../text/grapheme';
+import { roundSec3 } from './segmentGapPolicy';
+import { inheritSplitLeftStage, mergeSegmentStageFields, newSegmentWithDefaultStage } from './segmentStagePersist';
+import { createSegmentUid } from './segmentUid';
+
+export const SPLIT_MARGIN_SEC = 0.02;
+
+/**
+ * Where the text of a segment split at `cut` is divided: the grapheme
+ * boundary nearest to round(length × time ratio), so a surrogate pair or a
+ * combined emoji is never cut apart.
+ */
+export function splitTextPosition(text: string, startSec: number, endSec: number, cut: number): number {
+  if (text === '') return 0;
+  const span = endSec - startSec;
+  if (!(span > 0)) return text.length;
+  const ratio = Math.min(1, Math.max(0, (cut - startSec) / span));
+  return nearestGraphemeBoundary(text, Math.round(text.length * ratio));
+}
+
+/** The two halves of a split, or null when the cut lies within 0.02 s of an end. */
+export function buildSplitPair(seg: SegmentDto, cutSec: number): [SegmentDto, SegmentDto] | null {
+  const cut = roundSec3(cutSec);
+  if (!(cut > seg.start_sec + SPLIT_MARGIN_SEC) || !(cut < seg.end_sec - SPLIT_MARGIN_SEC)) return null;
+  const text = seg.text ?? '';
+  const pos = splitTextPosition(text, seg.start_sec, seg.end_sec, cut);
+  const left: SegmentDto = {
+    ...seg,
+    end_sec: cut,
+    text: text.slice(0, pos),
+    kind: 'speech',
+    ...inheritSplitLeftStage(seg),
+  };
+  const right: SegmentDto = newSegmentWithDefaultStage({
+    uid: createSegmentUid(),
+    idx: seg.idx + 1,
+    start_sec: cut,
+    end_sec: seg.end_sec,
+    text: text.slice(pos),
+    confidence: null,
+    low_confidence: false,
+    detail: null,
+    kind: 'speech' as const,
+    annotation: null,
+    frozen: false,
+  });
+  return [left, right];
+}
+
+const CJK_JOIN = /[\u3040-\u9FFF\uF900-\uFAFF\u3000-\u303F\uFF00-\uFFEF]/;
+
+/** Two texts joined on one line: directly beside CJK text, else with one space. */
+export function joinMergedSegmentTexts(a: string, b: string): string {
+  const left = (a ?? '').replace(/\s+$/u, '');
+  const right = (b ?? '').replace(/^\s+/u, '');
+  if (left === '') return right;
+  if (right === '') return left;
+  const last = left[left.length - 1]!;
+  const first = right[0]!;
+  if (CJK_JOIN.test(last) || CJK_JOIN.test(first)) return left + right;
+  return `${left} ${right}`;
+}
+
+export const ANNOTATION_JOIN = '\n\n---\n\n';
+
+function joinAnnotations(a: string | null | undefined, b: string | null | undefined): string | null {
+  const x = (a ?? '').trim();
+  const y = (b ?? '').trim();
+  if (x === '' && y === '') return null;
+  if (x === '') return y;
+  if (y === '') return x;
+  return `${x}${ANNOTATION_JOIN}${y}`;
+}
+
+function joinDetails(a: string | null | undefined, b: string | null | undefined): string | null {
+  const parts = [a, b].filter((d): d is string => typeof d === 'string' && d !== '');
+  return parts.length === 0 ? null : parts.join(' / ');
+}
+
+function minConfidence(a: number | null | undefined, b: number | null | undefined): number | null {
+  const x = typeof a === 'number' ? a : null;
+  const y = typeof b === 'number' ? b : null;
+  if (x !== null && y !== null) return Math.min(x, y);
+  return x ?? y;
+}
+
+/** One segment from a and its right neighbour b; nothing of b's is lost. */
+export function mergeTwoSegments(a: SegmentDto, b: SegmentDto): SegmentDto {
+  return {
+    ...a,
+    start_sec: Math.min(a.start_sec, b.start_sec),
+    end_sec: Math.max(a.end_sec, b.end_sec),
+    text: joinMergedSegmentTexts(a.text, b.text),
+    confidence: minConfidence(a.confidence, b.confidence),
+    low_confidence: Boolean(a.low_confidence) || Boolean(b.low_confidence),
+    detail: joinDetails(a.detail, b.detail),
+    kind: 'speech',
+    annotation: joinAnnotations(a.annotation, b.annotation),
+    ...mergeSegmentStageFields(a, b),
+    frozen: false,
+  };
+}

@@ -1,0 +1,68 @@
+// Deterministic cleaning of a segment's text for delivery: width of
+// punctuation, letters and digits, white space, repeated punctuation.
+
+const HALF_TO_FULL: Readonly<Record<string, string>> = {
+  ',': '，',
+  '!': '！',
+  '?': '？',
+  ';': '；',
+  ':': '：',
+  '(': '（',
+  ')': '）',
+  '[': '［',
+  ']': '］',
+  '{': '｛',
+  '}': '｝',
+  '-': '－',
+  '~': '～',
+};
+
+const isDigit = (c: string | undefined) => c !== undefined && c >= '0' && c <= '9';
+
+function isCjk(c: string | undefined): boolean {
+  if (c === undefined) return false;
+  const cp = c.codePointAt(0)!;
+  return (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x3040 && cp <= 0x30ff);
+}
+
+function widenPunctuation(text: string): string {
+  const chars = Array.from(text.replace(/\.{2,}/g, '…'));
+  return chars
+    .map((c, i) => {
+      const prev = chars[i - 1];
+      const next = chars[i + 1];
+      if (c === '.') {
+        if (isDigit(prev) && isDigit(next)) return c;
+        if (isCjk(prev) || isCjk(next) || i === 0 || i === chars.length - 1) return '。';
+        return c;
+      }
+      if (c === ':' && isDigit(prev) && isDigit(next)) return c;
+      return HALF_TO_FULL[c] ?? c;
+    })
+    .join('');
+}
+
+function narrowLettersAndDigits(text: string): string {
+  return text.replace(/[\uFF10-\uFF19\uFF21-\uFF3A\uFF41-\uFF5A]/g, (c) => String.fromCharCode(c.charCodeAt(0) - 0xfee0)).replace(/\u3000/g, ' ');
+}
+
+function tidyWhiteSpace(text: string): string {
+  return text
+    .replace(/[^\S\r\n]+/g, ' ')
+    .replace(/ *((?:\r\n|\r|\n)+) */g, '$1')
+    .replace(/^ +| +$/g, '');
+}
+
+const REPEATABLE = /([，。！？；：、…—－,.!?;:-])\1+/gu;
+
+export function applySegmentTextHygiene(text: string): string {
+  let out = text.normalize('NFKC');
+  out = widenPunctuation(out);
+  out = narrowLettersAndDigits(out);
+  out = tidyWhiteSpace(out);
+  return out.replace(REPEATABLE, '$1');
+}
+
+export function segmentTextHygieneChanged(before: string, after: string): boolean {
+  return before !== after;
+}
