@@ -54,8 +54,8 @@ class HealthStub {
       res.set_content(R"({"service":"velto-asr","ready":true})", "application/json");
     });
     server_.set_keep_alive_timeout(1);
-    // Rebinds over connections of an earlier test still in TIME_WAIT; a live
-    // listener still makes the bind fail.
+    // The previous test's stub may leave connections in TIME_WAIT on the
+    // port; SO_REUSEADDR (not cpp-httplib's default SO_REUSEPORT) rebinds.
     server_.set_socket_options([](socket_t sock) {
       int yes = 1;
       ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);

@@ -17,6 +17,7 @@ void register_all_commands(CommandTable& t) {
   register_transcribe_commands(t);
   register_settings_commands(t);
   register_asr_commands(t);
+  register_asr_model_commands(t);
   register_stt_commands(t);
 }
 

@@ -19,6 +19,7 @@ void register_postprocess_commands(CommandTable& t);
 void register_transcribe_commands(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 void register_asr_commands(CommandTable& t);
+void register_asr_model_commands(CommandTable& t);
 void register_stt_commands(CommandTable& t);
 
 }  // namespace velto::ipc
