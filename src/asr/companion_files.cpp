@@ -58,6 +58,15 @@ std::string local_runtime_job_phase() {
   return f ? f() : std::string();
 }
 
+std::string local_runtime_install_status(const fs::path& data_root) {
+  std::function<std::string(const fs::path&)> f;
+  {
+    std::lock_guard lock(g_hooks_mu);
+    f = g_hooks.install_status;
+  }
+  return f ? f(data_root) : std::string("missing");
+}
+
 CandidatePolicy CandidatePolicy::from_process() {
   CandidatePolicy p;
   const char* v = std::getenv("VELTO_FORCE_BUNDLED_ASR_CPU");

@@ -26,10 +26,14 @@ struct LocalRuntimeHooks {
   std::function<std::optional<std::filesystem::path>(const std::filesystem::path& data_root)> ready_executable;
   // The phase text of the runtime download and install job.
   std::function<std::string()> job_phase;
+  // The installed runtime's status: missing, installed or corrupt.
+  std::function<std::string(const std::filesystem::path& data_root)> install_status;
 };
 void set_local_runtime_hooks(LocalRuntimeHooks hooks);
 std::optional<std::filesystem::path> ready_local_runtime_executable(const std::filesystem::path& data_root);
 std::string local_runtime_job_phase();
+// "missing" until the installer registers its inspection.
+std::string local_runtime_install_status(const std::filesystem::path& data_root);
 
 // The choices that depend on the machine: forced CPU build, NVIDIA GPU.
 struct CandidatePolicy {

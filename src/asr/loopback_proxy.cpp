@@ -2,6 +2,7 @@
 
 #include "asr/local_token.h"
 #include "asr/supervisor_snapshot.h"
+#include "asr/windows_path.h"
 #include "core/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
@@ -35,12 +36,8 @@ std::expected<std::string, std::string> check_loopback_path(std::string_view pat
   for (const unsigned char c : p) {
     if (c <= 0x20 || c == 0x7f) return invalid;
   }
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    std::size_t end = p.find_first_of("/\\", start);
-    if (end == std::string_view::npos) end = p.size();
-    if (p.substr(start, end - start) == "..") return invalid;
-    start = end + 1;
+  for (const auto c : read_windows_path(p).components) {
+    if (c == "..") return invalid;
   }
   return std::string(p);
 }

@@ -266,13 +266,19 @@ size_t on_read_source(char* buf, size_t size, size_t n, void* ud) {
   const std::uint64_t left = r->source->length - r->sent;
   if (left == 0) return 0;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, size * n));
-  const auto got = r->source->read ? r->source->read(buf, want) : std::nullopt;
-  if (!got || *got == 0 || *got > want) {
-    r->st->source_failed = true;
-    return CURL_READFUNC_ABORT;
+  // Sources may hand over small pieces (4 KiB of a file at a time); the
+  // buffer libcurl offers is filled from several, so a piece is not a send.
+  std::size_t filled = 0;
+  while (filled < want) {
+    const auto got = r->source->read ? r->source->read(buf + filled, want - filled) : std::nullopt;
+    if (!got || *got == 0 || *got > want - filled) {
+      r->st->source_failed = true;
+      return CURL_READFUNC_ABORT;
+    }
+    filled += *got;
   }
-  r->sent += *got;
-  return *got;
+  r->sent += filled;
+  return filled;
 }
 
 struct SlistGuard {
@@ -939,6 +945,8 @@ PostJsonOutcome http_post_json_blocking(const std::string& url, const Headers& h
   req.headers.insert(req.headers.end(), headers.begin(), headers.end());
   req.body = body;
   req.timeout = timeout;
+  // The callers sign their requests for one host: a redirect is an answer.
+  req.follow_redirects = false;
   auto r = client.send(req);
   if (r) {
     return PostJsonResponse{r->status, text::to_valid_utf8(r->body), static_cast<std::uint64_t>(r->elapsed.count())};

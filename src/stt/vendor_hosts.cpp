@@ -7,6 +7,18 @@
 #ifndef VELTO_DEEPGRAM_API_HOST_DEFAULT
 #define VELTO_DEEPGRAM_API_HOST_DEFAULT "api.deepgram.com"
 #endif
+#ifndef VELTO_XUNFEI_API_HOST_DEFAULT
+#define VELTO_XUNFEI_API_HOST_DEFAULT "ost-api.xfyun.cn"
+#endif
+#ifndef VELTO_XUNFEI_UPLOAD_HOST_DEFAULT
+#define VELTO_XUNFEI_UPLOAD_HOST_DEFAULT "upload-ost-api.xfyun.cn"
+#endif
+#ifndef VELTO_DASHSCOPE_API_HOST_DEFAULT
+#define VELTO_DASHSCOPE_API_HOST_DEFAULT "dashscope.aliyuncs.com"
+#endif
+#ifndef VELTO_DASHSCOPE_CLOUD_DOMAIN_DEFAULT
+#define VELTO_DASHSCOPE_CLOUD_DOMAIN_DEFAULT "aliyuncs.com"
+#endif
 
 namespace velto::stt {
 
@@ -43,5 +55,19 @@ std::string vendor_host_setting(const char* env_name, const char* build_default)
 }
 
 std::string deepgram_api_host() { return vendor_host_setting("VELTO_DEEPGRAM_API_HOST", VELTO_DEEPGRAM_API_HOST_DEFAULT); }
+std::string xunfei_api_host() { return vendor_host_setting("VELTO_XUNFEI_API_HOST", VELTO_XUNFEI_API_HOST_DEFAULT); }
+std::string xunfei_upload_host() {
+  return vendor_host_setting("VELTO_XUNFEI_UPLOAD_HOST", VELTO_XUNFEI_UPLOAD_HOST_DEFAULT);
+}
+std::string dashscope_api_host() {
+  return vendor_host_setting("VELTO_DASHSCOPE_API_HOST", VELTO_DASHSCOPE_API_HOST_DEFAULT);
+}
+std::string dashscope_cloud_domain() {
+  std::string d = text::ascii_lower(
+      vendor_host_setting("VELTO_DASHSCOPE_CLOUD_DOMAIN", VELTO_DASHSCOPE_CLOUD_DOMAIN_DEFAULT));
+  // A domain, not an address: a port would never match a host.
+  if (d.find(':') != std::string::npos) d = text::ascii_lower(VELTO_DASHSCOPE_CLOUD_DOMAIN_DEFAULT);
+  return d;
+}
 
 }  // namespace velto::stt

@@ -54,6 +54,12 @@ class HealthStub {
       res.set_content(R"({"service":"velto-asr","ready":true})", "application/json");
     });
     server_.set_keep_alive_timeout(1);
+    // The previous test's stub may leave connections in TIME_WAIT on the
+    // port; SO_REUSEADDR (not cpp-httplib's default SO_REUSEPORT) rebinds.
+    server_.set_socket_options([](socket_t sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (!server_.bind_to_port("127.0.0.1", 8741)) throw std::runtime_error("port 8741 is taken");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
   }

@@ -84,8 +84,8 @@ TEST_F(DispatchTest, ChecksBeforeAnyRequest) {
       {"assemblyai", "https://api.assemblyai.test//", std::nullopt, "AssemblyAI 缺少 authorization / API Key"},
       {"dashscopeAsr", "http://example.com/x", "k", rule},
       {"xunfeiSpeedAsr", "HTTP://EXAMPLE.COM", "k", rule},
-      {"dashscopeAsr", "", "k", "此版本尚未接入百炼文件转写。"},  // reaches its job
-      {"xunfeiSpeedAsr", "not a url", "k", "此版本尚未接入讯飞极速转写。"},
+      {"dashscopeAsr", "", "  ", "百炼 ASR：请在内存凭证中填写百炼 API Key（sk-…）"},  // reaches its job
+      {"xunfeiSpeedAsr", "not a url", "k", "讯飞 AppID 未配置"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.adapter.value_or("<none>") + " " + c.url);

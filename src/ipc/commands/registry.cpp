@@ -18,6 +18,7 @@ void register_all_commands(CommandTable& t) {
   register_runtime_commands(t);
   register_settings_commands(t);
   register_asr_commands(t);
+  register_asr_model_commands(t);
   register_stt_commands(t);
 }
 

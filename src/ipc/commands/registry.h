@@ -20,6 +20,7 @@ void register_transcribe_commands(CommandTable& t);
 void register_runtime_commands(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 void register_asr_commands(CommandTable& t);
+void register_asr_model_commands(CommandTable& t);
 void register_stt_commands(CommandTable& t);
 
 }  // namespace velto::ipc
