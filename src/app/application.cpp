@@ -136,7 +136,8 @@ std::expected<void, std::string> app_setup(Application& app) {
       [job = app.states.find<runtime::LocalRuntimeJobState>()]() -> std::string {
         if (!job) return {};
         return job->job.with([](runtime::InstallJob& j) { return j.progress.phase; }).value_or(std::string());
-      }});
+      },
+      [](const std::filesystem::path& data_root) { return runtime::inspect_local_runtime_install(data_root).status; }});
   if (app.start_companion) asr::startup_sidecar_task(asr::make_sidecar_host(app.states));
   return {};
 }
