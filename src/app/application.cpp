@@ -6,6 +6,8 @@
 #include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
+#include "runtime/health_check.h"
+#include "runtime/inspection.h"
 #include "runtime/job_states.h"
 #include "transcribe/cancel_state.h"
 
@@ -50,6 +52,7 @@ Application::Application()
   handle.restart = [slot = transport] {
     if (auto h = slot->get(); h.restart) h.restart();
   };
+  handle.spawn = [tasks = pool.get()](std::function<void()> task) { tasks->post(std::move(task)); };
   ipc::register_all_commands(table);
   dispatcher = std::make_unique<ipc::Dispatcher>(table, states, handle, *serial, *pool);
 }
@@ -126,13 +129,15 @@ std::expected<void, std::string> app_setup(Application& app) {
   app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
   app.states.manage(std::make_shared<playback::NativeAudioState>());
   start_automation_tasks(app);
-  // Until the runtime installer says more: no installed runtime, and the
-  // phase of its job from the managed state.
+  // What the supervision reads of the runtime installation: the installed
+  // runtime's executable and the phase of its job.
   asr::set_local_runtime_hooks(asr::LocalRuntimeHooks{
-      nullptr, [job = app.states.find<runtime::LocalRuntimeJobState>()]() -> std::string {
+      [](const std::filesystem::path& data_root) { return runtime::ready_local_runtime_executable(data_root); },
+      [job = app.states.find<runtime::LocalRuntimeJobState>()]() -> std::string {
         if (!job) return {};
         return job->job.with([](runtime::InstallJob& j) { return j.progress.phase; }).value_or(std::string());
-      }});
+      },
+      [](const std::filesystem::path& data_root) { return runtime::inspect_local_runtime_install(data_root).status; }});
   if (app.start_companion) asr::startup_sidecar_task(asr::make_sidecar_host(app.states));
   return {};
 }
@@ -142,6 +147,8 @@ void handle_exit(Application& app) {
   if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
   // Only a child this process started is ended; an adopted companion runs on.
   asr::sidecar_child_stop(asr::make_sidecar_host(app.states));
+  // A runtime being health-checked must not outlive the application.
+  runtime::stop_running_health_checks();
 }
 
 }  // namespace velto::app

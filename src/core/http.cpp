@@ -187,6 +187,11 @@ size_t on_header(char* data, size_t size, size_t n, void* ud) {
     if (st->code >= 200) {
       st->head_done = true;
       st->head_elapsed = since(st->start);
+      if (st->req->on_head && !(st->is_redirect() && st->req->follow_redirects) &&
+          !st->req->on_head(st->code, st->headers)) {
+        st->sink_stopped = true;
+        return 0;
+      }
     }
     return len;
   }
@@ -454,6 +459,7 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_timeout->count()));
   }
   if (config.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
+  if (req.receive_buffer_bytes) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, *req.receive_buffer_bytes);
   if (config.idle_connection_limit) {
     curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_connection_limit->count()));
   }

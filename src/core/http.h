@@ -103,11 +103,17 @@ struct Request {
   std::optional<std::chrono::seconds> stall_timeout;  // fails when under 1 byte/s for this long
   std::optional<std::size_t> max_body_bytes;          // buffered bodies only
   const CancelToken* cancel = nullptr;
+  // libcurl's receive buffer: the largest chunk on_body sees at once.
+  std::optional<long> receive_buffer_bytes;
   std::function<void(const Progress&)> on_progress;
   // Streams a 2xx body to the caller instead of buffering it (error bodies
   // are still buffered, capped, into Response::body). Returning false stops
   // the transfer as cancelled.
   std::function<bool(std::string_view chunk)> on_body;
+  // Sees the final response's status and headers before any of its body (a
+  // redirect that is followed is not final). Returning false stops the
+  // transfer as cancelled.
+  std::function<bool(long status, const Headers& headers)> on_head;
   // When false the body of a 2xx reply is not read (loopback_post_blocking).
   bool read_success_body = true;
   // When true no body is read at all: the transfer ends once the final

@@ -209,6 +209,7 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& o) {
   return result;
 }
 
+
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv) {
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) return std::unexpected(std::string(std::strerror(errno)));

@@ -37,6 +37,9 @@ struct AppHandle {
   std::function<void(const std::string& event, const std::string& json_payload)> emit;
   std::function<void(int code)> exit;
   std::function<void()> restart;
+  // Starts a long job's task on the application's worker pool; the command
+  // that starts it answers at once.
+  std::function<void(std::function<void()>)> spawn;
 };
 
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";

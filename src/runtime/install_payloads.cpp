@@ -46,6 +46,30 @@ OJson to_json(const LocalRuntimeDownloadResult& r) {
   return j;
 }
 
+OJson to_json(const AsrCudaDownloadResult& r) {
+  OJson j;
+  j["started"] = r.started;
+  j["reason"] = value_or_null(r.reason);
+  return j;
+}
+
+OJson to_json(const LocalRuntimeDiagnose& d) {
+  OJson j;
+  j["manifestConfigured"] = d.manifest_configured;
+  j["manifestSource"] = value_or_null(d.manifest_source);
+  j["manifestStatus"] = d.manifest_status;
+  j["manifestIssue"] = value_or_null(d.manifest_issue);
+  j["manifestSignatureKeyId"] = value_or_null(d.manifest_signature_key_id);
+  j["availableVersion"] = value_or_null(d.available_version);
+  j["availableSizeBytes"] = value_or_null(d.available_size_bytes);
+  j["requiredDiskBytes"] = value_or_null(d.required_disk_bytes);
+  j["freeDiskBytes"] = value_or_null(d.free_disk_bytes);
+  j["install"] = to_json(d.install);
+  j["installed"] = to_json(d.installed);
+  j["blockingIssue"] = value_or_null(d.blocking_issue);
+  return j;
+}
+
 OJson to_json(const LocalRuntimeActionResult& r) {
   OJson j;
   j["ok"] = r.ok;

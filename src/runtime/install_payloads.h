@@ -46,13 +46,19 @@ struct AsrCudaSidecarStatus {
 };
 OJson to_json(const AsrCudaSidecarStatus& s);
 
-// Answer of the download start commands; `reason` left out when started.
+// Answer of the runtime download start; `reason` left out when started.
 struct LocalRuntimeDownloadResult {
   bool started = false;
   std::optional<std::string> reason;
 };
-using AsrCudaDownloadResult = LocalRuntimeDownloadResult;
 OJson to_json(const LocalRuntimeDownloadResult& r);
+
+// Answer of the CUDA download start; `reason` always written (null when started).
+struct AsrCudaDownloadResult {
+  bool started = false;
+  std::optional<std::string> reason;
+};
+OJson to_json(const AsrCudaDownloadResult& r);
 
 // Answer of revalidate, restore and clear; `reason` left out when absent.
 struct LocalRuntimeActionResult {
@@ -60,5 +66,22 @@ struct LocalRuntimeActionResult {
   std::optional<std::string> reason;
 };
 OJson to_json(const LocalRuntimeActionResult& r);
+
+// Everything the local-runtime panel shows in one answer.
+struct LocalRuntimeDiagnose {
+  bool manifest_configured = false;
+  std::optional<std::string> manifest_source;
+  std::string manifest_status;
+  std::optional<std::string> manifest_issue;
+  std::optional<std::string> manifest_signature_key_id;
+  std::optional<std::string> available_version;
+  std::optional<std::uint64_t> available_size_bytes;
+  std::optional<std::uint64_t> required_disk_bytes;
+  std::optional<std::uint64_t> free_disk_bytes;
+  LocalRuntimeInstallProgress install;
+  LocalRuntimeInstalledInfo installed;
+  std::optional<std::string> blocking_issue;
+};
+OJson to_json(const LocalRuntimeDiagnose& d);
 
 }  // namespace velto::runtime

@@ -1,16 +1,23 @@
 #pragma once
-// Managed states of the runtime and CUDA-companion download/install jobs.
+// The runtime and CUDA install jobs as the front end polls them: one managed
+// state per job kind (its last progress record and the cancel token of the
+// job that holds it), the busy tests that keep the two jobs apart, and the
+// one reporting path every install step writes through.
+#include "core/cancel.h"
 #include "core/guarded.h"
 #include "runtime/install_payloads.h"
 
-#include <atomic>
+#include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
 
 namespace velto::runtime {
 
 struct InstallJob {
   LocalRuntimeInstallProgress progress;  // starts as the idle record
-  std::shared_ptr<std::atomic<bool>> cancel;
+  core::CancelTokenPtr cancel;           // held while a job of this kind runs
 };
 
 struct LocalRuntimeJobState {
@@ -20,5 +27,55 @@ struct LocalRuntimeJobState {
 struct CudaSidecarJobState {
   core::Guarded<InstallJob> job;
 };
+
+inline constexpr std::string_view kLocalStateMissing = "local_runtime_state_missing";
+inline constexpr std::string_view kLocalStatePoisoned = "local_runtime_state_poisoned";
+inline constexpr std::string_view kCudaStateMissing = "asr_cuda_state_missing";
+inline constexpr std::string_view kCudaStatePoisoned = "asr_cuda_state_poisoned";
+
+// "downloading", "installing" and "verifying", exactly.
+bool is_active_phase(std::string_view phase);
+
+struct RuntimeHost;
+
+// Runs fn(InstallJob&) under the job's lock; the error is the state's
+// missing or poisoned text.
+template <typename State, typename Fn>
+auto with_job(const std::shared_ptr<State>& state, Fn&& fn)
+    -> std::expected<std::invoke_result_t<Fn&, InstallJob&>, std::string> {
+  constexpr bool kLocal = std::is_same_v<State, LocalRuntimeJobState>;
+  if (!state) return std::unexpected(std::string(kLocal ? kLocalStateMissing : kCudaStateMissing));
+  auto r = state->job.with(fn);
+  if (!r) return std::unexpected(std::string(kLocal ? kLocalStatePoisoned : kCudaStatePoisoned));
+  if constexpr (std::is_void_v<std::invoke_result_t<Fn&, InstallJob&>>) {
+    return {};
+  } else {
+    return std::move(*r);
+  }
+}
+
+// The runtime job's progress; the idle record when the state is missing or poisoned.
+LocalRuntimeInstallProgress local_runtime_job_snapshot(const RuntimeHost& host);
+// Whether the runtime job's phase is active; the lock texts as errors.
+std::expected<bool, std::string> try_local_runtime_job_busy(const RuntimeHost& host);
+// The same, false when the state is missing or poisoned.
+bool local_runtime_job_busy(const RuntimeHost& host);
+// The CUDA job holds a cancel token and its phase is active.
+bool cuda_job_busy(const RuntimeHost& host);
+std::expected<void, std::string> set_local_runtime_cancel_flag(const RuntimeHost& host, core::CancelTokenPtr token);
+void clear_local_runtime_cancel_flag(const RuntimeHost& host);
+
+// Replaces all six fields of the job's progress: the CUDA job's (with GPU
+// wording) while that job is busy, else the runtime job's. Never fails; a
+// report that cannot be stored is dropped.
+void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
+// Replaces the CUDA job's progress, keeping its cancel token.
+void set_cuda_job_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
+// The CUDA job's progress; the idle record when the state is missing or poisoned.
+LocalRuntimeInstallProgress cuda_sidecar_state_lock(const RuntimeHost& host);
+void cuda_sidecar_cancel_clear(const RuntimeHost& host);
+
+// The runtime component's words turned into the GPU component's.
+std::string gpu_progress_wording(std::string_view text);
 
 }  // namespace velto::runtime

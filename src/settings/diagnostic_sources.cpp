@@ -6,6 +6,8 @@
 #include "asr/supervisor.h"
 #include "core/http.h"
 #include "core/text.h"
+#include "runtime/inspection.h"
+#include "runtime/manifest.h"
 
 
 #include <cstdlib>
@@ -29,25 +31,14 @@ runtime::LocalRuntimeInstallProgress runtime_job_snapshot(const std::shared_ptr<
   return copy ? *copy : runtime::LocalRuntimeInstallProgress{};
 }
 
-// Interim reading until the runtime installer's own inspection is wired:
-// the runtime root named, nothing installed reported.
-runtime::LocalRuntimeInstalledInfo interim_inspect_install(const fs::path& data_root) {
-  runtime::LocalRuntimeInstalledInfo info;
-  info.root_dir = text::to_valid_utf8((data_root / "local_runtime" / "asr-sidecar").string());
-  return info;
-}
-
-// Interim reading until the runtime installer's manifest status is wired:
-// only whether a manifest source is configured.
-ManifestStatusView interim_manifest_status() {
+ManifestStatusView manifest_status_view() {
+  const auto st = runtime::runtime_manifest_status();
   ManifestStatusView v;
-  if (const char* url = std::getenv("VELTO_LOCAL_RUNTIME_MANIFEST_URL")) {
-    const auto trimmed = text::trim(url);
-    if (!trimmed.empty()) {
-      v.manifest_source = std::string(trimmed);
-      v.manifest_status = "error";
-    }
-  }
+  v.manifest_status = st.manifest_status;
+  v.manifest_source = st.manifest_source;
+  v.manifest_issue = st.manifest_issue;
+  v.manifest_signature_key_id = st.manifest_signature_key_id;
+  v.available_version = st.available_version;
   return v;
 }
 
@@ -66,8 +57,8 @@ fs::path canonical_or_same(const fs::path& p) {
 
 DiagnosticSources live_diagnostic_sources(const DiagnosticStates& states) {
   DiagnosticSources s;
-  s.manifest_status = interim_manifest_status;
-  s.inspect_install = interim_inspect_install;
+  s.manifest_status = manifest_status_view;
+  s.inspect_install = [](const fs::path& data_root) { return runtime::inspect_local_runtime_install(data_root); };
   s.runtime_job = [job = states.runtime_job] { return runtime_job_snapshot(job); };
   s.bundled_sidecar_available = [] { return asr::bundled_sidecar_available(); };
   s.hub_model_pref = [](const fs::path& root) { return asr::get_local_asr_hub_model_pref(root); };

@@ -76,6 +76,7 @@ TEST(RuntimePayloads, Golden) {
   EXPECT_EQ(to_compact(to_json(LocalRuntimeDownloadResult{true, {}})), R"JSON({"started":true})JSON");
   EXPECT_EQ(to_compact(to_json(AsrCudaDownloadResult{false, "already_running"})),
             R"JSON({"started":false,"reason":"already_running"})JSON");
+  EXPECT_EQ(to_compact(to_json(AsrCudaDownloadResult{true, {}})), R"JSON({"started":true,"reason":null})JSON");
   EXPECT_EQ(to_compact(to_json(LocalRuntimeActionResult{false, "local_runtime_busy"})),
             R"JSON({"ok":false,"reason":"local_runtime_busy"})JSON");
   EXPECT_EQ(to_compact(to_json(LocalRuntimeActionResult{true, {}})), R"JSON({"ok":true})JSON");

@@ -26,7 +26,9 @@ class InvokeSession {
  public:
   // `env` entries override the inherited environment; proxies are cleared
   // unless the test sets them.
-  InvokeSession(const std::filesystem::path& xdg_data_home, std::vector<std::pair<std::string, std::string>> env = {}) {
+  // `binary` is velto-desktop unless a test drives one of its test builds.
+  InvokeSession(const std::filesystem::path& xdg_data_home, std::vector<std::pair<std::string, std::string>> env = {},
+                const std::string& binary = velto_binary()) {
     std::vector<std::pair<std::string, std::string>> all = {
         {"HTTP_PROXY", ""}, {"http_proxy", ""}, {"HTTPS_PROXY", ""}, {"https_proxy", ""},
         {"ALL_PROXY", ""},  {"all_proxy", ""},  {"NO_PROXY", ""},    {"no_proxy", ""}};
@@ -47,7 +49,7 @@ class InvokeSession {
 
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    const std::string bin = velto_binary();
+    const std::string bin = binary;
     std::vector<char*> argv = {const_cast<char*>(bin.c_str()), const_cast<char*>("invoke"), const_cast<char*>("-"),
                                nullptr};
     std::vector<char*> envp;

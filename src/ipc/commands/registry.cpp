@@ -15,6 +15,7 @@ void register_all_commands(CommandTable& t) {
   register_bundle_commands(t);
   register_postprocess_commands(t);
   register_transcribe_commands(t);
+  register_runtime_commands(t);
   register_settings_commands(t);
   register_asr_commands(t);
   register_asr_model_commands(t);

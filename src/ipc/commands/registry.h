@@ -17,6 +17,7 @@ void register_export_commands(CommandTable& t);
 void register_bundle_commands(CommandTable& t);
 void register_postprocess_commands(CommandTable& t);
 void register_transcribe_commands(CommandTable& t);
+void register_runtime_commands(CommandTable& t);
 void register_settings_commands(CommandTable& t);
 void register_asr_commands(CommandTable& t);
 void register_asr_model_commands(CommandTable& t);
