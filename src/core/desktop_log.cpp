@@ -4,6 +4,7 @@
 #include "core/time.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -167,21 +168,31 @@ std::string redact_log_excerpt(std::string_view text) {
 void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
   try {
     std::lock_guard lock(log_mutex());
-    std::error_code ec;
-    const fs::path dir = app_data_root / "logs";
-    fs::create_directories(dir, ec);
-    if (ec) return;
-    const fs::path file = dir / "desktop.log";
-    const auto size = fs::file_size(file, ec);
-    if (!ec && size > kDesktopLogRotateBytes) {
-      fs::rename(file, dir / "desktop.log.1", ec);
-    }
     std::string line = std::to_string(now_ms());
     line.push_back('\t');
     line += text::flatten_line_breaks(redact_log_text(message));
     line.push_back('\n');
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const fs::path dir = app_data_root / "logs";
+    const fs::path file = dir / "desktop.log";
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+    // Open first: the folder is nearly always there, so the common case
+    // costs no further look-ups.
+    int fd = ::open(file.c_str(), kFlags, 0644);
+    if (fd < 0 && errno == ENOENT) {
+      std::error_code ec;
+      fs::create_directories(dir, ec);
+      if (ec) return;
+      fd = ::open(file.c_str(), kFlags, 0644);
+    }
     if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kDesktopLogRotateBytes) {
+      ::close(fd);
+      std::error_code ec;
+      fs::rename(file, dir / "desktop.log.1", ec);
+      fd = ::open(file.c_str(), kFlags, 0644);
+      if (fd < 0) return;
+    }
     write_all(fd, line);
     ::close(fd);
   } catch (...) {

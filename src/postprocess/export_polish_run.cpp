@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace velto::postprocess {
@@ -196,6 +197,27 @@ OJson to_json(const PostprocessExportPolishResponse& r) {
   j["provider"] = r.provider;
   j["latencyMs"] = r.latency_ms;
   return j;
+}
+
+std::string to_json_text(const PostprocessExportPolishResponse& r) {
+  std::size_t size = 64 + r.provider.size() + 8 * r.break_after_line.size();
+  for (const auto& line : r.punct_lines) size += line.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out += "{\"punctLines\":[";
+  for (std::size_t i = 0; i < r.punct_lines.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, r.punct_lines[i]);
+  }
+  out += "],\"breakAfterLine\":[";
+  for (std::size_t i = 0; i < r.break_after_line.size(); ++i) {
+    if (i) out.push_back(',');
+    fmt::format_to(std::back_inserter(out), "{}", r.break_after_line[i]);
+  }
+  out += "],\"provider\":";
+  append_json_string(out, r.provider);
+  fmt::format_to(std::back_inserter(out), ",\"latencyMs\":{}}}", r.latency_ms);
+  return out;
 }
 
 OJson export_polish_progress_json(std::size_t batch, std::size_t total) {
