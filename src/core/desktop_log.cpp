@@ -141,6 +141,23 @@ constexpr std::array<std::string_view, 10> kSecretMembers = {
     // Not in the original list, but they carry secrets just the same.
     "apiSecret", "api_secret", "token", "password"};
 
+// The log file kept open between lines (guarded by log_mutex).
+struct OpenLog {
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+OpenLog& open_log() {
+  static OpenLog log;
+  return log;
+}
+
 void write_all(int fd, std::string_view data) {
   std::size_t off = 0;
   while (off < data.size()) {
@@ -174,27 +191,42 @@ void append_desktop_log(const fs::path& app_data_root, std::string_view message)
     line.push_back('\n');
     const fs::path dir = app_data_root / "logs";
     const fs::path file = dir / "desktop.log";
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
-    // Open first: the folder is nearly always there, so the common case
-    // costs no further look-ups.
-    int fd = ::open(file.c_str(), kFlags, 0644);
-    if (fd < 0 && errno == ENOENT) {
-      std::error_code ec;
-      fs::create_directories(dir, ec);
-      if (ec) return;
-      fd = ::open(file.c_str(), kFlags, 0644);
-    }
-    if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kDesktopLogRotateBytes) {
-      ::close(fd);
+    // The file stays open between lines; a look-up by name each time still
+    // notices rotation, removal or replacement by anyone, and then the
+    // file under the name is opened afresh.
+    OpenLog& open = open_log();
+    struct stat named {};
+    bool exists = ::stat(file.c_str(), &named) == 0;
+    if (exists && static_cast<std::uintmax_t>(named.st_size) > kDesktopLogRotateBytes) {
+      open.close();
       std::error_code ec;
       fs::rename(file, dir / "desktop.log.1", ec);
-      fd = ::open(file.c_str(), kFlags, 0644);
-      if (fd < 0) return;
+      exists = false;
     }
-    write_all(fd, line);
-    ::close(fd);
+    if (open.fd >= 0 && (open.path != file.native() || !exists || named.st_dev != open.dev || named.st_ino != open.ino)) {
+      open.close();
+    }
+    if (open.fd < 0) {
+      constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+      int fd = ::open(file.c_str(), kFlags, 0644);
+      if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) return;
+        fd = ::open(file.c_str(), kFlags, 0644);
+      }
+      if (fd < 0) return;
+      struct stat opened {};
+      if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return;
+      }
+      open.fd = fd;
+      open.path = file.native();
+      open.dev = opened.st_dev;
+      open.ino = opened.st_ino;
+    }
+    write_all(open.fd, line);
   } catch (...) {
     // Logging never fails its caller.
   }

@@ -5,7 +5,6 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -125,7 +124,10 @@ std::size_t char_count(std::string_view s) {
     for (; i + 8 <= s.size(); i += 8) {
       std::uint64_t w = 0;
       std::memcpy(&w, s.data() + i, 8);
-      continuation += static_cast<std::size_t>(std::popcount(w & ~(w << 1) & 0x8080808080808080ULL));
+      // One bit per continuation byte, moved to the byte's low bit and summed
+      // by the multiply into the top byte.
+      const std::uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+      continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
     }
     for (; i < s.size(); ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
     return s.size() - continuation;
