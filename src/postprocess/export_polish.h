@@ -65,7 +65,7 @@ struct DecodedPolishReply {
 };
 
 std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::string_view content, std::size_t n);
-std::expected<DecodedPolishReply, std::string> finish_polish_reply(const ExportPolishReply& reply, std::size_t n);
+std::expected<DecodedPolishReply, std::string> finish_polish_reply(ExportPolishReply reply, std::size_t n);
 
 // Trimmed, CRLF turned into LF, padded with empty texts or folded into n.
 std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, std::size_t n);
@@ -79,7 +79,7 @@ struct PolishBatchLines {
 };
 // Lines concatenated, breaks offset into the whole body, sorted and unique;
 // a break after the last line of a batch that is not the last is dropped.
-PolishBatchLines merge_polish_batches(const std::vector<PolishBatchLines>& results,
+PolishBatchLines merge_polish_batches(std::vector<PolishBatchLines> results,
                                       const std::vector<std::size_t>& counts);
 
 }  // namespace velto::postprocess

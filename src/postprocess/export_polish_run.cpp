@@ -297,7 +297,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     counts.push_back(count);
   }
   // One batch goes through the merge too, so its breaks come back sorted and unique like several.
-  auto merged = merge_polish_batches(results, counts);
+  auto merged = merge_polish_batches(std::move(results), counts);
   const std::uint64_t latency_ms = elapsed_ms(start);
   core::append_desktop_log(
       root, fmt::format("INFO postprocess_export_polish_done provider={} lines={} breaks={} batches={} "
