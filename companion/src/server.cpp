@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace velto::companion {
 
@@ -185,32 +186,40 @@ void CompanionServer::routes() {
 
   s.Get("/health", [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, engine_.health()); });
 
-  s.Post("/v1/transcribe", [this](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& reader) {
+  // The upload of a transcription, refused unread while the model cannot
+  // serve; nullopt once the error reply is sent.
+  auto accept_upload = [this](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) -> std::optional<fs::path> {
     const ModelState m = engine_.model_state(engine_.config().model_id);
     if (!m.servable) {
       discard_body(req, reader);
-      return send_error(res, 503, "model_not_ready", m.reason);
+      send_error(res, 503, "model_not_ready", m.reason);
+      return std::nullopt;
     }
     auto up = receive_upload(upload_dir_, req, reader);
-    if (up.file.empty()) return send_error(res, up.status, up.code, up.message);
-    auto r = engine_.transcribe(up.file, nullptr, nullptr);
+    if (up.file.empty()) {
+      send_error(res, up.status, up.code, up.message);
+      return std::nullopt;
+    }
+    return up.file;
+  };
+
+  s.Post("/v1/transcribe", [this, accept_upload](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+    const auto file = accept_upload(req, res, reader);
+    if (!file) return;
+    auto r = engine_.transcribe(*file, nullptr, nullptr);
     std::error_code ec;
-    fs::remove(up.file, ec);
+    fs::remove(*file, ec);
     if (!r) return send_error(res, r.error().http_status, r.error().code, r.error().message);
     send_json(res, 200, *r);
   });
 
-  s.Post("/v1/transcribe/async", [this](const httplib::Request& req, httplib::Response& res,
+  s.Post("/v1/transcribe/async", [this, accept_upload](const httplib::Request& req, httplib::Response& res,
                                          const httplib::ContentReader& reader) {
-    const ModelState m = engine_.model_state(engine_.config().model_id);
-    if (!m.servable) {
-      discard_body(req, reader);
-      return send_error(res, 503, "model_not_ready", m.reason);
-    }
-    auto up = receive_upload(upload_dir_, req, reader);
-    if (up.file.empty()) return send_error(res, up.status, up.code, up.message);
-    const std::string id = jobs_.start(up.file);
+    const auto file = accept_upload(req, res, reader);
+    if (!file) return;
+    const std::string id = jobs_.start(*file);
     send_json(res, 200, Json{{"job_id", id}, {"phase", "queued"}});
   });
 
