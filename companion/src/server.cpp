@@ -36,6 +36,13 @@ bool open_route(const httplib::Request& req) {
   return req.method == "GET" && (req.path == "/health" || req.path == "/" || req.path == "/v1/models/prepare-status");
 }
 
+// Routes that stream their body; they check the token themselves, after
+// draining what the client sends, because refusing with the body unread
+// resets the connection and the client may never see the answer.
+bool upload_route(const httplib::Request& req) {
+  return req.method == "POST" && (req.path == "/v1/transcribe" || req.path == "/v1/transcribe/async");
+}
+
 fs::path make_upload_dir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/velto-asr-uploads-XXXXXX";
@@ -158,7 +165,7 @@ void CompanionServer::routes() {
   s.set_write_timeout(300, 0);
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const auto& token = engine_.config().token;
-    if (!token || open_route(req)) return httplib::Server::HandlerResponse::Unhandled;
+    if (!token || open_route(req) || upload_route(req)) return httplib::Server::HandlerResponse::Unhandled;
     if (!token_matches(*token, req.get_header_value(kTokenHeader))) {
       send_json(res, 401, Json{{"detail", "invalid_local_token"}});
       return httplib::Server::HandlerResponse::Handled;
@@ -186,10 +193,16 @@ void CompanionServer::routes() {
 
   s.Get("/health", [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, engine_.health()); });
 
-  // The upload of a transcription, refused unread while the model cannot
-  // serve; nullopt once the error reply is sent.
+  // The upload of a transcription, drained and refused without the token or
+  // while the model cannot serve; nullopt once the error reply is sent.
   auto accept_upload = [this](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) -> std::optional<fs::path> {
+    const auto& token = engine_.config().token;
+    if (token && !token_matches(*token, req.get_header_value(kTokenHeader))) {
+      discard_body(req, reader);
+      send_json(res, 401, Json{{"detail", "invalid_local_token"}});
+      return std::nullopt;
+    }
     const ModelState m = engine_.model_state(engine_.config().model_id);
     if (!m.servable) {
       discard_body(req, reader);
