@@ -203,9 +203,9 @@ void append_desktop_log(const fs::path& app_data_root, std::string_view message)
       fs::rename(file, dir / "desktop.log.1", ec);
       exists = false;
     }
-    if (open.fd >= 0 && (open.path != file.native() || !exists || named.st_dev != open.dev || named.st_ino != open.ino)) {
-      open.close();
-    }
+    const bool same_file =
+        exists && open.path == file.native() && named.st_dev == open.dev && named.st_ino == open.ino;
+    if (open.fd >= 0 && !same_file) open.close();
     if (open.fd < 0) {
       constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
       int fd = ::open(file.c_str(), kFlags, 0644);
