@@ -15,8 +15,12 @@ namespace jr = core::jr;
 
 namespace {
 
-std::string join_lines(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+template <class Line>
+std::string join_lines(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
+  std::size_t size = to > from ? to - from - 1 : 0;
+  for (std::size_t i = from; i < to; ++i) size += lines[i].size();
   std::string out;
+  out.reserve(size);
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) out += kPolishLineSeparator;
     out += lines[i];
@@ -72,9 +76,9 @@ std::optional<std::vector<std::string>> read_string_array(std::string_view text)
 
 }  // namespace
 
-std::size_t count_body_lines(std::string_view body) { return split_polish_body_lines(body).size(); }
+std::size_t count_body_lines(std::string_view body) { return split_polish_body_views(body).size(); }
 
-std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines) {
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines) {
   std::vector<PolishBatch> out;
   const std::size_t size = lines.size() <= kPolishSingleBatchLimit ? lines.size() : kPolishBatchSize;
   for (std::size_t at = 0; at < lines.size(); at += size) {
@@ -86,12 +90,12 @@ std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines
 
 std::vector<std::string> split_polish_batches(std::string_view body) {
   std::vector<std::string> out;
-  for (auto& b : polish_batches_of(split_polish_body_lines(body))) out.push_back(std::move(b.text));
+  for (auto& b : polish_batches_of(split_polish_body_views(body))) out.push_back(std::move(b.text));
   return out;
 }
 
 std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch) {
-  const auto lines = split_polish_body_lines(batch);
+  const auto lines = split_polish_body_views(batch);
   if (lines.size() < 2) return std::nullopt;
   const std::size_t half = lines.size() / 2;
   return std::pair{join_lines(lines, 0, half), join_lines(lines, half, lines.size())};

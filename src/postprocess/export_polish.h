@@ -32,7 +32,7 @@ struct PolishBatch {
   std::string text;
   std::size_t line_count = 0;
 };
-std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines);
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines);
 
 // The first n/2 lines and the rest, each joined by U+001E; nothing below 2 lines.
 std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch);

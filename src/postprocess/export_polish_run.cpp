@@ -260,7 +260,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   ctx.loopback = is_loopback_llm_host(config->chat_completions_url.host);
 
   // The body is cut once; the batches carry their line counts.
-  const auto body_lines = split_polish_body_lines(body);
+  const auto body_lines = split_polish_body_views(body);
   const auto batches = polish_batches_of(body_lines);
   if (batches.empty()) return unexpected(std::string("正文为空，无法润色。"));
   const std::size_t lines = body_lines.size();
