@@ -86,9 +86,15 @@ class ExactBuilder {
   bool saw_zero = false;
 };
 
+// Each thread keeps its parser's buffers for the next text up to this size;
+// a larger text gets buffers of its own, freed once it is read.
+constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+
 template <class J>
 std::optional<J> parse_exact(std::string_view text) {
-  thread_local simdjson::dom::parser parser;
+  thread_local simdjson::dom::parser kept;
+  simdjson::dom::parser own;
+  simdjson::dom::parser& parser = text.size() <= kKeptParserCapacity ? kept : own;
   auto doc = parser.parse(text.data(), text.size(), true);
   if (doc.error()) return std::nullopt;
   ExactBuilder<J> builder;

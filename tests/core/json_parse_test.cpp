@@ -73,6 +73,22 @@ TEST(ParseJsonExact, BuildsTheReferenceTreeOrStepsAside) {
   }
 }
 
+TEST(ParseJsonExact, LargeTextsAreReadToo) {
+  // Past the size whose parser buffers a thread keeps.
+  std::string big = "[";
+  const std::string item = "\"" + std::string(1000, 'x') + "\",";
+  while (big.size() < (std::size_t{5} << 20)) big += item;
+  big += "-3]";
+  for (int round = 0; round < 2; ++round) {
+    const auto doc = parse_document_exact(big);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->size(), (big.size() - 4) / item.size() + 1);
+    EXPECT_EQ(doc->back(), -3);
+    EXPECT_EQ((*doc)[0].get_ref<const std::string&>().size(), 1000u);
+  }
+  EXPECT_EQ(parse_json_exact("[1]")->dump(), "[1]");
+}
+
 TEST(ParseJsonExact, RepeatedKeys) {
   const char* d = R"({"k":1,"a":0,"k":2})";
   // Arguments: the last repeat wins, as in the reference parser.
