@@ -174,7 +174,10 @@ void write_all(int fd, std::string_view data) {
 
 std::string redact_log_text(std::string_view text) {
   std::string s = pass_bearer_and_query(text);
-  for (auto name : kSecretMembers) s = pass_json_member(s, name);
+  // A member is only found by its quoted name: text without a quote has none.
+  if (s.find('"') != std::string::npos) {
+    for (auto name : kSecretMembers) s = pass_json_member(s, name);
+  }
   return pass_key_like(s);
 }
 
