@@ -86,9 +86,10 @@ class ExactBuilder {
   bool saw_zero = false;
 };
 
-// Each thread keeps its parser's buffers for the next text up to this size;
-// a larger text gets buffers of its own, freed once it is read.
-constexpr std::size_t kKeptParserCapacity = std::size_t{4} << 20;
+// Each thread keeps its parser's buffers for the next text up to this size
+// (they take several times the text's size, and pool threads live as long as
+// the application); a larger text gets buffers of its own, freed once read.
+constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
 
 template <class J>
 std::optional<J> parse_exact(std::string_view text) {
