@@ -24,6 +24,13 @@ class LineOut final : public shell::PushSink {
     std::cout << text << '\n';
     std::cout.flush();
   }
+  // A reply line: the reply's text between `head` and `tail`, written
+  // without first copying a reply that may be a whole transcript.
+  void framed(std::string_view head, const std::string& body, std::string_view tail) {
+    std::lock_guard lock(mu_);
+    std::cout << head << body << tail << '\n';
+    std::cout.flush();
+  }
 
  private:
   std::mutex mu_;
@@ -80,12 +87,10 @@ ipc::Reply call(Application& app, const std::string& command, Json payload) {
   return fut.get();
 }
 
-std::string reply_line(const ipc::Reply& r, const std::optional<std::string>& id) {
-  std::string s = r.ok ? "{\"ok\":" : "{\"err\":";
-  s += r.json;
-  if (id) s += ",\"id\":" + Json(*id).dump();
-  s += "}";
-  return s;
+// {"ok":…} or {"err":…}, with "id" when the request carried one, as its own line.
+void print_reply(LineOut& out, const ipc::Reply& r, const std::optional<std::string>& id) {
+  const std::string tail = id ? ",\"id\":" + Json(*id).dump() + "}" : std::string("}");
+  out.framed(r.ok ? "{\"ok\":" : "{\"err\":", r.json, tail);
 }
 
 int fail_start(const std::string& why) {
@@ -117,8 +122,8 @@ void run_stream(Application& app) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json req = core::parse_json(line).value_or(Json());
     if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {
-      out->line(reply_line(ipc::reply::text("invalid request line: expected {\"cmd\":\"…\",\"args\":{…}}"),
-                           std::nullopt));
+      print_reply(*out, ipc::reply::text("invalid request line: expected {\"cmd\":\"…\",\"args\":{…}}"),
+                  std::nullopt);
       continue;
     }
     Json payload = req.contains("args") ? std::move(req["args"]) : Json::object();
@@ -130,14 +135,14 @@ void run_stream(Application& app) {
     pending.add();
     if (id) {
       dispatch(app, cmd, std::move(payload), out, channel, [out, id, &pending](ipc::Reply r) {
-        out->line(reply_line(r, id));
+        print_reply(*out, r, id);
         pending.done();
       });
     } else {
       std::promise<void> answered;
       auto fut = answered.get_future();
       dispatch(app, cmd, std::move(payload), out, channel, [out, &answered, &pending](ipc::Reply r) {
-        out->line(reply_line(r, std::nullopt));
+        print_reply(*out, r, std::nullopt);
         pending.done();
         answered.set_value();
       });

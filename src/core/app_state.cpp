@@ -85,6 +85,10 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
     MigrationLock lock(db_path.string() + ".migrate-lock");
     auto conn = db::Connection::open(db_path);
     conn.busy_timeout_ms(5000);
+    // The pool runs the database in WAL mode anyway; switching before the
+    // migrations makes each of their statements one sync of the log instead
+    // of several of a rollback journal (a fresh database runs dozens).
+    conn.exec("PRAGMA journal_mode = WAL");
     MigrationEnv env{db_path, [&root](std::string_view line) { append_desktop_log(root, line); }};
     migrate_database(conn, env);
   } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include "core/time.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -140,6 +141,23 @@ constexpr std::array<std::string_view, 10> kSecretMembers = {
     // Not in the original list, but they carry secrets just the same.
     "apiSecret", "api_secret", "token", "password"};
 
+// The log file kept open between lines (guarded by log_mutex).
+struct OpenLog {
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+OpenLog& open_log() {
+  static OpenLog log;
+  return log;
+}
+
 void write_all(int fd, std::string_view data) {
   std::size_t off = 0;
   while (off < data.size()) {
@@ -156,7 +174,10 @@ void write_all(int fd, std::string_view data) {
 
 std::string redact_log_text(std::string_view text) {
   std::string s = pass_bearer_and_query(text);
-  for (auto name : kSecretMembers) s = pass_json_member(s, name);
+  // A member is only found by its quoted name: text without a quote has none.
+  if (s.find('"') != std::string::npos) {
+    for (auto name : kSecretMembers) s = pass_json_member(s, name);
+  }
   return pass_key_like(s);
 }
 
@@ -167,23 +188,48 @@ std::string redact_log_excerpt(std::string_view text) {
 void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
   try {
     std::lock_guard lock(log_mutex());
-    std::error_code ec;
-    const fs::path dir = app_data_root / "logs";
-    fs::create_directories(dir, ec);
-    if (ec) return;
-    const fs::path file = dir / "desktop.log";
-    const auto size = fs::file_size(file, ec);
-    if (!ec && size > kDesktopLogRotateBytes) {
-      fs::rename(file, dir / "desktop.log.1", ec);
-    }
     std::string line = std::to_string(now_ms());
     line.push_back('\t');
     line += text::flatten_line_breaks(redact_log_text(message));
     line.push_back('\n');
-    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    write_all(fd, line);
-    ::close(fd);
+    const fs::path dir = app_data_root / "logs";
+    const fs::path file = dir / "desktop.log";
+    // The file stays open between lines; a look-up by name each time still
+    // notices rotation, removal or replacement by anyone, and then the
+    // file under the name is opened afresh.
+    OpenLog& open = open_log();
+    struct stat named {};
+    bool exists = ::stat(file.c_str(), &named) == 0;
+    if (exists && static_cast<std::uintmax_t>(named.st_size) > kDesktopLogRotateBytes) {
+      open.close();
+      std::error_code ec;
+      fs::rename(file, dir / "desktop.log.1", ec);
+      exists = false;
+    }
+    const bool same_file =
+        exists && open.path == file.native() && named.st_dev == open.dev && named.st_ino == open.ino;
+    if (open.fd >= 0 && !same_file) open.close();
+    if (open.fd < 0) {
+      constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+      int fd = ::open(file.c_str(), kFlags, 0644);
+      if (fd < 0 && errno == ENOENT) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec) return;
+        fd = ::open(file.c_str(), kFlags, 0644);
+      }
+      if (fd < 0) return;
+      struct stat opened {};
+      if (::fstat(fd, &opened) != 0) {
+        ::close(fd);
+        return;
+      }
+      open.fd = fd;
+      open.path = file.native();
+      open.dev = opened.st_dev;
+      open.ino = opened.st_ino;
+    }
+    write_all(open.fd, line);
   } catch (...) {
     // Logging never fails its caller.
   }

@@ -6,12 +6,24 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace velto {
 
 namespace {
 
 bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
+
+// Whether any of the eight bytes of `w` may need escaping: a control byte, a
+// quote or a backslash. Never misses one; may flag a word that has none.
+bool word_may_need_escape(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
+  return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
+}
 
 void write_string(std::string& out, std::string_view raw) {
   std::string fixed;
@@ -21,9 +33,22 @@ void write_string(std::string& out, std::string_view raw) {
   }
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < raw.size(); ++i) {
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    // Long stretches of text need no escape: skip them a word at a time.
+    if (raw.size() - i >= 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, raw.data() + i, 8);
+      if (!word_may_need_escape(w)) {
+        i += 8;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(raw[i]);
-    if (!needs_escape(c)) continue;
+    if (!needs_escape(c)) {
+      ++i;
+      continue;
+    }
     out.append(raw.substr(run, i - run));
     run = i + 1;
     switch (c) {
@@ -34,8 +59,14 @@ void write_string(std::string& out, std::string_view raw) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default: out += fmt::format("\\u{:04x}", c);
+      default: {
+        // Other control characters as \u00XX, hex digits in lower case.
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(esc, sizeof esc);
+      }
     }
+    ++i;
   }
   out.append(raw.substr(run));
   out.push_back('"');

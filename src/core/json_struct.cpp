@@ -1,5 +1,7 @@
 #include "core/json_struct.h"
 
+#include "core/json_parse.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -223,6 +225,10 @@ void refuse_byte_order_mark(std::string_view text) {
 
 OJson parse_document(std::string_view text) {
   refuse_byte_order_mark(text);
+  // Replies and stored documents run to hundreds of kilobytes: the fast
+  // lexer builds the same tree; refused texts get the reference parser and
+  // its syntax message.
+  if (auto fast = parse_document_exact(text)) return std::move(*fast);
   DocumentBuilder builder;
   const bool ok = OJson::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true);
   if (!ok) throw SyntaxError(strip_exception_tag(builder.error()));

@@ -1,9 +1,12 @@
 #include "core/text.h"
 
+#include <simdjson.h>
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace velto::text {
@@ -102,15 +105,9 @@ std::string encode_utf8(std::span<const char32_t> chars) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
-  const auto len = static_cast<int32_t>(s.size());
-  int32_t i = 0;
-  while (i < len) {
-    UChar32 c = 0;
-    U8_NEXT(p, i, len, c);
-    if (c < 0) return false;
-  }
-  return true;
+  // The same strict rule as U8_NEXT (no overlongs, surrogates or values past
+  // U+10FFFF), checked many bytes at a time.
+  return simdjson::validate_utf8(s.data(), s.size());
 }
 
 std::string to_valid_utf8(std::string_view s) {
@@ -119,6 +116,22 @@ std::string to_valid_utf8(std::string_view s) {
 }
 
 std::size_t char_count(std::string_view s) {
+  if (is_valid_utf8(s)) {
+    // Valid text: every byte but a continuation byte (10xxxxxx) starts a
+    // character; count those a word at a time.
+    std::size_t continuation = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w = 0;
+      std::memcpy(&w, s.data() + i, 8);
+      // One bit per continuation byte, moved to the byte's low bit and summed
+      // by the multiply into the top byte.
+      const std::uint64_t marks = (w & ~(w << 1) & 0x8080808080808080ULL) >> 7;
+      continuation += static_cast<std::size_t>((marks * 0x0101010101010101ULL) >> 56);
+    }
+    for (; i < s.size(); ++i) continuation += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+    return s.size() - continuation;
+  }
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   const auto len = static_cast<int32_t>(s.size());
   int32_t i = 0;

@@ -3,6 +3,7 @@
 // (a JSON string, or the {code, message} object of the structured commands).
 #include "core/json.h"
 
+#include <concepts>
 #include <exception>
 #include <expected>
 #include <string>
@@ -48,12 +49,15 @@ OJson result_json(const T& value) {
 }
 
 // A body's result as its reply: success as result_json of the value (null
-// for none), failure as its text.
+// for none), failure as its text. A record with a to_json_text (found by
+// argument-dependent lookup) writes its compact text itself, skipping the tree.
 template <typename T>
 Reply answer(const std::expected<T, std::string>& r) {
   if (!r) return reply::text(r.error());
   if constexpr (std::is_void_v<T>) {
     return reply::null();
+  } else if constexpr (requires { { to_json_text(*r) } -> std::same_as<std::string>; }) {
+    return Reply{true, to_json_text(*r)};
   } else {
     return reply::ok(result_json(*r));
   }

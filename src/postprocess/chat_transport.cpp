@@ -1,6 +1,7 @@
 #include "postprocess/chat_transport.h"
 
 #include "core/desktop_log.h"
+#include "core/json_parse.h"
 #include "core/text.h"
 #include "postprocess/llm_config.h"
 
@@ -34,7 +35,9 @@ ChatExchangeResult finish_exchange(http::Result r, const std::filesystem::path& 
     core::append_desktop_log(root, fmt::format("ERROR {} read body {}", log_topic, e.message));
     return std::unexpected(ChatExchangeError{false, std::string(read_body_text)});
   }
-  return ChatReply{r->status, text::to_valid_utf8(r->body)};
+  // Replies are nearly always valid: keep the body rather than copy it.
+  if (!text::is_valid_utf8(r->body)) r->body = text::to_valid_utf8(r->body);
+  return ChatReply{r->status, std::move(r->body)};
 }
 
 }  // namespace
@@ -105,7 +108,8 @@ std::expected<ChatCompletion, std::string> read_chat_completion(const ChatReply&
   }
   ChatCompletion out;
   try {
-    out.reply = Json::parse(reply.body);
+    auto fast = core::parse_json_exact(reply.body);
+    out.reply = fast ? std::move(*fast) : Json::parse(reply.body);
   } catch (const Json::exception& e) {
     core::append_desktop_log(app_data_root, fmt::format("ERROR {} invalid json {}", log_topic, e.what()));
     return std::unexpected(fmt::format("{}返回格式无法解析。", label));

@@ -15,8 +15,12 @@ namespace jr = core::jr;
 
 namespace {
 
-std::string join_lines(const std::vector<std::string>& lines, std::size_t from, std::size_t to) {
+template <class Line>
+std::string join_lines(const std::vector<Line>& lines, std::size_t from, std::size_t to) {
+  std::size_t size = to > from ? to - from - 1 : 0;
+  for (std::size_t i = from; i < to; ++i) size += lines[i].size();
   std::string out;
+  out.reserve(size);
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) out += kPolishLineSeparator;
     out += lines[i];
@@ -25,6 +29,7 @@ std::string join_lines(const std::vector<std::string>& lines, std::size_t from, 
 }
 
 void replace_all_in(std::string& s, std::string_view from, std::string_view to) {
+  if (s.find(from) == std::string::npos) return;
   std::string out;
   std::size_t pos = 0;
   while (true) {
@@ -71,9 +76,9 @@ std::optional<std::vector<std::string>> read_string_array(std::string_view text)
 
 }  // namespace
 
-std::size_t count_body_lines(std::string_view body) { return split_polish_body_lines(body).size(); }
+std::size_t count_body_lines(std::string_view body) { return split_polish_body_views(body).size(); }
 
-std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines) {
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines) {
   std::vector<PolishBatch> out;
   const std::size_t size = lines.size() <= kPolishSingleBatchLimit ? lines.size() : kPolishBatchSize;
   for (std::size_t at = 0; at < lines.size(); at += size) {
@@ -85,12 +90,12 @@ std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines
 
 std::vector<std::string> split_polish_batches(std::string_view body) {
   std::vector<std::string> out;
-  for (auto& b : polish_batches_of(split_polish_body_lines(body))) out.push_back(std::move(b.text));
+  for (auto& b : polish_batches_of(split_polish_body_views(body))) out.push_back(std::move(b.text));
   return out;
 }
 
 std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch) {
-  const auto lines = split_polish_body_lines(batch);
+  const auto lines = split_polish_body_views(batch);
   if (lines.size() < 2) return std::nullopt;
   const std::size_t half = lines.size() / 2;
   return std::pair{join_lines(lines, 0, half), join_lines(lines, half, lines.size())};
@@ -187,11 +192,11 @@ std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::st
   return std::unexpected(fmt::format("LLM 返回中未找到 JSON 对象。预期约 {} 行。预览：{}", n, text::take_chars(c, 120)));
 }
 
-std::expected<DecodedPolishReply, std::string> finish_polish_reply(const ExportPolishReply& reply, std::size_t n) {
+std::expected<DecodedPolishReply, std::string> finish_polish_reply(ExportPolishReply reply, std::size_t n) {
   DecodedPolishReply out;
-  if (!reply.lines.empty()) out.lines = normalize_polish_lines(reply.lines, n);
+  if (!reply.lines.empty()) out.lines = normalize_polish_lines(std::move(reply.lines), n);
   if (!reply.break_after_line.empty()) {
-    out.break_after_line = reply.break_after_line;
+    out.break_after_line = std::move(reply.break_after_line);
   } else if (!reply.paragraphs.empty() && n >= 2) {
     std::uint64_t total = 0;
     for (const auto& p : reply.paragraphs) total += text::char_count(p);
@@ -208,9 +213,13 @@ std::expected<DecodedPolishReply, std::string> finish_polish_reply(const ExportP
 
 std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, std::size_t n) {
   for (auto& line : lines) {
-    std::string t(text::trim(line));
-    replace_all_in(t, "\r\n", "\n");
-    line = std::move(t);
+    const std::string_view t = text::trim(line);
+    if (t.size() != line.size()) {
+      const auto from = static_cast<std::size_t>(t.data() - line.data());
+      line.erase(from + t.size());
+      line.erase(0, from);
+    }
+    replace_all_in(line, "\r\n", "\n");
   }
   if (lines.size() < n) lines.resize(n);
   if (lines.size() > n && n > 0) {
@@ -223,7 +232,11 @@ std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, 
 }
 
 std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std::size_t n, std::string_view batch) {
-  const auto own = split_polish_body_lines(batch);
+  // The batch's own lines fill gaps and blanks; a full reply without blanks
+  // needs no cutting of the batch.
+  const bool needed = lines.size() < n || std::any_of(lines.begin(), lines.begin() + std::min(n, lines.size()),
+                                                      [](const std::string& l) { return text::trim(l).empty(); });
+  const auto own = needed ? split_polish_body_lines(batch) : std::vector<std::string>();
   while (lines.size() < n) {
     const std::size_t k = lines.size();
     lines.push_back(k < own.size() ? own[k] : std::string());
@@ -240,13 +253,12 @@ std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std:
   return lines;
 }
 
-PolishBatchLines merge_polish_batches(const std::vector<PolishBatchLines>& results,
-                                      const std::vector<std::size_t>& counts) {
+PolishBatchLines merge_polish_batches(std::vector<PolishBatchLines> results, const std::vector<std::size_t>& counts) {
   PolishBatchLines out;
   std::uint64_t offset = 0;
   for (std::size_t i = 0; i < results.size(); ++i) {
-    const auto& r = results[i];
-    out.lines.insert(out.lines.end(), r.lines.begin(), r.lines.end());
+    auto& r = results[i];
+    out.lines.insert(out.lines.end(), std::make_move_iterator(r.lines.begin()), std::make_move_iterator(r.lines.end()));
     const std::uint64_t g = i < counts.size() ? counts[i] : 0;
     const bool last = i + 1 == results.size();
     for (const auto b : r.break_after_line) {

@@ -32,7 +32,7 @@ struct PolishBatch {
   std::string text;
   std::size_t line_count = 0;
 };
-std::vector<PolishBatch> polish_batches_of(const std::vector<std::string>& lines);
+std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines);
 
 // The first n/2 lines and the rest, each joined by U+001E; nothing below 2 lines.
 std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch);
@@ -65,7 +65,7 @@ struct DecodedPolishReply {
 };
 
 std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::string_view content, std::size_t n);
-std::expected<DecodedPolishReply, std::string> finish_polish_reply(const ExportPolishReply& reply, std::size_t n);
+std::expected<DecodedPolishReply, std::string> finish_polish_reply(ExportPolishReply reply, std::size_t n);
 
 // Trimmed, CRLF turned into LF, padded with empty texts or folded into n.
 std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, std::size_t n);
@@ -79,7 +79,7 @@ struct PolishBatchLines {
 };
 // Lines concatenated, breaks offset into the whole body, sorted and unique;
 // a break after the last line of a batch that is not the last is dropped.
-PolishBatchLines merge_polish_batches(const std::vector<PolishBatchLines>& results,
+PolishBatchLines merge_polish_batches(std::vector<PolishBatchLines> results,
                                       const std::vector<std::size_t>& counts);
 
 }  // namespace velto::postprocess

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace velto::postprocess {
@@ -198,6 +199,27 @@ OJson to_json(const PostprocessExportPolishResponse& r) {
   return j;
 }
 
+std::string to_json_text(const PostprocessExportPolishResponse& r) {
+  std::size_t size = 64 + r.provider.size() + 8 * r.break_after_line.size();
+  for (const auto& line : r.punct_lines) size += line.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out += "{\"punctLines\":[";
+  for (std::size_t i = 0; i < r.punct_lines.size(); ++i) {
+    if (i) out.push_back(',');
+    append_json_string(out, r.punct_lines[i]);
+  }
+  out += "],\"breakAfterLine\":[";
+  for (std::size_t i = 0; i < r.break_after_line.size(); ++i) {
+    if (i) out.push_back(',');
+    fmt::format_to(std::back_inserter(out), "{}", r.break_after_line[i]);
+  }
+  out += "],\"provider\":";
+  append_json_string(out, r.provider);
+  fmt::format_to(std::back_inserter(out), ",\"latencyMs\":{}}}", r.latency_ms);
+  return out;
+}
+
 OJson export_polish_progress_json(std::size_t batch, std::size_t total) {
   OJson j = OJson::object();
   j["batch"] = batch;
@@ -238,7 +260,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   ctx.loopback = is_loopback_llm_host(config->chat_completions_url.host);
 
   // The body is cut once; the batches carry their line counts.
-  const auto body_lines = split_polish_body_lines(body);
+  const auto body_lines = split_polish_body_views(body);
   const auto batches = polish_batches_of(body_lines);
   if (batches.empty()) return unexpected(std::string("正文为空，无法润色。"));
   const std::size_t lines = body_lines.size();
@@ -275,7 +297,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     counts.push_back(count);
   }
   // One batch goes through the merge too, so its breaks come back sorted and unique like several.
-  auto merged = merge_polish_batches(results, counts);
+  auto merged = merge_polish_batches(std::move(results), counts);
   const std::uint64_t latency_ms = elapsed_ms(start);
   core::append_desktop_log(
       root, fmt::format("INFO postprocess_export_polish_done provider={} lines={} breaks={} batches={} "

@@ -76,6 +76,9 @@ struct PostprocessExportPolishResponse {
 };
 using PostprocessExportPolishResult = PostprocessExportPolishResponse;
 OJson to_json(const PostprocessExportPolishResponse& r);
+// to_compact(to_json(r)), written straight from the record: the reply of a
+// long transcript is hundreds of kilobytes.
+std::string to_json_text(const PostprocessExportPolishResponse& r);
 
 // The "export-polish-progress" payload {"batch","total"}.
 OJson export_polish_progress_json(std::size_t batch, std::size_t total);

@@ -8,7 +8,8 @@ namespace velto::postprocess {
 
 namespace {
 
-void add_trimmed(std::vector<std::string>& out, std::string_view piece) {
+template <class Piece>
+void add_trimmed(std::vector<Piece>& out, std::string_view piece) {
   piece = text::trim(piece);
   if (!piece.empty()) out.emplace_back(piece);
 }
@@ -16,8 +17,9 @@ void add_trimmed(std::vector<std::string>& out, std::string_view piece) {
 // Pieces between separator bytes (ASCII), trimmed, blanks dropped. Bodies
 // run to 120,000 characters and are cut several times: one separator is
 // found with memchr, several through a table.
-std::vector<std::string> split_trimmed(std::string_view text, std::string_view separators) {
-  std::vector<std::string> out;
+template <class Piece>
+std::vector<Piece> split_trimmed(std::string_view text, std::string_view separators) {
+  std::vector<Piece> out;
   std::size_t start = 0;
   if (separators.size() == 1) {
     for (std::size_t at; (at = text.find(separators[0], start)) != std::string_view::npos; start = at + 1) {
@@ -37,11 +39,20 @@ std::vector<std::string> split_trimmed(std::string_view text, std::string_view s
   return out;
 }
 
+template <class Piece>
+std::vector<Piece> split_body(std::string_view text) {
+  if (text.find(kPolishLineSeparator) != std::string_view::npos) {
+    return split_trimmed<Piece>(text, kPolishLineSeparator);
+  }
+  return split_trimmed<Piece>(text, "\n");
+}
+
 }  // namespace
 
-std::vector<std::string> split_polish_body_lines(std::string_view text) {
-  if (text.find(kPolishLineSeparator) != std::string_view::npos) return split_trimmed(text, kPolishLineSeparator);
-  return split_trimmed(text, "\n");
+std::vector<std::string> split_polish_body_lines(std::string_view text) { return split_body<std::string>(text); }
+
+std::vector<std::string_view> split_polish_body_views(std::string_view text) {
+  return split_body<std::string_view>(text);
 }
 
 bool polish_lines_match_segments(bool track_changes, const std::optional<std::vector<std::string>>& polished_paragraphs,
@@ -54,8 +65,8 @@ bool polish_lines_match_segments(bool track_changes, const std::optional<std::ve
                                     [](const std::string& p) { return !text::trim(p).empty(); });
   if (!any_text) return false;
   const std::size_t lines = before.find(kPolishLineSeparator) != std::string_view::npos
-                                ? split_trimmed(before, kPolishLineSeparator).size()
-                                : split_trimmed(before, "\n\r").size();
+                                ? split_trimmed<std::string_view>(before, kPolishLineSeparator).size()
+                                : split_trimmed<std::string_view>(before, "\n\r").size();
   return lines == corrected_lines->size();
 }
 

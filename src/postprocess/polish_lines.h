@@ -15,6 +15,8 @@ inline constexpr std::string_view kPolishLineSeparator = "\x1E";
 // Split at every U+001E when there is one, else at every LF; pieces trimmed
 // of Unicode white space, empty ones dropped.
 std::vector<std::string> split_polish_body_lines(std::string_view text);
+// The same pieces as views into `text`, for cutting without copying.
+std::vector<std::string_view> split_polish_body_views(std::string_view text);
 
 // True only when track changes are asked for, the polish has a non-blank
 // paragraph, a non-blank pre-polish text and corrected lines, and the

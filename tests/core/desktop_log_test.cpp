@@ -99,6 +99,27 @@ TEST_F(DesktopLogTest, RotatesOnlyAboveTenMebibytes) {
   EXPECT_LT(fs::file_size(log()), 100u);
 }
 
+TEST_F(DesktopLogTest, ALogRemovedOrMovedAwayIsStartedAfresh) {
+  append_desktop_log(dir.path(), "INFO first");
+  fs::remove(log());
+  append_desktop_log(dir.path(), "INFO after removal");
+  EXPECT_NE(test::read_file(log()).find("\tINFO after removal\n"), std::string::npos);
+
+  // Moved aside by someone else (another process rotating): new lines go
+  // to the file under the name, not the one moved.
+  const fs::path aside = dir.path() / "logs" / "aside.log";
+  fs::rename(log(), aside);
+  append_desktop_log(dir.path(), "INFO after move");
+  EXPECT_EQ(test::read_file(aside).find("after move"), std::string::npos);
+  EXPECT_NE(test::read_file(log()).find("\tINFO after move\n"), std::string::npos);
+
+  // Another data root writes its own file.
+  test::TempDir other;
+  append_desktop_log(other.path(), "INFO elsewhere");
+  EXPECT_NE(test::read_file(other.path() / "logs" / "desktop.log").find("elsewhere"), std::string::npos);
+  EXPECT_EQ(test::read_file(log()).find("elsewhere"), std::string::npos);
+}
+
 TEST_F(DesktopLogTest, ConcurrentAppendsNeverInterleave) {
   constexpr int kThreads = 8, kLines = 300;
   const std::string payload(700, 'x');

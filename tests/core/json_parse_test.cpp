@@ -28,5 +28,78 @@ TEST(ParseJson, RefusesWhatIsNotOneJsonValue) {
   for (const char* d : {"", "{", "{\"a\":1} x", "[1,]", "\"\xff\""}) EXPECT_FALSE(parse_json(d).has_value()) << d;
 }
 
+// Same value, same kind at every node (0u == 0 for nlohmann's operator==),
+// members in the same order.
+template <class J>
+void expect_same_tree(const J& ours, const J& ref, const std::string& where) {
+  ASSERT_EQ(ours.type(), ref.type()) << where;
+  if (ours.is_object() || ours.is_array()) {
+    ASSERT_EQ(ours.size(), ref.size()) << where;
+    auto a = ours.begin();
+    auto b = ref.begin();
+    for (; a != ours.end(); ++a, ++b) {
+      if (ours.is_object()) {
+        ASSERT_EQ(a.key(), b.key()) << where;
+      }
+      expect_same_tree(*a, *b, where);
+    }
+  } else {
+    EXPECT_EQ(ours, ref) << where;
+  }
+}
+
+TEST(ParseJsonExact, BuildsTheReferenceTreeOrStepsAside) {
+  // Accepted: the reference tree, integer kinds included.
+  const char* same[] = {
+      "0", "7", "-7", "[0,1,-1,18446744073709551615,-9223372036854775808]", "1.0", "-0.0", "1e2", "1e-400",
+      R"({"b":{"z":[{}],"a":null},"a":[true,false,"\u00e9\ud83d\ude00\n"]})", R"("\u0000")", " \t[1]\r\n",
+  };
+  for (const char* d : same) {
+    const auto j = parse_json_exact(d);
+    ASSERT_TRUE(j.has_value()) << d;
+    expect_same_tree(*j, Json::parse(d), d);
+    const auto o = parse_document_exact(d);
+    ASSERT_TRUE(o.has_value()) << d;
+    expect_same_tree(*o, OJson::parse(d), d);
+  }
+  // Left to the reference parser: invalid text, integers beyond 64 bits
+  // (it reads them as floating point), and a zero that may be "-0" (signed
+  // there, unsigned when written "0").
+  const char* aside[] = {"", "[1,]", "1 2", "[1]x", "\"\xff\"", "\"\\ud800\"", "1e400", "18446744073709551616",
+                         "-9223372036854775809", "-0", "[0,-0]", "[0,\"-0\"]", "\xef\xbb\xbf[]"};
+  for (const char* d : aside) {
+    EXPECT_FALSE(parse_json_exact(d).has_value()) << d;
+    EXPECT_FALSE(parse_document_exact(d).has_value()) << d;
+  }
+}
+
+TEST(ParseJsonExact, LargeTextsAreReadToo) {
+  // Past the size whose parser buffers a thread keeps.
+  std::string big = "[";
+  const std::string item = "\"" + std::string(1000, 'x') + "\",";
+  while (big.size() < (std::size_t{5} << 20)) big += item;
+  big += "-3]";
+  for (int round = 0; round < 2; ++round) {
+    const auto doc = parse_document_exact(big);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->size(), (big.size() - 4) / item.size() + 1);
+    EXPECT_EQ(doc->back(), -3);
+    EXPECT_EQ((*doc)[0].get_ref<const std::string&>().size(), 1000u);
+  }
+  EXPECT_EQ(parse_json_exact("[1]")->dump(), "[1]");
+}
+
+TEST(ParseJsonExact, RepeatedKeys) {
+  const char* d = R"({"k":1,"a":0,"k":2})";
+  // Arguments: the last repeat wins, as in the reference parser.
+  EXPECT_EQ(parse_json_exact(d)->dump(), Json::parse(d).dump());
+  // Documents keep every member in order, so readers can refuse the repeat.
+  const OJson doc = *parse_document_exact(d);
+  ASSERT_EQ(doc.size(), 3u);
+  std::vector<std::string> keys;
+  for (auto it = doc.begin(); it != doc.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"k", "a", "k"}));
+}
+
 }  // namespace
 }  // namespace velto::core

@@ -46,6 +46,21 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(to_compact(OJson("/\x7f")), "\"/\x7f\"");
 }
 
+TEST(JsonWriter, LongStringsEscapeAtEveryOffset) {
+  // Plain stretches are skipped a word at a time: an escape anywhere in or
+  // around a word, and next to multi-byte characters, must still be seen.
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\t", "é", "\x7f", " ", "中"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      const std::string s = std::string(at, 'a') + special + "中文" + std::string(19 - at, 'b') + special;
+      // The library writes valid text the same way (non-ASCII as UTF-8, \u00XX lower case).
+      EXPECT_EQ(to_compact(OJson(s)), OJson(s).dump()) << at;
+    }
+  }
+  const std::string broken = std::string(13, 'x') + "\xff" + std::string(13, 'y') + "\"";
+  EXPECT_EQ(to_compact(OJson(broken)), "\"" + std::string(13, 'x') + "\xEF\xBF\xBD" + std::string(13, 'y') + "\\\"\"");
+}
+
 TEST(JsonWriter, WidenedF32KeepsItsShortDecimal) {
   EXPECT_EQ(to_compact(OJson(widen_f32(1.1f))), "1.1");
   EXPECT_EQ(to_compact(OJson(widen_f32(1.0f))), "1.0");

@@ -12,6 +12,32 @@ TEST(TakeChars, CountsCharactersNotBytes) {
   EXPECT_EQ(take_chars("abc", 10), "abc");
 }
 
+TEST(CharCount, ValidAndBrokenTextOfAnyLength) {
+  struct Case {
+    std::string text;
+    std::size_t chars;
+  };
+  const std::string han = "今天我们讲一讲传统手工艺";  // 12 characters, 36 bytes
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {han, 12},
+      {"a" + han + "é😀b", 16},
+      {han + han + han, 36},
+      // An ill-formed sequence counts once per maximal bad part.
+      {"ab\xff" + han, 15},
+      {han + "\xe4\xb8", 13},
+      {"\xed\xa0\x80" + std::string(9, 'x'), 12},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::char_count(c.text), c.chars) << c.text;
+  }
+  EXPECT_TRUE(text::is_valid_utf8(han + "é😀"));
+  for (std::string bad : {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8"}) {
+    EXPECT_FALSE(text::is_valid_utf8(han + bad)) << bad;
+  }
+}
+
 TEST(Filters, KeepAndDropTheirCharacterSets) {
   struct Case {
     std::string (*fn)(std::string_view);

@@ -199,3 +199,20 @@ TEST(PolishRunner, JsonModeRetryClassesAndQuotes) {
 
 }  // namespace
 }  // namespace velto::postprocess
+
+namespace velto::postprocess {
+namespace {
+
+TEST(ExportPolishResponse, TextWrittenStraightMatchesTheTree) {
+  const PostprocessExportPolishResponse cases[] = {
+      {{}, {}, "ollama", 0},
+      {{"第一行，“引号”\"\\", "", "tab\there\n", "bad\xff byte", std::string(40, 'x') + "\x01"},
+       {0, 3, 18446744073709551615ULL},
+       "openai\"compatible",
+       12345},
+  };
+  for (const auto& r : cases) EXPECT_EQ(to_json_text(r), to_compact(to_json(r)));
+}
+
+}  // namespace
+}  // namespace velto::postprocess
