@@ -137,7 +137,9 @@ TEST(PolishReplyDecoding, EveryShapeTheModelsUse) {
     }
     ASSERT_TRUE(r) << c.name << ": " << r.error();
     EXPECT_EQ(r->lines.size(), c.n) << c.name;
-    if (!c.lines.empty()) EXPECT_EQ(r->lines, c.lines) << c.name;
+    if (!c.lines.empty()) {
+      EXPECT_EQ(r->lines, c.lines) << c.name;
+    }
     EXPECT_EQ(r->break_after_line, c.breaks) << c.name;
   }
   EXPECT_EQ(parse_export_polish_reply(plain95, 100)->lines[94], "行94");
