@@ -10,7 +10,7 @@ import {
   resolveTranscriptFilterVisibleSet,
   type SegmentListFilterState,
 } from '../../../services/editor/segmentListFilter';
-import { setCspLayoutRules } from '../../../utils/cspElementLayout';
+import { setDirectLayoutStyle } from '../../../utils/cspElementLayout';
 import { buildTranscriptEditorState } from './buildTranscriptEditorState';
 import { isTranscriptSegmentVisible, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
 import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from './panelHighlightField';
@@ -19,7 +19,7 @@ import { readSegmentViewportAnchorOffsetPx, revealSegmentAfterStructureChange } 
 import { segmentDtoToMeta, segmentMetaField, setSegmentMetaEffect, transcriptStructureEditAnnotation } from './segmentMetaField';
 import { computeTranscriptMetaGutterWidthPx } from './segmentLayout';
 import { getTranscriptMultiSelection, primarySegmentIdx, setTranscriptMultiSelectionEffect } from './selectionField';
-import { applyTranscriptEditorDomContract, TRANSCRIPT_EDITOR_CORE_HOST_ATTR } from './transcriptEditorDom';
+import { TRANSCRIPT_EDITOR_CORE_HOST_ATTR, transcriptEditorDomContract } from './transcriptEditorDom';
 import {
   buildTranscriptEditorCoreExtensions,
   isApplyingFromBridge,
@@ -130,6 +130,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   const buildExtensions = (): Extension[] => [
     buildTranscriptEditorCoreExtensions({ handlers, appearance: appearanceRef.current, appearanceCompartment }),
     editableCompartment.of(EditorView.editable.of(!busyRef.current)),
+    transcriptEditorDomContract,
   ];
 
   // Mount per file.
@@ -145,7 +146,6 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     }
     const state = buildTranscriptEditorState(p.segments, { extensions: buildExtensions(), initialPrimaryIdx: seed });
     const view = createView(state, host);
-    applyTranscriptEditorDomContract(view.dom, view.contentDOM);
     viewRef.current = view;
     mountedSegments.current = p.segments;
     applied.current = { appearance: JSON.stringify(appearanceRef.current), busy: busyRef.current, playing: 'false|false', highlight: null };
@@ -182,7 +182,6 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       prior = readSegmentViewportAnchorOffsetPx(view, primary) ?? undefined;
     }
     view.setState(buildTranscriptEditorState(segments, { extensions: buildExtensions(), initialPrimaryIdx: Math.max(0, primary) }));
-    applyTranscriptEditorDomContract(view.dom, view.contentDOM);
     if (segments.length > 0) {
       const kept = new Set([...oldSel.selectedSet].filter((i) => i < segments.length));
       const selectedSet = kept.size > 0 && kept.has(primary) ? kept : new Set([primary]);
@@ -223,7 +222,9 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const view = viewRef.current;
     const a = applied.current;
     if (!view || !a) return;
-    setCspLayoutRules(view.dom, { '--cm-meta-gutter-width': `${computeTranscriptMetaGutterWidthPx()}px`, fontSize: `${fontPx}px` }, 'transcript-editor');
+    // On the element's own style: a scope rule per view would add a style
+    // element (and restyle the page) on every open and outlive the view.
+    setDirectLayoutStyle(view.dom, { '--cm-meta-gutter-width': `${computeTranscriptMetaGutterWidthPx()}px`, fontSize: `${fontPx}px` });
     const key = JSON.stringify(appearanceRef.current);
     if (a.appearance === key) return;
     a.appearance = key;
