@@ -61,16 +61,24 @@ export interface TranscriptEditorCoreProps {
 
 const NO_INDICES: readonly number[] = [];
 
-/** Builds the view with CodeMirror's EditContext input switched off. */
+/**
+ * Builds the view with CodeMirror's EditContext input switched off. The view
+ * is built outside the document and put in afterwards: built in place, its
+ * constructor reads the selection and the font state, each read forcing a
+ * style and layout pass over the page the host's render has just changed.
+ */
 function createView(state: EditorState, parent: HTMLElement): EditorView {
   const ctor = EditorView as unknown as { EDIT_CONTEXT?: boolean };
   const previous = ctor.EDIT_CONTEXT;
   ctor.EDIT_CONTEXT = false;
+  let view: EditorView;
   try {
-    return new EditorView({ state, parent });
+    view = new EditorView({ state });
   } finally {
     ctor.EDIT_CONTEXT = previous;
   }
+  parent.appendChild(view.dom);
+  return view;
 }
 
 function filterEffects(active: boolean, indices: readonly number[], count: number, criteria: SegmentListFilterState | null) {
