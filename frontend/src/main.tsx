@@ -6,11 +6,13 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { AppErrorBoundary } from './components/AppErrorBoundary';
 import { isShellRuntime } from './config/env';
+import { fetchAppBuildInfo } from './ipc/appInfoApi';
 import { installPageBridge } from './ipc/bridge';
 import { ensureAppWindowCloseGuardRegistered } from './services/appWindowCloseGuard';
 import { installDeveloperAids } from './services/devAids';
 import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from './services/runtimeParity';
 import { bootstrapShellCapabilities } from './services/shellCapabilities';
+import { startLibraryPrefetch } from './services/welcome/startupLibraryPrefetch';
 import { initOfficeShellTheme } from './services/ui/officeShellTheme';
 import { initUiDisplayScale } from './services/ui/uiDisplayScale';
 import { bootstrapCspStyleNonce } from './utils/cspNonceStyleRegistry';
@@ -27,10 +29,16 @@ async function start(): Promise<void> {
   if (!rootElement) throw new Error('Velto start-up: the element "root" is missing from index.html');
 
   if (isShellRuntime()) {
+    // The start-up steps are awaited in order, but their calls and the
+    // library's first read travel together instead of one after another.
+    startLibraryPrefetch();
+    const capabilities = bootstrapShellCapabilities();
+    const buildInfo = fetchAppBuildInfo();
+    buildInfo.catch(() => undefined);
     await bootstrapCspStyleNonce();
     logReleaseFrontendProbe();
-    await bootstrapShellCapabilities();
-    await logRuntimeParityBootstrap();
+    await capabilities;
+    await logRuntimeParityBootstrap(buildInfo);
   }
 
   createRoot(rootElement).render(
