@@ -12,7 +12,7 @@ const projects: ProjectSummary[] = [
 const file = (id: string, updated: number): FileSummary => ({
   id,
   name: id,
-  file_type: 'transcript_only',
+  file_type: 'text',
   updated_at_ms: updated,
   duration_sec: null,
   segment_count: 0,
