@@ -2,6 +2,7 @@
 // (inside the shell) the style nonce, the start-up log lines and the shell's
 // capabilities; then the frame.
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { AppErrorBoundary } from './components/AppErrorBoundary';
@@ -41,12 +42,17 @@ async function start(): Promise<void> {
     await logRuntimeParityBootstrap(buildInfo);
   }
 
-  createRoot(rootElement).render(
-    <StrictMode>
-      <AppErrorBoundary>
-        <App />
-      </AppErrorBoundary>
-    </StrictMode>,
+  // Rendered now rather than in a scheduler task, so the first frame does not
+  // wait behind the library's replies and other tasks queued meanwhile.
+  const root = createRoot(rootElement);
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <AppErrorBoundary>
+          <App />
+        </AppErrorBoundary>
+      </StrictMode>,
+    ),
   );
 }
 
