@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 namespace velto::companion {
 
@@ -33,6 +34,13 @@ bool token_matches(const std::string& expected, const std::string& given) {
 // Routes open without the token: how a caller finds out what answers.
 bool open_route(const httplib::Request& req) {
   return req.method == "GET" && (req.path == "/health" || req.path == "/" || req.path == "/v1/models/prepare-status");
+}
+
+// Routes that stream their body; they check the token themselves, after
+// draining what the client sends, because refusing with the body unread
+// resets the connection and the client may never see the answer.
+bool upload_route(const httplib::Request& req) {
+  return req.method == "POST" && (req.path == "/v1/transcribe" || req.path == "/v1/transcribe/async");
 }
 
 fs::path make_upload_dir() {
@@ -157,7 +165,7 @@ void CompanionServer::routes() {
   s.set_write_timeout(300, 0);
   s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     const auto& token = engine_.config().token;
-    if (!token || open_route(req)) return httplib::Server::HandlerResponse::Unhandled;
+    if (!token || open_route(req) || upload_route(req)) return httplib::Server::HandlerResponse::Unhandled;
     if (!token_matches(*token, req.get_header_value(kTokenHeader))) {
       send_json(res, 401, Json{{"detail", "invalid_local_token"}});
       return httplib::Server::HandlerResponse::Handled;
@@ -185,32 +193,46 @@ void CompanionServer::routes() {
 
   s.Get("/health", [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, engine_.health()); });
 
-  s.Post("/v1/transcribe", [this](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& reader) {
+  // The upload of a transcription, drained and refused without the token or
+  // while the model cannot serve; nullopt once the error reply is sent.
+  auto accept_upload = [this](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) -> std::optional<fs::path> {
+    const auto& token = engine_.config().token;
+    if (token && !token_matches(*token, req.get_header_value(kTokenHeader))) {
+      discard_body(req, reader);
+      send_json(res, 401, Json{{"detail", "invalid_local_token"}});
+      return std::nullopt;
+    }
     const ModelState m = engine_.model_state(engine_.config().model_id);
     if (!m.servable) {
       discard_body(req, reader);
-      return send_error(res, 503, "model_not_ready", m.reason);
+      send_error(res, 503, "model_not_ready", m.reason);
+      return std::nullopt;
     }
     auto up = receive_upload(upload_dir_, req, reader);
-    if (up.file.empty()) return send_error(res, up.status, up.code, up.message);
-    auto r = engine_.transcribe(up.file, nullptr, nullptr);
+    if (up.file.empty()) {
+      send_error(res, up.status, up.code, up.message);
+      return std::nullopt;
+    }
+    return up.file;
+  };
+
+  s.Post("/v1/transcribe", [this, accept_upload](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+    const auto file = accept_upload(req, res, reader);
+    if (!file) return;
+    auto r = engine_.transcribe(*file, nullptr, nullptr);
     std::error_code ec;
-    fs::remove(up.file, ec);
+    fs::remove(*file, ec);
     if (!r) return send_error(res, r.error().http_status, r.error().code, r.error().message);
     send_json(res, 200, *r);
   });
 
-  s.Post("/v1/transcribe/async", [this](const httplib::Request& req, httplib::Response& res,
+  s.Post("/v1/transcribe/async", [this, accept_upload](const httplib::Request& req, httplib::Response& res,
                                          const httplib::ContentReader& reader) {
-    const ModelState m = engine_.model_state(engine_.config().model_id);
-    if (!m.servable) {
-      discard_body(req, reader);
-      return send_error(res, 503, "model_not_ready", m.reason);
-    }
-    auto up = receive_upload(upload_dir_, req, reader);
-    if (up.file.empty()) return send_error(res, up.status, up.code, up.message);
-    const std::string id = jobs_.start(up.file);
+    const auto file = accept_upload(req, res, reader);
+    if (!file) return;
+    const std::string id = jobs_.start(*file);
     send_json(res, 200, Json{{"job_id", id}, {"phase", "queued"}});
   });
 

@@ -2,6 +2,7 @@
 
 #include "core/fs_util.h"
 #include "core/json_struct.h"
+#include "core/zip_code_text.h"
 
 #include <zip.h>
 
@@ -24,14 +25,6 @@ namespace {
 
 constexpr std::size_t kChunkBytes = 256 * 1024;
 constexpr std::uint64_t kInitialBufferBytes = 65536;
-
-std::string zip_code_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return text;
-}
 
 bool is_folder_entry(std::string_view name) {
   return !name.empty() && (name.back() == '/' || name.back() == '\\');
@@ -133,7 +126,7 @@ struct EntryReading {
     const auto it = a.index_.find(std::string(name));
     if (it == a.index_.end()) {
       return std::unexpected(
-          bundle_error(ProjectErrorKind::BundleMissingEntry, {std::string(name), zip_code_text(ZIP_ER_NOENT)}));
+          bundle_error(ProjectErrorKind::BundleMissingEntry, {std::string(name), core::zip_code_text(ZIP_ER_NOENT)}));
     }
     index = it->second;
     zip_stat_t st;
@@ -145,11 +138,11 @@ struct EntryReading {
     if (st.size > cap) return std::unexpected(ProjectError::bundle_entry_too_large(std::string(name), cap));
     if (st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
       return std::unexpected(bundle_error(ProjectErrorKind::BundleReadEntry,
-                                          {std::string(name), zip_code_text(ZIP_ER_COMPNOTSUPP)}));
+                                          {std::string(name), core::zip_code_text(ZIP_ER_COMPNOTSUPP)}));
     }
     if (st.encryption_method != ZIP_EM_NONE) {
       return std::unexpected(bundle_error(ProjectErrorKind::BundleReadEntry,
-                                          {std::string(name), zip_code_text(ZIP_ER_ENCRNOTSUPP)}));
+                                          {std::string(name), core::zip_code_text(ZIP_ER_ENCRNOTSUPP)}));
     }
     return st.size;
   }
@@ -182,7 +175,7 @@ struct EntryReading {
     }
     if (total != *size) return std::unexpected(read_error("entry is shorter than its declared size"));
     const int closed = zip_fclose(file.release());
-    if (closed != 0) return std::unexpected(read_error(zip_code_text(closed)));
+    if (closed != 0) return std::unexpected(read_error(core::zip_code_text(closed)));
     return {};
   }
 };

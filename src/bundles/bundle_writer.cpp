@@ -1,6 +1,7 @@
 #include "bundles/bundle_writer.h"
 
 #include "core/fs_util.h"
+#include "core/zip_code_text.h"
 
 #include <zip.h>
 
@@ -52,11 +53,7 @@ std::expected<BundleZipWriter, ProjectError> BundleZipWriter::create(const fs::p
   int code = 0;
   w.za_ = zip_open(w.temp_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (w.za_ == nullptr) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return std::unexpected(ProjectError(ProjectErrorKind::BundleCreate, {std::move(text)}));
+    return std::unexpected(ProjectError(ProjectErrorKind::BundleCreate, {core::zip_code_text(code)}));
   }
   return w;
 }

@@ -36,4 +36,14 @@ CommandErrorDto parse_command_error(std::string_view value_json) {
   return {"unknown", std::string(value_json)};
 }
 
+std::string exception_text(const std::exception_ptr& e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return ex.what();
+  } catch (...) {
+    return "unknown failure";
+  }
+}
+
 }  // namespace velto::ipc

@@ -3,6 +3,7 @@
 // (a JSON string, or the {code, message} object of the structured commands).
 #include "core/json.h"
 
+#include <exception>
 #include <expected>
 #include <string>
 #include <type_traits>
@@ -28,6 +29,9 @@ Reply null();
 Reply text(std::string_view error_text);
 Reply dto(const CommandErrorDto& dto);
 }  // namespace reply
+
+// What an exception that escaped a command's work says, for its failure reply.
+std::string exception_text(const std::exception_ptr& e);
 
 // A result value as its JSON form: a text, number or flag as itself, an
 // optional value as null or the value, anything else through its to_json

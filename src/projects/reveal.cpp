@@ -34,6 +34,13 @@ std::expected<std::optional<std::string>, std::string> pick_one(platform::FileFi
 
 }  // namespace
 
+std::optional<fs::path> pick_open_file(platform::FileFilter filter, const core::AppState* log_state) {
+  auto result = platform::run_file_dialog({platform::DialogKind::kOpenFile, "", std::move(filter)});
+  if (result.unavailable) warn_no_dialog(log_state, *result.unavailable);
+  if (result.paths.empty()) return std::nullopt;
+  return result.paths.front();
+}
+
 void warn_no_dialog(const core::AppState* log_state, const std::string& reason) {
   const std::string line = "WARN file_dialog unavailable, answered as cancelled: " + reason;
   if (log_state != nullptr) {

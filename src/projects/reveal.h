@@ -37,6 +37,10 @@ void warn_no_dialog(const core::AppState* log_state, const std::string& reason);
 std::expected<std::vector<std::string>, std::string> pick_paths(const platform::DialogRequest& request,
                                                                 const core::AppState* log_state);
 
+// The one file chosen in an open dialog, as the system names it; nothing
+// when cancelled or when no dialog can be shown (logged as above).
+std::optional<std::filesystem::path> pick_open_file(platform::FileFilter filter, const core::AppState* log_state);
+
 std::expected<std::optional<std::string>, std::string> pick_text_path(const core::AppState* log_state);
 std::expected<std::optional<std::string>, std::string> pick_audio_path(const core::AppState* log_state);
 std::expected<std::vector<std::string>, std::string> pick_audio_paths(const core::AppState* log_state);

@@ -2,6 +2,7 @@
 
 #include "core/fs_util.h"
 #include "core/text.h"
+#include "core/zip_code_text.h"
 #include "platform/disk_space.h"
 #include "runtime/runtime_host.h"
 
@@ -42,14 +43,6 @@ struct ZipCloser {
 struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
-
-std::string zip_code_text(int code) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, code);
-  std::string text = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return text;
-}
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -189,7 +182,7 @@ std::expected<void, std::string> extract_runtime_zip(const fs::path& archive, co
   if (ec) return std::unexpected("create_extract_dir_failed: " + core::io_error_text(ec));
   int zerr = 0;
   std::unique_ptr<zip_t, ZipCloser> za(zip_open(archive.c_str(), ZIP_RDONLY, &zerr));
-  if (!za) return std::unexpected("open_zip_failed: " + zip_code_text(zerr));
+  if (!za) return std::unexpected("open_zip_failed: " + core::zip_code_text(zerr));
   const zip_int64_t count = zip_get_num_entries(za.get(), 0);
   std::uint64_t total = 0;
   std::vector<char> buf(kBuffer);
@@ -207,10 +200,10 @@ std::expected<void, std::string> extract_runtime_zip(const fs::path& archive, co
     }
     // Runtime archives are stored or deflated; the reader could do more, the format does not.
     if ((st.valid & ZIP_STAT_COMP_METHOD) != 0 && st.comp_method != ZIP_CM_STORE && st.comp_method != ZIP_CM_DEFLATE) {
-      return std::unexpected("read_zip_entry_failed: " + zip_code_text(ZIP_ER_COMPNOTSUPP));
+      return std::unexpected("read_zip_entry_failed: " + core::zip_code_text(ZIP_ER_COMPNOTSUPP));
     }
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && st.encryption_method != ZIP_EM_NONE) {
-      return std::unexpected("read_zip_entry_failed: " + zip_code_text(ZIP_ER_ENCRNOTSUPP));
+      return std::unexpected("read_zip_entry_failed: " + core::zip_code_text(ZIP_ER_ENCRNOTSUPP));
     }
     std::unique_ptr<zip_file_t, ZipFileCloser> entry(zip_fopen_index(za.get(), index, 0));
     if (!entry) return std::unexpected("read_zip_entry_failed: " + std::string(zip_strerror(za.get())));

@@ -191,12 +191,7 @@ std::expected<AsrCudaDownloadResult, std::string> asr_download_cuda_sidecar(cons
                                                                           const fs::path& data_root) {
   if (local_runtime_job_busy(host)) return AsrCudaDownloadResult{false, "lrc_download_running"};
   auto token = std::make_shared<core::CancelToken>();
-  const auto claimed = with_job(host.cuda_job, [&](InstallJob& j) {
-    if (is_active_phase(j.progress.phase)) return false;
-    j.cancel = token;
-    j.progress = {"downloading", "正在准备下载 GPU 加速组件…", {}, {}, {}, {}};
-    return true;
-  });
+  const auto claimed = claim_job(host.cuda_job, token, "正在准备下载 GPU 加速组件…");
   if (!claimed) return fail(claimed.error());
   if (!*claimed) return AsrCudaDownloadResult{false, "already_running"};
   host.spawn([host, data_root, token] { cuda_install_job(host, data_root, token); });
@@ -204,22 +199,11 @@ std::expected<AsrCudaDownloadResult, std::string> asr_download_cuda_sidecar(cons
 }
 
 std::expected<bool, std::string> asr_cancel_cuda_sidecar_download(const RuntimeHost& host) {
-  return with_job(host.cuda_job, [](InstallJob& j) {
-    if (!j.cancel) return false;
-    j.cancel->cancel();
-    return true;
-  });
+  return cancel_job(host.cuda_job);
 }
 
 void cuda_install_job(const RuntimeHost& host, const fs::path& data_root, const core::CancelTokenPtr& cancel) {
-  std::expected<void, std::string> r;
-  try {
-    r = run_cuda_sidecar_install(host, data_root, *cancel);
-  } catch (const std::exception& e) {
-    r = fail(e.what());
-  } catch (...) {
-    r = fail("worker ended abnormally");
-  }
+  const auto r = run_job_body([&] { return run_cuda_sidecar_install(host, data_root, *cancel); });
   if (!r) {
     if (r.error() == "cancelled") {
       set_progress(host, "cancelled", "已取消 GPU 组件下载；下次可从断点续传。", std::nullopt);

@@ -54,12 +54,7 @@ std::expected<LocalRuntimeDownloadResult, std::string> local_runtime_download_si
   if (!host.local_job) return fail(std::string(kLocalStateMissing));
   if (cuda_job_busy(host)) return LocalRuntimeDownloadResult{false, "cuda_download_running"};
   auto token = std::make_shared<core::CancelToken>();
-  const auto claimed = with_job(host.local_job, [&](InstallJob& j) {
-    if (is_active_phase(j.progress.phase)) return false;
-    j.cancel = token;
-    j.progress = {"downloading", "正在准备下载本机语音识别组件…", {}, {}, {}, {}};
-    return true;
-  });
+  const auto claimed = claim_job(host.local_job, token, "正在准备下载本机语音识别组件…");
   if (!claimed) return fail(claimed.error());
   if (!*claimed) return LocalRuntimeDownloadResult{false, "already_running"};
   host.spawn([host, data_root, token] { local_runtime_install_job(host, data_root, token); });
@@ -67,22 +62,11 @@ std::expected<LocalRuntimeDownloadResult, std::string> local_runtime_download_si
 }
 
 std::expected<bool, std::string> local_runtime_cancel_download(const RuntimeHost& host) {
-  return with_job(host.local_job, [](InstallJob& j) {
-    if (!j.cancel) return false;
-    j.cancel->cancel();
-    return true;
-  });
+  return cancel_job(host.local_job);
 }
 
 void local_runtime_install_job(const RuntimeHost& host, const fs::path& data_root, const core::CancelTokenPtr& cancel) {
-  std::expected<void, std::string> r;
-  try {
-    r = run_local_runtime_install(host, data_root, *cancel);
-  } catch (const std::exception& e) {
-    r = fail(e.what());
-  } catch (...) {
-    r = fail("worker ended abnormally");
-  }
+  const auto r = run_job_body([&] { return run_local_runtime_install(host, data_root, *cancel); });
   if (!r) {
     const std::string& code = r.error();
     bool handled = false;

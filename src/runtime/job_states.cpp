@@ -5,6 +5,16 @@
 
 namespace velto::runtime {
 
+std::expected<void, std::string> run_job_body(const std::function<std::expected<void, std::string>()>& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  } catch (...) {
+    return std::unexpected(std::string("worker ended abnormally"));
+  }
+}
+
 bool is_active_phase(std::string_view phase) {
   return phase == "downloading" || phase == "installing" || phase == "verifying";
 }

@@ -8,6 +8,7 @@
 #include "runtime/install_payloads.h"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,6 +54,33 @@ auto with_job(const std::shared_ptr<State>& state, Fn&& fn)
     return std::move(*r);
   }
 }
+
+// Claims the job for a new run unless one is active: the run's cancel token
+// and its first "downloading" record. false when a run holds it.
+template <typename State>
+std::expected<bool, std::string> claim_job(const std::shared_ptr<State>& state, const core::CancelTokenPtr& token,
+                                           std::string first_message) {
+  return with_job(state, [&](InstallJob& j) {
+    if (is_active_phase(j.progress.phase)) return false;
+    j.cancel = token;
+    j.progress = {"downloading", std::move(first_message), {}, {}, {}, {}};
+    return true;
+  });
+}
+
+// Asks the running job to stop; false when none holds a token.
+template <typename State>
+std::expected<bool, std::string> cancel_job(const std::shared_ptr<State>& state) {
+  return with_job(state, [](InstallJob& j) {
+    if (!j.cancel) return false;
+    j.cancel->cancel();
+    return true;
+  });
+}
+
+// Runs a job's body on its worker; an escaping exception becomes its error,
+// so the job always ends with a record.
+std::expected<void, std::string> run_job_body(const std::function<std::expected<void, std::string>()>& body);
 
 // The runtime job's progress; the idle record when the state is missing or poisoned.
 LocalRuntimeInstallProgress local_runtime_job_snapshot(const RuntimeHost& host);

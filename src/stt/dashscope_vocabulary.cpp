@@ -69,13 +69,6 @@ class SipHash13 {
   std::uint64_t length_ = 0;
 };
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
 // The last synchronised vocabulary. The account's key takes part only as a
 // digest held in memory, so another account never gets a foreign id.
 struct CacheEntry {

@@ -19,23 +19,6 @@ using Strings = std::vector<std::string>;
 
 class LexiconDb : public test::DataRootTest {
  protected:
-  void exec(const std::string& sql) { conn()->exec(sql); }
-
-  // Rows of a query as "a|b;c|d;".
-  std::string rows(const std::string& sql) {
-    auto c = conn();
-    auto st = c->prepare(sql);
-    std::string out;
-    while (st.step()) {
-      for (int i = 0; i < st.column_count(); ++i) {
-        if (i > 0) out += '|';
-        out += st.is_null(i) ? "NULL" : st.raw_bytes(i);
-      }
-      out += ';';
-    }
-    return out;
-  }
-
   void term(const std::string& t, const std::string& aliases = "", std::int64_t updated = 1, int hot = 1) {
     auto c = conn();
     db::execute(*c,

@@ -148,21 +148,6 @@ TEST(LexiconBundleRules, MergeAliases) {
 
 class LexiconBundleDb : public test::DataRootTest {
  protected:
-  void exec(const std::string& sql) { conn()->exec(sql); }
-
-  std::string rows(const std::string& sql) {
-    auto c = conn();
-    auto st = c->prepare(sql);
-    std::string out;
-    while (st.step()) {
-      for (int i = 0; i < st.column_count(); ++i) {
-        if (i > 0) out += '|';
-        out += st.is_null(i) ? "NULL" : st.raw_bytes(i);
-      }
-      out += ';';
-    }
-    return out;
-  }
   std::string terms() { return rows("SELECT term, aliases, domain, note, hotword_enabled FROM glossary_terms ORDER BY id"); }
   std::string pairs() {
     return rows("SELECT before_text, after_text, hit_count, accepted_as_rule FROM correction_memory ORDER BY id");

@@ -166,7 +166,9 @@ TEST_F(PlayerTest, LostDeviceIsRebuiltAndPlaybackGoesOn) {
   EXPECT_GE(sh->position_us.load(), before);
   int playing = 0;
   for (const auto& e : log.events()) {
-    if (e.kind == Kind::kDeviceChanged) EXPECT_EQ(e.message, "output rebuilt after: unplugged");
+    if (e.kind == Kind::kDeviceChanged) {
+      EXPECT_EQ(e.message, "output rebuilt after: unplugged");
+    }
     if (e.kind == Kind::kPlaying) ++playing;
   }
   EXPECT_EQ(playing, 2);  // announced again after the rebuild

@@ -1,6 +1,6 @@
 #pragma once
-// A fresh data root with the full schema, and short helpers for the rows the
-// intake tests need.
+// A fresh data root with the full schema, and short helpers to add and read
+// the rows tests need.
 #include "core/app_state.h"
 #include "core/sqlite.h"
 #include "support/temp_dir.h"
@@ -60,6 +60,23 @@ class DataRootTest : public ::testing::Test {
     db::execute(*c,
                 "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                 file_id, file_id + "-" + std::to_string(idx), idx, start, end, text);
+  }
+
+  void exec(const std::string& sql) { conn()->exec(sql); }
+
+  // Rows of a query as "a|b;c|d;" ("NULL" for null).
+  std::string rows(const std::string& sql) {
+    auto c = conn();
+    auto st = c->prepare(sql);
+    std::string out;
+    while (st.step()) {
+      for (int i = 0; i < st.column_count(); ++i) {
+        if (i > 0) out += '|';
+        out += st.is_null(i) ? "NULL" : st.raw_bytes(i);
+      }
+      out += ';';
+    }
+    return out;
   }
 
   // One column of one row as text ("NULL" for null).

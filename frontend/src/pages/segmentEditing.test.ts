@@ -6,23 +6,10 @@ import { resetToastsForTests } from '../services/ui/toast';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
+import { makeSegment } from '../testing/segments';
 
-const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${i}`,
-  idx: i,
-  start_sec: i * 2,
-  end_sec: i * 2 + 2,
-  text: `句${i}`,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: 'speech',
-  text_stage: 'auto_transcribe',
-  finalize_via: null,
-  annotation: null,
-  frozen: false,
-  ...over,
-});
+const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
+  makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
 const detail: RawProjectDetail = {
   id: 'p1',

@@ -27,31 +27,11 @@ std::optional<fs::path> pick_zip_save_path(const std::string& default_name, cons
   return exporter::pick_save_path(default_name, zip_filter(), &state);
 }
 
-std::optional<fs::path> pick_zip_open_path(const AppState& state) {
-  platform::DialogRequest request;
-  request.kind = platform::DialogKind::kOpenFile;
-  request.filter = zip_filter();
-  auto result = platform::run_file_dialog(request);
-  if (result.unavailable) projects::warn_no_dialog(&state, *result.unavailable);
-  if (result.paths.empty()) return std::nullopt;
-  return result.paths.front();
-}
-
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 Reply rejected(const ProjectError& e) { return reply::dto(project_error_to_dto(e)); }
 
 // A task that ends without a result becomes the command's own error.
 Reply task_failed(ProjectErrorKind kind) {
-  return rejected(ProjectError(kind, {failure_text(std::current_exception())}));
+  return rejected(ProjectError(kind, {exception_text(std::current_exception())}));
 }
 
 template <class T>
@@ -97,7 +77,7 @@ void register_bundle_commands(CommandTable& t) {
   t.add_async("import_exchange_bundle_preview", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
     try {
-      const auto path = pick_zip_open_path(*st);
+      const auto path = projects::pick_open_file(zip_filter(), st.get());
       if (!path) return reply::null();
       return answer_bundle(bundles::build_exchange_bundle_preview(*st, *path));
     } catch (...) {
@@ -119,7 +99,7 @@ void register_bundle_commands(CommandTable& t) {
   t.add_async("import_project_bundle", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
     try {
-      const auto path = pick_zip_open_path(*st);
+      const auto path = projects::pick_open_file(zip_filter(), st.get());
       if (!path) return reply::null();
       return answer_bundle(bundles::import_bundle_without_conflicts(*st, *path));
     } catch (...) {

@@ -20,19 +20,9 @@ namespace fs = std::filesystem;
 // The saved path as text; bytes that are not UTF-8 read as U+FFFD.
 Reply answer_path(const fs::path& p) { return reply::ok(OJson(text::to_valid_utf8(p.string()))); }
 
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 Reply text_export_failed(const std::exception_ptr& e) {
   return reply::dto(project_error_to_dto(
-      projects::ProjectError(projects::ProjectErrorKind::ExportTextFile, {failure_text(e)})));
+      projects::ProjectError(projects::ProjectErrorKind::ExportTextFile, {exception_text(e)})));
 }
 
 }  // namespace
@@ -63,13 +53,13 @@ void register_export_commands(CommandTable& t) {
     try {
       path = exporter::pick_save_path(default_filename, std::nullopt, log_state.get());
     } catch (...) {
-      return reply::text("导出任务失败: " + failure_text(std::current_exception()));
+      return reply::text("导出任务失败: " + exception_text(std::current_exception()));
     }
     if (!path) return reply::null();
     try {
       if (auto written = exporter::write_docx_export(*path, request); !written) return reply::text(written.error());
     } catch (...) {
-      return reply::text("导出任务失败: " + failure_text(std::current_exception()));
+      return reply::text("导出任务失败: " + exception_text(std::current_exception()));
     }
     return answer_path(*path);
   });

@@ -51,27 +51,8 @@ Reply on_pooled_connection(CommandContext& c, Op op) {
   return answer_list(rows);
 }
 
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 const platform::FileFilter kJsonFilter{"JSON", {"json"}};
 
-// The open dialog of the bundle import; nothing when cancelled or when no
-// dialog can be shown (logged).
-std::optional<std::filesystem::path> pick_bundle_file(const AppState& st) {
-  const platform::DialogRequest request{platform::DialogKind::kOpenFile, "", kJsonFilter};
-  auto result = platform::run_file_dialog(request);
-  if (result.unavailable) projects::warn_no_dialog(&st, *result.unavailable);
-  if (result.paths.empty()) return std::nullopt;
-  return result.paths.front();
-}
 
 }  // namespace
 
@@ -189,16 +170,16 @@ void register_lexicon_commands(CommandTable& t) {
       if (!*saved) return reply::null();
       return reply::ok(OJson(text::to_valid_utf8((*saved)->string())));
     } catch (...) {
-      return reply::text("导出词表包失败: " + failure_text(std::current_exception()));
+      return reply::text("导出词表包失败: " + exception_text(std::current_exception()));
     }
   });
 
   t.add_async("lexicon_bundle_import_preview", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
     try {
-      return answer(lexicon::pick_and_preview_lexicon_bundle(*st, [&] { return pick_bundle_file(*st); }));
+      return answer(lexicon::pick_and_preview_lexicon_bundle(*st, [&] { return projects::pick_open_file(kJsonFilter, st.get()); }));
     } catch (...) {
-      return reply::text("导入词表包失败: " + failure_text(std::current_exception()));
+      return reply::text("导入词表包失败: " + exception_text(std::current_exception()));
     }
   });
 

@@ -23,26 +23,6 @@ namespace fs = std::filesystem;
 
 Reply answer_path(const fs::path& p) { return reply::ok(OJson(text::to_valid_utf8(p.string()))); }
 
-std::optional<fs::path> pick_open_path(platform::FileFilter filter, const AppState* log_state) {
-  platform::DialogRequest request;
-  request.kind = platform::DialogKind::kOpenFile;
-  request.filter = std::move(filter);
-  auto result = platform::run_file_dialog(request);
-  if (result.unavailable) projects::warn_no_dialog(log_state, *result.unavailable);
-  if (result.paths.empty()) return std::nullopt;
-  return result.paths.front();
-}
-
-std::string failure_text(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown failure";
-  }
-}
-
 settings::DiagnosticStates diagnostic_states(const CommandContext& c) {
   return {c.find_state<asr::AsrSupervisorState>(), c.find_state<asr::BundledLaunchReportState>(),
           c.find_state<runtime::LocalRuntimeJobState>()};
@@ -66,7 +46,7 @@ void register_settings_commands(CommandTable& t) {
 
   t.add_sync("import_settings_profile", [](CommandContext& c) {
     const auto log_state = c.find_state<AppState>();
-    auto path = pick_open_path(platform::FileFilter{"Profile", {"yaml", "yml", "json"}}, log_state.get());
+    auto path = projects::pick_open_file(platform::FileFilter{"Profile", {"yaml", "yml", "json"}}, log_state.get());
     if (!path) return reply::null();
     auto profile = settings::read_settings_profile_file(*path);
     if (!profile) return reply::text(profile.error());
@@ -85,7 +65,7 @@ void register_settings_commands(CommandTable& t) {
         return reply::text(written.error());
       }
     } catch (...) {
-      return reply::text(failure_text(std::current_exception()));
+      return reply::text(exception_text(std::current_exception()));
     }
     return answer_path(*path);
   });
@@ -100,7 +80,7 @@ void register_settings_commands(CommandTable& t) {
       return answer(settings::run_quality_eval_blocking(st->app_data_root, settings::find_dev_repo_root(),
                                                         args.filter_id, *mode));
     } catch (...) {
-      return reply::text("评测任务异常: " + failure_text(std::current_exception()));
+      return reply::text("评测任务异常: " + exception_text(std::current_exception()));
     }
   });
 
@@ -116,7 +96,7 @@ void register_settings_commands(CommandTable& t) {
 
   t.add_sync("quality_import_report_file", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
-    auto path = pick_open_path(platform::FileFilter{"JSON", {"json"}}, st.get());
+    auto path = projects::pick_open_file(platform::FileFilter{"JSON", {"json"}}, st.get());
     if (!path) return reply::null();
     return answer(settings::import_eval_report(st->app_data_root, *path));
   });

@@ -9,23 +9,10 @@ import { applySegmentTextHygiene } from './segmentTextHygiene';
 import { clampCreateRangeClearOfSegments, describeCreateRangePolicyFailure, resolveCreateRangeForPolicy } from './segmentTimeRange';
 import { snapTimeSec } from './segmentTimeSnap';
 import { ensureUniqueSegmentUids } from './segmentUid';
+import { makeSegment } from '../../testing/segments';
 
-const seg = (start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${start}`,
-  idx: 0,
-  start_sec: start,
-  end_sec: end,
-  text: '',
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: 'speech',
-  text_stage: 'auto_transcribe',
-  finalize_via: null,
-  annotation: null,
-  frozen: false,
-  ...over,
-});
+const seg = (start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto =>
+  makeSegment({ uid: `u${start}`, idx: 0, start_sec: start, end_sec: end, ...over });
 
 const hasLoneSurrogate = (s: string) => /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(s);
 

@@ -16,23 +16,10 @@ import { persistTranscriptStructureFromView } from './structurePersistence';
 import { resolveTranscriptClipboardRange } from './transcriptClipboard';
 import { buildTranscriptEditorCoreExtensions, type TranscriptEditorHostHandlers } from './transcriptEditorCoreMount';
 import { registerTranscriptEditorView } from './transcriptEditorViewRegistry';
+import { makeSegment } from '../../../testing/segments';
 
-const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${i}`,
-  idx: i,
-  start_sec: i * 3,
-  end_sec: i * 3 + 3,
-  text: `t${i}`,
-  confidence: 0.9,
-  low_confidence: false,
-  detail: null,
-  kind: 'speech',
-  text_stage: 'auto_transcribe',
-  finalize_via: null,
-  annotation: null,
-  frozen: false,
-  ...over,
-});
+const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
+  makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 3, end_sec: i * 3 + 3, text: `t${i}`, confidence: 0.9, ...over });
 
 let view: EditorView;
 let handlers: TranscriptEditorHostHandlers;

@@ -19,23 +19,10 @@ import { computeTranscriptDrift } from './transcriptExternalSync';
 import { SEGMENT_LANE_ROW_PX, transcriptEditorRowMetrics, transcriptFontPxFromSegmentRowPx } from './segmentLayout';
 import { fontPxAfterRowDrag } from './transcriptRowHeightDrag';
 import { resolveTranscriptGutterSegmentIdx } from './transcriptGutterSegmentIdx';
+import { makeSegment } from '../../../testing/segments';
 
-const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
-  uid: `u${i}`,
-  idx: i,
-  start_sec: i,
-  end_sec: i + 1,
-  text: `t${i}`,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  kind: 'speech',
-  text_stage: 'auto_transcribe',
-  finalize_via: null,
-  annotation: null,
-  frozen: false,
-  ...over,
-});
+const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
+  makeSegment({ uid: `u${i}`, idx: i, start_sec: i, end_sec: i + 1, text: `t${i}`, ...over });
 const list = (n: number, over: (i: number) => Partial<SegmentDto> = () => ({})) => Array.from({ length: n }, (_, i) => seg(i, over(i)));
 
 const GUARDS: Extension = [transcriptLineCountGuard, transcriptFrozenLineGuard, transcriptClipboardFilters, transcriptFilterVisibilityField];
