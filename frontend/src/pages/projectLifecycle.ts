@@ -4,6 +4,7 @@ import { convertFileSrc } from '../ipc/bridge';
 import { listProjects, loadFile, openAppDataFolder as openAppDataFolderCommand } from '../ipc/projectApi';
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { logDesktopUi } from '../services/desktopUiLog';
+import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
 import type { WorkspaceContext } from './workspaceCore';
 
 export interface ProjectLifecycle {
@@ -52,7 +53,7 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
     async refreshProjects() {
       ctx.setError('');
       try {
-        const projects = await listProjects();
+        const projects = await (takePrefetchedProjects() ?? listProjects());
         ctx.set({ projects });
       } catch (err) {
         const text = failureText(err);

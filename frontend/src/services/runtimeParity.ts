@@ -1,6 +1,7 @@
 // Parity lines: which branch a behaviour took in this build, in the desktop log.
 import { isShellRuntime } from '../config/env';
 import { fetchAppBuildInfo } from '../ipc/appInfoApi';
+import type { AppBuildInfo } from '../ipc/types/app';
 import { commandErrorMessage } from '../ipc/commandError';
 import { readShellStyleCspNonce, readStyleNonceProbeState } from '../utils/shellStyleCspNonce';
 import { logDesktopUi, type DesktopUiLogLevel } from './desktopUiLog';
@@ -53,11 +54,14 @@ export function logReleaseFrontendProbe(): void {
 
 const present = (v: string | null | undefined) => (v !== null && v !== undefined && v.trim() !== '' ? 'present' : 'missing');
 
-/** Four lines about the build the page runs in; a failure is logged and start-up goes on. */
-export async function logRuntimeParityBootstrap(): Promise<void> {
+/**
+ * Four lines about the build the page runs in; a failure is logged and
+ * start-up goes on. Start-up passes the build information it asked for early.
+ */
+export async function logRuntimeParityBootstrap(buildInfo?: Promise<AppBuildInfo>): Promise<void> {
   if (!isShellRuntime()) return;
   try {
-    const info = await fetchAppBuildInfo();
+    const info = await (buildInfo ?? fetchAppBuildInfo());
     logRuntimeParity('startup', `profile=${info.shellProfile} platform=${info.platformOs}-${info.platformArch}`);
     const sidecar = present(info.bundledSidecarBuild);
     logRuntimeParity(

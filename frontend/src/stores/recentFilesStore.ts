@@ -2,6 +2,7 @@
 // Fetched as soon as the library changes (not after the next paint); only
 // the newest fetch applies.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { listFiles } from '../ipc/projectApi';
 import type { ProjectSummary } from '../ipc/types/project';
 import {
   hasScannableWorkspaceFiles,
@@ -9,6 +10,7 @@ import {
   recentScanProjectIds,
   type RecentWorkspaceFile,
 } from '../services/welcome/lastWorkspace';
+import { takePrefetchedFileLists } from '../services/welcome/startupLibraryPrefetch';
 
 export interface RecentFilesState {
   files: RecentWorkspaceFile[];
@@ -41,7 +43,8 @@ export function createRecentFilesStore(readProjects: () => readonly ProjectSumma
       return;
     }
     store.setState({ loading: true });
-    listRecentWorkspaceFiles(ids, 8).then(
+    const prefetched = takePrefetchedFileLists();
+    listRecentWorkspaceFiles(ids, 8, (id) => prefetched.get(id) ?? listFiles(id)).then(
       (files) => {
         if (gen === generation) store.setState({ files, loading: false });
       },

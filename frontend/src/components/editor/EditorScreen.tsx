@@ -16,28 +16,40 @@ import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
 
-const charCounts = new WeakMap<SegmentDto, number>();
-
-function bodyCharacters(s: SegmentDto): number {
-  let n = charCounts.get(s);
-  if (n === undefined) {
-    n = countTranscriptBodyCharacters(s.text ?? '');
-    charCounts.set(s, n);
-  }
-  return n;
+interface CountedSegments {
+  segments: readonly SegmentDto[];
+  counts: number[];
+  charCount: number;
 }
 
-function totalBodyCharacters(segments: readonly SegmentDto[]): number {
-  return segments.reduce((sum, s) => sum + bodyCharacters(s), 0);
+/**
+ * Counts the characters of every segment, reusing the count of each segment
+ * still at its index in the last list: an edit replaces one segment object.
+ * (A WeakMap keyed on segments costs more than counting a fresh file.)
+ */
+function countSegments(segments: readonly SegmentDto[], last: CountedSegments | null): CountedSegments {
+  const counts = new Array<number>(segments.length);
+  let charCount = 0;
+  for (let i = 0; i < segments.length; i += 1) {
+    const s = segments[i]!;
+    const n = last && last.segments[i] === s ? last.counts[i]! : countTranscriptBodyCharacters(s.text ?? '');
+    counts[i] = n;
+    charCount += n;
+  }
+  return { segments, counts, charCount };
 }
 
 /** Segment and character counts; the characters are counted after the frame is painted. */
 export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { segmentCount: number; charCount: number } {
-  const [counted, setCounted] = useState<{ of: readonly SegmentDto[]; charCount: number } | null>(null);
+  const [counted, setCounted] = useState<CountedSegments | null>(null);
+  const last = useRef<CountedSegments | null>(null);
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => setCounted({ of: segments, charCount: totalBodyCharacters(segments) }), 0);
+      timer = setTimeout(() => {
+        last.current = countSegments(segments, last.current);
+        setCounted(last.current);
+      }, 0);
     });
     return () => {
       cancelAnimationFrame(frame);

@@ -14,6 +14,8 @@ describe('text measures', () => {
     ['a CR LF pair is one character', 'a\r\nb', 3],
     ['a combining accent joins its letter', 'e\u0301a', 2],
     ['a Chinese sentence', '今天，我们谈一谈老街。', 9],
+    ['digits and mixed-width punctuation', '第1段：好（是）!', 5],
+    ['a late combining mark leaves the per-unit count', '今天，e\u0301', 3],
   ])('counts body characters: %s', (_n, text, want) => {
     expect(countTranscriptBodyCharacters(text)).toBe(want);
   });

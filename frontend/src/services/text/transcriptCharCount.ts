@@ -14,8 +14,38 @@ export function isPunctuationGrapheme(ch: string): boolean {
   return ch !== '' && PUNCTUATION.test(ch);
 }
 
+// Each UTF-16 unit's class, filled in as units are first met: the footer
+// counts every segment of a file on open, and two regular expressions per
+// segment cost several milliseconds on a long file.
+const UNKNOWN = 0;
+const BODY = 1;
+const PUNCT = 2;
+const OTHER = 3;
+const unitClass = new Uint8Array(0x10000);
+
+function classify(code: number): number {
+  const ch = String.fromCharCode(code);
+  const c = !SINGLE_CHAR_GRAPHEMES.test(ch) ? OTHER : ch.match(PUNCTUATION_CHARS) ? PUNCT : BODY;
+  unitClass[code] = c;
+  return c;
+}
+
+/** The count when every unit is a grapheme of its own, else -1. */
+function countSingleUnitText(text: string): number {
+  let n = 0;
+  for (let i = 0; i < text.length; i += 1) {
+    const code = text.charCodeAt(i);
+    let c = unitClass[code]!;
+    if (c === UNKNOWN) c = classify(code);
+    if (c === OTHER) return -1;
+    if (c === BODY) n += 1;
+  }
+  return n;
+}
+
 export function countTranscriptBodyCharacters(text: string): number {
-  if (SINGLE_CHAR_GRAPHEMES.test(text)) return text.length - (text.match(PUNCTUATION_CHARS)?.length ?? 0);
+  const single = countSingleUnitText(text);
+  if (single >= 0) return single;
   let n = 0;
   for (const g of splitGraphemes(text)) if (!isPunctuationGrapheme(g)) n += 1;
   return n;

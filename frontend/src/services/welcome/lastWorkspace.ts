@@ -55,8 +55,12 @@ export function hasScannableWorkspaceFiles(projects: readonly ProjectSummary[]):
 }
 
 /** The newest files across the given projects; a failing list fails the whole call. */
-export async function listRecentWorkspaceFiles(projectIds: readonly string[], limit = 8): Promise<RecentWorkspaceFile[]> {
-  const lists = await Promise.all(projectIds.map(async (projectId) => ({ projectId, files: await listFiles(projectId) })));
+export async function listRecentWorkspaceFiles(
+  projectIds: readonly string[],
+  limit = 8,
+  readFiles: (projectId: string) => Promise<FileSummary[]> = listFiles,
+): Promise<RecentWorkspaceFile[]> {
+  const lists = await Promise.all(projectIds.map(async (projectId) => ({ projectId, files: await readFiles(projectId) })));
   const rows: RecentWorkspaceFile[] = [];
   for (const { projectId, files } of lists) {
     for (const f of files) {

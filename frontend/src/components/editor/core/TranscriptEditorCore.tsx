@@ -10,7 +10,7 @@ import {
   resolveTranscriptFilterVisibleSet,
   type SegmentListFilterState,
 } from '../../../services/editor/segmentListFilter';
-import { setCspLayoutRules } from '../../../utils/cspElementLayout';
+import { setDirectLayoutStyle } from '../../../utils/cspElementLayout';
 import { buildTranscriptEditorState } from './buildTranscriptEditorState';
 import { isTranscriptSegmentVisible, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
 import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from './panelHighlightField';
@@ -19,7 +19,7 @@ import { readSegmentViewportAnchorOffsetPx, revealSegmentAfterStructureChange } 
 import { segmentDtoToMeta, segmentMetaField, setSegmentMetaEffect, transcriptStructureEditAnnotation } from './segmentMetaField';
 import { computeTranscriptMetaGutterWidthPx } from './segmentLayout';
 import { getTranscriptMultiSelection, primarySegmentIdx, setTranscriptMultiSelectionEffect } from './selectionField';
-import { applyTranscriptEditorDomContract, TRANSCRIPT_EDITOR_CORE_HOST_ATTR } from './transcriptEditorDom';
+import { TRANSCRIPT_EDITOR_CORE_HOST_ATTR, transcriptEditorDomContract } from './transcriptEditorDom';
 import {
   buildTranscriptEditorCoreExtensions,
   isApplyingFromBridge,
@@ -61,16 +61,24 @@ export interface TranscriptEditorCoreProps {
 
 const NO_INDICES: readonly number[] = [];
 
-/** Builds the view with CodeMirror's EditContext input switched off. */
+/**
+ * Builds the view with CodeMirror's EditContext input switched off. The view
+ * is built outside the document and put in afterwards: built in place, its
+ * constructor reads the selection and the font state, each read forcing a
+ * style and layout pass over the page the host's render has just changed.
+ */
 function createView(state: EditorState, parent: HTMLElement): EditorView {
   const ctor = EditorView as unknown as { EDIT_CONTEXT?: boolean };
   const previous = ctor.EDIT_CONTEXT;
   ctor.EDIT_CONTEXT = false;
+  let view: EditorView;
   try {
-    return new EditorView({ state, parent });
+    view = new EditorView({ state });
   } finally {
     ctor.EDIT_CONTEXT = previous;
   }
+  parent.appendChild(view.dom);
+  return view;
 }
 
 function filterEffects(active: boolean, indices: readonly number[], count: number, criteria: SegmentListFilterState | null) {
@@ -130,6 +138,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
   const buildExtensions = (): Extension[] => [
     buildTranscriptEditorCoreExtensions({ handlers, appearance: appearanceRef.current, appearanceCompartment }),
     editableCompartment.of(EditorView.editable.of(!busyRef.current)),
+    transcriptEditorDomContract,
   ];
 
   // Mount per file.
@@ -145,7 +154,6 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     }
     const state = buildTranscriptEditorState(p.segments, { extensions: buildExtensions(), initialPrimaryIdx: seed });
     const view = createView(state, host);
-    applyTranscriptEditorDomContract(view.dom, view.contentDOM);
     viewRef.current = view;
     mountedSegments.current = p.segments;
     applied.current = { appearance: JSON.stringify(appearanceRef.current), busy: busyRef.current, playing: 'false|false', highlight: null };
@@ -182,7 +190,6 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
       prior = readSegmentViewportAnchorOffsetPx(view, primary) ?? undefined;
     }
     view.setState(buildTranscriptEditorState(segments, { extensions: buildExtensions(), initialPrimaryIdx: Math.max(0, primary) }));
-    applyTranscriptEditorDomContract(view.dom, view.contentDOM);
     if (segments.length > 0) {
       const kept = new Set([...oldSel.selectedSet].filter((i) => i < segments.length));
       const selectedSet = kept.size > 0 && kept.has(primary) ? kept : new Set([primary]);
@@ -223,7 +230,9 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const view = viewRef.current;
     const a = applied.current;
     if (!view || !a) return;
-    setCspLayoutRules(view.dom, { '--cm-meta-gutter-width': `${computeTranscriptMetaGutterWidthPx()}px`, fontSize: `${fontPx}px` }, 'transcript-editor');
+    // On the element's own style: a scope rule per view would add a style
+    // element (and restyle the page) on every open and outlive the view.
+    setDirectLayoutStyle(view.dom, { '--cm-meta-gutter-width': `${computeTranscriptMetaGutterWidthPx()}px`, fontSize: `${fontPx}px` });
     const key = JSON.stringify(appearanceRef.current);
     if (a.appearance === key) return;
     a.appearance = key;

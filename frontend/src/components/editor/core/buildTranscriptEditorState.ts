@@ -1,6 +1,6 @@
 // The transcript as an editor state (one line per segment, metadata beside
 // it) and back to segments for save, import and export boundaries.
-import { EditorState, type Extension } from '@codemirror/state';
+import { EditorState, Text, type Extension } from '@codemirror/state';
 import type { SegmentDto } from '../../../ipc/types/project';
 import { decodeDocLineToSegmentText, encodeSegmentTextForDocLine } from './segmentNewlineCodec';
 import { segmentDtoToMeta, segmentMetaField, setSegmentMetaEffect, transcriptStructureEditAnnotation } from './segmentMetaField';
@@ -18,8 +18,14 @@ export function transcriptDocText(segments: readonly SegmentDto[], encode = true
 
 export function buildTranscriptEditorState(segments: readonly SegmentDto[], options: BuildTranscriptEditorStateOptions = {}): EditorState {
   const { extensions = [], encodeEmbeddedNewlines = true, initialPrimaryIdx = 0 } = options;
+  // Encoded lines hold no line breaks, so they make the document as they are,
+  // without joining 5,000 texts into one string for the state to split again.
+  const doc =
+    encodeEmbeddedNewlines && segments.length > 0
+      ? Text.of(segments.map((s) => encodeSegmentTextForDocLine(s.text ?? '')))
+      : transcriptDocText(segments, encodeEmbeddedNewlines);
   const base = EditorState.create({
-    doc: transcriptDocText(segments, encodeEmbeddedNewlines),
+    doc,
     extensions: [segmentMetaField, transcriptMultiSelectionField, extensions],
   });
   const meta = segments.map(segmentDtoToMeta);

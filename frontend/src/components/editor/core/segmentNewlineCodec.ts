@@ -4,6 +4,7 @@
 export const TRANSCRIPT_NEWLINE_ESCAPE = '\u240A';
 
 export function encodeSegmentTextForDocLine(text: string): string {
+  if (!text.includes('\n') && !text.includes('\r')) return text;
   return text.replace(/\r\n|\n|\r/g, TRANSCRIPT_NEWLINE_ESCAPE);
 }
 

@@ -1,4 +1,7 @@
 // The editor's DOM contract: how other code finds it and tests for it.
+import type { Extension } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+
 export const TRANSCRIPT_EDITOR_CORE_ATTR = 'data-transcript-editor-core';
 export const TRANSCRIPT_EDITOR_CORE_HOST_ATTR = 'data-transcript-editor-core-host';
 export const TRANSCRIPT_EDITOR_CORE_SELECTOR = `.cm-editor[${TRANSCRIPT_EDITOR_CORE_ATTR}="1"]`;
@@ -13,8 +16,12 @@ export function isTranscriptEditorCoreFocused(): boolean {
   return typeof document !== 'undefined' && isTranscriptEditorCoreTarget(document.activeElement);
 }
 
-/** Marks a built view's root and content with the contract attributes. */
-export function applyTranscriptEditorDomContract(root: HTMLElement, content: HTMLElement): void {
-  root.setAttribute(TRANSCRIPT_EDITOR_CORE_ATTR, '1');
-  content.setAttribute('aria-label', TRANSCRIPT_EDITOR_CONTENT_LABEL);
-}
+/**
+ * The contract attributes as the view's own attributes: set while the view
+ * builds its DOM, they cost no mutation record (each one makes the view
+ * re-read the selection, forcing a layout of the page) and survive setState.
+ */
+export const transcriptEditorDomContract: Extension = [
+  EditorView.editorAttributes.of({ [TRANSCRIPT_EDITOR_CORE_ATTR]: '1' }),
+  EditorView.contentAttributes.of({ 'aria-label': TRANSCRIPT_EDITOR_CONTENT_LABEL }),
+];

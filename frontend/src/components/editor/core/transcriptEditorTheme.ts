@@ -1,5 +1,6 @@
 // The editor's computed appearance (font, row metrics, gutter width) and the
 // base chrome that removes CodeMirror's own gutter background and borders.
+import type { Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import {
   computeTranscriptMetaGutterWidthPx,
@@ -7,6 +8,7 @@ import {
   TRANSCRIPT_EDITOR_META_CONTENT_GAP,
   TRANSCRIPT_EDITOR_PLAY_SIZE,
   transcriptEditorRowMetrics,
+  type TranscriptEditorRowMetrics,
 } from './segmentLayout';
 
 export interface TranscriptAppearance {
@@ -17,9 +19,24 @@ export interface TranscriptAppearance {
   metaGutterWidthPx?: number;
 }
 
-export function buildTranscriptAppearanceTheme(a: TranscriptAppearance) {
+// One theme per distinct appearance: each new theme adds its rules to the
+// document's shared style element, which re-styles the whole page, so a file
+// opened again with the same appearance must reuse the one it had.
+const themes = new Map<string, Extension>();
+
+export function buildTranscriptAppearanceTheme(a: TranscriptAppearance): Extension {
   const m = transcriptEditorRowMetrics(a.fontPx);
   const gutterPx = computeTranscriptMetaGutterWidthPx(a.metaGutterWidthPx);
+  const key = [m.fontPx, gutterPx, a.fontFamily || 'inherit', a.fontWeight, a.fontItalic].join('|');
+  let theme = themes.get(key);
+  if (!theme) {
+    theme = appearanceTheme(a, m, gutterPx);
+    themes.set(key, theme);
+  }
+  return theme;
+}
+
+function appearanceTheme(a: TranscriptAppearance, m: TranscriptEditorRowMetrics, gutterPx: number): Extension {
   return EditorView.theme({
     '&': {
       fontSize: `${m.fontPx}px`,

@@ -25,7 +25,27 @@ export const TRANSCRIPT_ICONS = {
   pause: playerPause,
 } satisfies Record<SegmentTextStage | 'note' | 'play' | 'pause', IconNode>;
 
+// Built once per icon, size and class, then cloned: every visible row gets
+// several icons, and a clone is much cheaper than attribute-by-attribute
+// construction.
+const templates = new Map<IconNode, Map<string, SVGSVGElement>>();
+
 export function buildIconSvg(node: IconNode, sizePx: number, className = ''): SVGSVGElement {
+  let bySize = templates.get(node);
+  if (!bySize) {
+    bySize = new Map();
+    templates.set(node, bySize);
+  }
+  const key = `${sizePx}|${className}`;
+  let template = bySize.get(key);
+  if (!template || template.ownerDocument !== document) {
+    template = createIconSvg(node, sizePx, className);
+    bySize.set(key, template);
+  }
+  return template.cloneNode(true) as SVGSVGElement;
+}
+
+function createIconSvg(node: IconNode, sizePx: number, className: string): SVGSVGElement {
   const svg = document.createElementNS(SVG_NS, 'svg');
   svg.setAttribute('viewBox', '0 0 24 24');
   svg.setAttribute('width', String(sizePx));

@@ -1,0 +1,84 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
+import { createProjectWorkspace } from '../../pages/projectWorkspace';
+import { installFakeShell, settle, type FakeShell } from '../../testing/fakeShell';
+import { resetLibraryPrefetchForTests, startLibraryPrefetch } from './startupLibraryPrefetch';
+
+const projects: ProjectSummary[] = [
+  { id: 'p1', name: 'p1', file_count: 1, updated_at_ms: 2 },
+  { id: 'p2', name: 'p2', file_count: 1, updated_at_ms: 1 },
+];
+
+const file = (id: string, updated: number): FileSummary => ({
+  id,
+  name: id,
+  file_type: 'text',
+  updated_at_ms: updated,
+  duration_sec: null,
+  segment_count: 0,
+  draft_count: 0,
+  first_proof_count: 0,
+  finalized_count: 0,
+  import_source_size: null,
+  media_missing: false,
+});
+
+let shell: FakeShell;
+let unmount: (() => void) | undefined;
+let version = 1;
+
+function boot(opts: { prefetch: boolean; before?: () => void }) {
+  version = 1;
+  shell = installFakeShell({
+    project_list: () => projects,
+    list_files: (a) => [file(`${String(a.projectId)}-v${version}`, version)],
+    __shell_close_response: () => null,
+  });
+  if (opts.prefetch) startLibraryPrefetch();
+  opts.before?.();
+  const w = createProjectWorkspace();
+  unmount = w.mount();
+  return w;
+}
+
+const count = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).length;
+
+afterEach(() => {
+  unmount?.();
+  shell?.uninstall();
+  resetLibraryPrefetchForTests();
+  vi.restoreAllMocks();
+});
+
+describe('the library read started with the page', () => {
+  it('serves the first project list and the first ledger scan without asking twice', async () => {
+    const w = boot({ prefetch: true });
+    await settle();
+    await settle();
+    expect(w.ctx.get().projects.map((p) => p.id)).toEqual(['p1', 'p2']);
+    expect(w.recent.store.getState().files.map((f) => f.fileId)).toEqual(['p1-v1', 'p2-v1']);
+    expect([count('project_list'), count('list_files')]).toEqual([1, 2]);
+  });
+
+  it('hands each answer out once: a later scan asks the back end again', async () => {
+    const w = boot({ prefetch: true });
+    await settle();
+    await settle();
+    version = 2;
+    w.recent.refresh();
+    await settle();
+    expect(w.recent.store.getState().files.map((f) => f.fileId)).toEqual(['p1-v2', 'p2-v2']);
+    expect(count('list_files')).toBe(4);
+  });
+
+  it('drops answers older than start-up instead of showing them', async () => {
+    let now = 1_000;
+    vi.spyOn(performance, 'now').mockImplementation(() => now);
+    const w = boot({ prefetch: true, before: () => (now += 60_000) });
+    await settle();
+    await settle();
+    expect(w.recent.store.getState().files).toHaveLength(2);
+    // The stale project list and file lists were read again.
+    expect([count('project_list'), count('list_files')]).toEqual([2, 4]);
+  });
+});

@@ -1,0 +1,64 @@
+// The library's first read, started with the page instead of after the
+// start-up calls and the first render: the project list, then the file
+// lists the "最近" ledger scans. Each answer is handed out once, to the first
+// reader after start-up; every later read asks the back end again.
+import { listFiles, listProjects } from '../../ipc/projectApi';
+import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
+import { hasScannableWorkspaceFiles, recentScanProjectIds } from './lastWorkspace';
+
+// Past this age an unread answer is dropped rather than shown as current.
+const FRESH_MS = 10_000;
+
+let projects: Promise<ProjectSummary[]> | null = null;
+let files: Map<string, Promise<FileSummary[]>> | null = null;
+let startedAt = 0;
+
+function fresh(): boolean {
+  return performance.now() - startedAt <= FRESH_MS;
+}
+
+// A prefetch nobody reads must not surface as an unhandled rejection.
+function quiet<T>(p: Promise<T>): Promise<T> {
+  p.catch(() => undefined);
+  return p;
+}
+
+/** Starts the reads; a second call while the first answers are unread does nothing. */
+export function startLibraryPrefetch(): void {
+  if (projects !== null || files !== null) return;
+  const pending = new Map<string, Promise<FileSummary[]>>();
+  startedAt = performance.now();
+  files = pending;
+  projects = quiet(listProjects());
+  projects.then(
+    (list) => {
+      // Read already, or the ledger has scanned without waiting: nothing to add.
+      if (files !== pending || !hasScannableWorkspaceFiles(list)) return;
+      for (const id of recentScanProjectIds(list)) pending.set(id, quiet(listFiles(id)));
+    },
+    () => undefined,
+  );
+}
+
+/** The prefetched project list, once. */
+export function takePrefetchedProjects(): Promise<ProjectSummary[]> | null {
+  const p = projects;
+  projects = null;
+  return p && fresh() ? p : null;
+}
+
+/**
+ * The prefetched file lists, once, all together: what the first scan does not
+ * use is dropped, so no later scan can read an old answer.
+ */
+export function takePrefetchedFileLists(): ReadonlyMap<string, Promise<FileSummary[]>> {
+  const m = files;
+  files = null;
+  return m && fresh() ? m : new Map();
+}
+
+/** For tests: forget whatever was prefetched. */
+export function resetLibraryPrefetchForTests(): void {
+  projects = null;
+  files = null;
+}
