@@ -53,6 +53,11 @@ void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgres
   (void)with_job(host.local_job, [&](InstallJob& j) { j.progress = std::move(progress); });
 }
 
+void report_local_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress) {
+  if (host.observe_progress) host.observe_progress(progress);
+  (void)with_job(host.local_job, [&](InstallJob& j) { j.progress = std::move(progress); });
+}
+
 void set_cuda_job_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress) {
   (void)with_job(host.cuda_job, [&](InstallJob& j) { j.progress = std::move(progress); });
 }

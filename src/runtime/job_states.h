@@ -97,6 +97,9 @@ void clear_local_runtime_cancel_flag(const RuntimeHost& host);
 // wording) while that job is busy, else the runtime job's. Never fails; a
 // report that cannot be stored is dropped.
 void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
+// Replaces the runtime job's progress whatever the CUDA job does: for the
+// runtime's own revalidate, restore and clear, which the CUDA job does not shut out.
+void report_local_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
 // Replaces the CUDA job's progress, keeping its cancel token.
 void set_cuda_job_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
 // The CUDA job's progress; the idle record when the state is missing or poisoned.
