@@ -70,7 +70,7 @@ void revalidate_job(RuntimeHost host, fs::path data_root, core::CancelTokenPtr c
       log_supervisor_line(host, "ERROR local_runtime_revalidate_failed " + out.text);
       break;
   }
-  clear_local_runtime_cancel_flag(host);
+  clear_local_runtime_cancel_flag(host, cancel);
 }
 
 struct RestoreTexts {
@@ -89,7 +89,7 @@ void restore_previous_job(RuntimeHost host, fs::path data_root, core::CancelToke
     report_local_runtime_progress(host, {"error", texts.failure_message, {}, {}, {}, r.error()});
     log_supervisor_line(host, texts.failure_log + " " + r.error());
   }
-  clear_local_runtime_cancel_flag(host);
+  clear_local_runtime_cancel_flag(host, cancel);
 }
 
 }  // namespace

@@ -75,6 +75,34 @@ TEST(RuntimeJobState, ReportsGoToTheBusyJob) {
   }
 }
 
+// A job that has written its final record clears its own cancel token only:
+// a new job may already have claimed the state in between.
+TEST(RuntimeJobState, AnEndedJobClearsOnlyItsOwnToken) {
+  auto host = fresh_host();
+  const auto old_job = std::make_shared<core::CancelToken>();
+  const auto new_job = std::make_shared<core::CancelToken>();
+
+  ASSERT_TRUE(claim_job(host.local_job, old_job, "").value());
+  report_runtime_progress(host, {"error", "", {}, {}, {}, "x"});
+  ASSERT_TRUE(claim_job(host.local_job, new_job, "").value());
+  clear_local_runtime_cancel_flag(host, old_job);
+  EXPECT_TRUE(cancel_job(host.local_job).value());
+  EXPECT_TRUE(new_job->cancelled());
+  clear_local_runtime_cancel_flag(host, new_job);
+  EXPECT_FALSE(cancel_job(host.local_job).value());
+
+  const auto old_gpu = std::make_shared<core::CancelToken>();
+  const auto new_gpu = std::make_shared<core::CancelToken>();
+  ASSERT_TRUE(claim_job(host.cuda_job, old_gpu, "").value());
+  set_cuda_job_progress(host, {"error", "", {}, {}, {}, "x"});
+  ASSERT_TRUE(claim_job(host.cuda_job, new_gpu, "").value());
+  cuda_sidecar_cancel_clear(host, old_gpu);
+  // Still busy: the new job's download reports keep going to it.
+  EXPECT_TRUE(cuda_job_busy(host));
+  cuda_sidecar_cancel_clear(host, new_gpu);
+  EXPECT_FALSE(cuda_job_busy(host));
+}
+
 TEST(RuntimeJobState, WordingAndUnavailableStates) {
   EXPECT_EQ(gpu_progress_wording("正在下载本机语音识别组件…"), "正在下载 GPU 加速组件…");
   EXPECT_EQ(gpu_progress_wording("正在从断点续传本机语音识别组件（已下载 2 MB）…"),
