@@ -6,21 +6,9 @@ import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../t
 import { MOVE_CANCELLED_OPEN_TEXT } from './projectFileMutations';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { SAVE_FAILED_AT_GATE_TEXT } from './closeGate';
+import { makeFileSummary } from '../testing/rows';
 
-const fileRow = (id: string, over: Partial<FileSummary> = {}): FileSummary => ({
-  id,
-  name: id,
-  file_type: 'audio_only',
-  updated_at_ms: 1,
-  duration_sec: null,
-  segment_count: 0,
-  draft_count: 0,
-  first_proof_count: 0,
-  finalized_count: 0,
-  import_source_size: null,
-  media_missing: false,
-  ...over,
-});
+const fileRow = (id: string, over: Partial<FileSummary> = {}): FileSummary => makeFileSummary({ id, ...over });
 
 const project = (id: string, files: FileSummary[] = []): RawProjectDetail => ({
   id,

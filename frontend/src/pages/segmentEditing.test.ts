@@ -6,7 +6,7 @@ import { resetToastsForTests } from '../services/ui/toast';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
-import { makeSegment } from '../testing/segments';
+import { makeSegment } from '../testing/rows';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });

@@ -15,21 +15,10 @@ import {
   stageMeterLabel,
   stageMeterLegend,
 } from './projectFileDisplay';
+import { makeFileSummary } from '../../testing/rows';
 
-const file = (over: Partial<FileSummary> = {}): FileSummary => ({
-  id: 'f',
-  name: 'a',
-  file_type: 'audio_only',
-  updated_at_ms: new Date(2024, 2, 5, 9, 7).getTime(),
-  duration_sec: null,
-  segment_count: 0,
-  draft_count: 0,
-  first_proof_count: 0,
-  finalized_count: 0,
-  import_source_size: null,
-  media_missing: false,
-  ...over,
-});
+const file = (over: Partial<FileSummary> = {}): FileSummary =>
+  makeFileSummary({ id: 'f', name: 'a', updated_at_ms: new Date(2024, 2, 5, 9, 7).getTime(), ...over });
 
 describe('page sizes', () => {
   it.each([

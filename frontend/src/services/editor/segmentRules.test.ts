@@ -9,7 +9,7 @@ import { applySegmentTextHygiene } from './segmentTextHygiene';
 import { clampCreateRangeClearOfSegments, describeCreateRangePolicyFailure, resolveCreateRangeForPolicy } from './segmentTimeRange';
 import { snapTimeSec } from './segmentTimeSnap';
 import { ensureUniqueSegmentUids } from './segmentUid';
-import { makeSegment } from '../../testing/segments';
+import { makeSegment } from '../../testing/rows';
 
 const seg = (start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${start}`, idx: 0, start_sec: start, end_sec: end, ...over });

@@ -3,25 +3,14 @@ import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
 import { createProjectWorkspace } from '../../pages/projectWorkspace';
 import { installFakeShell, settle, type FakeShell } from '../../testing/fakeShell';
 import { resetLibraryPrefetchForTests, startLibraryPrefetch } from './startupLibraryPrefetch';
+import { makeFileSummary } from '../../testing/rows';
 
 const projects: ProjectSummary[] = [
   { id: 'p1', name: 'p1', file_count: 1, updated_at_ms: 2 },
   { id: 'p2', name: 'p2', file_count: 1, updated_at_ms: 1 },
 ];
 
-const file = (id: string, updated: number): FileSummary => ({
-  id,
-  name: id,
-  file_type: 'text',
-  updated_at_ms: updated,
-  duration_sec: null,
-  segment_count: 0,
-  draft_count: 0,
-  first_proof_count: 0,
-  finalized_count: 0,
-  import_source_size: null,
-  media_missing: false,
-});
+const file = (id: string, updated: number): FileSummary => makeFileSummary({ id, file_type: 'text', updated_at_ms: updated });
 
 let shell: FakeShell;
 let unmount: (() => void) | undefined;

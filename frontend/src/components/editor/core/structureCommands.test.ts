@@ -16,7 +16,7 @@ import { persistTranscriptStructureFromView } from './structurePersistence';
 import { resolveTranscriptClipboardRange } from './transcriptClipboard';
 import { buildTranscriptEditorCoreExtensions, type TranscriptEditorHostHandlers } from './transcriptEditorCoreMount';
 import { registerTranscriptEditorView } from './transcriptEditorViewRegistry';
-import { makeSegment } from '../../../testing/segments';
+import { makeSegment } from '../../../testing/rows';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 3, end_sec: i * 3 + 3, text: `t${i}`, confidence: 0.9, ...over });

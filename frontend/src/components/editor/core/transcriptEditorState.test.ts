@@ -19,7 +19,7 @@ import { computeTranscriptDrift } from './transcriptExternalSync';
 import { SEGMENT_LANE_ROW_PX, transcriptEditorRowMetrics, transcriptFontPxFromSegmentRowPx } from './segmentLayout';
 import { fontPxAfterRowDrag } from './transcriptRowHeightDrag';
 import { resolveTranscriptGutterSegmentIdx } from './transcriptGutterSegmentIdx';
-import { makeSegment } from '../../../testing/segments';
+import { makeSegment } from '../../../testing/rows';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i, end_sec: i + 1, text: `t${i}`, ...over });

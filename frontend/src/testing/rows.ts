@@ -1,0 +1,35 @@
+// Rows for unit tests with every field set, the caller's changes on top: a
+// plain speech segment, and a file of a project's list.
+import type { FileSummary, SegmentDto } from '../ipc/types/project';
+
+export function makeSegment(over: Partial<SegmentDto> & Pick<SegmentDto, 'idx' | 'start_sec' | 'end_sec'>): SegmentDto {
+  return {
+    uid: `u${over.idx}`,
+    text: '',
+    confidence: null,
+    low_confidence: false,
+    detail: null,
+    kind: 'speech',
+    text_stage: 'auto_transcribe',
+    finalize_via: null,
+    annotation: null,
+    frozen: false,
+    ...over,
+  };
+}
+
+export function makeFileSummary(over: Partial<FileSummary> & Pick<FileSummary, 'id'>): FileSummary {
+  return {
+    name: over.id,
+    file_type: 'audio_only',
+    updated_at_ms: 1,
+    duration_sec: null,
+    segment_count: 0,
+    draft_count: 0,
+    first_proof_count: 0,
+    finalized_count: 0,
+    import_source_size: null,
+    media_missing: false,
+    ...over,
+  };
+}
