@@ -214,7 +214,7 @@ void cuda_install_job(const RuntimeHost& host, const fs::path& data_root, const 
       log_supervisor_line(host, "ERROR asr_cuda_install_failed " + r.error());
     }
   }
-  cuda_sidecar_cancel_clear(host);
+  cuda_sidecar_cancel_clear(host, cancel);
 }
 
 std::expected<void, std::string> run_cuda_sidecar_install(const RuntimeHost& host, const fs::path& data_root,

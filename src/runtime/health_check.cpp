@@ -298,6 +298,9 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
     core::ChildProcess& child;
     std::optional<ChildRegistration>& registration;
     ~Stop() {
+      // The group as well: helpers it started outlive a runtime that has exited,
+      // and the group's id stays theirs while any of them runs.
+      if (child.pid() > 0) ::kill(-child.pid(), SIGKILL);
       child.signal(SIGKILL);
       registration.reset();
       child.wait();

@@ -89,7 +89,7 @@ void local_runtime_install_job(const RuntimeHost& host, const fs::path& data_roo
       log_supervisor_line(host, "ERROR local_runtime_install_failed " + code);
     }
   }
-  clear_local_runtime_cancel_flag(host);
+  clear_local_runtime_cancel_flag(host, cancel);
 }
 
 std::expected<void, std::string> run_local_runtime_install(const RuntimeHost& host, const fs::path& data_root,

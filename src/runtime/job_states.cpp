@@ -38,8 +38,10 @@ std::expected<void, std::string> set_local_runtime_cancel_flag(const RuntimeHost
   return with_job(host.local_job, [&](InstallJob& j) { j.cancel = std::move(token); });
 }
 
-void clear_local_runtime_cancel_flag(const RuntimeHost& host) {
-  (void)with_job(host.local_job, [](InstallJob& j) { j.cancel.reset(); });
+void clear_local_runtime_cancel_flag(const RuntimeHost& host, const core::CancelTokenPtr& token) {
+  (void)with_job(host.local_job, [&](InstallJob& j) {
+    if (j.cancel == token) j.cancel.reset();
+  });
 }
 
 void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress) {
@@ -53,6 +55,11 @@ void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgres
   (void)with_job(host.local_job, [&](InstallJob& j) { j.progress = std::move(progress); });
 }
 
+void report_local_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress) {
+  if (host.observe_progress) host.observe_progress(progress);
+  (void)with_job(host.local_job, [&](InstallJob& j) { j.progress = std::move(progress); });
+}
+
 void set_cuda_job_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress) {
   (void)with_job(host.cuda_job, [&](InstallJob& j) { j.progress = std::move(progress); });
 }
@@ -61,8 +68,10 @@ LocalRuntimeInstallProgress cuda_sidecar_state_lock(const RuntimeHost& host) {
   return with_job(host.cuda_job, [](InstallJob& j) { return j.progress; }).value_or(LocalRuntimeInstallProgress{});
 }
 
-void cuda_sidecar_cancel_clear(const RuntimeHost& host) {
-  (void)with_job(host.cuda_job, [](InstallJob& j) { j.cancel.reset(); });
+void cuda_sidecar_cancel_clear(const RuntimeHost& host, const core::CancelTokenPtr& token) {
+  (void)with_job(host.cuda_job, [&](InstallJob& j) {
+    if (j.cancel == token) j.cancel.reset();
+  });
 }
 
 namespace {

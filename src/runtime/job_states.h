@@ -91,17 +91,21 @@ bool local_runtime_job_busy(const RuntimeHost& host);
 // The CUDA job holds a cancel token and its phase is active.
 bool cuda_job_busy(const RuntimeHost& host);
 std::expected<void, std::string> set_local_runtime_cancel_flag(const RuntimeHost& host, core::CancelTokenPtr token);
-void clear_local_runtime_cancel_flag(const RuntimeHost& host);
+// Drops the ended job's token; a token a newer job has stored meanwhile stays.
+void clear_local_runtime_cancel_flag(const RuntimeHost& host, const core::CancelTokenPtr& token);
 
 // Replaces all six fields of the job's progress: the CUDA job's (with GPU
 // wording) while that job is busy, else the runtime job's. Never fails; a
 // report that cannot be stored is dropped.
 void report_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
+// Replaces the runtime job's progress whatever the CUDA job does: for the
+// runtime's own revalidate, restore and clear, which the CUDA job does not shut out.
+void report_local_runtime_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
 // Replaces the CUDA job's progress, keeping its cancel token.
 void set_cuda_job_progress(const RuntimeHost& host, LocalRuntimeInstallProgress progress);
 // The CUDA job's progress; the idle record when the state is missing or poisoned.
 LocalRuntimeInstallProgress cuda_sidecar_state_lock(const RuntimeHost& host);
-void cuda_sidecar_cancel_clear(const RuntimeHost& host);
+void cuda_sidecar_cancel_clear(const RuntimeHost& host, const core::CancelTokenPtr& token);
 
 // The runtime component's words turned into the GPU component's.
 std::string gpu_progress_wording(std::string_view text);

@@ -57,20 +57,20 @@ void revalidate_job(RuntimeHost host, fs::path data_root, core::CancelTokenPtr c
   }
   switch (out.kind) {
     case RevalidateOutcome::Kind::kRevalidated:
-      report_runtime_progress(host, {"installed", "本机语音识别组件验证通过。", {}, {}, out.text, {}});
+      report_local_runtime_progress(host, {"installed", "本机语音识别组件验证通过。", {}, {}, out.text, {}});
       log_supervisor_line(host, "INFO local_runtime_revalidated version=" + out.text);
       break;
     case RevalidateOutcome::Kind::kRolledBack:
-      report_runtime_progress(
+      report_local_runtime_progress(
           host, {"installed", "新版本验证失败，已自动恢复上一版本（" + out.text + "）。", {}, {}, out.text, {}});
       log_supervisor_line(host, "INFO local_runtime_auto_rollback version=" + out.text);
       break;
     case RevalidateOutcome::Kind::kFailed:
-      report_runtime_progress(host, {"error", "本机语音识别组件验证失败。", {}, {}, {}, out.text});
+      report_local_runtime_progress(host, {"error", "本机语音识别组件验证失败。", {}, {}, {}, out.text});
       log_supervisor_line(host, "ERROR local_runtime_revalidate_failed " + out.text);
       break;
   }
-  clear_local_runtime_cancel_flag(host);
+  clear_local_runtime_cancel_flag(host, cancel);
 }
 
 struct RestoreTexts {
@@ -83,13 +83,13 @@ struct RestoreTexts {
 void restore_previous_job(RuntimeHost host, fs::path data_root, core::CancelTokenPtr cancel, RestoreTexts texts) {
   const auto r = guarded([&] { return restore_previous_blocking(host, data_root, *cancel); });
   if (r) {
-    report_runtime_progress(host, {"installed", texts.success_message, {}, {}, *r, {}});
+    report_local_runtime_progress(host, {"installed", texts.success_message, {}, {}, *r, {}});
     log_supervisor_line(host, texts.success_log + " version=" + *r);
   } else {
-    report_runtime_progress(host, {"error", texts.failure_message, {}, {}, {}, r.error()});
+    report_local_runtime_progress(host, {"error", texts.failure_message, {}, {}, {}, r.error()});
     log_supervisor_line(host, texts.failure_log + " " + r.error());
   }
-  clear_local_runtime_cancel_flag(host);
+  clear_local_runtime_cancel_flag(host, cancel);
 }
 
 }  // namespace
@@ -168,7 +168,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_revalidate_in
   if (!info.executable_path) {
     return LocalRuntimeActionResult{false, info.status == "corrupt" ? "not_revalidatable" : "not_installed"};
   }
-  report_runtime_progress(host, {"verifying", "正在重新验证本机语音识别组件…", {}, {}, info.version, {}});
+  report_local_runtime_progress(host, {"verifying", "正在重新验证本机语音识别组件…", {}, {}, info.version, {}});
   auto token = std::make_shared<core::CancelToken>();
   if (auto s = set_local_runtime_cancel_flag(host, token); !s) return std::unexpected(s.error());
   host.spawn([host, data_root, token] { revalidate_job(host, data_root, token); });
@@ -182,7 +182,7 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_restore_previ
   if (*busy) return LocalRuntimeActionResult{false, "already_running"};
   const auto info = inspect_local_runtime_install(data_root);
   if (!info.previous_version) return LocalRuntimeActionResult{false, "no_previous"};
-  report_runtime_progress(host,
+  report_local_runtime_progress(host,
                           {"verifying", "正在恢复上一版本的本机语音识别组件…", {}, {}, info.previous_version, {}});
   auto token = std::make_shared<core::CancelToken>();
   if (auto s = set_local_runtime_cancel_flag(host, token); !s) return std::unexpected(s.error());
@@ -198,12 +198,12 @@ std::expected<LocalRuntimeActionResult, std::string> local_runtime_clear_install
   if (!busy) return std::unexpected(busy.error());
   if (*busy) return LocalRuntimeActionResult{false, "already_running"};
   if (!runtime_root_exists(data_root)) {
-    report_runtime_progress(host, {});
+    report_local_runtime_progress(host, {});
     return LocalRuntimeActionResult{false, "not_installed"};
   }
   asr::sidecar_child_stop(host.companion);
   if (auto c = clear_local_runtime_root(data_root); !c) return std::unexpected(c.error());
-  report_runtime_progress(host, {});
+  report_local_runtime_progress(host, {});
   log_supervisor_line(host, "INFO local_runtime_cleared");
   return LocalRuntimeActionResult{true, std::nullopt};
 }

@@ -1,11 +1,14 @@
 #include "runtime/health_check.h"
 
+#include "core/text.h"
 #include "runtime/env_guard.h"
 #include "runtime/runtime_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace velto::runtime {
@@ -73,6 +76,29 @@ TEST(RuntimeHealth, FailuresCarryTheChildsLastLines) {
     EXPECT_TRUE(got.starts_with(c.want)) << c.mode << " -> " << got;
     EXPECT_TRUE(fs::is_empty(r.dir / "tmp")) << c.mode;
   }
+}
+
+// Helpers a failing runtime started go with it: they share its process group.
+TEST(RuntimeHealth, AnExitedRuntimeLeavesNoHelperRunning) {
+  Installed r("healthy");
+  fs::remove(r.exe);
+  test::write_file(r.exe, "#!/bin/sh\nsleep 60 &\necho $! > ../helper.pid\nexit 3\n");
+  fs::permissions(r.exe, static_cast<fs::perms>(0755));
+  const std::string got = r.verify();
+  EXPECT_TRUE(got.starts_with("local_runtime_verify_process_exited:exit code: 3")) << got;
+  const std::string pid = std::string(text::trim(test::read_file(r.dir / "helper.pid")));
+  ASSERT_FALSE(pid.empty());
+  // Gone, or a zombie waiting for its new parent; never still asleep.
+  auto running = [&] {
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 50 && running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(running());
+  if (running()) ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST(RuntimeHealth, RefusalsBeforeTheChildRuns) {

@@ -5,6 +5,7 @@
 #include "runtime/env_guard.h"
 #include "runtime/inspection.h"
 #include "runtime/job_states.h"
+#include "runtime/recovery.h"
 #include "runtime/runtime_folders.h"
 #include "runtime/runtime_host.h"
 #include "support/temp_dir.h"
@@ -72,6 +73,34 @@ TEST(RuntimeJobState, ReportsGoToTheBusyJob) {
     report_runtime_progress(host, {phase, "", {}, {}, {}, {}});
     EXPECT_FALSE(local_runtime_job_busy(host)) << phase;
   }
+}
+
+// A job that has written its final record clears its own cancel token only:
+// a new job may already have claimed the state in between.
+TEST(RuntimeJobState, AnEndedJobClearsOnlyItsOwnToken) {
+  auto host = fresh_host();
+  const auto old_job = std::make_shared<core::CancelToken>();
+  const auto new_job = std::make_shared<core::CancelToken>();
+
+  ASSERT_TRUE(claim_job(host.local_job, old_job, "").value());
+  report_runtime_progress(host, {"error", "", {}, {}, {}, "x"});
+  ASSERT_TRUE(claim_job(host.local_job, new_job, "").value());
+  clear_local_runtime_cancel_flag(host, old_job);
+  EXPECT_TRUE(cancel_job(host.local_job).value());
+  EXPECT_TRUE(new_job->cancelled());
+  clear_local_runtime_cancel_flag(host, new_job);
+  EXPECT_FALSE(cancel_job(host.local_job).value());
+
+  const auto old_gpu = std::make_shared<core::CancelToken>();
+  const auto new_gpu = std::make_shared<core::CancelToken>();
+  ASSERT_TRUE(claim_job(host.cuda_job, old_gpu, "").value());
+  set_cuda_job_progress(host, {"error", "", {}, {}, {}, "x"});
+  ASSERT_TRUE(claim_job(host.cuda_job, new_gpu, "").value());
+  cuda_sidecar_cancel_clear(host, old_gpu);
+  // Still busy: the new job's download reports keep going to it.
+  EXPECT_TRUE(cuda_job_busy(host));
+  cuda_sidecar_cancel_clear(host, new_gpu);
+  EXPECT_FALSE(cuda_job_busy(host));
 }
 
 TEST(RuntimeJobState, WordingAndUnavailableStates) {
@@ -265,6 +294,36 @@ TEST(RuntimeDiagnose, BlockingIssueOrder) {
                                             "manifestSignatureKeyId", "availableVersion", "availableSizeBytes",
                                             "requiredDiskBytes", "freeDiskBytes", "install", "installed",
                                             "blockingIssue"}));
+}
+
+// Revalidate, restore and clear write the runtime job's own record, never the
+// CUDA job's: a record landing there would end the CUDA job's busy state and
+// send its download reports to the runtime job, busy from then on for good.
+TEST(RuntimeJobState, RecoveryCommandsLeaveABusyCudaJobAlone) {
+  test::TempDir data;
+  lay_out_install(data.path(), "1.0.0");
+  lay_out_install(data.path(), "2.0.0");
+  ASSERT_TRUE(write_local_runtime_marker(data.path(), "2.0.0", "velto-asr-sidecar", "ok",
+                                         PreviousVersion{"1.0.0", "velto-asr-sidecar"}, {}, "ready"));
+  auto host = fresh_host();
+  host.spawn = [](const std::function<void()>&) {};  // the jobs' work is not what is looked at here
+  set_job(host.cuda_job, "downloading", true);
+  using Command = std::function<std::expected<LocalRuntimeActionResult, std::string>(const RuntimeHost&,
+                                                                                     const fs::path&)>;
+  const std::pair<const char*, Command> commands[] = {{"revalidate", local_runtime_revalidate_install},
+                                                      {"restore", local_runtime_restore_previous},
+                                                      {"clear", local_runtime_clear_install}};
+  for (const auto& [name, command] : commands) {
+    (void)host.local_job->job.with([](InstallJob& j) { j = InstallJob{}; });
+    const auto r = command(host, data.path());
+    ASSERT_TRUE(r.has_value()) << name << ": " << r.error();
+    EXPECT_TRUE(r->ok) << name;
+    EXPECT_EQ(cuda_sidecar_state_lock(host).phase, "downloading") << name;
+    EXPECT_TRUE(cuda_job_busy(host)) << name;
+    report_runtime_progress(host, {"downloading", "正在下载本机语音识别组件…", 7, 9, "2.1.0", {}});
+    EXPECT_EQ(cuda_sidecar_state_lock(host).downloaded_bytes, 7u) << name;
+    EXPECT_NE(local_runtime_job_snapshot(host).phase, "downloading") << name;
+  }
 }
 
 }  // namespace
