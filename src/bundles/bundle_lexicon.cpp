@@ -47,13 +47,10 @@ std::expected<lexicon::LexiconBundleDocument, ProjectError> parse_bundle_lexicon
   return std::move(*doc);
 }
 
-std::expected<void, ProjectError> apply_bundle_lexicon(const core::AppState& state,
-                                                       const lexicon::LexiconBundleDocument& doc) {
-  auto conn = core::get_pooled_connection(state);
-  if (!conn) return std::unexpected(ProjectError::db_pool(conn.error()));
-  auto preview = lexicon::preview_lexicon_import(**conn, doc);
+std::expected<void, ProjectError> apply_bundle_lexicon(db::Connection& c, const lexicon::LexiconBundleDocument& doc) {
+  auto preview = lexicon::preview_lexicon_import(c, doc);
   if (!preview) return std::unexpected(import_error(preview.error()));
-  auto applied = lexicon::apply_lexicon_import(**conn, doc, lexicon::skip_all_conflicts(*preview));
+  auto applied = lexicon::apply_lexicon_import(c, doc, lexicon::skip_all_conflicts(*preview));
   if (!applied) return std::unexpected(import_error(applied.error()));
   return {};
 }
@@ -61,7 +58,9 @@ std::expected<void, ProjectError> apply_bundle_lexicon(const core::AppState& sta
 std::expected<void, ProjectError> merge_bundle_lexicon(const core::AppState& state, std::string_view bytes) {
   auto doc = parse_bundle_lexicon(bytes);
   if (!doc) return std::unexpected(doc.error());
-  return apply_bundle_lexicon(state, *doc);
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(ProjectError::db_pool(conn.error()));
+  return apply_bundle_lexicon(**conn, *doc);
 }
 
 }  // namespace velto::bundles

@@ -4,6 +4,7 @@
 // that document merged into the glossary and the correction memory with the
 // local term or rule kept at every conflict.
 #include "core/app_state.h"
+#include "core/sqlite.h"
 #include "lexicon/lexicon_bundle.h"
 #include "projects/project_error.h"
 
@@ -22,8 +23,9 @@ std::expected<std::string, std::string> build_bundle_lexicon_json(const core::Ap
 // with the reason when they are not UTF-8 or no lexicon bundle.
 std::expected<lexicon::LexiconBundleDocument, projects::ProjectError> parse_bundle_lexicon(std::string_view bytes);
 
-// Merges a parsed document, every conflict resolved as "skip".
-std::expected<void, projects::ProjectError> apply_bundle_lexicon(const core::AppState& state,
+// Merges a parsed document, every conflict resolved as "skip", on `c`
+// (inside its open transaction when it has one).
+std::expected<void, projects::ProjectError> apply_bundle_lexicon(db::Connection& c,
                                                                  const lexicon::LexiconBundleDocument& doc);
 
 // parse_bundle_lexicon, then apply_bundle_lexicon.

@@ -45,7 +45,6 @@ const std::string kInsertSegmentSql =
 const std::string kInsertEditLogSql = "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)";
 const std::string kDeleteFileSql = "DELETE FROM files WHERE id = ?1";
 const std::string kTouchProjectSql = "UPDATE projects SET updated_at_ms = ?1 WHERE id = ?2";
-const std::string kDeleteProjectSql = "DELETE FROM projects WHERE id = ?1";
 
 constexpr const char* kLegacyFileId = "legacy";
 
@@ -112,6 +111,9 @@ std::expected<void, ProjectError> prepare_v2(const BundleArchive& archive, Prepa
   std::unordered_map<std::string, std::size_t> by_id;
   for (std::size_t i = 0; i < doc->files.size(); ++i) by_id[doc->files[i].original_file_id] = i;
   std::uint64_t total = 0;
+  // Every file writes its entry anew, so an entry named by several files
+  // counts once per use against the bundle's size cap.
+  std::uint64_t written = 0;
   for (const auto& mf : m.files) {
     const auto name = last_path_component(mf.audio_entry);
     if (!name || !text::is_valid_utf8(*name)) {
@@ -121,7 +123,19 @@ std::expected<void, ProjectError> prepare_v2(const BundleArchive& archive, Prepa
         !mf.audio_entry.starts_with("audio/")) {
       return std::unexpected(bundle_error(ProjectErrorKind::BundleUnsafeAudioPath));
     }
-    if (auto size = bundle_entry_size(archive, mf.audio_entry); !size) return std::unexpected(size.error());
+    auto size = bundle_entry_size(archive, mf.audio_entry);
+    if (!size) return std::unexpected(size.error());
+    written += *size;
+    if (mf.peaks_dir) {
+      for (int n = 0; n < media::kPeaksLevelCount; ++n) {
+        const std::string level = *mf.peaks_dir + "/" + media::peaks_level_file_name(mf.original_file_id, n);
+        if (!archive.has_entry(level)) continue;
+        if (auto s = bundle_entry_size(archive, level)) written += *s;
+      }
+    }
+    if (written > kBundleMaxUncompressedBytes) {
+      return std::unexpected(ProjectError::bundle_uncompressed_too_large(kBundleMaxUncompressedBytes));
+    }
     std::vector<SegmentDto> segments;
     if (auto it = by_id.find(mf.original_file_id); it != by_id.end()) {
       segments = std::move(doc->files[it->second].segments);
@@ -433,6 +447,9 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     auto done = projects::db_call([&] { c.exec("BEGIN DEFERRED"); });
     std::expected<void, ProjectError> written =
         done ? insert_rows(c, x, overwritten) : std::unexpected(ProjectError::db(done.error()));
+    // The lexicon merges inside the same transaction: when it fails, files
+    // this import overwrote come back with everything else.
+    if (written && prepared.lexicon) written = apply_bundle_lexicon(c, *prepared.lexicon);
     if (written) {
       if (auto committed = projects::db_call([&] { c.exec("COMMIT"); }); !committed) {
         written = std::unexpected(ProjectError::db(committed.error()));
@@ -446,16 +463,6 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     }
   }
   overwritten.aside.discard(overwritten.audio);
-
-  if (prepared.lexicon) {
-    if (auto merged = apply_bundle_lexicon(state, *prepared.lexicon); !merged) {
-      if (auto conn = core::get_pooled_connection(state)) {
-        (void)projects::db_call([&] { db::execute(**conn, kDeleteProjectSql, project_id); });
-      }
-      remove_tree_quietly(project_dir);
-      return std::unexpected(merged.error());
-    }
-  }
 
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(ProjectError::db_pool(conn.error()));

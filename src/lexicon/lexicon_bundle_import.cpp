@@ -292,6 +292,38 @@ std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_import(db
   return p;
 }
 
+// The apply's own transaction, or a savepoint when the caller's transaction
+// is open (a bundle import merges its lexicon as part of its own unit).
+class ApplyScope {
+ public:
+  explicit ApplyScope(db::Connection& c) : c_(c), nested_(!c.autocommit()) {
+    c_.exec(nested_ ? "SAVEPOINT lexicon_apply" : "BEGIN");
+  }
+  ApplyScope(const ApplyScope&) = delete;
+  ApplyScope& operator=(const ApplyScope&) = delete;
+  ~ApplyScope() {
+    if (done_) return;
+    try {
+      if (nested_) {
+        c_.exec("ROLLBACK TO lexicon_apply");
+        c_.exec("RELEASE lexicon_apply");
+      } else if (!c_.autocommit()) {
+        c_.exec("ROLLBACK");
+      }
+    } catch (...) {
+    }
+  }
+  void commit() {
+    c_.exec(nested_ ? "RELEASE lexicon_apply" : "COMMIT");
+    done_ = true;
+  }
+
+ private:
+  db::Connection& c_;
+  bool nested_;
+  bool done_ = false;
+};
+
 std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_import(
     db::Connection& c, const LexiconBundleDocument& doc,
     const std::vector<LexiconBundleConflictResolution>& resolutions) {
@@ -316,7 +348,7 @@ std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_import(
   LexiconBundleImportApplyResult result;
   const std::int64_t now = now_ms();
   try {
-    db::Transaction tx(c, false);
+    ApplyScope tx(c);
     const LocalTerms local_terms = load_glossary_terms_by_key(c);
     const WrongFormGuard guard(c);
     for (const auto& t : doc.glossary_terms) {

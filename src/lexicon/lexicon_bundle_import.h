@@ -25,7 +25,8 @@ std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_import(db
                                                                               const LexiconBundleDocument& doc);
 
 // Recomputes the preview on `c`; every conflict must have a choice, or
-// nothing is written. On any failure the database is left as it was.
+// nothing is written. On any failure the database is left as it was. Inside
+// an open transaction of `c` the apply is a savepoint of it.
 std::expected<LexiconBundleImportApplyResult, std::string> apply_lexicon_import(
     db::Connection& c, const LexiconBundleDocument& doc,
     const std::vector<LexiconBundleConflictResolution>& resolutions);

@@ -361,6 +361,54 @@ TEST_F(Bundles, ClashesAreResolvedByRenameOrOverwriteAndOverwriteIsUndoneWithThe
   EXPECT_EQ(dst.sql("SELECT name FROM files ORDER BY name"), "a (2).wav\na.wav");
 }
 
+// The lexicon merge belongs to the same unit as the overwrite: a lexicon
+// that cannot be applied (two terms equal under case) must not cost the
+// user the file the import was about to replace.
+TEST_F(Bundles, OverwriteIsUndoneWhenTheLexiconCannotBeMerged) {
+  dst.add_project("old", "旧项目", 1);
+  const fs::path old_audio = dst.add_recording("old", "fo", "x.wav", "wav");
+  const std::string old_sha = sha256_of(old_audio);
+  const fs::path zip = out / "lex.zip";
+  craft_zip(zip, crafted_bundle(manifest_text(2, true), document_text(1),
+                                {{{"name", "lexicon.json"},
+                                  {"text", R"({"kind":"velto_lexicon_bundle","version":1,"exported_at_ms":1,)"
+                                           R"("exported_by":{"app":"x"},"glossary_terms":[{"term":"Apple"},)"
+                                           R"({"term":"apple"}]})"}}}));
+  auto refused = dst.invoke(
+      "import_exchange_bundle_apply",
+      apply_args(zip, OJson::array({{{"id", "c0"}, {"action", "overwrite"}, {"renameTo", nullptr}}})));
+  EXPECT_FALSE(refused.ok) << refused.value.dump();
+  EXPECT_EQ(dst.sql("SELECT project_id || ':' || name FROM files"), "old:x.wav");
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM segments WHERE file_id = 'fo'"), "2");
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM projects") + dst.sql("SELECT count(*) FROM glossary_terms"), "10");
+  ASSERT_TRUE(fs::exists(old_audio));
+  EXPECT_EQ(sha256_of(old_audio), old_sha);
+  EXPECT_EQ(dst.stored_files(), std::vector<std::string>{"projects/old/fo.wav"});
+}
+
+// One entry named by many files is written once per file: the cap on what a
+// bundle may make the import write counts every use.
+TEST_F(Bundles, AnEntryUsedByManyFilesCountsOncePerUse) {
+  std::string files;
+  for (const char* id : {"x", "y", "z"}) {
+    if (!files.empty()) files += ",";
+    files += R"({"original_file_id":")" + std::string(id) + R"(","name":")" + id +
+             R"(.wav","file_type":"paired","audio_entry":"audio/x.wav"})";
+  }
+  const std::string manifest =
+      R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":"src","name":"s",)"
+      R"("created_at_ms":1,"updated_at_ms":2},"files":[)" +
+      files + "]}";
+  const fs::path zip = out / "reused.zip";
+  auto bundle = crafted_bundle(manifest, document_text(0));
+  bundle["entries"][0]["size"] = 4294967294LL;  // under the cap once, far over it three times
+  craft_zip(zip, bundle);
+  auto r = dst.invoke("import_exchange_bundle_apply", apply_args(zip));
+  EXPECT_EQ(code_of(r), "bundle_uncompressed_too_large") << message_of(r);
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM projects"), "0");
+  EXPECT_EQ(dst.stored_files(), std::vector<std::string>{});
+}
+
 TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
   dst.add_project("lib", "库", 1);
   dst.root().add_file("la", "lib", "text");
