@@ -245,6 +245,9 @@ std::expected<void, TranscribeError> Engine::ensure_loaded() {
     rec = std::move(*r);
   }
   std::lock_guard lock(loaded_mu_);
+  // A warm-up and a first transcription may load at once; the first one in
+  // stays, since a transcription may already be using it.
+  if (recognizer_ && loaded_id_ == config_.model_id) return {};
   recognizer_ = std::move(rec);
   loaded_id_ = config_.model_id;
   return {};

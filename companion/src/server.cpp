@@ -75,7 +75,7 @@ UploadResult receive_upload(const fs::path& dir, const httplib::Request& req,
   std::uint64_t written = 0;
   bool too_large = false;
   bool have_file = false;
-  reader(
+  const bool whole = reader(
       [&](const httplib::MultipartFormData& part) {
         current = part.name;
         if (current == "file" && !have_file) {
@@ -103,6 +103,16 @@ UploadResult receive_upload(const fs::path& dir, const httplib::Request& req,
     r.status = 413;
     r.code = "file_too_large";
     r.message = "音频文件超过 512 MiB 上限。";
+    return r;
+  }
+  // A body that breaks off (client gone, no closing boundary, disk full)
+  // is not a recording to transcribe.
+  if (!whole) {
+    std::error_code ec;
+    fs::remove(target, ec);
+    r.status = 400;
+    r.code = "upload_incomplete";
+    r.message = "the upload ended before its multipart body was complete";
     return r;
   }
   if (!have_file) {

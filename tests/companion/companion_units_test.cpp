@@ -4,12 +4,18 @@
 // version check of sherpa-onnx's library.
 #include "engine.h"
 #include "prepare.h"
+#include "pocketsphinx_recognizer.h"
 #include "segmenter.h"
+#include "server.h"
 #include "sherpa_onnx.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -230,6 +236,60 @@ TEST(Preparation, CancelStopsAndKeepsFinishedFiles) {
   EXPECT_EQ(end["phase"], "cancelled");
   EXPECT_TRUE(fs::exists(t / "models/modelscope/models/iic/tiny/a.txt"));
   EXPECT_FALSE(fs::exists(t / "models/modelscope/models/iic/tiny/tokens.txt"));
+}
+
+// A port nobody listens on now, for a server of this test alone.
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// An upload whose body breaks off (no closing boundary, or a client gone
+// mid-file) is refused and leaves nothing behind, never transcribed as if whole.
+TEST(Uploads, ABrokenMultipartBodyIsRefusedAndRemoved) {
+  test::TempDir t;
+  CompanionConfig c = config_for(t, 1);
+  c.model_id = kPocketsphinxModelId;
+  c.pocketsphinx_dir = kDefaultPocketsphinxModelDir;
+  c.port = free_loopback_port();
+  const fs::path tmp = t / "tmp";
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  CompanionServer server(c);
+  ::unsetenv("TMPDIR");
+  std::thread serving([&] {
+    auto ran = server.run();
+    EXPECT_TRUE(ran) << ran.error();
+  });
+  httplib::Client client("127.0.0.1", c.port);
+  for (int i = 0; i < 200 && !client.Get("/health"); ++i) std::this_thread::sleep_for(10ms);
+
+  const std::string head = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a.wav\"\r\n"
+                           "Content-Type: audio/wav\r\n\r\n" + std::string(4096, 'a');
+  for (const std::string route : {"/v1/transcribe", "/v1/transcribe/async"}) {
+    SCOPED_TRACE(route);
+    auto r = client.Post(route, head, "multipart/form-data; boundary=XyZ");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << r->body;
+    EXPECT_EQ(r->body.find("job_id"), std::string::npos) << r->body;
+  }
+  std::size_t left = 0;
+  for (const auto& dir : fs::directory_iterator(tmp)) {
+    for ([[maybe_unused]] const auto& f : fs::directory_iterator(dir.path())) ++left;
+  }
+  EXPECT_EQ(left, 0u);
+  server.stop();
+  serving.join();
 }
 
 }  // namespace
