@@ -35,8 +35,8 @@ bool starts_with_ci(std::string_view s, std::size_t pos, std::string_view lower_
 }
 
 // Header forms whose whole value is a secret: "name:" then optional blanks.
-constexpr std::array<std::string_view, 3> kSecretHeaders = {
-    "authorization: token ", "x-velto-local-token:", "x-velto-stt-app-key:"};
+constexpr std::array<std::string_view, 4> kSecretHeaders = {
+    "authorization: token ", "authorization: basic ", "x-velto-local-token:", "x-velto-stt-app-key:"};
 
 std::string pass_bearer_and_query(std::string_view s) {
   std::string out;
@@ -136,8 +136,8 @@ std::string pass_key_like(std::string_view s) {
   return out;
 }
 
-constexpr std::array<std::string_view, 10> kSecretMembers = {
-    "api_key", "apiKey", "secret", "secret_key", "access_token", "authorization",
+constexpr std::array<std::string_view, 11> kSecretMembers = {
+    "api_key", "apiKey", "secret", "secret_key", "access_token", "authorization", "Authorization",
     // Not in the original list, but they carry secrets just the same.
     "apiSecret", "api_secret", "token", "password"};
 

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace velto::settings {
 namespace {
 
@@ -366,6 +368,17 @@ TEST_F(BundleWriter, LargeDatabaseIsLeftOutAndItsEditLogReadLive) {
   EXPECT_EQ(entry(zip, "database-readme.txt"), fmt::format("skipped velto.sqlite3 (size {} > 5242880)\n", size));
   EXPECT_EQ(entry(zip, "recent_edit_log.tsv"), "id\tproject_id\tat_ms\tkind\tdetail\n1\tp\t1\tk\t[REDACTED]\n");
   EXPECT_EQ(run_tool({"zipinfo", "-1", zip.string()}).find("velto.sqlite3\n"), std::string::npos);
+}
+
+TEST_F(BundleWriter, FileModeFollowsTheUmask) {
+  const mode_t old_mask = ::umask(077);
+  const fs::path zip = out / "private.zip";
+  auto written = write_diagnostic_bundle(fixed_sources(), state.app_data_root, state.db_path, zip);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  struct stat st{};
+  ASSERT_EQ(::stat(zip.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(BundleWriter, FailuresLeaveTheTargetAndNoPartialFile) {
