@@ -97,7 +97,20 @@ std::string pass_json_member(std::string_view s, std::string_view name) {
     const std::string_view rest = text::trim_start(s.substr(colon + 1));
     if (rest.empty() || rest.front() != '"') continue;
     const std::size_t open = s.size() - rest.size();
-    const std::size_t close = s.find('"', open + 1);
+    // The value ends at the first quote not escaped by a backslash, so a
+    // secret holding \" is masked whole.
+    std::size_t close = std::string_view::npos;
+    bool escaped = false;
+    for (std::size_t i = open + 1; i < s.size(); ++i) {
+      if (s[i] == '\\') {
+        escaped = !escaped;
+      } else if (s[i] == '"' && !escaped) {
+        close = i;
+        break;
+      } else {
+        escaped = false;
+      }
+    }
     if (close == std::string_view::npos) continue;
     out.append(s.substr(copied, colon + 1 - copied));
     out += " \"[REDACTED]\"";

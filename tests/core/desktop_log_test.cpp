@@ -49,6 +49,8 @@ TEST(RedactLogText, MasksEveryListedSecretForm) {
       // credentials under another scheme than Bearer, as headers are usually spelled
       {R"({"headers":{"Authorization":"Basic dXNlcjpwYXNz"}})", R"({"headers":{"Authorization": "[REDACTED]"}})"},
       {"Authorization: Basic dXNlcjpwYXNz next", "Authorization: Basic [REDACTED] next"},
+      // an escaped quote inside the value does not end it
+      {R"({"api_key":"ab\"cd\\","n":1})", R"({"api_key": "[REDACTED]","n":1})"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_log_text(c.in), c.out) << c.in;
 }

@@ -14,7 +14,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -359,7 +361,13 @@ TEST_F(BundleWriter, LargeDatabaseIsLeftOutAndItsEditLogReadLive) {
     auto c = conn();
     db::execute(*c, "INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'n', 1, 1)");
     db::execute(*c, "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES ('p', 1, 'k', 'words')");
-    c->exec("CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (randomblob(5300000)); PRAGMA wal_checkpoint;");
+    c->exec("CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (randomblob(5300000));");
+  }
+  // A passive checkpoint leaves frames behind while another connection still
+  // reads an older snapshot; repeat until the main file holds the filler.
+  for (int i = 0; i < 200 && fs::file_size(state.db_path) <= kDiagnosticDbMaxBytes; ++i) {
+    conn()->exec("PRAGMA wal_checkpoint");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto size = fs::file_size(state.db_path);
   ASSERT_GT(size, kDiagnosticDbMaxBytes);
