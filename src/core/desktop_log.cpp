@@ -35,8 +35,8 @@ bool starts_with_ci(std::string_view s, std::size_t pos, std::string_view lower_
 }
 
 // Header forms whose whole value is a secret: "name:" then optional blanks.
-constexpr std::array<std::string_view, 3> kSecretHeaders = {
-    "authorization: token ", "x-velto-local-token:", "x-velto-stt-app-key:"};
+constexpr std::array<std::string_view, 4> kSecretHeaders = {
+    "authorization: token ", "authorization: basic ", "x-velto-local-token:", "x-velto-stt-app-key:"};
 
 std::string pass_bearer_and_query(std::string_view s) {
   std::string out;
@@ -97,7 +97,20 @@ std::string pass_json_member(std::string_view s, std::string_view name) {
     const std::string_view rest = text::trim_start(s.substr(colon + 1));
     if (rest.empty() || rest.front() != '"') continue;
     const std::size_t open = s.size() - rest.size();
-    const std::size_t close = s.find('"', open + 1);
+    // The value ends at the first quote not escaped by a backslash, so a
+    // secret holding \" is masked whole.
+    std::size_t close = std::string_view::npos;
+    bool escaped = false;
+    for (std::size_t i = open + 1; i < s.size(); ++i) {
+      if (s[i] == '\\') {
+        escaped = !escaped;
+      } else if (s[i] == '"' && !escaped) {
+        close = i;
+        break;
+      } else {
+        escaped = false;
+      }
+    }
     if (close == std::string_view::npos) continue;
     out.append(s.substr(copied, colon + 1 - copied));
     out += " \"[REDACTED]\"";
@@ -136,8 +149,8 @@ std::string pass_key_like(std::string_view s) {
   return out;
 }
 
-constexpr std::array<std::string_view, 10> kSecretMembers = {
-    "api_key", "apiKey", "secret", "secret_key", "access_token", "authorization",
+constexpr std::array<std::string_view, 11> kSecretMembers = {
+    "api_key", "apiKey", "secret", "secret_key", "access_token", "authorization", "Authorization",
     // Not in the original list, but they carry secrets just the same.
     "apiSecret", "api_secret", "token", "password"};
 

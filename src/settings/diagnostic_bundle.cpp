@@ -6,6 +6,7 @@
 #include "core/fs_util.h"
 #include "core/sqlite.h"
 #include "core/text.h"
+#include "core/uuid.h"
 #include "export/zip_memory.h"
 #include "settings/diagnostic_db.h"
 #include "settings/diagnostic_redact.h"
@@ -271,12 +272,17 @@ struct PartFile {
   int fd = -1;
 };
 
+// Opened with a mode rather than made by mkstemp and widened afterwards, so
+// the user's umask still decides who may read the bundle.
 std::expected<PartFile, std::string> create_part_file(const fs::path& target) {
-  std::string templ = diagnostic_part_stem(target).string() + ".XXXXXX";
-  const int fd = ::mkostemp(templ.data(), O_CLOEXEC);
-  if (fd < 0) return std::unexpected("创建 zip 失败: " + core::io_error_text(last_error()));
-  ::fchmod(fd, 0644);
-  return PartFile{templ, fd};
+  const std::string stem = diagnostic_part_stem(target).string() + ".";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = stem + new_uuid_v4().substr(0, 6);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return PartFile{name, fd};
+    if (errno != EEXIST) break;
+  }
+  return std::unexpected("创建 zip 失败: " + core::io_error_text(last_error()));
 }
 
 std::expected<void, std::string> write_part(PartFile& part, std::string_view data) {

@@ -46,6 +46,11 @@ TEST(RedactLogText, MasksEveryListedSecretForm) {
       {"X-Velto-Stt-App-Key:abc", "X-Velto-Stt-App-Key: [REDACTED]"},
       {R"({"password":"p","token":"t","apiSecret":"s","api_secret":"z"})",
        R"({"password": "[REDACTED]","token": "[REDACTED]","apiSecret": "[REDACTED]","api_secret": "[REDACTED]"})"},
+      // credentials under another scheme than Bearer, as headers are usually spelled
+      {R"({"headers":{"Authorization":"Basic dXNlcjpwYXNz"}})", R"({"headers":{"Authorization": "[REDACTED]"}})"},
+      {"Authorization: Basic dXNlcjpwYXNz next", "Authorization: Basic [REDACTED] next"},
+      // an escaped quote inside the value does not end it
+      {R"({"api_key":"ab\"cd\\","n":1})", R"({"api_key": "[REDACTED]","n":1})"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_log_text(c.in), c.out) << c.in;
 }

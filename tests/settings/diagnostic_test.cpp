@@ -14,7 +14,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace velto::settings {
 namespace {
@@ -357,7 +361,13 @@ TEST_F(BundleWriter, LargeDatabaseIsLeftOutAndItsEditLogReadLive) {
     auto c = conn();
     db::execute(*c, "INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'n', 1, 1)");
     db::execute(*c, "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES ('p', 1, 'k', 'words')");
-    c->exec("CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (randomblob(5300000)); PRAGMA wal_checkpoint;");
+    c->exec("CREATE TABLE filler (b BLOB); INSERT INTO filler VALUES (randomblob(5300000));");
+  }
+  // A passive checkpoint leaves frames behind while another connection still
+  // reads an older snapshot; repeat until the main file holds the filler.
+  for (int i = 0; i < 200 && fs::file_size(state.db_path) <= kDiagnosticDbMaxBytes; ++i) {
+    conn()->exec("PRAGMA wal_checkpoint");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const auto size = fs::file_size(state.db_path);
   ASSERT_GT(size, kDiagnosticDbMaxBytes);
@@ -366,6 +376,17 @@ TEST_F(BundleWriter, LargeDatabaseIsLeftOutAndItsEditLogReadLive) {
   EXPECT_EQ(entry(zip, "database-readme.txt"), fmt::format("skipped velto.sqlite3 (size {} > 5242880)\n", size));
   EXPECT_EQ(entry(zip, "recent_edit_log.tsv"), "id\tproject_id\tat_ms\tkind\tdetail\n1\tp\t1\tk\t[REDACTED]\n");
   EXPECT_EQ(run_tool({"zipinfo", "-1", zip.string()}).find("velto.sqlite3\n"), std::string::npos);
+}
+
+TEST_F(BundleWriter, FileModeFollowsTheUmask) {
+  const mode_t old_mask = ::umask(077);
+  const fs::path zip = out / "private.zip";
+  auto written = write_diagnostic_bundle(fixed_sources(), state.app_data_root, state.db_path, zip);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.has_value()) << written.error();
+  struct stat st{};
+  ASSERT_EQ(::stat(zip.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(BundleWriter, FailuresLeaveTheTargetAndNoPartialFile) {
