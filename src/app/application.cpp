@@ -146,7 +146,7 @@ void handle_exit(Application& app) {
   // The player goes first: its output and threads must not outlive the exit.
   if (auto audio = app.states.find<playback::NativeAudioState>()) playback::native_audio_stop(*audio);
   // Only a child this process started is ended; an adopted companion runs on.
-  asr::sidecar_child_stop(asr::make_sidecar_host(app.states));
+  asr::sidecar_close_for_exit(asr::make_sidecar_host(app.states));
   // A runtime being health-checked must not outlive the application.
   runtime::stop_running_health_checks();
 }

@@ -4,6 +4,7 @@
 #include "core/guarded.h"
 #include "core/process.h"
 
+#include <atomic>
 #include <optional>
 
 namespace velto::asr {
@@ -14,6 +15,9 @@ struct SidecarChild {
 };
 struct SidecarChildState {
   core::Guarded<std::optional<SidecarChild>> child;
+  // Set at exit, before the child is stopped: a launch still waiting for a
+  // candidate's health must not leave a new child behind.
+  std::atomic<bool> closed{false};
 };
 
 struct BundledLaunchReportState {

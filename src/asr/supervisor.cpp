@@ -295,6 +295,11 @@ void sidecar_child_stop(const SidecarHost& host) {
   if (!done) local_token_slot_set(std::nullopt);
 }
 
+void sidecar_close_for_exit(const SidecarHost& host) {
+  if (host.child) host.child->closed.store(true);
+  sidecar_child_stop(host);
+}
+
 void discard_sidecar_child(const SidecarHost& host) {
   if (host.child) {
     (void)host.child->child.with([](std::optional<SidecarChild>& slot) {
@@ -411,20 +416,28 @@ CandidateOutcome try_candidate(const SidecarHost& host, const fs::path& exe) {
   bool stored = false;
   if (host.child) {
     auto r = host.child->child.with([&](std::optional<SidecarChild>& slot) {
+      // Checked under the slot's lock, which the exit's stop takes after
+      // setting the flag: either the exit sees this child or it is not kept.
+      if (host.child->closed.load()) return false;
       if (slot) {
         slot->process.signal(SIGKILL);
         if (!slot->process.wait_for(kDiscardWait)) slot->process.detach();
       }
       slot.emplace(SidecarChild{std::move(*started)});
+      return true;
     });
-    stored = r.has_value();
+    stored = r.value_or(false);
   }
   if (!stored) {
     if (started->pid() > 0) {
       started->signal(SIGKILL);
       started->wait();
     }
-    log_line(host, "ERROR bundled_sidecar_state_missing");
+    if (host.child && host.child->closed.load()) {
+      log_line(host, "INFO bundled_sidecar_spawn_dropped_at_exit");
+    } else {
+      log_line(host, "ERROR bundled_sidecar_state_missing");
+    }
   } else {
     for (int round = 0; round < kHealthRounds; ++round) {
       std::this_thread::sleep_for(kHealthPause);
@@ -530,6 +543,7 @@ void launch_bundled_sidecar(const SidecarHost& host) {
 
   supervisor_set_phase(host, SupervisorPhase::kSpawning);
   for (const auto& exe : candidates) {
+    if (host.child && host.child->closed.load()) return;
     if (try_candidate(host, exe) == CandidateOutcome::kHealthy) return;
   }
   supervisor_mark_degraded(host, "health_timeout");

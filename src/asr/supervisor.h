@@ -61,6 +61,8 @@ void prepare_status_snapshot(AsrSupervisorSnapshot& record);
 // ---- the child and the port ---------------------------------------------
 
 void sidecar_child_stop(const SidecarHost& host);
+// At exit: no further child is started, then this process's child is stopped.
+void sidecar_close_for_exit(const SidecarHost& host);
 void discard_sidecar_child(const SidecarHost& host);
 bool sidecar_child_exited(const SidecarHost& host);
 void reap_exited_sidecar_child(const SidecarHost& host);
