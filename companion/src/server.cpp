@@ -96,33 +96,23 @@ UploadResult receive_upload(const fs::path& dir, const httplib::Request& req,
         }
         return std::fwrite(data, 1, n, out) == n;
       });
-  if (out != nullptr) std::fclose(out);
-  if (too_large) {
+  // The flush at close is where a full disk shows up for the last bytes.
+  const bool closed = out == nullptr || std::fclose(out) == 0;
+  auto refuse = [&](int status, std::string code, std::string message) {
     std::error_code ec;
     fs::remove(target, ec);
-    r.status = 413;
-    r.code = "file_too_large";
-    r.message = "音频文件超过 512 MiB 上限。";
+    r.status = status;
+    r.code = std::move(code);
+    r.message = std::move(message);
     return r;
-  }
+  };
+  if (too_large) return refuse(413, "file_too_large", "音频文件超过 512 MiB 上限。");
   // A body that breaks off (client gone, no closing boundary, disk full)
   // is not a recording to transcribe.
-  if (!whole) {
-    std::error_code ec;
-    fs::remove(target, ec);
-    r.status = 400;
-    r.code = "upload_incomplete";
-    r.message = "the upload ended before its multipart body was complete";
-    return r;
+  if (!whole || !closed) {
+    return refuse(400, "upload_incomplete", "the upload ended before its multipart body was complete");
   }
-  if (!have_file) {
-    std::error_code ec;
-    fs::remove(target, ec);
-    r.status = 400;
-    r.code = "file_missing";
-    r.message = "multipart body has no file part";
-    return r;
-  }
+  if (!have_file) return refuse(400, "file_missing", "multipart body has no file part");
   r.file = target;
   return r;
 }
