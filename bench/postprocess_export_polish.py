@@ -10,13 +10,11 @@ import os
 import shutil
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-from velto_invoke import Invoker
+from velto_invoke import Invoker, curl_chat_replay
 
 RUNS = 10
 LINES = 1200
@@ -85,20 +83,7 @@ def main():
         bodies = list(Fake.bodies)
         assert len(bodies) == RUNS * 12, len(bodies)
 
-        config = os.path.join(work, "curl.cfg")
-        with open(config, "w") as f:
-            for i, b in enumerate(bodies):
-                path = os.path.join(work, f"body{i}.json")
-                with open(path, "wb") as bf:
-                    bf.write(b)
-                if i:
-                    f.write("next\n")
-                f.write(f'url = "{url}/v1/chat/completions"\nrequest = "POST"\n'
-                        f'header = "Authorization: Bearer ollama"\nheader = "Content-Type: application/json"\n'
-                        f'data-binary = "@{path}"\noutput = "/dev/null"\nsilent\n')
-        t0 = time.perf_counter()
-        subprocess.run(["curl", "-K", config], check=True)
-        curl_total = time.perf_counter() - t0
+        curl_total = curl_chat_replay(bodies, url, work)
 
         print(f"postprocess_export_polish, 119,999 characters in {LINES} lines (12 batches) x{RUNS}: "
               f"median {statistics.median(times) * 1e3:.1f} ms, total {velto_total:.3f} s")

@@ -9,13 +9,11 @@ import os
 import shutil
 import socket
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
-import time
 
-from velto_invoke import Invoker
+from velto_invoke import Invoker, curl_chat_replay
 
 N = 1000
 REPLY = json.dumps({"choices": [{"message": {"role": "assistant", "content": "今天天气很好，我们出去走走吧。"},
@@ -69,20 +67,7 @@ def main():
         assert len(bodies) == N, len(bodies)
 
         # curl: the same bodies, one process, one connection (--next reuses it).
-        config = os.path.join(work, "curl.cfg")
-        with open(config, "w") as f:
-            for i, b in enumerate(bodies):
-                path = os.path.join(work, f"body{i}.json")
-                with open(path, "wb") as bf:
-                    bf.write(b)
-                if i:
-                    f.write("next\n")
-                f.write(f'url = "{url}/v1/chat/completions"\nrequest = "POST"\n'
-                        f'header = "Authorization: Bearer ollama"\nheader = "Content-Type: application/json"\n'
-                        f'data-binary = "@{path}"\noutput = "/dev/null"\nsilent\n')
-        t0 = time.perf_counter()
-        subprocess.run(["curl", "-K", config], check=True)
-        curl_total = time.perf_counter() - t0
+        curl_total = curl_chat_replay(bodies, url, work)
 
         med = statistics.median(times)
         q = statistics.quantiles(times, n=100)

@@ -1,6 +1,7 @@
 """One `velto-desktop invoke -` process driven line by line, timing each call
 from the request's write to the reply's arrival (shared by the bench scripts)."""
 import json
+import os
 import subprocess
 import time
 
@@ -31,3 +32,22 @@ class Invoker:
     def close(self):
         self.p.stdin.close()
         self.p.wait()
+
+
+def curl_chat_replay(bodies, url, work):
+    """Posts the recorded chat request bodies with one curl process over one
+    connection (--next reuses it); answers the wall time in seconds."""
+    config = os.path.join(work, "curl.cfg")
+    with open(config, "w") as f:
+        for i, b in enumerate(bodies):
+            path = os.path.join(work, f"body{i}.json")
+            with open(path, "wb") as bf:
+                bf.write(b)
+            if i:
+                f.write("next\n")
+            f.write(f'url = "{url}/v1/chat/completions"\nrequest = "POST"\n'
+                    f'header = "Authorization: Bearer ollama"\nheader = "Content-Type: application/json"\n'
+                    f'data-binary = "@{path}"\noutput = "/dev/null"\nsilent\n')
+    t0 = time.perf_counter()
+    subprocess.run(["curl", "-K", config], check=True)
+    return time.perf_counter() - t0
