@@ -54,6 +54,8 @@ export interface ProjectControllerApi {
   openFile(fileId: string): Promise<boolean>;
   openLastEditorWorkspace(): Promise<boolean>;
   openWorkspaceFile(projectId: string, fileId: string): Promise<boolean>;
+  /** Opens the file with this segment selected (a search hit), over the selection its view state remembers. */
+  openWorkspaceFileAtSegment(projectId: string, fileId: string, segmentIdx: number): Promise<boolean>;
   openingWorkspaceTarget: WorkspaceTarget | null;
   closeFile(): Promise<boolean>;
   closeProject(): Promise<boolean>;
@@ -176,6 +178,19 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     openFile: g.openFile,
     openLastEditorWorkspace: g.openLastEditorWorkspace,
     openWorkspaceFile: g.openWorkspaceFile,
+    openWorkspaceFileAtSegment: async (projectId, fileId, segmentIdx) => {
+      const already = s.currentFileId === fileId && s.current?.id === projectId;
+      if (already) {
+        if (segmentIdx >= 0 && segmentIdx < s.segments.length) l.setSelectedIdx(segmentIdx);
+        return true;
+      }
+      l.armOpenSelection({ fileId, segmentIdx });
+      try {
+        return await g.openWorkspaceFile(projectId, fileId);
+      } finally {
+        l.armOpenSelection(null);
+      }
+    },
     openingWorkspaceTarget: s.openingWorkspaceTarget,
     closeFile: g.closeFile,
     closeProject: g.closeProject,
