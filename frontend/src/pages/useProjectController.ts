@@ -10,6 +10,7 @@ import type { SavePersistPipelineOptions } from './projectSaveController';
 import type { SegmentMutationApi } from './segmentMutations';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { openSettingsPanel } from '../stores/workspaceNavStore';
+import { revealSegmentOnceMounted } from './revealOpenedSegment';
 import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
@@ -179,17 +180,21 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     openLastEditorWorkspace: g.openLastEditorWorkspace,
     openWorkspaceFile: g.openWorkspaceFile,
     openWorkspaceFileAtSegment: async (projectId, fileId, segmentIdx) => {
-      const already = s.currentFileId === fileId && s.current?.id === projectId;
-      if (already) {
-        if (segmentIdx >= 0 && segmentIdx < s.segments.length) l.setSelectedIdx(segmentIdx);
-        return true;
+      const isOpen = () => w.ctx.get().currentFileId === fileId && w.ctx.get().current?.id === projectId;
+      let opened = isOpen();
+      if (!opened) {
+        l.armOpenSelection({ fileId, segmentIdx });
+        try {
+          opened = await g.openWorkspaceFile(projectId, fileId);
+        } finally {
+          l.armOpenSelection(null);
+        }
       }
-      l.armOpenSelection({ fileId, segmentIdx });
-      try {
-        return await g.openWorkspaceFile(projectId, fileId);
-      } finally {
-        l.armOpenSelection(null);
-      }
+      const target = w.ctx.get().segments[segmentIdx];
+      if (!opened || !target) return opened;
+      l.setSelectedIdx(segmentIdx);
+      await revealSegmentOnceMounted(segmentIdx, target.uid ?? '', isOpen);
+      return true;
     },
     openingWorkspaceTarget: s.openingWorkspaceTarget,
     closeFile: g.closeFile,
