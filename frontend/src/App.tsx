@@ -4,6 +4,7 @@
 // (the workspace renders only while it does not block) and the update
 // confirmation dialog fed by the launch update check.
 import { EditorScreen } from './components/editor/EditorScreen';
+import { GlossaryPage } from './components/glossary/GlossaryPage';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { ToastHost } from './components/ui/ToastHost';
@@ -11,6 +12,7 @@ import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} />,
+  glossaryPage: (controller, workspace) => <GlossaryPage busy={controller.busy} workspaceId={workspace} />,
 };
 
 export function App() {

@@ -3,6 +3,7 @@
 import type { ReactNode } from 'react';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
+import type { GlossaryWorkspaceId } from '../../stores/workspaceNavStore';
 
 export interface WorkspaceSlots {
   /** Transcription and LLM status chips of the top bar. */
@@ -17,7 +18,8 @@ export interface WorkspaceSlots {
   /** Environment banners above the home page, and the transcription banners of the hub. */
   homeBanner?: (controller: ProjectControllerApi) => ReactNode;
   hubHeader?: (controller: ProjectControllerApi) => ReactNode;
-  glossaryPage?: (controller: ProjectControllerApi) => ReactNode;
+  /** The glossary page, showing the chosen workspace of the sidebar. */
+  glossaryPage?: (controller: ProjectControllerApi, workspace: GlossaryWorkspaceId) => ReactNode;
   importBundle?: (controller: ProjectControllerApi) => Promise<void>;
   /** The editor screen and the banners above it. */
   editorView?: (controller: ProjectControllerApi) => ReactNode;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { splitGlossaryPasteInput } from './glossaryPasteSplit';
+import { splitGlossaryPaste, splitGlossaryPasteInput } from './glossaryPasteSplit';
 import {
   buildGlossaryCsvExport,
   filterAndSortGlossaryTerms,
@@ -23,6 +23,10 @@ describe('paste splitting', () => {
     ['blank input', ' \n\t ', []],
   ])('%s', (_name, input, terms) => {
     expect(splitGlossaryPasteInput(input)).toEqual(terms);
+  });
+
+  it('counts the spellings it dropped, so the user hears of them', () => {
+    expect(splitGlossaryPaste('香板、Buddha、buddha')).toEqual({ terms: ['香板', 'Buddha'], duplicates: 1 });
   });
 });
 

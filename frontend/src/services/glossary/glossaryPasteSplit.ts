@@ -14,9 +14,15 @@ function unquote(cell: string): string {
   return t;
 }
 
-export function splitGlossaryPasteInput(input: string): string[] {
+export interface GlossaryPasteSplit {
+  terms: string[];
+  /** Pieces dropped as another spelling of an earlier term. */
+  duplicates: number;
+}
+
+export function splitGlossaryPaste(input: string): GlossaryPasteSplit {
   const text = normalize(input);
-  if (text.trim() === '') return [];
+  if (text.trim() === '') return { terms: [], duplicates: 0 };
   let cells: string[];
   const hasTab = text.includes('\t');
   if (!hasTab && !text.trim().includes('\n') && LIST_SEPARATORS.test(text)) {
@@ -27,13 +33,21 @@ export function splitGlossaryPasteInput(input: string): string[] {
   }
   const seen = new Set<string>();
   const out: string[] = [];
+  let duplicates = 0;
   for (const c of cells) {
     const term = unquote(c);
     if (term === '') continue;
     const key = term.toLocaleLowerCase();
-    if (seen.has(key)) continue;
+    if (seen.has(key)) {
+      duplicates += 1;
+      continue;
+    }
     seen.add(key);
     out.push(term);
   }
-  return out;
+  return { terms: out, duplicates };
+}
+
+export function splitGlossaryPasteInput(input: string): string[] {
+  return splitGlossaryPaste(input).terms;
 }
