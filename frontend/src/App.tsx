@@ -5,6 +5,7 @@
 // confirmation dialog fed by the launch update check.
 import { EditorScreen } from './components/editor/EditorScreen';
 import { GlossaryPage } from './components/glossary/GlossaryPage';
+import { ContentBundleDialogs } from './components/project/ContentBundleDialogs';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { ToastHost } from './components/ui/ToastHost';
@@ -13,6 +14,8 @@ import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} />,
   glossaryPage: (controller, workspace) => <GlossaryPage busy={controller.busy} workspaceId={workspace} />,
+  importBundle: (controller) => controller.contentBundles.importProjectBundle(),
+  dialogs: (controller) => <ContentBundleDialogs controller={controller} />,
 };
 
 export function App() {

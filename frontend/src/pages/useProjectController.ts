@@ -12,6 +12,7 @@ import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspac
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
 import type { ImportCounts, ImportKind } from './projectImports';
+import type { ContentBundles } from './contentBundles';
 import type {
   CloseGateIntent,
   PendingSegmentDelete,
@@ -122,6 +123,9 @@ export interface ProjectControllerApi {
   importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
   pickAndImportFileToProject(kind: ImportKind): Promise<boolean>;
   pickAndImportAudioPathsToProject(): Promise<ImportCounts>;
+
+  // content bundles (export scope and import with name conflicts; their dialogs read its store)
+  contentBundles: ContentBundles;
 
   // segment editing
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
@@ -240,6 +244,8 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     importFileToProject: i.importFileToProject,
     pickAndImportFileToProject: i.pickAndImportFileToProject,
     pickAndImportAudioPathsToProject: i.pickAndImportAudioPathsToProject,
+
+    contentBundles: w.bundles,
 
     saveSegments: e.save.saveSegments,
     autoSaveStatus: s.autoSaveStatus,
