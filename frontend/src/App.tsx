@@ -4,6 +4,7 @@
 // (the workspace renders only while it does not block) and the update
 // confirmation dialog fed by the launch update check.
 import { EditorScreen } from './components/editor/EditorScreen';
+import { CorrectionLearnDialogHost } from './components/glossary/CorrectionLearnDialogHost';
 import { GlossaryPage } from './components/glossary/GlossaryPage';
 import { ContentBundleDialogs } from './components/project/ContentBundleDialogs';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
@@ -15,7 +16,12 @@ const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} />,
   glossaryPage: (controller, workspace) => <GlossaryPage busy={controller.busy} workspaceId={workspace} />,
   importBundle: (controller) => controller.contentBundles.importProjectBundle(),
-  dialogs: (controller) => <ContentBundleDialogs controller={controller} />,
+  dialogs: (controller) => (
+    <>
+      <ContentBundleDialogs controller={controller} />
+      <CorrectionLearnDialogHost busy={controller.busy} setError={controller.setError} />
+    </>
+  ),
 };
 
 export function App() {
