@@ -12,6 +12,9 @@ import {
 } from '../../services/export/contentBundleImport';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 
+// Larger than any screen: the panel is clamped to the available height.
+const FILL_HEIGHT = 4000;
+
 export function ContentBundleDialogs({ controller: c }: { controller: ProjectControllerApi }) {
   return (
     <>
@@ -91,7 +94,8 @@ function BundleImportNameConflictDialog({ controller: c }: { controller: Project
       open
       defaultWidth={520}
       fitKind="fill"
-      maxHeight={2000}
+      fallbackHeight={FILL_HEIGHT}
+      maxHeight={FILL_HEIGHT}
       onClose={b.cancelBundleImportConflict}
       canClose={() => !busy}
       footer={
