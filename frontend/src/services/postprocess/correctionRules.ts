@@ -4,7 +4,7 @@
 import type { SegmentDto } from '../../ipc/types/project';
 import { applySegmentTextHygiene } from '../editor/segmentTextHygiene';
 import { extractSingleTextDiffParts } from '../text/textDiff';
-import { splitGraphemes } from '../text/grapheme';
+import { hasMultiUnitGraphemes, splitGraphemes } from '../text/grapheme';
 import { formatMediaTime } from '../../utils/formatMediaTime';
 import { zhCompare } from '../text/collation';
 
@@ -54,9 +54,12 @@ interface CompiledPair {
   rightLenG: number;
 }
 
-/** Pairs ordered longest wrong text first (stable), grouped by their first grapheme. */
+/** Pairs ordered longest wrong text first (stable), grouped by their first grapheme and first code unit. */
 export interface CompiledRules {
   byFirst: Map<string, CompiledPair[]>;
+  /** Index into `unitLists` by a text's code unit (0: none start with it). */
+  byFirstUnit: Uint16Array;
+  unitLists: CompiledPair[][];
   count: number;
 }
 
@@ -66,19 +69,23 @@ export function compileCorrectionRules(pairs: readonly RulePair[]): CompiledRule
     .filter((p) => p.wrongG.length > 0)
     .sort((a, b) => b.wrongG.length - a.wrongG.length || a.order - b.order);
   const byFirst = new Map<string, CompiledPair[]>();
+  const byFirstUnit = new Uint16Array(0x10000);
+  const unitLists: CompiledPair[][] = [[]];
   for (const p of compiled) {
-    const key = p.wrongG[0]!;
-    const list = byFirst.get(key);
+    const list = byFirst.get(p.wrongG[0]!);
     if (list) list.push(p);
-    else byFirst.set(key, [p]);
+    else byFirst.set(p.wrongG[0]!, [p]);
+    // Only a wrong text of single-unit graphemes can match a text of them.
+    if (p.wrongG.length !== p.wrong.length) continue;
+    const unit = p.wrong.charCodeAt(0);
+    if (byFirstUnit[unit] === 0) {
+      byFirstUnit[unit] = unitLists.length;
+      unitLists.push([]);
+    }
+    unitLists[byFirstUnit[unit]!]!.push(p);
   }
-  return { byFirst, count: compiled.length };
+  return { byFirst, byFirstUnit, unitLists, count: compiled.length };
 }
-
-// Text in which every code unit is a grapheme of its own: no surrogates, no
-// combining or joining marks, no carriage returns, no Hangul jamo, no Thai
-// or Lao spacing vowels. Most transcripts are; they take the fast path.
-const MULTI_UNIT_GRAPHEME = /[\r\p{M}\p{Cs}\u200c\u200d\u0600-\u0605\u06dd\u070f\u0890\u0891\u08e2\u0e33\u0eb3\u1100-\u11ff\ua960-\ua97f\ud7b0-\ud7ff\uff9e\uff9f\ufe00-\ufe0f]|[\u{10000}-\u{10ffff}]/u;
 
 function applyCodeUnits(text: string, rules: CompiledRules): CorrectionApplyResult {
   const parts: string[] = [];
@@ -88,10 +95,10 @@ function applyCodeUnits(text: string, rules: CompiledRules): CorrectionApplyResu
   let outLen = 0;
   let i = 0;
   while (i < text.length) {
-    const candidates = rules.byFirst.get(text[i]!);
+    const slot = rules.byFirstUnit[text.charCodeAt(i)]!;
     let hit: CompiledPair | undefined;
-    if (candidates) {
-      for (const c of candidates) {
+    if (slot !== 0) {
+      for (const c of rules.unitLists[slot]!) {
         if (text.startsWith(c.wrong, i)) {
           hit = c;
           break;
@@ -163,7 +170,7 @@ function applyGraphemes(text: string, rules: CompiledRules): CorrectionApplyResu
 export function applyCorrectionRulesToText(text: string, pairs: readonly RulePair[] | CompiledRules): CorrectionApplyResult {
   const rules = 'byFirst' in pairs ? pairs : compileCorrectionRules(pairs);
   if (rules.count === 0 || text === '') return { text, replacementCount: 0, beforeRanges: [], afterRanges: [] };
-  return MULTI_UNIT_GRAPHEME.test(text) ? applyGraphemes(text, rules) : applyCodeUnits(text, rules);
+  return hasMultiUnitGraphemes(text) ? applyGraphemes(text, rules) : applyCodeUnits(text, rules);
 }
 
 export interface SegmentCorrectionChange {
