@@ -8,6 +8,9 @@ import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPa
 import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
 import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
 import { WelcomeSearch } from './components/welcome/WelcomeSearchField';
+import { CorrectionLearnDialogHost } from './components/glossary/CorrectionLearnDialogHost';
+import { GlossaryPage } from './components/glossary/GlossaryPage';
+import { ContentBundleDialogs } from './components/project/ContentBundleDialogs';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { ToastHost } from './components/ui/ToastHost';
@@ -29,6 +32,14 @@ const SLOTS: WorkspaceSlots = {
   searchField: (controller) => <WelcomeSearch controller={controller} />,
   matchWorkflowShortcut,
   shortcutHint: (id) => (isEditorShortcutId(id) ? editorShortcutMenuHint(id) : null),
+  glossaryPage: (controller, workspace) => <GlossaryPage busy={controller.busy} workspaceId={workspace} />,
+  importBundle: (controller) => controller.contentBundles.importProjectBundle(),
+  dialogs: (controller) => (
+    <>
+      <ContentBundleDialogs controller={controller} />
+      <CorrectionLearnDialogHost busy={controller.busy} setError={controller.setError} />
+    </>
+  ),
 };
 
 export function App() {

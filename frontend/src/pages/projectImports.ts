@@ -6,9 +6,12 @@ import {
   checkProjectImportDuplicate,
   importAudioToProject,
   importTranscriptToProject,
+  listFiles,
 } from '../ipc/projectApi';
 import type { FileSummary, ImportDuplicateCheck } from '../ipc/types/project';
 import { showToast } from '../services/ui/toast';
+import { pushTranscriptReplacedActivity } from '../services/ui/pushActivity';
+import { formatTranscriptReplacedNotice, sourceFileName } from './transcriptAttachNotice';
 import { importSourceDisplayName } from '../components/project/projectNaming';
 import { isTranscribeBusy } from './closeGateDecision';
 import type { CloseGate } from './closeGate';
@@ -35,6 +38,11 @@ export interface ProjectImports {
   confirmDuplicateImportCopy(): void;
   cancelAttachImportTarget(): void;
   confirmAttachImportTarget(fileId: string): void;
+}
+
+interface TranscriptLanding {
+  fileId: string;
+  notice: { projectId: string; fileId: string; fileLabel: string; text: string } | null;
 }
 
 function hasDuplicates(c: ImportDuplicateCheck): boolean {
@@ -77,16 +85,29 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
   };
 
   /** The file that received the transcript, or null when nothing was imported. */
-  const resolveTranscriptImport = async (projectId: string, srcPath: string, target: string | null): Promise<string | null> => {
+  const resolveTranscriptImport = async (projectId: string, srcPath: string, target: string | null): Promise<TranscriptLanding | null> => {
+    // The counts before the import: an attach replaces the recording's segments.
+    const before = await listFiles(projectId).catch(() => null);
     let targetFileId = target;
     for (;;) {
       const outcome = await importTranscriptToProject(projectId, srcPath, targetFileId);
-      if (outcome.outcome === 'attached' || outcome.outcome === 'created_text') return outcome.file_id;
+      if (outcome.outcome === 'created_text') return { fileId: outcome.file_id, notice: null };
+      if (outcome.outcome === 'attached') {
+        const replaced = before?.find((f) => f.id === outcome.file_id);
+        const notice = replaced ? formatTranscriptReplacedNotice(sourceFileName(srcPath), replaced.name, replaced.segment_count) : null;
+        return { fileId: outcome.file_id, notice: notice ? { projectId, fileId: outcome.file_id, fileLabel: replaced!.name, text: notice } : null };
+      }
       if (outcome.outcome !== 'need_target') return null;
       const chosen = await askAttach(srcPath, outcome.candidates, outcome.transcript_stem || null);
       if (chosen === null) return null;
       targetFileId = chosen;
     }
+  };
+
+  /** Says where the replaced segments went, once the new ones show. */
+  const announce = (landing: TranscriptLanding) => {
+    const n = landing.notice;
+    if (n) pushTranscriptReplacedActivity({ projectId: n.projectId, fileId: n.fileId, fileLabel: n.fileLabel }, n.text);
   };
 
   /** Runs the duplicate dialog when the check finds something; true when the import goes on. */
@@ -129,9 +150,10 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
         const proceeded = await gate.runWithUnsavedNavigateGate(async () => {
           ctx.beginBusy('import');
           try {
-            const fileId = await resolveTranscriptImport(project.id, srcPath, target);
-            imported = fileId !== null;
-            if (fileId !== null && !options.skipReload) await gate.loadProjectAfterImport(project.id, fileId);
+            const landing = await resolveTranscriptImport(project.id, srcPath, target);
+            imported = landing !== null;
+            if (landing !== null && !options.skipReload) await gate.loadProjectAfterImport(project.id, landing.fileId);
+            if (landing !== null) announce(landing);
           } finally {
             ctx.endBusy();
           }
@@ -159,9 +181,10 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
       if (!attachesToRecording && !(await passDuplicateGate(project.id, srcPath))) return false;
       ctx.beginBusy('import');
       try {
-        const fileId = await resolveTranscriptImport(project.id, srcPath, null);
-        if (fileId === null) return false;
-        if (!options.skipReload) await gate.loadProjectAfterImport(project.id, fileId);
+        const landing = await resolveTranscriptImport(project.id, srcPath, null);
+        if (landing === null) return false;
+        if (!options.skipReload) await gate.loadProjectAfterImport(project.id, landing.fileId);
+        announce(landing);
         return true;
       } finally {
         ctx.endBusy();

@@ -7,6 +7,7 @@ import { registerActivityNavigation } from '../services/ui/activityFeed';
 import { createRecentFilesStore, type RecentFilesStore } from '../stores/recentFilesStore';
 import { createWorkspaceNavStore, type WelcomePageId, type GlossaryWorkspaceId, type WorkspaceNavState } from '../stores/workspaceNavStore';
 import { createCloseGate, type CloseGate } from './closeGate';
+import { createContentBundles, type ContentBundles } from './contentBundles';
 import { defaultEditorHooks } from './defaultEditorHooks';
 import { createProjectFileMutations, type ProjectFileMutations } from './projectFileMutations';
 import { createProjectImports, type ProjectImports } from './projectImports';
@@ -35,6 +36,7 @@ export interface ProjectWorkspace {
   projectOps: ProjectMutations;
   fileOps: ProjectFileMutations;
   imports: ProjectImports;
+  bundles: ContentBundles;
   editing: SegmentEditing;
   nav: StoreApi<WorkspaceNavState>;
   recent: RecentFilesStore;
@@ -57,6 +59,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const projectOps = createProjectMutations(ctx, lifecycle, gate);
   const fileOps = createProjectFileMutations(ctx, lifecycle, gate);
   const imports = createProjectImports(ctx, gate);
+  const bundles = createContentBundles(ctx, lifecycle, gate);
   const nav = createWorkspaceNavStore();
   gate.setOnStay(() => nav.setState({ pendingPage: null, pendingGlossaryWorkspace: null, pendingLedgerTab: null }));
   const recent = createRecentFilesStore(() => ctx.get().projects);
@@ -79,6 +82,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
     projectOps,
     fileOps,
     imports,
+    bundles,
     editing,
     nav,
     recent,

@@ -15,6 +15,7 @@ import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
 import type { ImportCounts, ImportKind } from './projectImports';
+import type { ContentBundles } from './contentBundles';
 import type {
   CloseGateIntent,
   PendingSegmentDelete,
@@ -129,6 +130,9 @@ export interface ProjectControllerApi {
   importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
   pickAndImportFileToProject(kind: ImportKind): Promise<boolean>;
   pickAndImportAudioPathsToProject(): Promise<ImportCounts>;
+
+  // content bundles (export scope and import with name conflicts; their dialogs read its store)
+  contentBundles: ContentBundles;
 
   // segment editing
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
@@ -265,6 +269,8 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     importFileToProject: i.importFileToProject,
     pickAndImportFileToProject: i.pickAndImportFileToProject,
     pickAndImportAudioPathsToProject: i.pickAndImportAudioPathsToProject,
+
+    contentBundles: w.bundles,
 
     saveSegments: e.save.saveSegments,
     autoSaveStatus: s.autoSaveStatus,

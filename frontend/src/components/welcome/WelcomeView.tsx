@@ -76,7 +76,7 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
         {slots.homeBanner?.(c)}
         {header}
         {onGlossary ? (
-          <div className="glossary-stage">{slots.glossaryPage?.(c)}</div>
+          <div className="glossary-stage">{slots.glossaryPage?.(c, nav.glossaryWorkspace)}</div>
         ) : (
           <div className="home-page">
             <div className="home-page__hero">

@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
 import type { EnvironmentFocusCounters } from '../../utils/environmentPanelNav';
+import type { GlossaryWorkspaceId } from '../../stores/workspaceNavStore';
 
 export interface SettingsPanelSlotContext {
   controller: ProjectControllerApi;
@@ -23,7 +24,8 @@ export interface WorkspaceSlots {
   /** Environment banners above the home page, and the transcription banners of the hub. */
   homeBanner?: (controller: ProjectControllerApi) => ReactNode;
   hubHeader?: (controller: ProjectControllerApi) => ReactNode;
-  glossaryPage?: (controller: ProjectControllerApi) => ReactNode;
+  /** The glossary page, showing the chosen workspace of the sidebar. */
+  glossaryPage?: (controller: ProjectControllerApi, workspace: GlossaryWorkspaceId) => ReactNode;
   importBundle?: (controller: ProjectControllerApi) => Promise<void>;
   /** The editor screen and the banners above it. */
   editorView?: (controller: ProjectControllerApi) => ReactNode;

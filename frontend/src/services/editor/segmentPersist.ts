@@ -125,9 +125,10 @@ export function segmentsToLearnBaselineAligned(saved: readonly SegmentDto[], sta
       continue;
     }
     let text = saved[k]!.text ?? '';
-    for (let j = k + 1; j < saved.length; j += 1) {
+    // Segments merged into this one follow it in the snapshot and are gone now.
+    for (let j = k + 1; text !== '' && j < saved.length; j += 1) {
       const next = segmentUidOf(saved[j]!);
-      if (next !== null && stagedUids.has(next)) break;
+      if (next === null || stagedUids.has(next)) break;
       text = joinMergedSegmentTexts(text, saved[j]!.text ?? '');
     }
     out.push({ uid: u, text });

@@ -25,7 +25,11 @@ function isCjk(c: string | undefined): boolean {
   return (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x3040 && cp <= 0x30ff);
 }
 
+// The half-width characters that widenPunctuation may change.
+const HALF_WIDTH = /[,!?;:()[\]{}\-~.]/;
+
 function widenPunctuation(text: string): string {
+  if (!HALF_WIDTH.test(text)) return text;
   const chars = Array.from(text.replace(/\.{2,}/g, '…'));
   return chars
     .map((c, i) => {
@@ -55,8 +59,12 @@ function tidyWhiteSpace(text: string): string {
 
 const REPEATABLE = /([，。！？；：、…—－,.!?;:-])\1+/gu;
 
+// Anything the steps after normalisation may change; most texts hold none.
+const TOUCHED = /[,!?;:()[\]{}\-~.\s\uFF10-\uFF19\uFF21-\uFF3A\uFF41-\uFF5A]|([，。！？；：、…—－])\1/u;
+
 export function applySegmentTextHygiene(text: string): string {
   let out = text.normalize('NFKC');
+  if (!TOUCHED.test(out)) return out;
   out = widenPunctuation(out);
   out = narrowLettersAndDigits(out);
   out = tidyWhiteSpace(out);

@@ -21,6 +21,32 @@ export function disableGraphemeSegmenterForTests(disabled: boolean): void {
   segmenter = disabled ? null : undefined;
 }
 
+// Characters that can join a neighbour into one grapheme (marks, joiners,
+// surrogates, CR, Hangul jamo, Thai and Lao spacing vowels, prepended
+// concatenation marks). A text without any is one grapheme per code unit.
+const MULTI_UNIT_GRAPHEME = /[\r\p{M}\p{Cs}\u200c\u200d\u0600-\u0605\u06dd\u070f\u0890\u0891\u08e2\u0e33\u0eb3\u1100-\u11ff\ua960-\ua97f\ud7b0-\ud7ff\uff9e\uff9f\ufe00-\ufe0f]|[\u{10000}-\u{10ffff}]/u;
+
+// Code units that always form a grapheme of their own (most Chinese text is
+// made of them); checked before the slower property test above.
+function standsAlone(c: number): boolean {
+  if (c < 0x0300) return c !== 0x0d;
+  if (c >= 0x4e00 && c <= 0x9fff) return true;
+  if (c >= 0x3000 && c <= 0x3029) return true;
+  if (c >= 0x3030 && c <= 0x3098) return true;
+  if (c >= 0x309b && c <= 0x4dbf) return true;
+  if (c >= 0xff00 && c <= 0xff9d) return true;
+  if (c >= 0x2010 && c <= 0x205f) return true;
+  return c >= 0x2100 && c <= 0x2bff;
+}
+
+/** Whether some grapheme of the text spans more than one UTF-16 code unit. */
+export function hasMultiUnitGraphemes(text: string): boolean {
+  for (let i = 0; i < text.length; i += 1) {
+    if (!standsAlone(text.charCodeAt(i))) return MULTI_UNIT_GRAPHEME.test(text);
+  }
+  return false;
+}
+
 export function splitGraphemes(text: string): string[] {
   const s = getSegmenter();
   if (!s) return Array.from(text);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatMediaTime, formatTranscriptTimestamp } from '../../utils/formatMediaTime';
-import { graphemeIndexToCodeUnitOffset, nearestGraphemeBoundary, splitGraphemes } from './grapheme';
+import { graphemeIndexToCodeUnitOffset, hasMultiUnitGraphemes, nearestGraphemeBoundary, splitGraphemes } from './grapheme';
 import { countTranscriptBodyCharacters } from './transcriptCharCount';
 import { parseDominantSpanFilteredCount } from '../editor/segmentMediaSanitize';
 import { nextListSelectSource } from '../selection/segmentListSelectSource';
@@ -63,5 +63,24 @@ describe('segment chrome', () => {
     expect(parseDominantSpanFilteredCount(['segments_dominant_span_filtered:x'])).toBe(0);
     expect(nextListSelectSource(1000, 1300)).toBe('listAdvance');
     expect(nextListSelectSource(1000, 1500)).toBe('list');
+  });
+});
+
+describe('multi-unit graphemes', () => {
+  it.each([
+    ['他在坐着，说：“好。”', false],
+    ['ASCII 1.5 and ¥€ — ①', false],
+    ['e\u0301', true],
+    ['a\r\nb', true],
+    ['👍', true],
+    ['☺\ufe0f', true],
+    ['\u1100\u1161', true],
+    ['Ё\u0308', true],
+    ['ไทย', false],
+    ['กำ', true],
+  ])('%j → %s', (text, multi) => {
+    expect(hasMultiUnitGraphemes(text)).toBe(multi);
+    // The check agrees with the platform's own segmentation.
+    expect(splitGraphemes(text).length < text.length).toBe(multi);
   });
 });

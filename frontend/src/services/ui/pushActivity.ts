@@ -77,6 +77,11 @@ export function pushEditHistoryRestoreActivity(ref: FileRef, message = '已恢�
   return pushActivity({ variant: 'success', kind: 'edit_history', message, ...fileFields(ref, '查看文件') });
 }
 
+/** A transcript replaced a recording's segments; the edit history holds the old ones. */
+export function pushTranscriptReplacedActivity(ref: FileRef, message: string): string {
+  return pushActivity({ variant: 'warning', kind: 'edit_history', message, ...fileFields(ref, '查看文件') });
+}
+
 export interface BatchFailedFile extends FileRef {
   detail?: string;
 }

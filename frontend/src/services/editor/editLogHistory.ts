@@ -1,0 +1,98 @@
+// Reading the project's edit-log rows for people: a lenient parse of each
+// row's detail, its headline and its change lines.
+
+export interface EditLogEntryDto {
+  id: number;
+  project_id: string;
+  at_ms: number;
+  kind: string;
+  detail: string;
+  has_snapshot: boolean;
+}
+
+export interface EditLogTextChange {
+  segment_idx: number;
+  uid: string;
+  before: string;
+  after: string;
+}
+
+export interface EditLogParsedDetail {
+  op?: string;
+  file_id?: string;
+  source_edit_log_id?: number;
+  source_summary?: string;
+  count?: number;
+  summary?: string;
+  text_changes: EditLogTextChange[];
+  correction_pairs: Array<{ before: string; after: string }>;
+}
+
+const str = (v: unknown): string | undefined => (typeof v === 'string' ? v : undefined);
+const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+/** The detail's fields, or null when it is not a JSON object. */
+export function parseEditLogDetail(detail: string): EditLogParsedDetail | null {
+  let raw: unknown;
+  try {
+    raw = JSON.parse(detail);
+  } catch {
+    return null;
+  }
+  if (typeof raw !== 'object' || raw === null || Array.isArray(raw)) return null;
+  const r = raw as Record<string, unknown>;
+  const out: EditLogParsedDetail = { text_changes: [], correction_pairs: [] };
+  const set = <K extends keyof EditLogParsedDetail>(k: K, v: EditLogParsedDetail[K] | undefined) => {
+    if (v !== undefined) out[k] = v;
+  };
+  set('op', str(r.op));
+  set('file_id', str(r.file_id));
+  set('source_edit_log_id', num(r.source_edit_log_id));
+  set('source_summary', str(r.source_summary));
+  set('count', num(r.count));
+  set('summary', str(r.summary));
+  if (Array.isArray(r.text_changes)) {
+    for (const c of r.text_changes) {
+      if (typeof c !== 'object' || c === null) continue;
+      const t = c as Record<string, unknown>;
+      out.text_changes.push({ segment_idx: num(t.segment_idx) ?? 0, uid: str(t.uid) ?? '', before: str(t.before) ?? '', after: str(t.after) ?? '' });
+    }
+  }
+  if (Array.isArray(r.correction_pairs)) {
+    for (const c of r.correction_pairs) {
+      if (typeof c !== 'object' || c === null) continue;
+      const t = c as Record<string, unknown>;
+      out.correction_pairs.push({ before: str(t.before) ?? '', after: str(t.after) ?? '' });
+    }
+  }
+  return out;
+}
+
+const changeLine = (c: EditLogTextChange) => `语段 ${c.segment_idx + 1}：「${c.before}」→「${c.after}」`;
+
+export function summarizeHistoryHeadline(row: Pick<EditLogEntryDto, 'kind' | 'detail'>, parsed = parseEditLogDetail(row.detail)): string {
+  if (!parsed) return row.kind;
+  const summary = (parsed.summary ?? '').trim();
+  if (summary !== '') return summary;
+  if (parsed.text_changes.length === 1) return changeLine(parsed.text_changes[0]!);
+  if (parsed.text_changes.length > 1) return `修改 ${parsed.text_changes.length} 处语段正文`;
+  const pair = parsed.correction_pairs[0];
+  if (pair) return `纳入记忆：「${pair.before}」→「${pair.after}」`;
+  if (parsed.count !== undefined) return `保存语段（${parsed.count}）`;
+  return row.kind;
+}
+
+const MAX_CHANGE_LINES = 4;
+
+export function formatHistorySubLines(parsed: EditLogParsedDetail | null): string[] {
+  if (!parsed) return [];
+  const out: string[] = [];
+  if (parsed.op === 'restore_from_edit_log' && (parsed.source_summary ?? '').trim() !== '') out.push(`目标版本：${parsed.source_summary}`);
+  const all = [
+    ...parsed.correction_pairs.map((p) => `记忆：「${p.before}」→「${p.after}」`),
+    ...parsed.text_changes.map(changeLine),
+  ];
+  out.push(...all.slice(0, MAX_CHANGE_LINES));
+  if (all.length > MAX_CHANGE_LINES) out.push(`还有 ${all.length - MAX_CHANGE_LINES} 处未展开…`);
+  return out;
+}

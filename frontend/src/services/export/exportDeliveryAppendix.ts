@@ -1,0 +1,24 @@
+// The revision appendix of a delivery document: the open file's recent
+// edit-log rows as short lines.
+import { formatHistorySubLines, parseEditLogDetail, summarizeHistoryHeadline, type EditLogEntryDto } from '../editor/editLogHistory';
+
+const APPENDIX_STOP_AT = 90;
+const APPENDIX_MAX_LINES = 120;
+
+export function formatAppendixTime(atMs: number): string {
+  return new Date(atMs).toLocaleString('zh-CN', { hour12: false });
+}
+
+export function buildDeliveryExportAppendixLines(rows: readonly EditLogEntryDto[], fileId: string | null): string[] {
+  if (!fileId) return [];
+  const out: string[] = [];
+  for (const row of rows) {
+    if (out.length >= APPENDIX_STOP_AT) break;
+    if (row.kind === 'project_import') continue;
+    const parsed = parseEditLogDetail(row.detail);
+    if (parsed?.file_id !== fileId) continue;
+    out.push(`${formatAppendixTime(row.at_ms)} · ${summarizeHistoryHeadline(row, parsed)}`);
+    for (const sub of formatHistorySubLines(parsed)) out.push(`  ${sub}`);
+  }
+  return out.slice(0, APPENDIX_MAX_LINES);
+}

@@ -1,0 +1,108 @@
+// The plan of a delivery Word export, decided before anything is written:
+// the header line, the appendix, the polish fields and the edit-log record.
+import type { ExportPolishResult } from '../postprocess/exportPolishTypes';
+import {
+  buildExportPolishEditLogDetail,
+  buildExportPolishRevisionLines,
+  EXPORT_POLISH_LINE_SEPARATOR,
+  fingerprintExportPolishSegments,
+  type ExportPolishEditLogDetail,
+} from '../postprocess/exportPolishRevision';
+import { exportWantsLlmPolish, type DocxExportMode } from './deliveryExportModeOptions';
+import { buildDocxExportMetaLine, type DocxProjectMetadata } from './exportDocxLayoutOptions';
+
+export interface DeliveryDocxExportRequest {
+  mode: DocxExportMode;
+  includeRevisionAppendix: boolean;
+  includeProjectMetadata?: boolean;
+  llmPolish?: boolean;
+  polishResult: ExportPolishResult | null;
+}
+
+export interface DocxPlanOptions {
+  exportMetaLine: string;
+  appendixLines: string[];
+  polishedParagraphs?: string[];
+  polishBeforeJoined?: string;
+  polishCorrectedLines?: string[];
+  polishTrackChanges?: boolean;
+  polishTrackAuthor?: string;
+}
+
+export type DeliveryDocxExportPlan =
+  | { ok: false; error: string }
+  | {
+      ok: true;
+      docxOptions: DocxPlanOptions;
+      recordEditLog: { kind: 'none' } | { kind: 'export_llm_polish'; detail: ExportPolishEditLogDetail };
+    };
+
+const stripBreaks = (s: string) => s.replace(/[\r\n]/g, '');
+
+/** The result when it was made from these segment lines and its paragraphs hold exactly its lines. */
+export function resolveExportPolishForDelivery(
+  segmentLines: readonly string[],
+  result: ExportPolishResult,
+): { ok: true; result: ExportPolishResult } | { ok: false; error: string } {
+  if (result.segmentsFingerprint !== fingerprintExportPolishSegments(segmentLines)) {
+    return { ok: false, error: '润色结果与当前语段不一致（语段已变化），请重试导出。' };
+  }
+  if (stripBreaks(result.correctedLines.join('')) !== stripBreaks(result.paragraphs.join(''))) {
+    return {
+      ok: false,
+      error: `润色段落与语段行正文不一致（${result.paragraphs.length} 段 / ${result.correctedLines.length} 行），请重试导出。`,
+    };
+  }
+  return { ok: true, result };
+}
+
+export interface DeliveryPlanInput {
+  request: DeliveryDocxExportRequest;
+  metadata: DocxProjectMetadata | null;
+  fileId: string | null;
+  /** Lines of the revision appendix from the edit log (empty when not asked). */
+  appendixLines: readonly string[];
+  /** Trimmed non-empty texts of the included segments. */
+  segmentLines: readonly string[];
+  /** Why polish cannot run now, or null. */
+  polishBlockReason: string | null;
+  /** The stored language model's name, the author of tracked changes in the clean layout. */
+  modelName: string;
+}
+
+export function planDeliveryDocxExport(input: DeliveryPlanInput): DeliveryDocxExportPlan {
+  const { request } = input;
+  const wantsPolish = exportWantsLlmPolish(request.mode, request.llmPolish === true);
+  const appendix = request.includeRevisionAppendix ? [...input.appendixLines] : [];
+  if (request.mode === 'clean' && !wantsPolish) return { ok: false, error: '干净稿导出须走大模型润色。' };
+  let polish: ExportPolishResult | null = null;
+  if (wantsPolish) {
+    if (input.polishBlockReason) return { ok: false, error: input.polishBlockReason.trim() || '大模型润色不可用。' };
+    if (!request.polishResult) return { ok: false, error: '缺少润色结果，请重试导出。' };
+    const checked = resolveExportPolishForDelivery(input.segmentLines, request.polishResult);
+    if (!checked.ok) return checked;
+    polish = checked.result;
+  }
+  const paragraphs = polish?.paragraphs ?? [];
+  if (request.includeRevisionAppendix && paragraphs.length > 0) {
+    if (appendix.length > 0) appendix.push('');
+    appendix.push('— 本次导出大模型润色 —', ...buildExportPolishRevisionLines(input.segmentLines, paragraphs));
+  }
+  const options: DocxPlanOptions = {
+    exportMetaLine: buildDocxExportMetaLine(input.metadata, request.includeProjectMetadata === true),
+    appendixLines: appendix,
+  };
+  if (polish && paragraphs.length > 0) {
+    options.polishedParagraphs = paragraphs;
+    options.polishBeforeJoined = input.segmentLines.join(EXPORT_POLISH_LINE_SEPARATOR);
+    if (polish.correctedLines.length > 0) options.polishCorrectedLines = polish.correctedLines;
+    options.polishTrackChanges = polish.correctedLines.length > 0;
+    const author = input.modelName.trim();
+    if (request.mode === 'clean' && polish.correctedLines.length > 0 && author !== '') options.polishTrackAuthor = author;
+  }
+  const recordEditLog =
+    polish && paragraphs.length > 0 && input.fileId
+      ? { kind: 'export_llm_polish' as const, detail: buildExportPolishEditLogDetail(input.fileId, input.segmentLines, paragraphs) }
+      : { kind: 'none' as const };
+  return { ok: true, docxOptions: options, recordEditLog };
+}

@@ -1,0 +1,113 @@
+// Correction-memory rows as the page holds them: readers, the status label,
+// row keys and the client-side search and sort.
+import { pinyinCompare } from '../text/collation';
+import { CORRECTION_MEMORY_STABLE_HIT } from '../postprocess/correctionRules';
+import type { GlossaryListSortMode } from './glossaryTermHelpers';
+
+export interface CorrectionMemoryEntryRow {
+  wrong: string;
+  right: string;
+  hitCount: number;
+  acceptedAsRule: boolean;
+  updatedAtMs: number;
+  isStable: boolean;
+}
+
+export interface CorrectionRuleRow {
+  wrong: string;
+  right: string;
+  hitCount: number;
+  acceptedAsRule: boolean;
+}
+
+export interface GlossaryLearnPromptRow {
+  afterText: string;
+  hitCount: number;
+  sampleBefore: string;
+}
+
+type Rec = Record<string, unknown>;
+const get = (r: Rec, camel: string, snake: string): unknown => (camel in r ? r[camel] : r[snake]);
+const txt = (v: unknown) => (typeof v === 'string' ? v : '');
+const int = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const recs = (raw: unknown): Rec[] => (Array.isArray(raw) ? raw.filter((x): x is Rec => typeof x === 'object' && x !== null) : []);
+
+export function readCorrectionMemoryRows(raw: unknown): CorrectionMemoryEntryRow[] {
+  return recs(raw).map((r) => {
+    const hitCount = int(get(r, 'hitCount', 'hit_count'));
+    const acceptedAsRule = get(r, 'acceptedAsRule', 'accepted_as_rule') === true;
+    const stable = get(r, 'isStable', 'is_stable');
+    return {
+      wrong: txt(r.wrong),
+      right: txt(r.right),
+      hitCount,
+      acceptedAsRule,
+      updatedAtMs: int(get(r, 'updatedAtMs', 'updated_at_ms')),
+      isStable: typeof stable === 'boolean' ? stable : acceptedAsRule || hitCount >= CORRECTION_MEMORY_STABLE_HIT,
+    };
+  });
+}
+
+export function readCorrectionRuleRows(raw: unknown): CorrectionRuleRow[] {
+  return recs(raw).map((r) => ({
+    wrong: txt(r.wrong),
+    right: txt(r.right),
+    hitCount: int(get(r, 'hitCount', 'hit_count')),
+    acceptedAsRule: get(r, 'acceptedAsRule', 'accepted_as_rule') === true,
+  }));
+}
+
+export function readGlossaryLearnPromptRows(raw: unknown): GlossaryLearnPromptRow[] {
+  return recs(raw).map((r) => ({
+    afterText: txt(get(r, 'afterText', 'after_text')),
+    hitCount: int(get(r, 'hitCount', 'hit_count')),
+    sampleBefore: txt(get(r, 'sampleBefore', 'sample_before')),
+  }));
+}
+
+/** Identifies a row in selections: wrong and right joined by NUL. */
+export const correctionMemoryRowKey = (r: Pick<CorrectionMemoryEntryRow, 'wrong' | 'right'>) => `${r.wrong}\u0000${r.right}`;
+
+export function correctionMemoryStableLabel(r: Pick<CorrectionMemoryEntryRow, 'acceptedAsRule' | 'hitCount'>): string {
+  if (r.acceptedAsRule) return '已采纳';
+  return r.hitCount >= CORRECTION_MEMORY_STABLE_HIT ? '已稳定' : '学习中';
+}
+
+export function filterAndSortCorrectionMemory(
+  rows: readonly CorrectionMemoryEntryRow[],
+  opts: { search: string; sort: GlossaryListSortMode },
+): CorrectionMemoryEntryRow[] {
+  const q = opts.search.trim().toLowerCase();
+  const out = rows.filter((r) => q === '' || r.wrong.toLowerCase().includes(q) || r.right.toLowerCase().includes(q));
+  if (opts.sort === 'updated') return out.sort((a, b) => b.updatedAtMs - a.updatedAtMs || pinyinCompare(a.wrong, b.wrong));
+  const dir = opts.sort === 'pinyin-asc' ? 1 : -1;
+  return out.sort((a, b) => dir * pinyinCompare(a.wrong, b.wrong) || dir * pinyinCompare(a.right, b.right) || b.updatedAtMs - a.updatedAtMs);
+}
+
+export interface CorrectionMemoryConflictGroup {
+  wrong: string;
+  entries: CorrectionMemoryEntryRow[];
+}
+
+/** Rows grouped by trimmed wrong text; a group with several distinct right texts is a conflict. */
+export function groupCorrectionMemoryConflicts(rows: readonly CorrectionMemoryEntryRow[]): CorrectionMemoryConflictGroup[] {
+  const groups = new Map<string, CorrectionMemoryEntryRow[]>();
+  for (const r of rows) {
+    const wrong = r.wrong.trim();
+    if (wrong === '') continue;
+    const list = groups.get(wrong);
+    if (list) list.push(r);
+    else groups.set(wrong, [r]);
+  }
+  const out: CorrectionMemoryConflictGroup[] = [];
+  for (const [wrong, entries] of groups) {
+    if (new Set(entries.map((e) => e.right.trim())).size < 2) continue;
+    out.push({ wrong, entries: [...entries].sort((a, b) => b.hitCount - a.hitCount || b.updatedAtMs - a.updatedAtMs) });
+  }
+  const zh = new Intl.Collator('zh');
+  return out.sort((a, b) => zh.compare(a.wrong, b.wrong));
+}
+
+export function formatConflictGroupLine(g: CorrectionMemoryConflictGroup): string {
+  return `「${g.wrong}」 → ${g.entries.map((e) => `${e.right} (hit ${e.hitCount})`).join(' · ')}`;
+}
