@@ -245,15 +245,7 @@ export function createNativeAudioPlaybackTransport(deps: NativeTransportDeps = c
       timer = setTimeout(() => settle?.(new Error(`native audio ${label} timed out`)), STATE_ACK_TIMEOUT_MS);
     });
     promise.catch(() => undefined);
-    return {
-      promise,
-      cancel: () => {
-        if (!settle) return;
-        settle = null;
-        if (timer !== null) clearTimeout(timer);
-        unsubscribe?.();
-      },
-    };
+    return { promise, cancel: () => settle?.(new Error(`native audio ${label} cancelled`)) };
   };
 
   const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -370,10 +362,13 @@ export function createNativeAudioPlaybackTransport(deps: NativeTransportDeps = c
           }
         },
       }));
+      let endCall: () => void = () => undefined;
+      const abortedDone = new Promise<void>((r) => (endCall = r));
       const abort = () => {
         aborted = true;
         waiter.cancel();
         if (breaker !== null) clearTimeout(breaker);
+        endCall();
       };
       const release = () => {
         if (released || aborted || disposed) return;
@@ -423,7 +418,7 @@ export function createNativeAudioPlaybackTransport(deps: NativeTransportDeps = c
           r();
         }, SEEK_ABORT_BREAKER_MS);
       });
-      await Promise.race([settle, breakerDone]);
+      await Promise.race([settle, breakerDone, abortedDone]);
     },
 
     async setRate(r: number) {
