@@ -116,6 +116,8 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
 
   const initialDuration = o.initial.durationSec ?? 0;
   let previous = status;
+  // A bootstrap begun while polling is awaited, never repeated.
+  let bootstrapping: Promise<PeakCache | null> | null = null;
   const final = await pollWaveformPeaksUntilReady({
     readStatus: () => backend.status(o.projectId, o.fileId),
     mediaDurationSec: Math.max(o.mediaDurationSec ?? 0, status.durationSec ?? 0, initialDuration),
@@ -126,11 +128,13 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
       const before = new Set(previous.levels.filter((l) => l.exists).map((l) => l.level));
       previous = s;
       if (!cache) {
-        void loadPeakCacheFromStatus(s, (c) => {
-          if (o.isCancelled()) return;
-          cache = c;
-          o.onBootstrap?.(c);
-        }, backend.loader).catch(() => undefined);
+        if (!bootstrapping && s.levels.some((l) => l.exists)) {
+          bootstrapping = loadPeakCacheFromStatus(s, (c) => {
+            if (o.isCancelled()) return;
+            cache = c;
+            o.onBootstrap?.(c);
+          }, backend.loader).catch(() => null);
+        }
         return;
       }
       const fresh = readyEntries(s).filter((e) => !before.has(e.level));
@@ -138,6 +142,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
     },
   });
   status = final;
+  if (!cache && bootstrapping) cache = await bootstrapping;
   if (!o.isCancelled()) {
     report(status);
     if (cache) cache.registerLevels(readyEntries(status));
