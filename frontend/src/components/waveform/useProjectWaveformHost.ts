@@ -4,8 +4,8 @@
 // and the engine plays; in served mode its media element plays.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type WaveSurfer from 'wavesurfer.js';
-import { currentShellTransport } from '../../config/env';
-import { scopedWaveformFileMeta } from '../../ipc/waveformPeaksApi';
+import { currentShellTransport, isShellRuntime } from '../../config/env';
+import { peakLevelAssetUrl, scopedWaveformFileMeta } from '../../ipc/waveformPeaksApi';
 import { logDesktopUi } from '../../services/desktopUiLog';
 import { registerWaveformPreSwitch, startNativePlaybackRun, type NativePlaybackRun } from '../../services/playback/nativePlaybackController';
 import { requestWaveformSegmentBandPaint } from '../../services/waveform/tierScrollFrameCoordinator';
@@ -45,7 +45,7 @@ export function resetWaveformRenderPathLog(): void {
 
 /** Compares the peaks file's size on disk with what the asset handler serves (window only). */
 export async function probeWaveformAssetFetchParity(label: string, diskPath: string, assetUrl: string): Promise<void> {
-  if (currentShellTransport() !== 'window' || !diskPath || !assetUrl) return;
+  if (!isShellRuntime() || !diskPath || !assetUrl) return;
   let disk: number;
   try {
     disk = (await scopedWaveformFileMeta(diskPath)).diskBytes;
@@ -225,7 +225,7 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
           silenceWaveSurferRendererClock(ws);
           logDesktopUi('INFO', '[ws2b] WaveSurfer media-only (collapsed + silenced clock)');
           const probe = optsRef.current.peaksProbePath;
-          if (probe && !visualOnly) void probeWaveformAssetFetchParity('ws_ready', probe, mediaUrl ?? '');
+          if (probe && !visualOnly) void probeWaveformAssetFetchParity('ws_ready', probe, peakLevelAssetUrl(probe));
           queueMicrotask(() => syncWaveSurferScrollFromTier(ws, optsRef.current.readTierScrollLeft()));
         }),
       );
@@ -270,7 +270,7 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
       unsubsRef.current = u;
       if (visualOnly) logDesktopUi('INFO', '[s4] WaveSurfer visual-only (no MediaElement url)');
       else if (duration > 0 && optsRef.current.peaksProbePath) {
-        void probeWaveformAssetFetchParity('mount_peaks_bootstrap', optsRef.current.peaksProbePath, mediaUrl ?? '');
+        void probeWaveformAssetFetchParity('mount_peaks_bootstrap', optsRef.current.peaksProbePath, peakLevelAssetUrl(optsRef.current.peaksProbePath));
       }
     };
     mount();

@@ -3,6 +3,7 @@
 // when the scroll leaves its safe zone.
 
 export const VIEWPORT_PEAKS_CANVAS_BUFFER_VIEWPORTS = 1.5;
+export const VIEWPORT_PEAKS_CANVAS_MAX_VIEWPORTS = 3.5;
 export const VIEWPORT_PEAKS_PLAYED_TINT_MIN_INTERVAL_MS = 50;
 
 export interface WaveformViewportPeaksWindow {
@@ -18,8 +19,11 @@ export function computeWaveformViewportPeaksWindow(o: {
 }): WaveformViewportPeaksWindow {
   const vw = Math.max(0, o.viewportWidthPx);
   const bufferPx = VIEWPORT_PEAKS_CANVAS_BUFFER_VIEWPORTS * vw;
-  const widthPx = Math.max(1, Math.floor(Math.min(o.timelineWidthPx, vw + 2 * bufferPx)));
-  const leftPx = Math.min(Math.max(0, o.scrollLeftPx - bufferPx), Math.max(0, o.timelineWidthPx - widthPx));
+  // Never wider than three and a half views: the buffer on each side is
+  // shortened to fit (a full 1.5 views each side would make four).
+  const widthPx = Math.max(1, Math.floor(Math.min(o.timelineWidthPx, vw + 2 * bufferPx, VIEWPORT_PEAKS_CANVAS_MAX_VIEWPORTS * vw)));
+  const side = Math.max(0, (widthPx - vw) / 2);
+  const leftPx = Math.min(Math.max(0, o.scrollLeftPx - side), Math.max(0, o.timelineWidthPx - widthPx));
   return { leftPx, widthPx, bufferPx };
 }
 

@@ -178,13 +178,14 @@ describe('ruler and canvases', () => {
 
   it('the window spans three and a half views and repaints only outside its safe zone', () => {
     const win = computeWaveformViewportPeaksWindow({ scrollLeftPx: 50_000, viewportWidthPx: 1000, timelineWidthPx: 1_000_000 });
-    expect(win).toEqual({ leftPx: 48_500, widthPx: 4000, bufferPx: 1500 });
+    expect(win).toEqual({ leftPx: 48_750, widthPx: 3500, bufferPx: 1500 });
     const painted = { leftPx: win.leftPx, widthPx: win.widthPx, heightPx: 200 };
     const needs = (scroll: number) =>
       segmentBandCanvasNeedsRepaint({ painted, heightPx: 200, scrollLeftPx: scroll, viewportWidthPx: 1000, timelineWidthPx: 1_000_000, bufferPx: 1500 });
-    expect(needs(50_900)).toBe(false);
-    expect(needs(51_100)).toBe(true);
-    expect(needs(48_900)).toBe(true);
+    expect(needs(49_300)).toBe(false);
+    expect(needs(50_700)).toBe(false);
+    expect(needs(50_800)).toBe(true);
+    expect(needs(49_200)).toBe(true);
   });
 
   it.each([
