@@ -80,6 +80,8 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
                     peakCache={c.peaks.peakCache}
                     peakCacheGeneration={c.peaks.peakCacheGeneration}
                     tierScrollLive={live}
+                    getPlayheadSec={c.getPlayheadSec}
+                    subscribePlayheadFrame={c.subscribePlayheadFrame}
                   />
                   <WaveformTimeRulerCanvas
                     durationSec={c.layoutDurationSec}

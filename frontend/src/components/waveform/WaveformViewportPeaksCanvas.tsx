@@ -4,7 +4,9 @@
 import { useEffect, useRef, useState } from 'react';
 import type { PeakCache } from '../../services/waveform/peakCache';
 import {
+  computeViewportPlayedTintWidthPx,
   computeWaveformViewportPeaksWindow,
+  VIEWPORT_PEAKS_PLAYED_TINT_MIN_INTERVAL_MS,
   drawWaveformViewportPeaks,
   segmentBandCanvasNeedsRepaint,
   sizeCanvasForDpr,
@@ -23,10 +25,17 @@ export interface WaveformViewportPeaksCanvasProps {
   peakCache: PeakCache | null;
   peakCacheGeneration: number;
   tierScrollLive: { scrollLeftRef: { current: number }; clientWidthRef: { current: number } };
+  /** The displayed playhead, for the wash over the played part. */
+  getPlayheadSec(): number;
+  /** Calls back on every playhead frame; gives the unsubscribe. */
+  subscribePlayheadFrame(cb: () => void): () => void;
 }
 
 export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps) {
   const layerRef = useRef<HTMLDivElement | null>(null);
+  const washRef = useRef<HTMLDivElement | null>(null);
+  const washWidth = useRef(-1);
+  const washAt = useRef(0);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const painted = useRef<PaintedWindow | null>(null);
   const scratch = useRef<Float32Array>(new Float32Array(0));
@@ -86,9 +95,34 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
     });
     layer.dataset.paintedLeft = String(Math.round(win.leftPx));
     layer.dataset.paintedWidth = String(win.widthPx);
+    updateWash(true);
   };
   const paintRef = useRef(paint);
   paintRef.current = paint;
+
+  /** The played wash: a style write, at most one per 50 ms unless forced. */
+  const updateWash = (force: boolean) => {
+    const wash = washRef.current;
+    const win = painted.current;
+    if (!wash || !win) return;
+    const t = performance.now();
+    if (!force && t - washAt.current < VIEWPORT_PEAKS_PLAYED_TINT_MIN_INTERVAL_MS) return;
+    const q = props.current;
+    const w = computeViewportPlayedTintWidthPx({
+      playheadSec: q.getPlayheadSec(),
+      durationSec: q.durationSec,
+      timelineWidthPx: q.timelineWidthPx,
+      windowLeftPx: win.leftPx,
+      windowWidthPx: win.widthPx,
+    });
+    washAt.current = t;
+    if (!force && w === washWidth.current) return;
+    washWidth.current = w;
+    setDirectLayoutStyle(wash, { width: w, height: win.heightPx });
+  };
+  const washRefFn = useRef(updateWash);
+  washRefFn.current = updateWash;
+  useEffect(() => p.subscribePlayheadFrame(() => washRefFn.current(false)), [p.subscribePlayheadFrame]);
 
   // The level for the laid-out zoom; repaint when it arrives (blank on failure).
   useEffect(() => {
@@ -133,6 +167,7 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
   return (
     <div ref={layerRef} className="waveform-peaks-layer" data-waveform-peaks-canvas="1">
       <canvas ref={canvasRef} className="waveform-peaks-canvas" />
+      <div ref={washRef} className="waveform-played-wash" aria-hidden />
     </div>
   );
 }

@@ -8,11 +8,14 @@ import {
   computeFitAllPxPerSec,
   computeFitSelectionPxPerSec,
   computeSelectionFitScrollPx,
+  computeZoomInPxPerSec,
+  computeZoomOutPxPerSec,
+  resolveZoomBarRange,
   resolveFitAllPxPerSecAdjustment,
   resolveSelectionFitPxPerSec,
   resolveViewportFitLayoutPxPerSec,
 } from '../../services/waveform/pxPerSecFit';
-import { scheduleTierScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
+import { scheduleTierScrollFrame, subscribePlaybackFrame } from '../../services/waveform/tierScrollFrameCoordinator';
 import {
   resolveWaveformCenterStatusLabel,
   resolveWaveformFooterStatusLabel,
@@ -214,6 +217,17 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const zoomToFitSelection = () => {
     if (selected) zoomToFitSegment(selected, true);
   };
+  // One zoom step for the shortcuts: within the file's range, nothing at its ends.
+  const zoomStepRef = useRef<(direction: 'in' | 'out') => void>(() => undefined);
+  zoomStepRef.current = (direction) => {
+    const w = tierScrollRef.current?.clientWidth ?? 0;
+    const range = resolveZoomBarRange(w, durationRef.current);
+    const px = zoomRef.current.layoutPxPerSec;
+    const next = direction === 'in' ? computeZoomInPxPerSec(px, range) : computeZoomOutPxPerSec(px, range);
+    if (Math.abs(next - px) < 0.001) return;
+    zoomRef.current.setPxPerSecFromSlider(next);
+  };
+
   const resetZoomForMedia = () => {
     const w = tierScrollRef.current?.clientWidth ?? 0;
     zoomRef.current.resetZoomForMedia(w, durationRef.current, spans.length ? { segmentSpansSec: spans } : undefined);
@@ -228,6 +242,25 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     },
     [host.wsRef],
   );
+
+  // The displayed playhead until the visual clock takes over: the engine's
+  // smoothed time while it plays, else the last committed position.
+  const getPlayheadSec = useCallback(() => {
+    const s = waveformPlaybackStore.getState();
+    if (s.transport && s.transport.isPlaying()) return s.transport.getDisplayTime();
+    if (s.mediaElement && !s.mediaElement.paused) return s.mediaElement.currentTime;
+    return s.currentTime;
+  }, []);
+  const subscribePlayheadFrame = useCallback((cb: () => void) => {
+    const unsubFrame = subscribePlaybackFrame(() => cb(), 2);
+    const unsubStore = waveformPlaybackStore.subscribe((s, prev) => {
+      if (s.currentTime !== prev.currentTime || s.isPlaying !== prev.isPlaying) cb();
+    });
+    return () => {
+      unsubFrame();
+      unsubStore();
+    };
+  }, []);
 
   const peaksApplied = playback.isReady && !!peaks.peakCache && host.peaksApplied;
   const phase = resolveWaveformPeaksPhase({
@@ -278,8 +311,11 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     zoomToFitAll,
     zoomToFitSelection,
     zoomToFitSegment,
+    zoomStepRef,
     resetZoomForMedia,
     seekTo,
+    getPlayheadSec,
+    subscribePlayheadFrame,
     followSuppressUntilRef,
     selectedSegment: selected ?? null,
   };
