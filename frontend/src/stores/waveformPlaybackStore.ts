@@ -10,6 +10,8 @@ export interface WaveformPlaybackState {
   /** The native engine has loaded the recording. */
   audioReady: boolean;
   loadError: string | null;
+  /** The native engine's failure (no output device, a lost track); kept apart from the host's. */
+  audioLoadError: string | null;
   isPlaying: boolean;
   duration: number;
   currentTime: number;
@@ -28,6 +30,7 @@ export function initialWaveformPlaybackState(): WaveformPlaybackState {
     isReady: false,
     audioReady: false,
     loadError: null,
+    audioLoadError: null,
     isPlaying: false,
     duration: 0,
     currentTime: 0,

@@ -44,7 +44,7 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
   const status = c.centerStatusLabel;
   const failed = !!c.peaks.error || c.waveformPeaksPhase === 'unavailable';
   const ready = c.playback.isReady;
-  const loadError = c.playback.loadError;
+  const loadError = c.playback.loadError ?? c.playback.audioLoadError;
   return (
     <section className="editor-waveform" aria-label="波形" data-waveform-phase={c.waveformPeaksPhase}>
       <div className="editor-waveform__wrapper">
@@ -53,13 +53,13 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
             {status}
           </div>
         ) : null}
+        {loadError ? (
+          <div className="waveform-stage__error" role="alert">
+            {loadError}
+          </div>
+        ) : null}
         <div ref={c.tierScrollRef} className="waveform-tier waveform-tier-viewport-width" data-waveform-tier="1">
           <div ref={stageLayout} className={`waveform-stage${busy ? ' waveform-stage--busy' : ''}${ready ? ' waveform-stage--ready' : ''}`}>
-            {loadError ? (
-              <div className="waveform-stage__error" role="alert">
-                {loadError}
-              </div>
-            ) : null}
             <div ref={c.shellRef} className="waveform-shell" tabIndex={-1} onPointerDown={(e) => e.currentTarget.focus({ preventScroll: true })}>
               <div ref={contentLayout} className="waveform-timeline">
                 <div ref={hostLayerRef} className="waveform-host-layer">

@@ -330,6 +330,7 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
   const nativeRunRef = useRef<NativePlaybackRun | null>(null);
   useEffect(() => {
     const path = o.mediaDiskPath;
+    patchWaveformPlayback({ audioLoadError: null });
     if (!useNativeTransport || !path) {
       patchWaveformPlayback({ audioReady: false });
       return;
@@ -339,7 +340,7 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
       setIsPlaying: (p) => patchWaveformPlayback({ isPlaying: p }),
       setDuration: (d) => patchWaveformPlayback({ duration: d }),
       setCurrentTime: (t) => patchWaveformPlayback({ currentTime: t }),
-      setLoadError: (e) => patchWaveformPlayback({ loadError: e }),
+      setLoadError: (e) => patchWaveformPlayback({ audioLoadError: e }),
       setAudioReady: (r) => patchWaveformPlayback({ audioReady: r }),
       onTransportEpoch: () => bumpWaveformTransportEpoch(),
       publishTransport: (t) => patchWaveformPlayback({ transport: t }),

@@ -95,7 +95,8 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     mediaUrl: input.mediaUrl,
     mediaDurationSec: mountDurationSec,
     backgroundPeaksEnabled: WAVEFORM_BACKGROUND_PEAKS_ENABLED,
-    peaksLoading: peaks.loading,
+    // Until the first status answers, the peaks count as loading (no mount that is torn down at once).
+    peaksLoading: peaks.loading || (!!input.mediaUrl && !peaks.status && !peaks.error && !peaks.peakCache),
     hasPeakCache: !!peaks.peakCache,
     peaksUnavailable: peaks.peaksUnavailable,
   });
