@@ -22,6 +22,8 @@ import { resolvePeaksPollTimeoutMs } from './waveformPeaksPoll';
 import { extractViewportWindowPeaks } from './waveformViewportPeaks';
 import { resolveWaveformTierWheelScrollDelta } from './waveformWheel';
 import { shouldForcePeaksRegenerate } from './peakMediaDuration';
+import { resolveLegacyWaveformFallbackFile } from './legacyWaveformFallback';
+import type { FileSummary } from '../../ipc/types/project';
 
 function levelOf(n: number, pair: (i: number) => [number, number]) {
   const pairs = new Int16Array(2 * n);
@@ -194,4 +196,15 @@ describe('ruler and canvases', () => {
     [{ deltaX: -50, deltaY: 10, deltaMode: 0 }, -50],
     [{ deltaX: 0, deltaY: 0.2, deltaMode: 0 }, 0],
   ])('wheel %o scrolls by %s px', (e, px) => expect(resolveWaveformTierWheelScrollDelta(e)).toBe(px));
+});
+
+describe('text files without a recording', () => {
+  const file = (id: string, file_type: string) => ({ id, file_type }) as unknown as FileSummary;
+  it('offer the project\'s first recording, or nothing', () => {
+    const files = [file('t', 'text'), file('x', 'text'), file('a', 'audio_only'), file('p', 'paired')];
+    expect(resolveLegacyWaveformFallbackFile('t', files, false)?.id).toBe('a');
+    expect(resolveLegacyWaveformFallbackFile('t', [file('t', 'text'), file('x', 'text')], false)).toBeNull();
+    expect(resolveLegacyWaveformFallbackFile('a', files, false)).toBeNull();
+    expect(resolveLegacyWaveformFallbackFile('t', files, true)).toBeNull();
+  });
 });
