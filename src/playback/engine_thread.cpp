@@ -56,7 +56,7 @@ void engine_thread_main(EngineThreadInputs in) {
   const double d = std::isnan(in.duration_sec) ? 0.0 : std::max(in.duration_sec, 0.0);
   shared->duration_us = saturating_u64(d * 1'000'000.0);
 
-  auto opened = open_audio_output(*in.host, shared, errors_tx);
+  auto opened = open_audio_output(*in.host, shared, errors_tx, in.driver_log);
   if (!opened) {
     send_event(in.sink, NativeAudioEvent::error(opened.error()));
     in.reply.set_value(std::unexpected(opened.error()));

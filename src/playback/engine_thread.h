@@ -6,6 +6,7 @@
 #include "platform/audio_host.h"
 #include "playback/audio_payloads.h"
 #include "playback/engine.h"
+#include "playback/output.h"
 #include "playback/tempo.h"
 
 #include <expected>
@@ -26,6 +27,7 @@ struct EngineThreadInputs {
   EventSink sink;
   platform::AudioHost* host = nullptr;
   StretchCreateFn stretch_create = &tempo_stretch_create;
+  DriverLog driver_log;
 };
 
 void engine_thread_main(EngineThreadInputs in);

@@ -67,12 +67,14 @@ std::optional<std::thread> NativeAudioEngine::take_thread() {
 
 std::expected<std::shared_ptr<NativeAudioEngine>, std::string> start_audio_engine(const fs::path& path,
                                                                                  double duration_sec, EventSink sink,
-                                                                                 platform::AudioHost& host) {
+                                                                                 platform::AudioHost& host,
+                                                                                 DriverLog driver_log) {
   const double d = choose_duration(duration_sec, probed_duration(path));
   auto [commands_tx, commands_rx] = core::make_channel<EngineCommand>();
   std::promise<EngineStartReply> reply;
   auto started = reply.get_future();
   EngineThreadInputs inputs{path, d, std::move(commands_rx), std::move(reply), std::move(sink), &host};
+  inputs.driver_log = std::move(driver_log);
   std::thread thread;
   try {
     thread = std::thread(
@@ -182,7 +184,10 @@ std::expected<NativeAudioSnapshot, std::string> native_audio_load(const core::Ap
     }
   }
 
-  auto engine = start_audio_engine(file, duration_sec, std::move(sink), host);
+  auto log_driver = [root = state.app_data_root](const std::string& detail) {
+    core::append_desktop_log(root, "WARN native_audio output_open_failed driver=" + detail);
+  };
+  auto engine = start_audio_engine(file, duration_sec, std::move(sink), host, log_driver);
   if (!engine) return std::unexpected(engine.error());
   const NativeAudioSnapshot snapshot = engine_snapshot(**engine);
   if (auto installed = install_audio_engine(audio, std::move(*engine)); !installed) {

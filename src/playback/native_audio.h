@@ -8,6 +8,7 @@
 #include "playback/audio_payloads.h"
 #include "playback/engine.h"
 #include "playback/native_audio_state.h"
+#include "playback/output.h"
 
 #include <expected>
 #include <filesystem>
@@ -49,7 +50,8 @@ class NativeAudioEngine {
 // for it to open its output.
 std::expected<std::shared_ptr<NativeAudioEngine>, std::string> start_audio_engine(const std::filesystem::path& path,
                                                                                  double duration_sec, EventSink sink,
-                                                                                 platform::AudioHost& host);
+                                                                                 platform::AudioHost& host,
+                                                                                 DriverLog driver_log = {});
 
 NativeAudioSnapshot engine_snapshot(const NativeAudioEngine& engine);
 

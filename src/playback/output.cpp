@@ -176,7 +176,8 @@ std::expected<platform::StreamConfig, std::string> choose_output_config(
 
 std::expected<AudioOutput, std::string> open_audio_output(platform::AudioHost& host,
                                                           const std::shared_ptr<PlaybackShared>& shared,
-                                                          const core::Sender<OutputErrorMessage>& errors) {
+                                                          const core::Sender<OutputErrorMessage>& errors,
+                                                          const DriverLog& driver_log) {
   AudioOutput out;
   out.device = host.default_output_device();
   if (!out.device) return std::unexpected(std::string("无可用音频输出设备"));
@@ -208,7 +209,12 @@ std::expected<AudioOutput, std::string> open_audio_output(platform::AudioHost& h
     errors.send(OutputErrorMessage{output_error_kind(e.category), e.text});
   };
   auto stream = out.device->build_output_stream(out.config, std::move(data), std::move(on_error));
-  if (!stream) return std::unexpected("创建音频输出流失败: " + stream.error());
+  if (!stream) {
+    // A device the driver cannot open (no sound card, ALSA refusing) is, to
+    // the user, no output device; the driver's text is for the log only.
+    if (driver_log) driver_log(stream.error());
+    return std::unexpected(std::string("无可用音频输出设备"));
+  }
   if (auto played = (*stream)->play(); !played) return std::unexpected("启动音频输出失败: " + played.error());
   out.stream = std::move(*stream);
   out.producer = std::move(producer);

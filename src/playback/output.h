@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,9 +64,14 @@ std::expected<platform::StreamConfig, std::string> choose_output_config(
     const platform::StreamConfig& default_config,
     const std::expected<std::vector<platform::ConfigRange>, std::string>& ranges);
 
+// Receives the driver's own words when a device cannot be opened; the
+// caller sees only "无可用音频输出设备".
+using DriverLog = std::function<void(const std::string&)>;
+
 std::expected<AudioOutput, std::string> open_audio_output(platform::AudioHost& host,
                                                           const std::shared_ptr<PlaybackShared>& shared,
-                                                          const core::Sender<OutputErrorMessage>& errors);
+                                                          const core::Sender<OutputErrorMessage>& errors,
+                                                          const DriverLog& driver_log = {});
 
 // Re-opens the output while a decode thread runs and hands it the new ring.
 std::expected<AudioOutput, std::string> rebuild_output_and_hand_off(platform::AudioHost& host,

@@ -5,7 +5,7 @@ time. The file is read as f32 at the rate and channel count the player prints
 on stderr ("native_audio: output ...") and measured with numpy.
 
 Usage: native_audio_e2e.py VELTO_BINARY CASE   (CASE: tone, rates, steps,
-commands, remux)
+commands, remux, nodevice)
 """
 import json
 import os
@@ -43,13 +43,14 @@ def tone(path, seconds, hz=440, rate=48000, channels=2):
 class Player:
     """A running `invoke -` with the disk audio driver."""
 
-    def __init__(self, work):
+    def __init__(self, work, driver_env=None):
         self.work = work
         self.xdg = os.path.join(work, "xdg")
         os.makedirs(self.xdg, exist_ok=True)
         self.root = os.path.join(self.xdg, "studio.tarnowelde.velto")
         self.out_file = os.path.join(work, "played.f32")
         env = dict(os.environ, XDG_DATA_HOME=self.xdg, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.out_file)
+        env.update(driver_env or {})
         self.p = subprocess.Popen([BIN, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, env=env, bufsize=1)
         self.replies = queue.Queue()
@@ -300,11 +301,28 @@ def case_remux(work):
     check(abs(sound_span(x, rate) - 1.0) <= 0.05, f"played {sound_span(x, rate)} s")
 
 
+def case_nodevice(work):
+    """ALSA without a card: the load is refused with the system's text, the
+    driver's own words reach only the desktop log."""
+    pl = Player(work, {"SDL_AUDIODRIVER": "alsa", "AUDIODEV": "hw:97,0"})
+    pl.call("get_media_base_dir_info")
+    wav = os.path.join(pl.root, "tone.wav")
+    tone(wav, 1)
+    r = pl.load(wav)
+    check(r == {"err": "无可用音频输出设备"}, f"load reply {r}")
+    evs = pl.event_list()
+    check(evs == [{"event": "error", "data": {"message": "无可用音频输出设备"}}], f"events {evs}")
+    check(pl.call("native_audio_snapshot") == {"err": "未加载音频"}, "nothing loaded")
+    pl.close()
+    log = open(os.path.join(pl.root, "logs", "desktop.log"), encoding="utf-8").read()
+    check("WARN native_audio output_open_failed driver=ALSA" in log, f"driver words in the log: {log[-400:]}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="velto-playback-")
     try:
         {"tone": case_tone, "rates": case_rates, "steps": case_steps, "commands": case_commands,
-         "remux": case_remux}[CASE](work)
+         "remux": case_remux, "nodevice": case_nodevice}[CASE](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if FAILURES:

@@ -191,7 +191,10 @@ TEST(OpenAudioOutput, FailuresAndTheHandOff) {
   }
   {
     FakeAudioHost host(FakeAudioHost::Setup{.build_error = "format refused"});
-    EXPECT_EQ(open_audio_output(host, shared, tx).error(), "创建音频输出流失败: format refused");
+    std::string driver_words;
+    EXPECT_EQ(open_audio_output(host, shared, tx, [&](const std::string& w) { driver_words = w; }).error(),
+              "无可用音频输出设备");
+    EXPECT_EQ(driver_words, "format refused");
   }
   {
     FakeAudioHost host(FakeAudioHost::Setup{.play_error = "cannot start"});

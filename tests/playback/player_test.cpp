@@ -6,6 +6,7 @@
 #include "support/audio.h"
 #include "support/test_db.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -205,19 +206,26 @@ TEST_F(PlayerTest, DeviceTroubleFromTheHostReachesThePage) {
 }
 
 TEST_F(PlayerTest, AnOutputThatCannotOpenFailsTheLoadAndTheOldEnginePlaysOn) {
+  // The driver's words reach the desktop log only; the page reads the
+  // system's own text.
   const fs::path first = tone("first.wav", 3.0, 2, 48000);
   const fs::path second = tone("second.wav", 1.0);
   ASSERT_TRUE(native_audio_load(state, audio, first.string(), 0, log.sink(), host));
   ASSERT_TRUE(native_audio_play(audio));
   play_out([&] { return shared()->position_us.load() > 200'000; });
 
-  host.set_setup(platform::FakeAudioHost::Setup{.build_error = "device gone"});
+  host.set_setup(platform::FakeAudioHost::Setup{.build_error = "ALSA: Couldn't open audio device: No such file"});
   EventLog second_log;
   auto r = native_audio_load(state, audio, second.string(), 0, second_log.sink(), host);
-  EXPECT_EQ(r.error(), "创建音频输出流失败: device gone");
+  EXPECT_EQ(r.error(), "无可用音频输出设备");
   ASSERT_EQ(second_log.events().size(), 1u);
   EXPECT_EQ(second_log.events()[0].kind, Kind::kError);
-  EXPECT_EQ(second_log.events()[0].message, "创建音频输出流失败: device gone");
+  EXPECT_EQ(second_log.events()[0].message, "无可用音频输出设备");
+  std::ifstream log_file(state.app_data_root / "logs" / "desktop.log");
+  const std::string log_text((std::istreambuf_iterator<char>(log_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log_text.find("WARN native_audio output_open_failed driver=ALSA: Couldn't open audio device: No such file"),
+            std::string::npos)
+      << log_text;
 
   EXPECT_EQ(native_audio_snapshot(audio)->path, fs::canonical(first).string());
   const auto before = shared()->position_us.load();

@@ -1,5 +1,6 @@
 // Waveform peaks of a file: generation, status, clean-up, and the media
 // folder changes that move them.
+import { convertFileSrc } from './bridge';
 import { invoke } from './invoke';
 import type {
   ClearOrphanWaveformPeaksResult,
@@ -48,4 +49,9 @@ export function commitMediaBaseDirChange(path: string, relocate: boolean): Promi
 /** Null when the dialog was cancelled. */
 export function pickMediaBaseDir(): Promise<MediaBaseDirInfo | null> {
   return invoke<MediaBaseDirInfo | null>('pick_media_base_dir');
+}
+
+/** The same-origin asset URL under which a level file on disk is fetched. */
+export function peakLevelAssetUrl(diskPath: string): string {
+  return convertFileSrc(diskPath);
 }

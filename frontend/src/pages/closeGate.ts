@@ -148,7 +148,9 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
 
   /** Closes the open file without asking; the rows are re-read so durations probed meanwhile show. */
   const performCloseFile = async (rereadRows = true) => {
-    persistLeaving(ctx.get().currentFileId);
+    const leaving = ctx.get().currentFileId;
+    persistLeaving(leaving);
+    if (leaving) await ctx.editor().beforeOpenFileSwitch();
     lifecycle.closeFile();
     const editor = ctx.editor();
     editor.clearSavedBaseline();
@@ -172,7 +174,10 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
 
   const doOpenFile = async (fileId: string): Promise<SegmentDto[] | null> => {
     const open = ctx.get().currentFileId;
-    if (open && open !== fileId) persistLeaving(open);
+    if (open && open !== fileId) {
+      persistLeaving(open);
+      await ctx.editor().beforeOpenFileSwitch();
+    }
     const segments = await lifecycle.openFile(fileId);
     if (segments) {
       ctx.editor().markSavedBaseline(segments);

@@ -1,6 +1,7 @@
 // The editing hooks before the editor plugs in: nothing is ever unsaved, no
 // view state is kept, and loaded segments are normalised.
 import { normalizeSegmentList } from '../services/editor/segmentList';
+import { runWaveformPreSwitch } from '../services/playback/nativePlaybackController';
 import type { WorkspaceEditorHooks } from './workspaceCore';
 
 export function defaultEditorHooks(): WorkspaceEditorHooks {
@@ -20,5 +21,6 @@ export function defaultEditorHooks(): WorkspaceEditorHooks {
     cancelBatchTranscribe: null,
     clearTranscribeHints: () => undefined,
     onDetailApplied: () => undefined,
+    beforeOpenFileSwitch: () => runWaveformPreSwitch(),
   };
 }

@@ -165,6 +165,12 @@ export interface WorkspaceEditorHooks {
   cancelBatchTranscribe: (() => void | Promise<void>) | null;
   clearTranscribeHints(): void;
   onDetailApplied(detail: RawProjectDetail): void;
+  /**
+   * Awaited before the open file changes or closes: the native player stops
+   * its engine and the media host goes, so nothing of the old file sounds
+   * while the next one loads.
+   */
+  beforeOpenFileSwitch(): Promise<void>;
 }
 
 export interface WorkspaceContext {

@@ -1,6 +1,7 @@
-// The editor screen while a file is open, in its first form: the way back,
-// "保存", the segment tools, the segment list and the status footer. The
-// waveform, playback and the full toolbars join it later.
+// The editor screen while a file is open: the way back, "保存", the segment
+// tools with the waveform's zoom bar, the waveform pane (for files with a
+// recording), the segment list and the status footer. Playback controls
+// join it later.
 import { IconArrowLeft } from '@tabler/icons-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
@@ -15,6 +16,10 @@ import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
+import { EditorWaveformPane } from '../waveform/EditorWaveformPane';
+import { useWaveformTimelineController } from '../waveform/useWaveformTimelineController';
+import { WaveformZoomBar } from '../waveform/WaveformZoomBar';
+import { resolveLegacyWaveformFallbackFile } from '../../services/waveform/legacyWaveformFallback';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -61,7 +66,11 @@ export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { seg
 
 const numberFormat = new Intl.NumberFormat('zh-CN');
 
-const EditorStatusFooter = memo(function EditorStatusFooter(p: { status: AutoSaveFooterStatus; segments: readonly SegmentDto[] }) {
+const EditorStatusFooter = memo(function EditorStatusFooter(p: {
+  status: AutoSaveFooterStatus;
+  segments: readonly SegmentDto[];
+  waveformStatus: string | null;
+}) {
   const stats = useTranscriptFooterStats(p.segments);
   return (
     <footer className="editor-footer">
@@ -69,6 +78,7 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: { status: AutoSav
         <span className="editor-footer__autosave" data-autosave-status={p.status}>
           {autoSaveFooterLabel(p.status)}
         </span>
+        {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : null}
       </div>
       <div className="editor-footer__centre" aria-live="polite" />
       <div className="editor-footer__end">
@@ -95,14 +105,28 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
   const ops = c.segmentOps;
   const hasSegments = c.segments.length > 0;
   const onSelectSegment = c.selectSegmentFromList;
-  // The transcript font size lives here until the display preferences hold it.
-  const [fontPx, setFontPx] = useState(16);
+  const waveform = useWaveformTimelineController({
+    projectId: c.current?.id ?? null,
+    fileId: c.currentFileId,
+    mediaUrl: c.audioSrc,
+    mediaDiskPath: c.audioStoragePath,
+    fileDurationSec: file?.duration_sec ?? null,
+    segments: c.segments,
+    selectedIdx: c.selectedIdx,
+    busy: c.busy,
+  });
+  // The transcript's font size is a display preference (stored, shared with the settings).
+  const fontPx = waveform.display.transcriptFontPx;
+  const setFontPx = waveform.display.setTranscriptFontPx;
   const fontPxRef = useRef(fontPx);
   fontPxRef.current = fontPx;
   const rowHeightDragFromDom = useCallback(
     (target: Element, event: PointerEvent) => void bindTranscriptRowHeightPointerDrag(target, event, fontPxRef.current, setFontPx),
-    [],
+    [setFontPx],
   );
+  const hasAudio = !!c.audioSrc;
+  const fallbackFile = resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? [], hasAudio);
+  const selected = c.segments[c.selectedIdx];
   const updateSegmentText = c.segmentOps.updateSegmentText;
 
   const split = () => ops.splitAtSelection(readSelection(c.selectedIdx).primary);
@@ -159,7 +183,38 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           </button>
         </div>
         <EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />
+        {hasAudio ? (
+          <WaveformZoomBar
+            disabled={c.busy}
+            isReady={waveform.playback.isReady || !!waveform.peaks.peakCache}
+            minimapEnabled={waveform.routePrefs.minimapEnabled}
+            onToggleMinimap={() => waveform.routePrefs.setMinimapEnabled(!waveform.routePrefs.minimapEnabled)}
+            pxPerSec={waveform.pxPerSec}
+            layoutIntent={waveform.zoom.layoutIntent}
+            viewportWidthPx={waveform.viewportWidthPx}
+            durationSec={waveform.layoutDurationSec}
+            selectedStartSec={selected?.start_sec}
+            selectedEndSec={selected?.end_sec}
+            onFitSelection={waveform.zoomToFitSelection}
+            onFitAll={waveform.zoomToFitAll}
+            onResetDefaultZoom={waveform.resetZoomForMedia}
+            onPxPerSecChange={waveform.zoom.setPxPerSecFromSlider}
+          />
+        ) : null}
       </div>
+      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} /> : null}
+      {!hasAudio && file ? (
+        <div className="editor-waveform-fallback">
+          <span>当前文件不包含音频轨道，因此无法显示波形。</span>
+          {fallbackFile ? (
+            <button type="button" className="link-button" disabled={c.busy} onClick={() => void c.openFile(fallbackFile.id)}>
+              切换到可显示波形的文件
+            </button>
+          ) : (
+            <span>当前项目暂无可显示波形的文件。</span>
+          )}
+        </div>
+      ) : null}
       {c.error ? (
         <p className="editor-error" role="alert">
           {c.error}
@@ -177,7 +232,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         updateSegmentText={updateSegmentText}
         onSelectSegment={onSelectSegment}
       />
-      <EditorStatusFooter status={c.autoSaveStatus} segments={c.segments} />
+      <EditorStatusFooter status={c.autoSaveStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} />
       <DeleteSegmentConfirmDialog pending={c.pendingSegmentDelete} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
     </section>
   );
