@@ -43,9 +43,6 @@ struct U16Conv {
   }
 };
 
-// Discards at most this many stale samples per call after a flush.
-constexpr std::size_t kDrainBudget = 16'384;
-
 template <typename Conv, typename T>
 void fill_output(std::span<T> out, RenderState& st) {
   PlaybackShared& sh = *st.shared;
@@ -54,25 +51,16 @@ void fill_output(std::span<T> out, RenderState& st) {
   const std::uint32_t r = std::max<std::uint32_t>(1, sh.output_rate.load());
   const std::uint32_t rate_milli = sh.rate_milli.load();
 
+  // A new flush generation: what the ring holds was decoded before a seek or
+  // a rate change. Drop all of it in one step (bounded work, no allocation),
+  // so the decoder's first new sample plays in this call or the next instead
+  // of after several calls of silence spent discarding a full ring.
   const std::uint64_t gen = sh.flush_gen.load();
   if (gen != st.last_gen) {
-    float discarded;
-    std::size_t n = 0;
-    bool empty = false;
-    while (n < kDrainBudget) {
-      if (!st.consumer.pop(discarded)) {
-        empty = true;
-        break;
-      }
-      ++n;
-    }
-    if (!empty) empty = st.consumer.empty();
-    if (!empty) {
-      std::fill(out.begin(), out.end(), Conv::silence());
-      return;
-    }
+    st.consumer.skip_published(c);
     st.last_gen = gen;
-    sh.flushing = false;
+    // A newer flush that arrived meanwhile keeps `flushing` for the next call.
+    if (sh.flush_gen.load() == gen) sh.flushing = false;
   }
 
   if (!running) {

@@ -38,13 +38,16 @@ struct PlaybackShared {
   }
 
   // Drop whatever is buffered and have the decoder refill from position_us
-  // (a seek, a rate change, a restart after the end).
+  // (a seek, a rate change, a restart after the end). The seek request goes
+  // out before the flush generation: once the render callback has dropped the
+  // stale samples and cleared `flushing`, the decoder must already be bound
+  // to re-seek rather than go on writing from its old read position.
   void restart_decoding() {
     primed = false;
     buffered_samples = 0;
     flushing = true;
-    ++flush_gen;
     ++seek_seq;
+    ++flush_gen;
   }
 };
 
@@ -89,6 +92,21 @@ class SampleRing {
     return true;
   }
 
+  // Consumer side: drops everything the producer has published, in one step.
+  // The read position lands on a frame boundary of `frame` samples (positions
+  // count from 0 in whole frames), so a frame the producer is still writing
+  // plays whole instead of shifting every later frame by its missing samples.
+  // Returns the number of samples dropped.
+  std::size_t skip_published(std::size_t frame) {
+    const std::size_t h = head_.load(std::memory_order_relaxed);
+    const std::size_t t = tail_.load(std::memory_order_acquire);
+    const std::size_t f = frame == 0 ? 1 : frame;
+    const std::size_t target = t - t % f;
+    if (target <= h) return 0;
+    head_.store(target, std::memory_order_release);
+    return target - h;
+  }
+
  private:
   std::vector<float> buf_;
   std::size_t cap_;
@@ -114,6 +132,7 @@ class RingConsumer {
   RingConsumer() = default;
   explicit RingConsumer(std::shared_ptr<SampleRing> ring) : ring_(std::move(ring)) {}
   bool pop(float& v) { return ring_->pop(v); }
+  std::size_t skip_published(std::size_t frame) { return ring_->skip_published(frame); }
   bool empty() const { return ring_->size() == 0; }
 
  private:

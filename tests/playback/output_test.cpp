@@ -1,6 +1,6 @@
 // The output through the fake host: configuration choice, the render
-// callback's conversions, flush drain, underrun and end handling, and the
-// errors of opening and re-opening.
+// callback's conversions, the drop of stale samples after a flush, underrun
+// and end handling, and the errors of opening and re-opening.
 #include "platform/fake_audio_host.h"
 #include "playback/output.h"
 
@@ -106,27 +106,37 @@ TEST(RenderCallback, IntegerConversionsAndSilence) {
   }
 }
 
-TEST(RenderCallback, StaleSamplesDrainInBoundedSteps) {
+TEST(RenderCallback, AFlushDropsAFullRingInOneCall) {
   OpenOutput o(with_default({2, 48000, SampleFormat::kF32}));
   o.shared->running = true;
-  o.push_n(40'000, 0.25f);  // stale audio of before a seek
-  ++o.shared->flush_gen;
+  o.push_n(kRingCapacity, 0.25f);  // four seconds decoded before a seek
   o.shared->flushing = true;
   o.shared->buffered_samples = 0;
-  for (int call = 0; call < 2; ++call) {
-    SCOPED_TRACE(call);
-    auto b = o.host.render(512)->f32;
-    EXPECT_EQ(b, std::vector<float>(512, 0.0f));
-    EXPECT_TRUE(o.shared->flushing);
-  }
-  // The third call discards the last 7,232, clears the flush and takes the
-  // playing path in the same call (the decoder has not refilled yet).
-  auto third = o.host.render(4)->f32;
+  ++o.shared->flush_gen;
+  // The first call drops it all, clears the flush and takes the playing path
+  // at once (the decoder has not refilled yet).
+  EXPECT_EQ(o.host.render(512)->f32, std::vector<float>(512, 0.0f));
   EXPECT_FALSE(o.shared->flushing);
   EXPECT_TRUE(o.shared->underrun);
-  EXPECT_EQ(third, std::vector<float>(4, 0.0f));
-  o.push({0.5f, 0.5f});
-  EXPECT_EQ(o.host.render(2)->f32, (std::vector<float>{0.5f, 0.5f}));
+  o.push({0.5f, -0.5f});
+  EXPECT_EQ(o.host.render(2)->f32, (std::vector<float>{0.5f, -0.5f}));
+}
+
+TEST(SampleRing, SkippingLandsOnAFrameBoundary) {
+  SampleRing ring(8);
+  for (float v : {0.1f, 0.2f, 0.3f}) ring.push(v);  // a producer between left and right
+  EXPECT_EQ(ring.skip_published(2), 2u);
+  ring.push(0.4f);  // ... finishes its frame
+  ring.push(0.5f);
+  ring.push(0.6f);
+  float v = 0;
+  std::vector<float> got;
+  while (ring.pop(v)) got.push_back(v);
+  EXPECT_EQ(got, (std::vector<float>{0.3f, 0.4f, 0.5f, 0.6f}));
+  EXPECT_EQ(ring.skip_published(2), 0u);  // never moves backwards
+  for (int i = 0; i < 7; ++i) ring.push(0.7f);  // positions past the capacity wrap
+  EXPECT_EQ(ring.skip_published(2), 6u);
+  EXPECT_EQ(ring.size(), 1u);
 }
 
 TEST(RenderCallback, UnderrunOnlyWhilePlayingAndNotFlushingOrEnded) {
