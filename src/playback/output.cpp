@@ -51,18 +51,6 @@ void fill_output(std::span<T> out, RenderState& st) {
   const std::uint32_t r = std::max<std::uint32_t>(1, sh.output_rate.load());
   const std::uint32_t rate_milli = sh.rate_milli.load();
 
-  // A new flush generation: what the ring holds was decoded before a seek or
-  // a rate change. Drop all of it in one step (bounded work, no allocation),
-  // so the decoder's first new sample plays in this call or the next instead
-  // of after several calls of silence spent discarding a full ring.
-  const std::uint64_t gen = sh.flush_gen.load();
-  if (gen != st.last_gen) {
-    st.consumer.skip_published(c);
-    st.last_gen = gen;
-    // A newer flush that arrived meanwhile keeps `flushing` for the next call.
-    if (sh.flush_gen.load() == gen) sh.flushing = false;
-  }
-
   if (!running) {
     std::fill(out.begin(), out.end(), Conv::silence());
     return;
@@ -92,7 +80,7 @@ void fill_output(std::span<T> out, RenderState& st) {
   // Samples after the last whole frame get silence rather than stale bytes.
   for (; i < n; ++i) out[i] = Conv::silence();
 
-  if (ran_dry && sh.running.load() && !sh.flushing.load()) {
+  if (ran_dry && sh.running.load()) {
     if (!sh.ended.load()) {
       sh.underrun = true;
     } else {
@@ -176,8 +164,9 @@ std::expected<AudioOutput, std::string> open_audio_output(platform::AudioHost& h
   shared->output_rate = std::max<std::uint32_t>(1, out.config.sample_rate);
   shared->output_channels = std::max<std::uint32_t>(1, out.config.channels);
 
-  auto [producer, consumer] = make_ring();
-  RenderState st{shared, std::move(consumer), 0};
+  out.ring = std::make_shared<SampleRing>(kRingCapacity);
+  RingProducer producer(out.ring);
+  RenderState st{shared, RingConsumer(out.ring)};
   platform::DataCallback data;
   switch (out.config.format) {
     case SampleFormat::kF32:

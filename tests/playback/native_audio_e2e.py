@@ -217,10 +217,10 @@ def case_rates(work):
         t.join()
 
 
-def steps_wav(pl):
+def steps_wav(pl, seconds=10):
     wav = os.path.join(pl.root, "steps.wav")
-    # Ten one-second steps: 300, 350, ..., 750 Hz.
-    ffmpeg("-f", "lavfi", "-i", "aevalsrc=0.2*sin(2*PI*(300+50*floor(t))*t):s=48000:d=10", "-ac", "2", wav)
+    # One-second steps: 300, 350, 400 Hz and so on.
+    ffmpeg("-f", "lavfi", "-i", f"aevalsrc=0.2*sin(2*PI*(300+50*floor(t))*t):s=48000:d={seconds}", "-ac", "2", wav)
     return wav
 
 
@@ -250,12 +250,14 @@ def case_steps(work):
 def case_seeks(work):
     pl = Player(work)
     pl.call("get_media_base_dir_info")
-    check("ok" in pl.load(steps_wav(pl)), "load")
+    # Long enough that the decoder, four seconds ahead, never meets the end
+    # of the file (where it looks for requests only every 20 ms).
+    check("ok" in pl.load(steps_wav(pl, 20)), "load")
     pl.call("native_audio_play")
     check(pl.wait_event("playing", 5), "playing")
     time.sleep(0.5)  # the ring is full long before this
     for i in range(20):
-        target = 0.5 + (i * 3.7) % 8.5
+        target = 0.5 + (i * 3.7) % 10
         check(pl.call("native_audio_seek", {"timeSec": target}) == {"ok": None}, f"seek {i}")
         time.sleep(0.15)
     check(pl.call("native_audio_pause") == {"ok": None}, "pause")
