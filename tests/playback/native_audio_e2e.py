@@ -260,9 +260,9 @@ def case_seeks(work):
         target = 0.5 + (i * 3.7) % 10
         check(pl.call("native_audio_seek", {"timeSec": target}) == {"ok": None}, f"seek {i}")
         time.sleep(0.15)
+    n = len(pl.event_list())
     check(pl.call("native_audio_pause") == {"ok": None}, "pause")
-    snap = pl.call("native_audio_snapshot")["ok"]
-    check(snap["playing"] is False, f"paused {snap}")
+    check(pl.wait_event("paused", 5, after=n), "paused")
     x, rate = pl.audio()
     gap = longest_quiet_run(x, rate)
     check(gap <= 0.02, f"a seek left {gap * 1000:.1f} ms of silence")
