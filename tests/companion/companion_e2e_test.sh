@@ -139,4 +139,9 @@ expect_eq "$(jq -c '[.phase, .error_code]' <<<"$st")" '["error","model_prepare_n
 [[ "$(jq -r .error_message <<<"$st")" == model.onnx:* ]] || fail "cut connection message: $st"
 stop_companion
 
+# Linux users are sent to the companion's guide, which exists.
+hint="$(XDG_DATA_HOME="$WORK/app-data" VELTO_TEST_NO_COMPANION=1 "$BIN" invoke install_funasr_deps_interactive || true)"
+[[ "$hint" == *companion/README.md* ]] || fail "set-up hint: $hint"
+[ -s "$HERE/../../companion/README.md" ] || fail "companion/README.md is missing"
+
 echo "companion e2e: all checks passed"
