@@ -134,7 +134,6 @@ class RingConsumer {
   RingConsumer() = default;
   explicit RingConsumer(std::shared_ptr<SampleRing> ring) : ring_(std::move(ring)) {}
   bool pop(float& v) { return ring_->pop(v); }
-  bool empty() const { return ring_->size() == 0; }
 
  private:
   std::shared_ptr<SampleRing> ring_;
