@@ -2,8 +2,8 @@
 # Native playback: decode + time-stretch of 10 minutes of 48 kHz stereo at
 # rates 3.0 and 0.5 into the fake output, drained as fast as it fills, against
 # `rubberband -R -T3` / `-T0.5` on the same WAV (CPU time, median of 3 each),
-# and the time from a seek or rate change to the first new sample in the ring
-# (median over 100 changes).
+# and the time from a seek to the first new sample SDL's disk driver writes
+# (100 seeks during play, against the driver's own callback period).
 set -euo pipefail
 ROOT="$1"
 BIN="$ROOT/build/bin"
@@ -34,5 +34,4 @@ for rate in 3.0 0.5; do
   echo "10 min 48 kHz stereo at x$rate: rubberband -R -T$rate ${r} s CPU, player ${o} s CPU"
   awk -v a="$o" -v b="$r" -v x="$rate" 'BEGIN { printf "ratio x%s: %.2f (goal <= 1.5)\n", x, a / b }'
 done
-read -r med worst < <("$BIN/velto-bench-playback" react "$WAV" 100 2>/dev/null)
-echo "seek / rate change to the first new sample in the ring: median ${med} ms, worst ${worst} ms (goal median < 50)"
+/usr/bin/python3 "$ROOT/bench/playback_seek_output.py" "$BIN/velto-desktop" 100

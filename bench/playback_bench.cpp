@@ -3,10 +3,6 @@
 //                                            prints the CPU seconds of the
 //                                            player's threads (the draining
 //                                            thread's own time left out)
-//   velto-bench-playback react FILE N        N seeks and rate changes; prints
-//                                            the median and worst time from the
-//                                            command to the first new sample in
-//                                            the ring, in ms
 #include "platform/fake_audio_host.h"
 #include "playback/native_audio.h"
 
@@ -16,7 +12,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +39,7 @@ constexpr std::size_t kBuffer = 4096;  // samples per render call
 // One render call when a whole buffer is waiting (or the end is reached),
 // so the ring never runs dry and no underrun recovery kicks in.
 bool drain_once(platform::FakeAudioHost& host, playback::PlaybackShared& sh, std::vector<float>& buf) {
-  if (sh.buffered_samples.load() >= kBuffer || sh.ended.load() || sh.flushing.load()) {
+  if (sh.buffered_samples.load() >= kBuffer || sh.ended.load()) {
     return host.render_f32(buf.data(), buf.size());
   }
   return false;
@@ -77,52 +72,10 @@ int stretch(const char* file, float rate) {
   return 0;
 }
 
-int react(const char* file, int changes) {
-  platform::FakeAudioHost host;
-  auto engine = playback::start_audio_engine(file, 0, nullptr, host);
-  if (!engine) {
-    std::fprintf(stderr, "%s\n", engine.error().c_str());
-    return 1;
-  }
-  auto& sh = *(*engine)->shared();
-  (*engine)->send(playback::EngineCommand::play());
-  std::vector<float> buf(kBuffer);
-  std::mt19937 rng(7);
-  const double duration = static_cast<double>(sh.duration_us.load()) / 1e6;
-  std::uniform_real_distribution<double> where(0.0, std::max(0.0, duration - 30.0));
-  const float rates[] = {1.5f, 0.75f, 2.0f, 1.0f};
-  std::vector<double> ms;
-  for (int i = 0; i < changes; ++i) {
-    // Let playback settle with a full ring, as in normal listening.
-    const auto settle = std::chrono::steady_clock::now() + 300ms;
-    while (std::chrono::steady_clock::now() < settle) {
-      if (!drain_once(host, sh, buf)) std::this_thread::sleep_for(1ms);
-    }
-    const std::uint64_t gen = sh.flush_gen.load();
-    const auto t0 = std::chrono::steady_clock::now();
-    if (i % 2 == 0) {
-      (*engine)->send(playback::EngineCommand::seek(where(rng)));
-    } else {
-      (*engine)->send(playback::EngineCommand::set_rate(rates[(i / 2) % 4]));
-    }
-    while (true) {
-      drain_once(host, sh, buf);
-      if (sh.flush_gen.load() != gen && !sh.flushing.load() && sh.buffered_samples.load() > 0) break;
-      std::this_thread::yield();
-    }
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  playback::native_audio_engine_shutdown(*engine);
-  std::sort(ms.begin(), ms.end());
-  std::printf("%.2f %.2f\n", ms[ms.size() / 2], ms.back());
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "stretch") return stretch(argv[2], std::strtof(argv[3], nullptr));
-  if (argc == 4 && std::string(argv[1]) == "react") return react(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: velto-bench-playback stretch FILE RATE | react FILE N\n");
+  std::fprintf(stderr, "usage: velto-bench-playback stretch FILE RATE\n");
   return 2;
 }

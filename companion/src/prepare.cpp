@@ -323,6 +323,7 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
       continue;
     }
     bool complete = false;
+    bool gone = false;  // the hub lists the file but has none to give
     std::string last_error;
     for (int attempt = 0; attempt < kResumeAttempts && !complete; ++attempt) {
       if (st->cancel.cancelled()) return finish("cancelled");
@@ -344,8 +345,17 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
       get.stall_timeout = std::chrono::seconds(60);
       if (have > 0) get.headers.push_back({"Range", "bytes=" + std::to_string(have) + "-"});
       std::uint64_t written = have;
-      bool restart = false;
       const std::uint64_t base_done = finished_bytes;
+      get.on_head = [&](long status, const core::http::Headers&) {
+        if (status == 200 && have > 0) {
+          // The hub ignored the range and sends the whole file: start the
+          // part over rather than append the file's beginning to its middle.
+          out.close();
+          out.open(part, std::ios::binary | std::ios::trunc);
+          written = 0;
+        }
+        return static_cast<bool>(out);
+      };
       get.on_body = [&](std::string_view chunk) {
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         written += chunk.size();
@@ -356,14 +366,6 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
       };
       auto r = client.send(get);
       out.close();
-      if (r && r->status == 200 && have > 0) {
-        // The hub ignored the range and sent the whole file after what we had.
-        restart = true;
-      }
-      if (restart) {
-        fs::remove(part, ec);
-        continue;
-      }
       if (!r) {
         if (st->cancel.cancelled()) return finish("cancelled");
         last_error = r.error().message;
@@ -374,7 +376,10 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
         // Nothing left to send: the part is whole or wrong; the size decides.
       } else if (!r->success()) {
         last_error = "HTTP " + std::to_string(r->status);
-        if (r->status == 404) break;
+        if (r->status == 404 || r->status == 410) {
+          gone = true;
+          break;
+        }
         continue;
       }
       const std::uint64_t got = size_or_zero(part);
@@ -386,6 +391,12 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
       } else {
         last_error = "connection closed before the end of the file";
       }
+    }
+    if (gone) {
+      // Asking again meets the same answer: not resumable, unlike a broken
+      // connection. A part file begun only now holds nothing worth keeping.
+      if (size_or_zero(part) == 0) fs::remove(part, ec);
+      return finish("error", "model_prepare_incomplete", "missing: " + f.path + " (hub answered " + last_error + ")");
     }
     if (!complete) {
       if (st->cancel.cancelled()) return finish("cancelled");

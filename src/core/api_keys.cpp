@@ -1,5 +1,7 @@
 #include "core/api_keys.h"
 
+#include <algorithm>
+
 #include "core/app_state.h"
 #include "core/fs_util.h"
 #include "core/text.h"
@@ -257,6 +259,24 @@ std::expected<std::optional<std::string>, std::string> read_api_key(ApiKeyStore 
   if (!*got) return std::optional<std::string>{};
   (void)write_key_marker(s, root, id);
   return got;
+}
+
+std::vector<std::string> all_stored_api_keys(const fs::path& root) {
+  std::vector<std::string> keys;
+  for (const ApiKeyStore s : {ApiKeyStore::kStt, ApiKeyStore::kLlm}) {
+    std::error_code ec;
+    std::vector<std::string> ids;
+    for (fs::directory_iterator it(key_folder(s, root), ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (p.extension() == ".key" || p.extension() == ".keyring") ids.push_back(p.stem().string());
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    for (const auto& id : ids) {
+      if (auto key = read_api_key(s, root, id); key && *key) keys.push_back(std::move(**key));
+    }
+  }
+  return keys;
 }
 
 std::expected<void, std::string> write_api_key(ApiKeyStore s, const fs::path& root, std::string_view id,

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto::core {
 
@@ -85,6 +86,11 @@ std::expected<void, std::string> delete_api_key(ApiKeyStore store, const std::fi
 // when a key was moved.
 std::expected<bool, std::string> migrate_legacy_llm_api_key(const std::filesystem::path& app_data_root,
                                                             const std::string& legacy_api_key_id);
+
+// Every stored key of both stores, for masking what leaves the application
+// (never for display): each id with a key file or a credential-store marker;
+// entries that cannot be read are skipped.
+std::vector<std::string> all_stored_api_keys(const std::filesystem::path& app_data_root);
 
 // Named forms used across the code base.
 inline std::expected<std::optional<std::string>, std::string> read_stt_api_key(const std::filesystem::path& root,

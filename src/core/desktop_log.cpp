@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 namespace velto::core {
 
@@ -196,6 +198,33 @@ std::string redact_log_text(std::string_view text) {
 
 std::string redact_log_excerpt(std::string_view text) {
   return redact_log_text(text::take_chars(text, 500));
+}
+
+namespace {
+
+constexpr std::size_t kMinMaskedSecret = 8;
+
+std::string mask_values(std::string text, std::vector<std::string_view> values) {
+  std::erase_if(values, [](std::string_view v) { return v.size() < kMinMaskedSecret; });
+  // The longer value first: one that contains another is masked whole.
+  std::sort(values.begin(), values.end(), [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  constexpr std::string_view kMask = "[REDACTED]";
+  for (const std::string_view v : values) {
+    for (std::size_t at = text.find(v); at != std::string::npos; at = text.find(v, at + kMask.size())) {
+      text.replace(at, v.size(), kMask);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string mask_request_secrets(std::string text, std::span<const std::string> secrets) {
+  return mask_values(std::move(text), {secrets.begin(), secrets.end()});
+}
+
+std::string mask_request_secrets(std::string text, std::initializer_list<std::string_view> secrets) {
+  return mask_values(std::move(text), std::vector<std::string_view>(secrets));
 }
 
 void append_desktop_log(const fs::path& app_data_root, std::string_view message) {

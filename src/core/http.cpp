@@ -138,6 +138,19 @@ bool is_credential_header(std::string_view name) {
   return false;
 }
 
+// What the reply must not hand back: the listed secrets and the values of
+// the credential headers, each also without its scheme word.
+std::vector<std::string> reply_secrets(const Request& req) {
+  std::vector<std::string> out = req.secrets;
+  for (const auto& h : req.headers) {
+    if (!is_credential_header(h.name)) continue;
+    const std::string_view v = text::trim(h.value);
+    out.emplace_back(v);
+    if (const auto space = v.find(' '); space != std::string_view::npos) out.emplace_back(text::trim(v.substr(space + 1)));
+  }
+  return out;
+}
+
 bool has_header(const Headers& h, std::string_view name) {
   return std::any_of(h.begin(), h.end(), [&](const Header& x) { return text::ascii_iequals(x.name, name); });
 }
@@ -617,7 +630,7 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
   Response r;
   r.status = st.code ? st.code : status;
   r.headers = std::move(st.headers);
-  r.body = std::move(st.body);
+  r.body = mask_request_secrets(std::move(st.body), reply_secrets(req));
   r.url = hop.url;
   r.elapsed = st.head_done ? st.head_elapsed : since(start);
   return r;

@@ -123,6 +123,15 @@ struct Request {
   // carry credentials, or a body source that can be sent only once, follow
   // no redirect at all).
   bool follow_redirects = true;
+  // Credentials the request carries other than as a credential header's
+  // value (a key inside a signed header, a secret that only signs). These
+  // and the values of its credential headers ("Authorization", names with
+  // "key", "token", "secret" and the like; a value's part after a scheme word
+  // such as "Bearer" too) are masked wherever they occur in the reply body
+  // before the caller sees it (mask_request_secrets): a service that echoes
+  // them cannot carry them into a log line or an error text. Streamed bodies
+  // (on_body) are left as they are.
+  std::vector<std::string> secrets;
 };
 
 struct Response {

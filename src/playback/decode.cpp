@@ -197,10 +197,6 @@ void decode_thread_main(DecodeInputs in) {
       }
     }
 
-    if (sh.flushing.load()) {
-      sleep_ms(1);
-      continue;
-    }
     if (!sh.running.load() && !sh.play_requested.load()) {
       sleep_ms(8);
       continue;
@@ -260,7 +256,7 @@ void decode_thread_main(DecodeInputs in) {
     }
 
     const std::uint64_t seek_at = last_seek;
-    auto interrupted = [&] { return sh.flushing.load() || sh.seek_seq.load() != seek_at; };
+    auto interrupted = [&] { return sh.seek_seq.load() != seek_at; };
 
     if (active) {
       const float r = std::clamp(s, 1.0f, 3.0f);

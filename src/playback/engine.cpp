@@ -32,7 +32,6 @@ class Step {
     if (!r) {
       sh_.play_requested = false;
       sh_.running = false;
-      sh_.flushing = false;
       st_.announced = AnnouncedState::kPaused;
       st_.playing_announced = false;
     }
@@ -40,6 +39,19 @@ class Step {
   }
 
   bool active() const { return sh_.running.load() || sh_.play_requested.load(); }
+
+  // A seek, a rate change or a restart after the end: the decoder refills
+  // from position_us and what the ring still holds is dropped at once. The
+  // seek request goes first so the decoder stops writing old audio before
+  // the drop marks where the old audio ends; the decoder can then write new
+  // audio straight into the freed ring, and the render callback plays it in
+  // its next call.
+  void restart_decoding() {
+    sh_.primed = false;
+    ++sh_.seek_seq;
+    fx_.drop_queued_audio();
+    sh_.buffered_samples = 0;
+  }
 
   void output_error(const OutputErrorMessage& m) {
     switch (m.kind) {
@@ -111,7 +123,7 @@ class Step {
   StepResult command(const EngineCommand& c) {
     switch (c.code) {
       case EngineCommand::Code::kPlay:
-        if (sh_.ended.exchange(false)) sh_.restart_decoding();  // from the stored position
+        if (sh_.ended.exchange(false)) restart_decoding();  // from the stored position
         sh_.underrun_reported = false;
         sh_.play_requested = true;
         if (!sh_.primed.load()) {
@@ -145,7 +157,7 @@ class Step {
         sh_.position_us = saturating_u64(sec * 1'000'000.0);
         sh_.ended = false;
         sh_.underrun_reported = false;
-        sh_.restart_decoding();
+        restart_decoding();
         if (st_.announced == AnnouncedState::kEnded) {
           st_.announced = sh_.running.load() ? AnnouncedState::kPlaying : AnnouncedState::kPaused;
         }
@@ -164,7 +176,7 @@ class Step {
           // position as well as resetting its stretcher.
           sh_.ended = false;
           ++sh_.tempo_seq;
-          sh_.restart_decoding();
+          restart_decoding();
         }
         return StepResult::kContinue;
       }

@@ -66,6 +66,9 @@ class EngineEffects {
   // Drops the current output and opens a new one handed to the decode
   // thread; the failure text when that fails (no output is left then).
   virtual std::expected<void, std::string> rebuild(bool resume) = 0;
+  // Drops the audio queued in the current output's ring, up to what the
+  // decoder has written so far; the render callback goes on from there.
+  virtual void drop_queued_audio() = 0;
 };
 
 enum class StepResult { kContinue, kShutdown };

@@ -37,6 +37,9 @@ class ThreadEffects final : public EngineEffects {
     output_ = std::move(*out);
     return {};
   }
+  void drop_queued_audio() override {
+    if (output_) output_->ring->drop_published(shared_->output_channels.load());
+  }
 
  private:
   const EventSink& sink_;

@@ -43,9 +43,6 @@ struct U16Conv {
   }
 };
 
-// Discards at most this many stale samples per call after a flush.
-constexpr std::size_t kDrainBudget = 16'384;
-
 template <typename Conv, typename T>
 void fill_output(std::span<T> out, RenderState& st) {
   PlaybackShared& sh = *st.shared;
@@ -53,27 +50,6 @@ void fill_output(std::span<T> out, RenderState& st) {
   const std::uint32_t c = std::max<std::uint32_t>(1, sh.output_channels.load());
   const std::uint32_t r = std::max<std::uint32_t>(1, sh.output_rate.load());
   const std::uint32_t rate_milli = sh.rate_milli.load();
-
-  const std::uint64_t gen = sh.flush_gen.load();
-  if (gen != st.last_gen) {
-    float discarded;
-    std::size_t n = 0;
-    bool empty = false;
-    while (n < kDrainBudget) {
-      if (!st.consumer.pop(discarded)) {
-        empty = true;
-        break;
-      }
-      ++n;
-    }
-    if (!empty) empty = st.consumer.empty();
-    if (!empty) {
-      std::fill(out.begin(), out.end(), Conv::silence());
-      return;
-    }
-    st.last_gen = gen;
-    sh.flushing = false;
-  }
 
   if (!running) {
     std::fill(out.begin(), out.end(), Conv::silence());
@@ -104,7 +80,7 @@ void fill_output(std::span<T> out, RenderState& st) {
   // Samples after the last whole frame get silence rather than stale bytes.
   for (; i < n; ++i) out[i] = Conv::silence();
 
-  if (ran_dry && sh.running.load() && !sh.flushing.load()) {
+  if (ran_dry && sh.running.load()) {
     if (!sh.ended.load()) {
       sh.underrun = true;
     } else {
@@ -189,8 +165,9 @@ std::expected<AudioOutput, std::string> open_audio_output(platform::AudioHost& h
   shared->output_rate = std::max<std::uint32_t>(1, out.config.sample_rate);
   shared->output_channels = std::max<std::uint32_t>(1, out.config.channels);
 
-  auto [producer, consumer] = make_ring();
-  RenderState st{shared, std::move(consumer), 0};
+  out.ring = std::make_shared<SampleRing>(kRingCapacity);
+  RingProducer producer(out.ring);
+  RenderState st{shared, RingConsumer(out.ring)};
   platform::DataCallback data;
   switch (out.config.format) {
     case SampleFormat::kF32:

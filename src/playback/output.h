@@ -44,13 +44,13 @@ struct AudioOutput {
   std::unique_ptr<platform::AudioStream> stream;
   RingProducer producer;  // taken by the decode thread
   platform::StreamConfig config;
+  std::shared_ptr<SampleRing> ring;  // the engine drops queued audio through it
 };
 
 // Render callback state: one per stream.
 struct RenderState {
   std::shared_ptr<PlaybackShared> shared;
   RingConsumer consumer;
-  std::uint64_t last_gen = 0;
 };
 
 void fill_output_f32(std::span<float> out, RenderState& st);

@@ -1,6 +1,7 @@
 #pragma once
 // What the engine thread, the decode thread and the render callback share:
 // a record of atomics and the sample ring from decoder to device.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -13,7 +14,6 @@ namespace velto::playback {
 
 struct PlaybackShared {
   std::atomic<std::uint64_t> seek_seq{0};    // decoder re-seeks to position_us on a new value
-  std::atomic<std::uint64_t> flush_gen{0};   // render callback drains the ring on a new value
   std::atomic<std::uint64_t> tempo_seq{0};   // decoder resets its time-stretch on a new value
   std::atomic<std::uint64_t> position_us{0};
   std::atomic<std::uint64_t> duration_us{0};
@@ -25,7 +25,6 @@ struct PlaybackShared {
   std::atomic<bool> play_requested{false};
   std::atomic<bool> primed{false};
   std::atomic<bool> decoder_stop{false};
-  std::atomic<bool> flushing{false};
   std::atomic<bool> ended{false};
   std::atomic<bool> underrun{false};
   std::atomic<bool> underrun_reported{false};
@@ -35,16 +34,6 @@ struct PlaybackShared {
     std::uint64_t cur = buffered_samples.load();
     while (!buffered_samples.compare_exchange_weak(cur, cur > n ? cur - n : 0)) {
     }
-  }
-
-  // Drop whatever is buffered and have the decoder refill from position_us
-  // (a seek, a rate change, a restart after the end).
-  void restart_decoding() {
-    primed = false;
-    buffered_samples = 0;
-    flushing = true;
-    ++flush_gen;
-    ++seek_seq;
   }
 };
 
@@ -65,35 +54,66 @@ inline float sanitize_sample(float x) {
 
 // Lock-free single-producer single-consumer ring of f32 samples. Both ends
 // publish their position after every sample they move.
+//
+// A third party (the engine) may drop everything published so far in one
+// step: it publishes a drop position, from which on the producer counts its
+// free space and to which the consumer moves its read position before its
+// next sample. The producer can so refill the ring with new audio before the
+// consumer has run again. A slot the consumer reads just as the producer
+// reuses it yields either value (slots are atomic); that sample is one at the
+// junction of old and new audio.
 class SampleRing {
  public:
   explicit SampleRing(std::size_t capacity) : buf_(capacity), cap_(capacity) {}
 
   std::size_t capacity() const { return cap_; }
-  std::size_t free_space() const { return cap_ - (tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire)); }
-  std::size_t size() const { return tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_acquire); }
+  std::size_t free_space() const { return cap_ - size(); }
+  std::size_t size() const {
+    const std::size_t floor = read_floor();  // first: the tail read after it is never behind it
+    return tail_.load(std::memory_order_acquire) - floor;
+  }
 
   bool push(float v) {
     const std::size_t t = tail_.load(std::memory_order_relaxed);
-    if (t - head_.load(std::memory_order_acquire) >= cap_) return false;
-    buf_[t % cap_] = v;
+    if (t - read_floor() >= cap_) return false;
+    buf_[t % cap_].store(v, std::memory_order_relaxed);
     tail_.store(t + 1, std::memory_order_release);
     return true;
   }
 
   bool pop(float& v) {
-    const std::size_t h = head_.load(std::memory_order_relaxed);
-    if (tail_.load(std::memory_order_acquire) == h) return false;
-    v = buf_[h % cap_];
+    std::size_t h = head_.load(std::memory_order_relaxed);
+    const std::size_t d = drop_.load(std::memory_order_acquire);
+    if (d > h) h = d;
+    if (tail_.load(std::memory_order_acquire) == h) {
+      head_.store(h, std::memory_order_release);
+      return false;
+    }
+    v = buf_[h % cap_].load(std::memory_order_relaxed);
     head_.store(h + 1, std::memory_order_release);
     return true;
   }
 
+  // Drops what the producer has published, landing on a frame boundary of
+  // `frame` samples (positions count whole frames from 0): a frame the
+  // producer is still writing then plays whole instead of shifting every later
+  // frame into the wrong channel. One caller at a time, never the producer.
+  void drop_published(std::size_t frame) {
+    const std::size_t t = tail_.load(std::memory_order_acquire);
+    const std::size_t target = t - t % std::max<std::size_t>(1, frame);
+    if (target > drop_.load(std::memory_order_relaxed)) drop_.store(target, std::memory_order_release);
+  }
+
  private:
-  std::vector<float> buf_;
+  std::size_t read_floor() const {
+    return std::max(head_.load(std::memory_order_acquire), drop_.load(std::memory_order_acquire));
+  }
+
+  std::vector<std::atomic<float>> buf_;
   std::size_t cap_;
   alignas(64) std::atomic<std::size_t> head_{0};
   alignas(64) std::atomic<std::size_t> tail_{0};
+  alignas(64) std::atomic<std::size_t> drop_{0};
 };
 
 // The two ends of one ring; each is owned by exactly one thread.
@@ -114,15 +134,9 @@ class RingConsumer {
   RingConsumer() = default;
   explicit RingConsumer(std::shared_ptr<SampleRing> ring) : ring_(std::move(ring)) {}
   bool pop(float& v) { return ring_->pop(v); }
-  bool empty() const { return ring_->size() == 0; }
 
  private:
   std::shared_ptr<SampleRing> ring_;
 };
-
-inline std::pair<RingProducer, RingConsumer> make_ring(std::size_t capacity = kRingCapacity) {
-  auto ring = std::make_shared<SampleRing>(capacity);
-  return {RingProducer(ring), RingConsumer(ring)};
-}
 
 }  // namespace velto::playback

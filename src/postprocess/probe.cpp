@@ -195,6 +195,9 @@ std::expected<LlmProbeConnectionResponse, std::string> llm_probe_connection(cons
   } catch (const std::exception& e) {
     return std::unexpected("探测任务被取消：" + std::string(e.what()));
   }
+  // The endpoint is the user's own URL, which may carry the key as well.
+  r.message = core::mask_request_secrets(std::move(r.message), {settings->api_key});
+  r.endpoint = core::mask_request_secrets(std::move(r.endpoint), {settings->api_key});
   auto or_dash = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
   core::append_desktop_log(root, fmt::format("{} llm_probe_done status={} latency_ms={} method={} message={}",
                                              r.ok ? "INFO" : "WARN", or_dash(r.status), or_dash(r.latency_ms),

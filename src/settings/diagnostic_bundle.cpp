@@ -415,7 +415,14 @@ std::expected<void, std::string> write_diagnostic_bundle(const DiagnosticSources
   std::optional<SanitizedDbCopy> copy;
   Cleanup cleanup{&*part, &copy};
   Bundle zip;
-  auto add = [&zip](std::string_view name, std::string data) { return zip.add(name, std::move(data)); };
+  // Every text entry loses the secrets the application holds, wherever they
+  // occur (a log line from before a service's echo was masked, say); the
+  // database copy is binary and holds none.
+  const std::vector<std::string> secrets = sources.secrets ? sources.secrets(data_root) : std::vector<std::string>{};
+  auto add = [&zip, &secrets](std::string_view name, std::string data) {
+    if (name != "velto.sqlite3") data = core::mask_request_secrets(std::move(data), secrets);
+    return zip.add(name, std::move(data));
+  };
 
   const auto info = core::build_app_build_info(data_root, db_path);
   if (auto r = add("build-info.txt", mask_urls_in_text(build_info_text(info))); !r) return r;

@@ -2,8 +2,10 @@
 
 #include "asr/asr_prefs.h"
 #include "asr/companion_files.h"
+#include "asr/local_token.h"
 #include "asr/probes.h"
 #include "asr/supervisor.h"
+#include "core/api_keys.h"
 #include "core/http.h"
 #include "core/text.h"
 #include "runtime/inspection.h"
@@ -82,6 +84,11 @@ DiagnosticSources live_diagnostic_sources(const DiagnosticStates& states) {
   };
   s.prepare_status_snapshot = [](asr::AsrSupervisorSnapshot& snap) { asr::prepare_status_snapshot(snap); };
   s.prepare_status = [] { return core::http::http_get_json_blocking(kPrepareStatusUrl); };
+  s.secrets = [](const fs::path& root) {
+    auto all = core::all_stored_api_keys(root);
+    if (auto token = asr::current_local_token()) all.push_back(std::move(*token));
+    return all;
+  };
   return s;
 }
 

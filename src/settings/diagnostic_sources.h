@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velto::settings {
 
@@ -46,6 +47,9 @@ struct DiagnosticSources {
   std::function<void(asr::AsrSupervisorSnapshot&)> prepare_status_snapshot;
   // The companion's /v1/models/prepare-status document, when it answers.
   std::function<std::optional<Json>()> prepare_status;
+  // The secrets the application holds (stored API keys, the companion's
+  // local token): masked wherever they occur in the bundle.
+  std::function<std::vector<std::string>(const std::filesystem::path& data_root)> secrets;
 };
 
 // The managed states the bundle copies from (any may be missing).

@@ -76,7 +76,8 @@ ExternalSttOnlineHealthCheckResult xunfei_credentials_probe(std::string_view app
   if (const auto* f = std::get_if<http::PostJsonFailed>(&outcome)) {
     return result("network-error", false, endpoint, std::nullopt, f->elapsed_ms, f->message);
   }
-  const auto& r = std::get<http::PostJsonResponse>(outcome);
+  auto r = std::get<http::PostJsonResponse>(outcome);
+  r.body = core::mask_request_secrets(std::move(r.body), {api_key, api_secret});
   const bool marker = has_xunfei_auth_marker(r.body);
   if (r.status == 401 || (r.status == 403 && marker)) {
     return result("unauthorized", false, endpoint, r.status, r.elapsed_ms,

@@ -44,6 +44,8 @@ http::Request signed_post(std::string_view host, std::string_view path, const Xu
   req.method = "POST";
   req.url = fmt::format("https://{}{}", host, path);
   req.headers = xunfei_signed_headers(host, path, *body, content_type, creds.api_key, creds.api_secret);
+  // The key sits inside the signed Authorization value; the secret only signs.
+  req.secrets = {std::string(creds.api_key), std::string(creds.api_secret)};
   auto source = std::make_shared<http::BodySource>();
   source->length = body->size();
   source->read = [body, offset = std::size_t{0}](char* buffer, std::size_t n) mutable -> std::optional<std::size_t> {

@@ -113,4 +113,35 @@ expect_eq "$(curl -s -d '{}' "$URL/v1/models/unload" | jq -r .funasr_loaded_mode
 expect_eq "$(curl -s "$URL/health" | jq -r .funasr_loaded_model_id)" "" "nothing loaded"
 stop_companion
 
+# ------------------------------------------------------------ model preparation from a hub
+# The application's loopback proxy drives the companion, as the page does.
+python3 "$HERE/fake_hub.py" >"$WORK/hub.port" 2>"$WORK/hub.err" &
+PIDS+=("$!")
+for _ in $(seq 1 100); do [ -s "$WORK/hub.port" ] && break; sleep 0.05; done
+HUB_PORT="$(cat "$WORK/hub.port")"
+start_companion VELTO_ASR_HUB_URL="http://127.0.0.1:$HUB_PORT"
+app() { XDG_DATA_HOME="$WORK/app-data" VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1 "$BIN" invoke asr_loopback_request "$1"; }
+prepare_until_done() {  # model id; prints the final status body
+  app "{\"path\":\"/v1/models/prepare/async\",\"method\":\"POST\",\"body\":{\"model_id\":\"$1\"}}" >/dev/null
+  local st
+  for _ in $(seq 1 300); do
+    st="$(app '{"path":"/v1/models/prepare-status"}')"
+    [ "$(jq -r .body.phase <<<"$st")" != running ] && break
+    sleep 0.1
+  done
+  jq -c .body <<<"$st"
+}
+st="$(prepare_until_done velto-test/gone)"
+expect_eq "$(jq -c '[.phase, .error_code, .error_message]' <<<"$st")" \
+  '["error","model_prepare_incomplete","missing: config.yaml (hub answered HTTP 404)"]' "a listed file the hub lacks"
+st="$(prepare_until_done velto-test/cut)"
+expect_eq "$(jq -c '[.phase, .error_code]' <<<"$st")" '["error","model_prepare_network_error"]' "a cut connection"
+[[ "$(jq -r .error_message <<<"$st")" == model.onnx:* ]] || fail "cut connection message: $st"
+stop_companion
+
+# Linux users are sent to the companion's guide, which exists.
+hint="$(XDG_DATA_HOME="$WORK/app-data" VELTO_TEST_NO_COMPANION=1 "$BIN" invoke install_funasr_deps_interactive || true)"
+[[ "$hint" == *companion/README.md* ]] || fail "set-up hint: $hint"
+[ -s "$HERE/../../companion/README.md" ] || fail "companion/README.md is missing"
+
 echo "companion e2e: all checks passed"

@@ -1,7 +1,7 @@
 // The companion's own pieces: pause segmentation, model folders in the
 // cache, the hub's file list, model downloads from a fake hub on loopback
-// (resume after a cut connection, cancel, a model the hub lacks), and the
-// version check of sherpa-onnx's library.
+// (resume after a cut connection, cancel, a model or a listed file the hub
+// lacks), and the version check of sherpa-onnx's library.
 #include "engine.h"
 #include "prepare.h"
 #include "pocketsphinx_recognizer.h"
@@ -116,6 +116,8 @@ struct FakeHub {
   std::thread thread;
   int port = 0;
   std::map<std::string, std::string> files;
+  std::map<std::string, int> listed_missing;  // listed with this size, answered 404
+  std::atomic<int> missing_requests{0};
   std::atomic<bool> cut_once{false};
   std::atomic<bool> hold{false};
   std::atomic<int> range_requests{0};
@@ -129,12 +131,14 @@ struct FakeHub {
       }
       nlohmann::json list = nlohmann::json::array();
       for (const auto& [path, body] : files) list.push_back({{"Path", path}, {"Type", "blob"}, {"Size", body.size()}});
+      for (const auto& [path, size] : listed_missing) list.push_back({{"Path", path}, {"Type", "blob"}, {"Size", size}});
       res.set_content(nlohmann::json{{"Code", 200}, {"Data", {{"Files", list}}}}.dump(), "application/json");
     });
     server.Get(R"(/api/v1/models/iic/tiny/repo)", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string path = req.get_param_value("FilePath");
       auto it = files.find(path);
       if (it == files.end()) {
+        if (listed_missing.contains(path)) ++missing_requests;
         res.status = 404;
         return;
       }
@@ -212,6 +216,21 @@ TEST(Preparation, DownloadsResumesAfterACutAndChecksWhatIsMissing) {
   EXPECT_EQ(failed["phase"], "error");
   EXPECT_EQ(failed["error_code"], "model_prepare_incomplete");
   EXPECT_EQ(failed["error_message"], "missing: model.int8.onnx|model.onnx, tokens.txt");
+}
+
+TEST(Preparation, AListedFileTheHubDoesNotHaveEndsIncompleteAtOnce) {
+  test::TempDir t;
+  FakeHub hub({{"model.onnx", std::string(1000, 'm')}, {"tokens.txt", "a 0\n"}});
+  hub.listed_missing["config.yaml"] = 120;
+  Engine engine(config_for(t, hub.port));
+  Preparer prep(engine);
+  prep.start("iic/tiny", false);
+  auto end = wait_for_end(prep);
+  EXPECT_EQ(end["phase"], "error");
+  EXPECT_EQ(end["error_code"], "model_prepare_incomplete");
+  EXPECT_EQ(end["error_message"], "missing: config.yaml (hub answered HTTP 404)");
+  EXPECT_EQ(hub.missing_requests.load(), 1);  // asking again would meet the same answer
+  EXPECT_FALSE(fs::exists(t / "models/modelscope/models/iic/tiny/config.yaml.part"));
 }
 
 TEST(Preparation, CancelStopsAndKeepsFinishedFiles) {

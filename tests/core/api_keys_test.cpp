@@ -144,6 +144,18 @@ TEST_F(ApiKeysTest, KeyringModeStoresInCredentialStoreWithMarker) {
   EXPECT_EQ(read_llm_api_key(root, "mine").value(), std::nullopt);
 }
 
+TEST_F(ApiKeysTest, AllStoredKeysComeFromBothStoresAndBothPlaces) {
+  ASSERT_TRUE(save_api_key(ApiKeyStore::kLlm, root, std::nullopt, "llm-in-store-1"));
+  ASSERT_TRUE(save_api_key(ApiKeyStore::kStt, root, "xf", "stt-in-store-2"));
+  spit(key_file(ApiKeyStore::kStt, "file"), " stt-in-file-3\n");
+  spit(key_file(ApiKeyStore::kLlm, "blank"), "  ");
+  spit(key_folder(ApiKeyStore::kLlm, root) / "notes.txt", "not-a-key-4");
+  auto keys = all_stored_api_keys(root);
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"llm-in-store-1", "stt-in-file-3", "stt-in-store-2"}));
+  EXPECT_TRUE(all_stored_api_keys(root / "nowhere").empty());
+}
+
 TEST_F(ApiKeysTest, StoreThatIsNotRunningFallsBackToKeyFile) {
   const CredentialError down{CredentialErrorKind::kUnavailable, "no D-Bus session bus"};
   store->fail_reads(down);

@@ -61,6 +61,28 @@ TEST(RedactLogExcerpt, CutsToFiveHundredCharactersFirst) {
   EXPECT_EQ(redact_log_excerpt(std::string(600, 'x')).size(), 500u);
 }
 
+TEST(MaskRequestSecrets, MasksExactValuesOfEightOrMoreCharacters) {
+  struct Case {
+    const char* in;
+    std::initializer_list<std::string_view> secrets;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"bad key ollama-test-key-123456 (ollama-test-key-123456)", {"ollama-test-key-123456"},
+       "bad key [REDACTED] ([REDACTED])"},
+      {"short 1234567 stays", {"1234567"}, "short 1234567 stays"},
+      {"", {"abcdefgh"}, ""},
+      // a key that holds another is masked whole, whatever the order given
+      {"k=abcdefgh-secret s=abcdefgh", {"abcdefgh", "abcdefgh-secret"}, "k=[REDACTED] s=[REDACTED]"},
+      // only the exact value: the redactor's patterns stay as they are
+      {"ABCDEFGH abcdefg", {"abcdefgh"}, "ABCDEFGH abcdefg"},
+      {"aaaaaaaaaaaaaaaa", {"aaaaaaaa"}, "[REDACTED][REDACTED]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mask_request_secrets(c.in, c.secrets), c.out) << c.in;
+  const std::vector<std::string> none;
+  EXPECT_EQ(mask_request_secrets("as it was", none), "as it was");
+}
+
 TEST(MaskUrlForLog, HidesUserinfoAndQueryValues) {
   EXPECT_EQ(mask_url_for_log("https://u:p@h.example/a?key=1&x=2#f"), "https://***@h.example/a?key=***&x=***#f");
   EXPECT_EQ(mask_url_for_log("http://127.0.0.1:8741/health"), "http://127.0.0.1:8741/health");

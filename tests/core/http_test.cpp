@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 namespace velto::core::http {
@@ -296,13 +297,21 @@ TEST_F(HttpsTest, EnvironmentHooksMapNamesToLoopbackAndAddTheTestCa) {
 
 TEST_F(HttpsTest, RedirectsKeepCredentialsHomeAndNeverDowngrade) {
   LoopbackHttpServer echo("127.0.0.2");
-  auto echo_handler = [](const httplib::Request& req, httplib::Response& res) {
-    Json j = {{"method", req.method},
-              {"authorization", req.get_header_value("Authorization")},
-              {"x-api-key", req.get_header_value("X-Api-Key")},
-              {"x-trace", req.get_header_value("X-Trace")},
-              {"body", req.body}};
+  // The credentials a hop received are kept here: a reply quoting them would
+  // have them masked by the client.
+  std::mutex seen_mu;
+  std::pair<std::string, std::string> seen;
+  auto echo_handler = [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(seen_mu);
+      seen = {req.get_header_value("Authorization"), req.get_header_value("X-Api-Key")};
+    }
+    Json j = {{"method", req.method}, {"x-trace", req.get_header_value("X-Trace")}, {"body", req.body}};
     res.set_content(j.dump(), "application/json");
+  };
+  auto credentials = [&] {
+    std::lock_guard lock(seen_mu);
+    return seen;
   };
   echo.on().Get("/echo", echo_handler);
   echo.on().Post("/echo", echo_handler);
@@ -355,14 +364,12 @@ TEST_F(HttpsTest, RedirectsKeepCredentialsHomeAndNeverDowngrade) {
 
   auto cross = get("/elsewhere");
   ASSERT_TRUE(cross) << cross.error().message;
-  EXPECT_EQ(Json::parse(cross->body)["authorization"], "");
-  EXPECT_EQ(Json::parse(cross->body)["x-api-key"], "");
+  EXPECT_EQ(credentials(), (std::pair<std::string, std::string>{"", ""}));
   EXPECT_EQ(Json::parse(cross->body)["x-trace"], "t");
 
   auto home = get("/here");
   ASSERT_TRUE(home) << home.error().message;
-  EXPECT_EQ(Json::parse(home->body)["authorization"], "Bearer tok-123");
-  EXPECT_EQ(Json::parse(home->body)["x-api-key"], "key-456");
+  EXPECT_EQ(credentials(), (std::pair<std::string, std::string>{"Bearer tok-123", "key-456"}));
 
   auto see_other = get("/see-other", "POST");
   ASSERT_TRUE(see_other) << see_other.error().message;
@@ -427,6 +434,36 @@ TEST_F(HttpTest, BodyCapCancelAndErrorMasking) {
   ASSERT_FALSE(timed_out);
   EXPECT_EQ(timed_out.error().message.find("tok-secret"), std::string::npos) << timed_out.error().message;
   EXPECT_EQ(timed_out.error().message.find("pw-secret"), std::string::npos) << timed_out.error().message;
+}
+
+TEST_F(HttpTest, AReplyEchoingTheRequestsCredentialsHasThemMasked) {
+  LoopbackHttpServer s;
+  // A service that quotes what it was sent back in its error.
+  s.on().Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = 401;
+    res.set_content("bad credentials: " + req.get_header_value("Authorization") + " / " +
+                        req.get_header_value("x-velto-local-token") + " / signed-by-secret-1234",
+                    "text/plain");
+  });
+  s.on().Get("/bare", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"error":"key ollama-test-key-123456 unknown"})", "application/json");
+  });
+  s.start();
+  Request req;
+  req.url = s.url("/echo");
+  req.headers = {{"Authorization", "Bearer ollama-test-key-123456"}, {"x-velto-local-token", "velto-local-token-99"}};
+  req.secrets = {"signed-by-secret-1234"};
+  auto r = shared_async_client().send(req);
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(r->body, "bad credentials: [REDACTED] / [REDACTED] / [REDACTED]");
+  // The key alone, without its scheme word, is masked too.
+  req.headers = {{"Authorization", "Bearer ollama-test-key-123456"}};
+  req.secrets.clear();
+  req.url = s.url("/bare");
+  r = shared_async_client().send(req);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"error":"key [REDACTED] unknown"})");
 }
 
 TEST_F(HttpTest, MultipartUploadAndStreamedDownload) {

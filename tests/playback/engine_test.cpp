@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 
 namespace velto::playback {
 namespace {
@@ -25,7 +26,12 @@ class ScriptedEffects final : public EngineEffects {
     }
     return {};
   }
+  // What the seek counter was when the queued audio was dropped: the decoder
+  // must already be asked to re-seek by then.
+  void drop_queued_audio() override { drops.push_back(seek_seq_now ? seek_seq_now() : 0); }
 
+  std::function<std::uint64_t()> seek_seq_now;
+  std::vector<std::uint64_t> drops;
   std::vector<NativeAudioEvent> events;
   std::vector<std::string> lines;
   std::vector<bool> rebuilds;
@@ -34,7 +40,10 @@ class ScriptedEffects final : public EngineEffects {
 
 class EngineStepTest : public ::testing::Test {
  protected:
-  EngineStepTest() { st.last_time_update_at = t0; }
+  EngineStepTest() {
+    st.last_time_update_at = t0;
+    fx.seek_seq_now = [this] { return sh.seek_seq.load(); };
+  }
 
   StepResult run(const EngineInput& in, EngineClock::duration at) { return engine_step(st, sh, in, t0 + at, fx); }
   void cmd(const EngineCommand& c, EngineClock::duration at = 0ms) { run(c, at); }
@@ -116,8 +125,8 @@ TEST_F(EngineStepTest, EndIsAnnouncedOnceThenPlayRestartsFromTheStoredPosition) 
   const auto seek_before = sh.seek_seq.load();
   cmd(EngineCommand::play(), 120ms);
   EXPECT_FALSE(sh.ended);
-  EXPECT_TRUE(sh.flushing);
   EXPECT_EQ(sh.seek_seq, seek_before + 1);
+  EXPECT_EQ(fx.drops, (std::vector<std::uint64_t>{seek_before + 1}));
   EXPECT_EQ(sh.position_us, 4'000'000u);  // restart where it stopped
 }
 
@@ -133,15 +142,14 @@ TEST_F(EngineStepTest, SeekClampsAndAnnounces) {
     sh.duration_us = c.duration_us;
     fx.events.clear();
     const auto seek_before = sh.seek_seq.load();
-    const auto gen_before = sh.flush_gen.load();
+    fx.drops.clear();
     cmd(EngineCommand::seek(c.target));
     ASSERT_EQ(kinds(), (std::vector<Kind>{Kind::kSeeked, Kind::kTimeUpdate}));
     EXPECT_DOUBLE_EQ(fx.events[0].sec, c.expected);
     EXPECT_DOUBLE_EQ(fx.events[1].sec, c.expected);
     EXPECT_EQ(sh.position_us, static_cast<std::uint64_t>(c.expected * 1e6));
     EXPECT_EQ(sh.seek_seq, seek_before + 1);
-    EXPECT_EQ(sh.flush_gen, gen_before + 1);
-    EXPECT_TRUE(sh.flushing);
+    EXPECT_EQ(fx.drops, (std::vector<std::uint64_t>{seek_before + 1}));
   }
 }
 
@@ -167,15 +175,17 @@ TEST_F(EngineStepTest, SetRateStoresClampedThousandthsAndResumesAtTheHeardPositi
   sh.ended = true;
   const auto seek_before = sh.seek_seq.load();
   const auto tempo_before = sh.tempo_seq.load();
+  fx.drops.clear();
   cmd(EngineCommand::set_rate(1.0f));  // unchanged: nothing happens
   EXPECT_EQ(sh.seek_seq, seek_before);
   EXPECT_EQ(sh.tempo_seq, tempo_before);
+  EXPECT_TRUE(fx.drops.empty());
   cmd(EngineCommand::set_rate(2.0f));
   EXPECT_EQ(sh.tempo_seq, tempo_before + 1);
   EXPECT_EQ(sh.seek_seq, seek_before + 1);  // re-seek to what was heard
   EXPECT_EQ(sh.position_us, 2'000'000u);
   EXPECT_FALSE(sh.ended);
-  EXPECT_TRUE(sh.flushing);
+  EXPECT_EQ(fx.drops, (std::vector<std::uint64_t>{seek_before + 1}));
   EXPECT_TRUE(fx.events.empty());  // a rate change is never announced
 }
 

@@ -5,7 +5,7 @@ time. The file is read as f32 at the rate and channel count the player prints
 on stderr ("native_audio: output ...") and measured with numpy.
 
 Usage: native_audio_e2e.py VELTO_BINARY CASE   (CASE: tone, rates, steps,
-commands, remux, nodevice)
+seeks, commands, remux, nodevice)
 """
 import json
 import os
@@ -125,6 +125,16 @@ def sounding_seconds(x, rate, win_s=0.01):
     return float(np.count_nonzero(rms > 1e-3)) * win_s
 
 
+def longest_quiet_run(x, rate):
+    """Seconds of the longest run of silent samples between the first and the
+    last sound: the gap a seek or a rate change leaves."""
+    loud = np.abs(x) > 1e-4
+    nz = np.nonzero(loud)[0]
+    if len(nz) < 2:
+        return 0.0
+    return float(np.max(np.diff(nz)) - 1) / rate
+
+
 def peak_hz(x, rate, lo=200, hi=1000):
     nz = np.nonzero(np.abs(x) > 1e-3)[0]
     seg = x[nz[0]:nz[-1]]
@@ -208,28 +218,56 @@ def case_rates(work):
         t.join()
 
 
+def steps_wav(pl, seconds=10):
+    wav = os.path.join(pl.root, "steps.wav")
+    # One-second steps: 300, 350, 400 Hz and so on.
+    ffmpeg("-f", "lavfi", "-i", f"aevalsrc=0.2*sin(2*PI*(300+50*floor(t))*t):s=48000:d={seconds}", "-ac", "2", wav)
+    return wav
+
+
 def case_steps(work):
     pl = Player(work)
     pl.call("get_media_base_dir_info")
-    wav = os.path.join(pl.root, "steps.wav")
-    # Ten one-second steps: 300, 350, ..., 750 Hz.
-    ffmpeg("-f", "lavfi", "-i", "aevalsrc=0.2*sin(2*PI*(300+50*floor(t))*t):s=48000:d=10", "-ac", "2", wav)
-    check("ok" in pl.load(wav), "load")
+    check("ok" in pl.load(steps_wav(pl)), "load")
     pl.call("native_audio_play")
     check(pl.wait_event("playing", 5), "playing")
-    while True:
-        snap = pl.call("native_audio_snapshot")["ok"]
-        if snap["currentTimeSec"] >= 2.0:
+    end = time.monotonic() + 10
+    while time.monotonic() < end:
+        if any(e["event"] == "timeUpdate" and e["data"]["sec"] >= 2.0 for e in pl.event_list()):
             break
-        time.sleep(0.005)
+        time.sleep(0.002)
     check(pl.call("native_audio_set_rate", {"rate": 2}) == {"ok": None}, "set rate 2")
     check(pl.wait_event("ended", 10), "ended")
     x, rate = pl.audio()
-    sounding = sounding_seconds(x, rate)
-    check(abs(sounding - 6.0) <= 0.1, f"sound {sounding} s, want 6")
+    span = sound_span(x, rate)
+    check(abs(span - 6.0) <= 0.05, f"sound lasts {span} s, want 6")
+    gap = longest_quiet_run(x, rate)
+    check(gap <= 0.02, f"silent gap of {gap * 1000:.1f} ms at the rate change")
     seq = [f for f, d in step_sequence(x, rate) if d >= 0.15]
     want = list(range(300, 800, 50))
     check(seq == want, f"steps {step_sequence(x, rate)}")
+
+
+def case_seeks(work):
+    pl = Player(work)
+    pl.call("get_media_base_dir_info")
+    # Long enough that the decoder, four seconds ahead, never meets the end
+    # of the file (where it looks for requests only every 20 ms).
+    check("ok" in pl.load(steps_wav(pl, 20)), "load")
+    pl.call("native_audio_play")
+    check(pl.wait_event("playing", 5), "playing")
+    time.sleep(0.5)  # the ring is full long before this
+    for i in range(20):
+        target = 0.5 + (i * 3.7) % 10
+        check(pl.call("native_audio_seek", {"timeSec": target}) == {"ok": None}, f"seek {i}")
+        time.sleep(0.15)
+    n = len(pl.event_list())
+    check(pl.call("native_audio_pause") == {"ok": None}, "pause")
+    check(pl.wait_event("paused", 5, after=n), "paused")
+    x, rate = pl.audio()
+    gap = longest_quiet_run(x, rate)
+    check(gap <= 0.02, f"a seek left {gap * 1000:.1f} ms of silence")
+    check(sound_span(x, rate) >= 3.4, f"played {sound_span(x, rate)} s")
 
 
 def case_commands(work):
@@ -321,7 +359,7 @@ def case_nodevice(work):
 def main():
     work = tempfile.mkdtemp(prefix="velto-playback-")
     try:
-        {"tone": case_tone, "rates": case_rates, "steps": case_steps, "commands": case_commands,
+        {"tone": case_tone, "rates": case_rates, "steps": case_steps, "seeks": case_seeks, "commands": case_commands,
          "remux": case_remux, "nodevice": case_nodevice}[CASE](work)
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,6 +1,6 @@
 // The output through the fake host: configuration choice, the render
-// callback's conversions, flush drain, underrun and end handling, and the
-// errors of opening and re-opening.
+// callback's conversions, the one-step drop of queued audio, underrun
+// and end handling, and the errors of opening and re-opening.
 #include "platform/fake_audio_host.h"
 #include "playback/output.h"
 
@@ -106,41 +106,51 @@ TEST(RenderCallback, IntegerConversionsAndSilence) {
   }
 }
 
-TEST(RenderCallback, StaleSamplesDrainInBoundedSteps) {
+TEST(RenderCallback, ADropFreesAFullRingSoNewAudioPlaysInTheNextCall) {
   OpenOutput o(with_default({2, 48000, SampleFormat::kF32}));
   o.shared->running = true;
-  o.push_n(40'000, 0.25f);  // stale audio of before a seek
-  ++o.shared->flush_gen;
-  o.shared->flushing = true;
-  o.shared->buffered_samples = 0;
-  for (int call = 0; call < 2; ++call) {
-    SCOPED_TRACE(call);
-    auto b = o.host.render(512)->f32;
-    EXPECT_EQ(b, std::vector<float>(512, 0.0f));
-    EXPECT_TRUE(o.shared->flushing);
-  }
-  // The third call discards the last 7,232, clears the flush and takes the
-  // playing path in the same call (the decoder has not refilled yet).
-  auto third = o.host.render(4)->f32;
-  EXPECT_FALSE(o.shared->flushing);
-  EXPECT_TRUE(o.shared->underrun);
-  EXPECT_EQ(third, std::vector<float>(4, 0.0f));
-  o.push({0.5f, 0.5f});
-  EXPECT_EQ(o.host.render(2)->f32, (std::vector<float>{0.5f, 0.5f}));
+  o.push_n(kRingCapacity, 0.25f);  // four seconds decoded before a seek
+  EXPECT_EQ(o.output.producer.free_space(), 0u);
+  o.output.ring->drop_published(2);
+  // The decoder refills at once, before the callback runs again ...
+  EXPECT_EQ(o.output.producer.free_space(), kRingCapacity);
+  o.push({0.5f, -0.5f, 0.5f, -0.5f});
+  // ... and the callback plays only the new audio.
+  EXPECT_EQ(o.host.render(6)->f32, (std::vector<float>{0.5f, -0.5f, 0.5f, -0.5f, 0.0f, 0.0f}));
+  EXPECT_TRUE(o.shared->underrun);  // the decoder's second packet was late
 }
 
-TEST(RenderCallback, UnderrunOnlyWhilePlayingAndNotFlushingOrEnded) {
-  struct Case {
-    bool flushing, ended, underrun;
-  };
-  for (const auto& c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
+TEST(SampleRing, ADropLandsOnAFrameBoundaryAndNeverMovesBack) {
+  SampleRing ring(8);
+  for (float v : {0.1f, 0.2f, 0.3f}) ring.push(v);  // a producer between left and right
+  ring.drop_published(2);
+  EXPECT_EQ(ring.size(), 1u);
+  ring.push(0.4f);  // ... finishes its frame
+  ring.push(0.5f);
+  ring.push(0.6f);
+  float v = 0;
+  std::vector<float> got;
+  while (ring.pop(v)) got.push_back(v);
+  EXPECT_EQ(got, (std::vector<float>{0.3f, 0.4f, 0.5f, 0.6f}));
+  ring.drop_published(2);  // nothing left to drop
+  EXPECT_EQ(ring.size(), 0u);
+  // Positions past the capacity wrap; the free space counts from the drop.
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(ring.push(0.7f));
+  EXPECT_FALSE(ring.push(0.7f));
+  ring.drop_published(2);
+  EXPECT_EQ(ring.free_space(), 8u);
+  EXPECT_TRUE(ring.push(0.8f));
+  EXPECT_TRUE(ring.pop(v));
+  EXPECT_EQ(v, 0.8f);
+}
+
+TEST(RenderCallback, UnderrunOnlyWhilePlayingAndNotEnded) {
+  for (const bool ended : {false, true}) {
     OpenOutput o(with_default({2, 48000, SampleFormat::kF32}));
     o.shared->running = true;
-    o.shared->flushing = c.flushing;
-    o.shared->ended = c.ended;
-    o.shared->flush_gen = 0;
+    o.shared->ended = ended;
     o.host.render(8);
-    EXPECT_EQ(o.shared->underrun.load(), c.underrun);
+    EXPECT_EQ(o.shared->underrun.load(), !ended);
   }
 }
 

@@ -241,6 +241,27 @@ TEST_F(PostprocessInvoke, ProbeFallsBackToModelsAndRetriesWithoutProxy) {
   EXPECT_NE(log.find("INFO llm_probe_done status=200"), std::string::npos);
 }
 
+TEST_F(PostprocessInvoke, AServiceEchoingTheKeyNeverPutsItIntoTheLogOrAText) {
+  const std::string key = "ollama-test-key-123456";  // not shaped like a key the redactor knows
+  FakeChatServer s;
+  const std::string echo = R"({"error":{"message":"Incorrect API key provided: )" + key + R"("}})";
+  s.script("/v1/chat/completions", {FakeReply::raw(401, echo), FakeReply::raw(200, key + " is not allowed"),
+                                    FakeReply::raw(401, echo)});
+  const Json rt = runtime(s.base_url() + "/v1", {{"allowInsecureHttp", true}, {"apiKey", key}});
+  const auto out = run({punctuate(rt), punctuate(rt),
+                        Json{{"cmd", "llm_probe_connection"}, {"args", {{"req", {{"runtime", rt}}}}}}});
+  ASSERT_EQ(out.size(), 3u);
+  ASSERT_EQ(s.request_count(), 3u);
+  EXPECT_EQ(s.requests()[0].authorization, "Bearer " + key);
+  EXPECT_EQ(out[0]["err"], "自动标点服务返回异常（HTTP 401），请检查 provider 配置或稍后重试。");
+  EXPECT_EQ(out[1]["err"], "自动标点返回格式无法解析。");
+  EXPECT_EQ(out[2]["ok"]["status"], 401);
+  for (const auto& o : out) EXPECT_EQ(o.dump().find(key), std::string::npos) << o.dump();
+  const auto log = desktop_log();
+  EXPECT_NE(log.find("Incorrect API key provided: [REDACTED]"), std::string::npos) << log;
+  EXPECT_EQ(log.find(key), std::string::npos) << log;
+}
+
 TEST_F(PostprocessInvoke, OllamaDetection) {
   FakeChatServer s;
   s.script("/api/tags", {FakeReply::ollama_tags({"qwen2.5:7b-instruct", "llama3:8b"}),

@@ -254,6 +254,7 @@ DiagnosticSources fixed_sources() {
     snap.prepare_job_id = "job-9";
   };
   s.prepare_status = [] { return std::optional(Json::parse(R"({"phase":"running","job_id":"job-9","pct":0.5})")); };
+  s.secrets = [](const fs::path&) { return std::vector<std::string>{"ollama-test-key-123456", "velto-token-0123"}; };
   return s;
 }
 
@@ -273,7 +274,8 @@ class BundleWriter : public test::DataRootTest {
 
 TEST_F(BundleWriter, WritesEveryEntryInOrderFromItsSources) {
   const fs::path logs = state.app_data_root / "logs";
-  write_file(logs / "APP.LOG", "1\tINFO upload {\"text\":\"PHRASE\"} https://h/x?key=SECRETKEY\n");
+  write_file(logs / "APP.LOG", "1\tINFO upload {\"text\":\"PHRASE\"} https://h/x?key=SECRETKEY\n"
+                               "2\tERROR chat status=401 body={\"error\":\"bad key ollama-test-key-123456\"}\n");
   write_file(logs / "desktop.log.1", "old");
   write_file(logs / "notes.txt", "no");
   fs::create_directories(logs / "dir.log");
@@ -281,7 +283,8 @@ TEST_F(BundleWriter, WritesEveryEntryInOrderFromItsSources) {
   fs::create_symlink(out / "elsewhere.log", logs / "a.log");
   // The desktop log already holds the start-up lines of open_database.
   write_file(logs / "desktop.log",
-             "1\tINFO parity startup: profile=release\n2\tINFO other WARN here\n3\tWARN x: y\r\n4\tERROR z: w");
+             "1\tINFO parity startup: profile=release\n2\tINFO other WARN here\n3\tWARN x: y\r\n4\tERROR z: w "
+             "velto-token-0123");
   auto t = transcribe::timeline_new("f-1", "local");
   transcribe::timeline_fail_stage(t, "transcribe", "sidecar_connect", "see http://u:p@127.0.0.1:8741/x?token=T0K");
   ASSERT_TRUE(transcribe::write_transcribe_timeline_file(t, state.app_data_root));
@@ -323,7 +326,8 @@ TEST_F(BundleWriter, WritesEveryEntryInOrderFromItsSources) {
   EXPECT_NE(readme.find("skip symlink: a.log\n"), std::string::npos);
   EXPECT_NE(readme.find("included tail: APP.LOG\n"), std::string::npos);
   EXPECT_EQ(readme.find("desktop.log.1"), std::string::npos);
-  EXPECT_EQ(entry(zip, "parity-log.txt"), "1\tINFO parity startup: profile=release\n3\tWARN x: y\n4\tERROR z: w\n");
+  EXPECT_EQ(entry(zip, "parity-log.txt"),
+            "1\tINFO parity startup: profile=release\n3\tWARN x: y\n4\tERROR z: w [REDACTED]\n");
   EXPECT_TRUE(entry(zip, "database-readme.txt").starts_with("included velto.sqlite3 ("));
   EXPECT_EQ(entry(zip, "transcribe-timeline-readme.txt"),
             "included transcribe_timeline.json (last transcribe task timeline)\n");
@@ -331,7 +335,9 @@ TEST_F(BundleWriter, WritesEveryEntryInOrderFromItsSources) {
   EXPECT_EQ(entry(zip, "redactions.txt").size(), 353u);
 
   const std::string all = run_tool({"unzip", "-p", zip.string()});
-  for (const char* secret : {"PHRASE", "SECRETSIG", "SECRETKEY", "user:pw", "T0K", "u:p@"}) {
+  // The keys the application holds are masked wherever they stand.
+  for (const char* secret : {"PHRASE", "SECRETSIG", "SECRETKEY", "user:pw", "T0K", "u:p@", "ollama-test-key-123456",
+                             "velto-token-0123"}) {
     EXPECT_EQ(all.find(secret), std::string::npos) << secret;
   }
   for (const auto& e : fs::directory_iterator(out.path())) {

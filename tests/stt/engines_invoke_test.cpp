@@ -251,6 +251,8 @@ TEST_F(EnginesInvoke, XunfeiShortRecordingAndVendorRefusals) {
        "讯飞当日调用量已超限（错误码 11201），请次日重试或提升额度。"},
       {"/v2/ost/query", {200, R"({"code":0,"data":{"task_status":-1},"message":"音频格式不支持"})"}, "音频格式不支持"},
       {"/v2/ost/pro_create", {502, "upstream unavailable", "text/plain"}, "讯飞 OST 错误 -1：upstream unavailable"},
+      // The secret only signs, yet a service that quotes it is masked.
+      {"/v2/ost/pro_create", {502, "signed with xf-secret?", "text/plain"}, "讯飞 OST 错误 -1：signed with [REDACTED]?"},
   };
   for (const Case& c : cases) {
     xunfei->script(c.path, {c.reply});

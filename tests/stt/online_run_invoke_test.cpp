@@ -156,6 +156,29 @@ TEST_F(OnlineRunInvoke, OpenaiAudioThenARefusedUrl) {
   EXPECT_EQ(test::read_file(root() / "logs" / "desktop.log").find("sk-test-abcdef0123456789"), std::string::npos);
 }
 
+TEST_F(OnlineRunInvoke, AVendorEchoingTheKeyNeverPutsItIntoTheLogOrTheError) {
+  const std::string key = "ollama-test-key-123456";
+  fake->script("POST", "/v1/audio/transcriptions",
+               {{401, R"({"error":{"message":"Incorrect API key provided: )" + key + R"(","code":"invalid_api_key"}})"}});
+  fake->script("POST", "/v1/listen", {{403, "token " + key + " has no access"}});
+  start();
+  const std::string file = new_file(2);
+  auto r = run(file, {{"transcribeUrl", "https://api.openai.com/v1/audio/transcriptions"},
+                      {"authorization", "Bearer " + key},
+                      {"nativeAdapter", "openaiAudio"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("OpenAI HTTP 401: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Incorrect API key provided: [REDACTED]"), std::string::npos) << r.out;
+  const std::string openai_out = r.out;
+  r = run(file, {{"transcribeUrl", ""}, {"authorization", key}, {"nativeAdapter", "deepgramListen"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.out.find("[REDACTED] has no access"), std::string::npos) << r.out;
+  for (const std::string& text : {openai_out, r.out, test::read_file(root() / "logs" / "desktop.log"),
+                                  test::read_file(root() / "transcribe_timeline_last.json")}) {
+    EXPECT_EQ(text.find(key), std::string::npos) << text;
+  }
+}
+
 TEST_F(OnlineRunInvoke, DeepgramRepeatsWithoutTheDeadProxy) {
   fake->script("POST", "/v1/listen",
                {{200, R"({"results":{"channels":[{"alternatives":[{"transcript":"hello world again",
