@@ -202,6 +202,32 @@ std::expected<std::vector<FileSummary>, std::string> list_files(const core::AppS
   return list_file_summaries(**conn, project_id, &state);
 }
 
+namespace {
+
+// The page reads the recording by its absolute address: a stored relative
+// path becomes the file it resolves to, or its place under the media base
+// folder when the file is gone (the page then meets a plain 404).
+std::expected<void, std::string> answer_absolute_audio(const core::AppState& state, FileDetail& d,
+                                                       const std::expected<fs::path, std::string>& resolved) {
+  if (!d.audio_path) return {};
+  const std::string stored = core::display_path_string(text::trim(*d.audio_path));
+  if (stored.empty()) {
+    d.audio_path.reset();
+    return {};
+  }
+  if (resolved) {
+    d.audio_path = core::display_path_string(resolved->string());
+    return {};
+  }
+  if (media::is_absolute_stored_path(stored)) return {};
+  auto base = media::media_base_dir(state);
+  if (!base) return std::unexpected(base.error());
+  d.audio_path = core::display_path_string((*base / fs::path(stored).relative_path()).lexically_normal().string());
+  return {};
+}
+
+}  // namespace
+
 std::expected<FileDetail, std::string> load_file(const core::AppState& state, std::string_view file_id) {
   std::expected<FileDetail, std::string> first = std::unexpected(std::string());
   {
@@ -212,18 +238,22 @@ std::expected<FileDetail, std::string> load_file(const core::AppState& state, st
   }
   // No connection is held while the probe runs.
   if (!first->audio_path) return first;
-  auto resolved = media::resolve_stored_audio_path(state, *first->audio_path);
-  if (!resolved) return first;
-  const auto probed = transcribe::probe_media_duration_sec(*resolved);
+  const auto resolved = media::resolve_stored_audio_path(state, *first->audio_path);
+  std::optional<double> probed;
+  if (resolved) probed = transcribe::probe_media_duration_sec(*resolved);
   // Nothing new to store: the first read is already the answer.
-  if (!probed || (first->duration_sec && *first->duration_sec == *probed)) return first;
-  {
+  if (probed && !(first->duration_sec && *first->duration_sec == *probed)) {
+    {
+      auto conn = core::get_pooled_connection(state);
+      if (conn) (void)update_file_duration(**conn, file_id, *probed);
+    }
     auto conn = core::get_pooled_connection(state);
-    if (conn) (void)update_file_duration(**conn, file_id, *probed);
+    if (!conn) return std::unexpected(conn.error());
+    first = load_file_detail(**conn, file_id);
+    if (!first) return first;
   }
-  auto conn = core::get_pooled_connection(state);
-  if (!conn) return std::unexpected(conn.error());
-  return load_file_detail(**conn, file_id);
+  if (auto made = answer_absolute_audio(state, *first, resolved); !made) return std::unexpected(made.error());
+  return first;
 }
 
 std::expected<RawProjectDetail, std::string> create_empty_project(const core::AppState& state, std::string_view name) {

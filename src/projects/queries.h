@@ -33,7 +33,8 @@ std::expected<RawProjectDetail, std::string> project_load(const core::AppState& 
 std::expected<std::vector<FileSummary>, std::string> list_files(const core::AppState& state,
                                                                 std::string_view project_id);
 // Loads the file, refreshes its duration when the recording resolves, and
-// answers with what is stored afterwards.
+// answers with what is stored afterwards; the recording's path is answered
+// absolute (the stored form is left as it is).
 std::expected<FileDetail, std::string> load_file(const core::AppState& state, std::string_view file_id);
 std::expected<RawProjectDetail, std::string> create_empty_project(const core::AppState& state, std::string_view name);
 

@@ -194,7 +194,10 @@ TEST_F(Cli, LoadFileAnswersInOrderWithProbedDuration) {
   const double probed = velto::testing::ffprobe_duration(root.root() / "projects" / "p" / "f.wav");
   EXPECT_EQ(detail["duration_sec"].get<double>(), probed);
   EXPECT_EQ(std::stod(sqlite("SELECT duration_sec FROM files WHERE id = 'f'")), probed);
-  EXPECT_EQ(detail["audio_path"], "projects/p/f.wav");
+  // Answered absolute (the page reads it by that address); stored as it was.
+  const auto canonical_root = fs::canonical(root.root());
+  EXPECT_EQ(detail["audio_path"], (canonical_root / "projects/p/f.wav").string());
+  EXPECT_EQ(sqlite("SELECT audio_path FROM files WHERE id = 'f'"), "projects/p/f.wav");
   const std::string first_segment =
       R"({"uid":null,"idx":0,"start_sec":0.0,"end_sec":1.5,"text":"一","confidence":null,"low_confidence":false,)"
       R"("detail":null,"kind":null,"text_stage":"auto_transcribe","frozen":false})";
@@ -209,6 +212,13 @@ TEST_F(Cli, LoadFileAnswersInOrderWithProbedDuration) {
   EXPECT_TRUE(t.out.starts_with(
       R"({"id":"t","project_id":"p","name":"t","file_type":"text","audio_path":null,"duration_sec":null,"segments":[],)"))
       << t.out;
+  // A recording gone from disk still answers where it belongs; a blank
+  // stored path answers none.
+  sqlite("INSERT INTO files (id, project_id, name, file_type, audio_path, created_at_ms, updated_at_ms) VALUES "
+         "('g', 'p', 'g', 'paired', 'projects/p/gone.wav', 1, 1), ('b', 'p', 'b', 'paired', '  ', 1, 1)");
+  EXPECT_EQ(OJson::parse(invoke("load_file", R"({"fileId":"g"})").out)["audio_path"],
+            (canonical_root / "projects/p/gone.wav").string());
+  EXPECT_TRUE(OJson::parse(invoke("load_file", R"({"fileId":"b"})").out)["audio_path"].is_null());
   const auto missing = invoke("load_file", R"({"fileId":"nope"})");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, R"("Query returned no rows")");
