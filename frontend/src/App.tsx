@@ -6,6 +6,7 @@
 import { EditorScreen } from './components/editor/EditorScreen';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
+import { PageFileDialogHost } from './components/ui/PageFileDialogHost';
 import { ToastHost } from './components/ui/ToastHost';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 
@@ -18,6 +19,7 @@ export function App() {
   return (
     <>
       <ProjectPanel slots={SLOTS} />
+      <PageFileDialogHost />
       <ToastHost />
     </>
   );

@@ -209,15 +209,21 @@ platform::DialogResult ServedDialogs::run(const platform::DialogRequest& request
   }
   push_json(message.dump(-1, ' ', false, Json::error_handler_t::replace));
 
-  std::unique_lock lock(mu_);
-  cv_.wait(lock, [&] { return d->phase != Dialog::Phase::kWaiting || closed_; });
-  if (d->phase != Dialog::Phase::kAnswered) {
-    remove_locked(d->id);
-    return {};
+  platform::DialogResult result;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return d->phase != Dialog::Phase::kWaiting || closed_; });
+    if (d->phase == Dialog::Phase::kAnswered) {
+      result.paths = d->files;
+      // Outside any command nothing would release them: they count as handed out.
+      if (d->command == 0) lend_locked(*d);
+    } else {
+      remove_locked(d->id);
+    }
   }
-  // Outside any command nothing would release them: they count as handed out.
-  if (d->command == 0) lend_locked(*d);
-  return {d->files, std::nullopt};
+  // Every page that shows this dialog closes it, whoever answered.
+  push_json(OJson({{"type", "dialog-done"}, {"id", d->id}}).dump());
+  return result;
 }
 
 void ServedDialogs::command_started(std::uint64_t command_id, std::string_view command,
