@@ -293,6 +293,23 @@ TEST_F(ServedDialogsTest, ANewDialogReleasesWhatAnEarlierPickLeftAndShutdownCanc
   EXPECT_EQ(tmp_entries(), 0u);
 }
 
+TEST_F(ServedDialogsTest, AFolderDialogTakesAnExistingFolderTypedOnThePageAndLeavesItAlone) {
+  const fs::path chosen = dir.path() / "媒体";
+  test::write_file(chosen / "keep.wav", "k");
+  auto picked = command("pick_media_base_dir", {DialogKind::kPickFolder, "选择媒体存放目录", std::nullopt, ""}, json_list);
+  const Json asked = sink->dialog(0);
+  EXPECT_EQ(asked["kind"], "folder");
+  EXPECT_EQ(asked["title"], "选择媒体存放目录");
+  const std::string id = asked["id"];
+  EXPECT_EQ(dialogs->answer_folder(id, "relative/path").error().status, 400);
+  EXPECT_EQ(dialogs->answer_folder(id, (dir.path() / "missing").string()).error().status, 400);
+  EXPECT_EQ(dialogs->begin_upload(id).error().status, 400);
+  ASSERT_TRUE(dialogs->answer_folder(id, " " + chosen.string() + " "));
+  EXPECT_EQ(picked.get(), std::vector<fs::path>{chosen});
+  EXPECT_TRUE(fs::exists(chosen / "keep.wav"));
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
 TEST(ServedDialogFiles, NamesAreReducedToOneSafeComponentAndLeftoversGo) {
   const std::pair<std::string, std::string> cases[] = {
       {"../../x.wav", "x.wav"},
