@@ -3,6 +3,8 @@
 // keys that tell two names of one font apart, and the native-label index.
 import { containsCjkIdeograph, normalizeFontFamily } from './editorTranscriptFontLabels';
 
+export { normalizeFontFamily };
+
 export const DEFAULT_FONT_OPTIONS: readonly string[] = ['PingFang SC', 'Songti SC', 'Hiragino Sans GB', 'Noto Sans CJK SC'];
 
 /** The text a font must draw to count as a Chinese font. */
@@ -109,9 +111,19 @@ export function localFontDuplicatesCandidate(font: LocalFontRecord, candidate: s
   return ps === cand || ps.startsWith(cand) || cand.startsWith(ps);
 }
 
-/** The menu's preview stack: the family, then the default Chinese stack. */
+/** The family in effect when none is stored. */
+export const DEFAULT_TRANSCRIPT_FONT_FAMILY = 'PingFang SC';
+
+const FALLBACK_STACK = ['"PingFang SC"', '"Hiragino Sans GB"', '"Noto Sans CJK SC"', 'system-ui', 'sans-serif'];
+
+/** The family first, then the Chinese fallbacks (a family already among them is not repeated), so a
+ * missing face falls back to another Chinese face and never to the editor's monospaced one. */
 export function transcriptFontFamilyCssStack(family: string): string {
-  const base = '"PingFang SC", "Hiragino Sans GB", "Noto Sans CJK SC", system-ui, sans-serif';
-  const f = normalizeFontFamily(family);
-  return f === '' ? base : `"${f.replace(/["\\\u0000-\u001f]/g, '')}", ${base}`;
+  const name = normalizeFontFamily(family);
+  if (name === '') return FALLBACK_STACK.join(', ');
+  const quoted = `"${name.replace(/["\\\u0000-\u001f]/g, '')}"`;
+  return [quoted, ...FALLBACK_STACK.filter((f) => f !== quoted)].join(', ');
 }
+
+/** What the transcript editor shows when no family has been chosen. */
+export const DEFAULT_TRANSCRIPT_FONT_STACK = transcriptFontFamilyCssStack(DEFAULT_TRANSCRIPT_FONT_FAMILY);
