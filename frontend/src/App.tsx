@@ -4,6 +4,7 @@
 // (the workspace renders only while it does not block) and the update
 // confirmation dialog fed by the launch update check.
 import { EditorScreen } from './components/editor/EditorScreen';
+import { LLM_SETTINGS_PAGES, registerLlmSettingsFeature, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
 import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
 import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
@@ -19,7 +20,10 @@ import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitio
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
 const SETTINGS_PAGES: EnvironmentPageSlots = {
   ...BUILT_IN_SETTINGS_PAGES,
+  ...LLM_SETTINGS_PAGES,
 };
+
+registerLlmSettingsFeature();
 
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} />,
@@ -27,6 +31,7 @@ const SLOTS: WorkspaceSlots = {
     <SettingsPanelHost open={open} onClose={close} pages={SETTINGS_PAGES} focus={focus} controller={controller} />
   ),
   searchField: (controller) => <WelcomeSearch controller={controller} />,
+  llmStatusChip: renderLlmTopStatusChip,
   matchWorkflowShortcut,
   shortcutHint: (id) => (isEditorShortcutId(id) ? editorShortcutMenuHint(id) : null),
 };

@@ -92,6 +92,21 @@ function migrateLegacyKeys(): void {
   if (model !== '') writeStoredString(LLM_STORAGE_KEYS.model, model);
 }
 
+// A stored key id that looked like a key, seen this session: the key stored
+// under it is moved to "default" by the settings page, even after the id in
+// storage was repaired.
+let misplacedKeyId: string | null = null;
+
+export function peekMisplacedLlmApiKeyId(): string | null {
+  const raw = (readStoredString(LLM_STORAGE_KEYS.apiKeyId) ?? '').trim();
+  if (isCorruptLlmApiKeyId(raw)) misplacedKeyId = raw;
+  return misplacedKeyId;
+}
+
+export function forgetMisplacedLlmApiKeyId(): void {
+  misplacedKeyId = null;
+}
+
 /** The stored configuration with its defaults; a stored key id is normalised (and repaired in storage). */
 export function readLlmRuntimeConfigFromStorage(): LlmRuntimeConfig {
   migrateLegacyKeys();
@@ -104,16 +119,12 @@ export function readLlmRuntimeConfigFromStorage(): LlmRuntimeConfig {
   const rawId = readStoredString(LLM_STORAGE_KEYS.apiKeyId);
   if (rawId !== null) {
     const id = normalizeLlmApiKeyId(rawId);
+    if (isCorruptLlmApiKeyId(rawId)) misplacedKeyId = rawId.trim();
     if (id === undefined) removeStored(LLM_STORAGE_KEYS.apiKeyId);
     else if (id !== rawId) writeStoredString(LLM_STORAGE_KEYS.apiKeyId, id);
     if (id !== undefined) config.apiKeyId = id;
   }
   return config;
-}
-
-/** The raw stored key id, before repair (the settings page migrates a misplaced key from it). */
-export function readRawStoredLlmApiKeyId(): string {
-  return readTrimmed(LLM_STORAGE_KEYS.apiKeyId);
 }
 
 /** Whether a configuration has been stored at all (a provider choice exists). */
