@@ -1,17 +1,20 @@
-// The application frame: the workspace, with the toast host beside it.
-//
-// Still to mount here as their features land: the model-pack seeding gate
-// (the workspace renders only while it does not block) and the update
-// confirmation dialog fed by the launch update check.
+// The application frame: the model-pack seeding gate decides whether the
+// workspace is shown at all; the toast host and the update confirmation of
+// the launch update check are always beside it.
+import { AppUpdateConfirmDialog } from './components/AppUpdateConfirmDialog';
+import { BundledAsrModelsSeedOverlay } from './components/BundledAsrModelsSeedOverlay';
 import { EditorScreen } from './components/editor/EditorScreen';
 import { LLM_SETTINGS_PAGES, registerLlmSettingsFeature, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
 import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
 import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
+import { UPDATE_SETTINGS_PAGES } from './components/settings/updateSettingsPages';
 import { WelcomeSearch } from './components/welcome/WelcomeSearchField';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { ToastHost } from './components/ui/ToastHost';
+import { useAppUpdateCheckOnLaunch } from './hooks/useAppUpdateCheckOnLaunch';
+import { useBundledAsrModelsSeed } from './hooks/useBundledAsrModelsSeed';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch';
 import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
@@ -20,6 +23,7 @@ import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitio
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
 const SETTINGS_PAGES: EnvironmentPageSlots = {
   ...BUILT_IN_SETTINGS_PAGES,
+  ...UPDATE_SETTINGS_PAGES,
   ...LLM_SETTINGS_PAGES,
 };
 
@@ -38,10 +42,21 @@ const SLOTS: WorkspaceSlots = {
 
 export function App() {
   useFirstFramePaintMark();
+  const seed = useBundledAsrModelsSeed();
+  const update = useAppUpdateCheckOnLaunch();
   return (
     <>
-      <ProjectPanel slots={SLOTS} />
+      {seed.blocking ? null : <ProjectPanel slots={SLOTS} />}
+      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
       <ToastHost />
+      <AppUpdateConfirmDialog
+        open={update.open}
+        busy={update.busy}
+        version={update.version}
+        notes={update.notes}
+        onConfirm={update.confirm}
+        onLater={update.later}
+      />
     </>
   );
 }
