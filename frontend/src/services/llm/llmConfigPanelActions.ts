@@ -67,9 +67,7 @@ export interface LlmPanelContext {
 
 export const PROBE_MIN_BUSY_MS = 400;
 
-function errorText(err: unknown): string {
-  return err instanceof Error && !(err as { code?: unknown }).code ? err.message : commandErrorMessage(err);
-}
+const errorText = (err: unknown): string => commandErrorMessage(err);
 
 async function ignoreFailure(p: () => Promise<unknown>): Promise<void> {
   try {

@@ -141,7 +141,9 @@ export function buildLlmEnvPresentation(input: LlmEnvStatusInput): LlmEnvPresent
   else if (local) tone = detectTone !== 'ok' ? detectTone : verified ? 'ok' : 'warn';
   else tone = !runtimeReady ? 'error' : verified ? 'ok' : 'warn';
 
-  const ok = local ? detectTone === 'ok' && verified : runtimeReady && verified;
+  // Ready means the same as the green tone: a verified configuration whose
+  // key (or local server) is actually there.
+  const ok = tone === 'ok';
 
   let chipLabel: string;
   if (local) {
