@@ -1,6 +1,7 @@
 // The full-window layer of the seeding gate: the progress, or the error with
 // "重试". Nothing while idle or ready.
 import type { BundledSeedGateState } from '../services/asr/bundledAsrModelsSeedGate';
+import { BrandMark } from './BrandMark';
 import { CspProgressFill } from './CspLayout';
 
 export function BundledAsrModelsSeedOverlay({ gate, onRetry }: { gate: BundledSeedGateState; onRetry: () => void }) {
@@ -18,6 +19,7 @@ export function BundledAsrModelsSeedOverlay({ gate, onRetry }: { gate: BundledSe
       data-seed-gate={gate.kind}
     >
       <div className="seed-gate__card">
+        <BrandMark size={40} />
         <p className={error ? 'seed-gate__text seed-gate__text--error' : 'seed-gate__text'} role={error ? 'alert' : 'status'}>
           {text}
         </p>

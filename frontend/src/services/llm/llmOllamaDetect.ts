@@ -21,15 +21,30 @@ export function ollamaTagsUrlFor(config: Pick<LlmRuntimeConfig, 'baseUrl'>): str
 }
 
 let running: Promise<OllamaDetectResponse> | null = null;
+let runningFor: string | null = null;
 let lastKey: string | null = null;
+
+function configKey(c: LlmRuntimeConfig): string {
+  return `${c.providerId}|${c.baseUrl}|${c.model}`;
+}
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
+/**
+ * One detection at a time: a call for the same configuration joins the
+ * running one, a call for another configuration follows it.
+ */
 export function refreshLlmOllamaDetect(opts: { configDraft?: LlmConfigDraft | null } = {}): Promise<OllamaDetectResponse> {
-  if (running) return running;
-  const stored = readLlmRuntimeConfigFromStorage();
-  const config = effectiveLlmConfig(stored, opts.configDraft);
+  const config = effectiveLlmConfig(readLlmRuntimeConfigFromStorage(), opts.configDraft);
+  if (running) {
+    if (runningFor === configKey(config)) return running;
+    return running.then(
+      () => refreshLlmOllamaDetect(opts),
+      () => refreshLlmOllamaDetect(opts),
+    );
+  }
   const started = Date.now();
+  runningFor = configKey(config);
   llmEnvRuntimeStore.setState({ ollamaDetectBusy: true });
   running = (async () => {
     let reply: OllamaDetectResponse;
@@ -41,14 +56,17 @@ export function refreshLlmOllamaDetect(opts: { configDraft?: LlmConfigDraft | nu
     const rest = OLLAMA_DETECT_MIN_BUSY_MS - (Date.now() - started);
     if (rest > 0) await sleep(rest);
     llmEnvRuntimeStore.setState({ ollamaDetect: reply, ollamaDetectBusy: false });
-    // Only the saved configuration is marked: an unsaved draft must not
-    // take the mark away from what is stored.
-    if (reply.reachable && isOllamaTagsReady(reply) && isLocalLoopbackLlmConfig(config) && !isLlmConfigDraftDirty(stored, config)) {
-      markLlmConnectionVerified(config);
+    // Only a configuration that is stored (now: it may have been saved while
+    // the detection ran) is marked; an unsaved draft must not take the mark
+    // away from what is stored.
+    const storedNow = readLlmRuntimeConfigFromStorage();
+    if (reply.reachable && isOllamaTagsReady(reply) && isLocalLoopbackLlmConfig(config) && !isLlmConfigDraftDirty(storedNow, config)) {
+      markLlmConnectionVerified(storedNow);
     }
     return reply;
   })().finally(() => {
     running = null;
+    runningFor = null;
   });
   return running;
 }
@@ -65,6 +83,7 @@ export function ensureLlmOllamaDetect(opts: { refreshSeq: number | string; confi
 
 export function resetLlmOllamaDetectForTests(): void {
   running = null;
+  runningFor = null;
   lastKey = null;
   llmEnvRuntimeStore.setState({ ollamaDetect: null, ollamaDetectBusy: false });
 }
