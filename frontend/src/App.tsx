@@ -41,8 +41,8 @@ const SLOTS: WorkspaceSlots = {
 };
 
 export function App() {
-  useFirstFramePaintMark();
   const seed = useBundledAsrModelsSeed();
+  useFirstFramePaintMark(!seed.blocking);
   const update = useAppUpdateCheckOnLaunch();
   return (
     <>
