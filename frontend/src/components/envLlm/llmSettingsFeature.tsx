@@ -37,7 +37,10 @@ export function registerLlmSettingsFeature(): void {
     refreshOllamaDetection: () => refreshLlmOllamaDetect(),
   });
   const misplaced = peekMisplacedLlmApiKeyId();
-  if (misplaced && isShellRuntime()) {
+  if (!misplaced) return;
+  // After start-up has installed the page bridge.
+  setTimeout(() => {
+    if (!isShellRuntime()) return;
     llmMigrateLegacyApiKey(misplaced).then(
       (moved) => {
         if (!moved) return;
@@ -46,5 +49,5 @@ export function registerLlmSettingsFeature(): void {
       },
       () => undefined,
     );
-  }
+  }, 0);
 }
