@@ -1,12 +1,14 @@
-// The application frame: the workspace, with the toast host beside it.
-//
-// Still to mount here as their features land: the model-pack seeding gate
-// (the workspace renders only while it does not block) and the update
-// confirmation dialog fed by the launch update check.
+// The application frame: the model-pack seeding gate decides whether the
+// workspace is shown at all; the toast host and the update confirmation of
+// the launch update check are always beside it.
+import { AppUpdateConfirmDialog } from './components/AppUpdateConfirmDialog';
+import { BundledAsrModelsSeedOverlay } from './components/BundledAsrModelsSeedOverlay';
 import { EditorScreen } from './components/editor/EditorScreen';
+import { LLM_SETTINGS_PAGES, registerLlmSettingsFeature, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
 import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
 import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
+import { UPDATE_SETTINGS_PAGES } from './components/settings/updateSettingsPages';
 import { WelcomeSearch } from './components/welcome/WelcomeSearchField';
 import { CorrectionLearnDialogHost } from './components/glossary/CorrectionLearnDialogHost';
 import { GlossaryPage } from './components/glossary/GlossaryPage';
@@ -15,6 +17,8 @@ import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { PageFileDialogHost } from './components/ui/PageFileDialogHost';
 import { ToastHost } from './components/ui/ToastHost';
+import { useAppUpdateCheckOnLaunch } from './hooks/useAppUpdateCheckOnLaunch';
+import { useBundledAsrModelsSeed } from './hooks/useBundledAsrModelsSeed';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch';
 import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
@@ -23,7 +27,11 @@ import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitio
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
 const SETTINGS_PAGES: EnvironmentPageSlots = {
   ...BUILT_IN_SETTINGS_PAGES,
+  ...UPDATE_SETTINGS_PAGES,
+  ...LLM_SETTINGS_PAGES,
 };
+
+registerLlmSettingsFeature();
 
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} />,
@@ -31,6 +39,7 @@ const SLOTS: WorkspaceSlots = {
     <SettingsPanelHost open={open} onClose={close} pages={SETTINGS_PAGES} focus={focus} controller={controller} />
   ),
   searchField: (controller) => <WelcomeSearch controller={controller} />,
+  llmStatusChip: renderLlmTopStatusChip,
   matchWorkflowShortcut,
   shortcutHint: (id) => (isEditorShortcutId(id) ? editorShortcutMenuHint(id) : null),
   glossaryPage: (controller, workspace) => <GlossaryPage busy={controller.busy} workspaceId={workspace} />,
@@ -44,12 +53,23 @@ const SLOTS: WorkspaceSlots = {
 };
 
 export function App() {
-  useFirstFramePaintMark();
+  const seed = useBundledAsrModelsSeed();
+  useFirstFramePaintMark(!seed.blocking);
+  const update = useAppUpdateCheckOnLaunch();
   return (
     <>
-      <ProjectPanel slots={SLOTS} />
+      {seed.blocking ? null : <ProjectPanel slots={SLOTS} />}
+      <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
       <PageFileDialogHost />
       <ToastHost />
+      <AppUpdateConfirmDialog
+        open={update.open}
+        busy={update.busy}
+        version={update.version}
+        notes={update.notes}
+        onConfirm={update.confirm}
+        onLater={update.later}
+      />
     </>
   );
 }

@@ -33,6 +33,24 @@ std::expected<void, std::string> write_pref_line(const fs::path& file, std::stri
 
 }  // namespace
 
+bool is_valid_hub_model_id(std::string_view id) {
+  // The id reaches the companion's environment and names folders of its
+  // model cache: two plain names, nothing that walks the tree.
+  const auto slash = id.find('/');
+  if (slash == std::string_view::npos || id.find('/', slash + 1) != std::string_view::npos) return false;
+  if (id.find("..") != std::string_view::npos) return false;
+  auto plain_name = [](std::string_view part) {
+    if (part.empty()) return false;
+    auto alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); };
+    if (!alnum(part.front())) return false;
+    for (char c : part) {
+      if (!alnum(c) && c != '.' && c != '_' && c != '-') return false;
+    }
+    return true;
+  };
+  return plain_name(id.substr(0, slash)) && plain_name(id.substr(slash + 1));
+}
+
 fs::path recognition_language_pref_path(const fs::path& data_root) { return data_root / "prefs" / "funasr_language.txt"; }
 fs::path hub_model_pref_path(const fs::path& data_root) { return data_root / "prefs" / "funasr_hub_model_id.txt"; }
 
@@ -76,6 +94,7 @@ std::expected<void, std::string> write_recognition_language_pref(const fs::path&
 std::expected<void, std::string> write_hub_model_pref(const fs::path& data_root, std::string_view id) {
   const std::string normalized = normalize_hub_model_id(id);
   if (normalized.empty()) return std::unexpected("hub_model_id 不能为空");
+  if (!is_valid_hub_model_id(normalized)) return std::unexpected(std::string(kInvalidHubModelIdText));
   return write_pref_line(hub_model_pref_path(data_root), normalized, "无法写入模型偏好：");
 }
 

@@ -49,6 +49,19 @@ TEST(AsrPrefs, HubModel) {
   ASSERT_TRUE(write_hub_model_pref(dir.path(), "iic/SenseVoiceSmall"));
   EXPECT_EQ(get_local_asr_hub_model_pref(dir.path()), std::string(kParaformerLongAudioId));
 
+  // Only "namespace/name" of plain names is stored; a refusal keeps the file.
+  for (const char* bad : {"a/../b", "../../etc", "has space/x", "a/b/c", "noslash", "/x", "x/", ".a/b", "a/-b", "a/b..c",
+                          "a\\b/c", "中文/模型"}) {
+    auto refused = write_hub_model_pref(dir.path(), bad);
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error(), "hub_model_id 格式无效：应为「命名空间/名称」") << bad;
+    EXPECT_EQ(get_local_asr_hub_model_pref(dir.path()), std::string(kParaformerLongAudioId)) << bad;
+  }
+  for (const char* good : {"velto/pocketsphinx-en-us", "velto/paraformer-zh.int8", "A1/b_2.c-3"}) {
+    ASSERT_TRUE(write_hub_model_pref(dir.path(), good)) << good;
+    EXPECT_EQ(get_local_asr_hub_model_pref(dir.path()), std::string(good));
+  }
+
   // A failed write leaves the old file: the prefs "folder" is a file here.
   TempDir other;
   write_file(other / "prefs", "not a folder");

@@ -23,4 +23,6 @@ export interface SkippedServe {
 
 export function startServed(options?: { binary?: string; env?: Record<string, string> }): Promise<ServedApp | SkippedServe>;
 
-export function launchChromium(): Promise<{ context: BrowserContext; close(): Promise<void> }>;
+export function isUpdateCheckRequest(url: string): boolean;
+
+export function launchChromium(options?: { realUpdateCheck?: boolean }): Promise<{ context: BrowserContext; close(): Promise<void> }>;

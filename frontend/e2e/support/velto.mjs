@@ -107,14 +107,29 @@ export const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-/** Debian's Chromium, headless, with a fresh profile folder removed on close. */
-export async function launchChromium() {
+/** Whether a request is the page's update check (answered "no update" unless a test asks for the real one). */
+export function isUpdateCheckRequest(url) {
+  return decodeURIComponent(new URL(url).pathname) === '/__ipc/plugin:updater|check';
+}
+
+/**
+ * Debian's Chromium, headless, with a fresh profile folder removed on close.
+ * The page's launch update check is answered "no update" here, so no test
+ * reaches the real update server; `realUpdateCheck` lets it through.
+ */
+export async function launchChromium({ realUpdateCheck = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'velto-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
     headless: true,
     args: CHROMIUM_ARGS,
   });
+  if (!realUpdateCheck) {
+    await context.route(
+      (url) => isUpdateCheckRequest(url.href),
+      (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }),
+    );
+  }
   return {
     context,
     close: async () => {

@@ -3,9 +3,10 @@ import { useEffect } from 'react';
 
 export const FRAME_FIRST_PAINT_MARK = 'velto:frame-first-paint';
 
-export function useFirstFramePaintMark(): void {
+/** `shown`: whether the workspace is on screen yet (the seeding gate may hold it back). */
+export function useFirstFramePaintMark(shown = true): void {
   useEffect(() => {
-    if (performance.getEntriesByName(FRAME_FIRST_PAINT_MARK).length > 0) return;
+    if (!shown || performance.getEntriesByName(FRAME_FIRST_PAINT_MARK).length > 0) return;
     const id = requestAnimationFrame(() => {
       // The frame after the commit is the one that shows it.
       requestAnimationFrame(() => {
@@ -13,5 +14,5 @@ export function useFirstFramePaintMark(): void {
       });
     });
     return () => cancelAnimationFrame(id);
-  }, []);
+  }, [shown]);
 }

@@ -16,6 +16,9 @@ export interface CompactConfirmDialogProps {
   layer?: number;
   defaultWidth?: number;
   fallbackHeight?: number;
+  minWidth?: number;
+  minHeight?: number;
+  maxWidth?: number;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -35,6 +38,9 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
       layer={props.layer ?? DIALOG_LAYERS.modal}
       {...(props.defaultWidth !== undefined ? { defaultWidth: props.defaultWidth } : {})}
       {...(props.fallbackHeight !== undefined ? { fallbackHeight: props.fallbackHeight } : {})}
+      {...(props.minWidth !== undefined ? { minWidth: props.minWidth } : {})}
+      {...(props.minHeight !== undefined ? { minHeight: props.minHeight } : {})}
+      {...(props.maxWidth !== undefined ? { maxWidth: props.maxWidth } : {})}
       onClose={props.onCancel}
       canClose={canClose}
       ariaDescribedBy={bodyId}

@@ -69,6 +69,7 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
     <WorkspaceShellFrame sidebar={sidebar} variant={c.current ? 'hub' : 'welcome'}>
       <header className="welcome-topbar">
         {slots.topBarChips?.(c)}
+        {slots.llmStatusChip?.(c)}
         {onGlossary ? slots.searchField?.(c) : null}
         {slots.activityBell?.(c, onOpenCreateProject)}
       </header>

@@ -14,6 +14,8 @@ export interface SettingsPanelSlotContext {
 export interface WorkspaceSlots {
   /** Transcription and LLM status chips of the top bar. */
   topBarChips?: (controller: ProjectControllerApi) => ReactNode;
+  /** The language-model chip beside them. */
+  llmStatusChip?: (controller: ProjectControllerApi) => ReactNode;
   /** The activity bell; it may open the project creation dialog. */
   activityBell?: (controller: ProjectControllerApi, openCreateProject: () => void) => ReactNode;
   /** The welcome search field (in the ledger on the home page, in the top bar on the glossary page). */

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The settings panel opened with Ctrl+, to the painted "本机 ASR" page, with
+# the fake companion on 127.0.0.1:8741 (the port must be free), against the
+# page's own round trips made with invoke in the same run.
+set -euo pipefail
+ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
+BIN="$ROOT/build/bin"
+"$ROOT/scripts/frontend-deps" >&2
+"$BIN/fake_companion" --port 8741 >"$(mktemp)" &
+FAKE=$!
+trap 'kill "$FAKE" 2>/dev/null || true; wait "$FAKE" 2>/dev/null || true' EXIT
+sleep 0.5
+kill -0 "$FAKE" 2>/dev/null || { echo "settings_panel: skipped: 127.0.0.1:8741 is taken"; exit 0; }
+node "$ROOT/frontend/e2e/bench-settings.mjs"

@@ -1,0 +1,76 @@
+// Bench: the settings panel opened with Ctrl+, to the painted "本机 ASR"
+// page (median of 20 openings), against the page's own round trips (the
+// companion's /health through the loopback proxy and the model cache
+// information) made with `invoke` from the same page in the same run. The
+// fake companion must listen on 127.0.0.1:8741 (bench/settings_panel.sh).
+import { launchChromium, startServed } from './support/velto.mjs';
+
+const OPENINGS = 20;
+const ROUND_TRIPS = 20;
+
+// The proxy must reach the fake companion, so the test switch that keeps
+// the application off port 8741 is cleared here.
+const served = await startServed({ env: { VELTO_TEST_NO_COMPANION: '' } });
+if (served.skipped !== undefined) {
+  console.log(`settings_panel: skipped: ${served.skipped}`);
+  process.exit(0);
+}
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s[Math.floor((s.length - 1) / 2)];
+};
+const ms = (v) => `${v.toFixed(1)} ms`;
+
+const browser = await launchChromium();
+try {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await page.goto(served.url);
+  await page.waitForSelector('[data-app-frame]');
+  const panel = '[data-panel-id="environment-v3"]';
+  const opens = [];
+  for (let i = 0; i < OPENINGS; i += 1) {
+    await page.evaluate(() => {
+      window.__veltoBenchT0 = performance.now();
+    });
+    await page.keyboard.press('Control+Comma');
+    const t = await page.evaluate(
+      (sel) =>
+        new Promise((resolve) => {
+          const ready = () => {
+            const body = document.querySelector(`${sel} [data-env-page="local-asr"] .env-page`);
+            // Painted: the page holds content and no "加载中…" line is left.
+            return body && body.childElementCount > 0 && !/加载中|检测中…$/.test(body.textContent ?? '');
+          };
+          const poll = () => {
+            if (!ready()) return requestAnimationFrame(poll);
+            requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - window.__veltoBenchT0)));
+          };
+          poll();
+        }),
+      panel,
+    );
+    opens.push(t);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector(panel, { state: 'detached' });
+  }
+  const trips = await page.evaluate(async (n) => {
+    const bridge = window.__VELTO_BRIDGE__;
+    const out = [];
+    for (let i = 0; i < n; i += 1) {
+      const t0 = performance.now();
+      await bridge.invoke('asr_loopback_request', { path: '/health', method: 'GET', timeoutMs: 10000 }).catch(() => null);
+      await bridge.invoke('asr_model_cache_info').catch(() => null);
+      out.push(performance.now() - t0);
+    }
+    return out;
+  }, ROUND_TRIPS);
+  const open = median(opens);
+  const ref = median(trips);
+  console.log(`settings_panel: Ctrl+, to the painted 本机 ASR page, median of ${OPENINGS}: ${ms(open)} (goal under 150 ms)`);
+  console.log(`settings_panel: its round trips by invoke (health through the proxy + cache info), median of ${ROUND_TRIPS}: ${ms(ref)}`);
+  console.log(`settings_panel: ratio ${(open / ref).toFixed(2)} (goal within 2x)`);
+} finally {
+  await browser.close();
+  await served.stop();
+}

@@ -1,0 +1,31 @@
+// The installation's speech-model pack: its copy into the model cache (with
+// progress events) and the companion restart that makes it see the copy.
+import { invoke } from './invoke';
+
+export interface BundledSeedResult {
+  /** "seeded", "skipped_reseed" or "skipped_no_bundle". */
+  status: string;
+  importedBytes?: number;
+  modelsRoot?: string;
+  modelscopeCache?: string;
+  packVersion?: number | string | null;
+  bundleId?: string | null;
+  seededAt?: string | null;
+  skippedReseed?: boolean;
+}
+
+export interface BundledSeedProgressPayload {
+  phase: string;
+  copiedBytes: number;
+  totalBytes: number;
+  /** Within the phase, 0–100. */
+  percent: number;
+}
+
+export function seedBundledAsrModels(): Promise<BundledSeedResult> {
+  return invoke<BundledSeedResult>('seed_bundled_asr_models_if_needed');
+}
+
+export function restartBundledAsrSidecar(): Promise<void> {
+  return invoke<void>('retry_bundled_asr_sidecar');
+}

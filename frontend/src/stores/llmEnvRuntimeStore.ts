@@ -1,0 +1,31 @@
+// The language-model status that changes while the page runs: the last
+// Ollama detection, whether one runs, a counter of verified-mark changes and
+// a revision of the stored settings (saved, switched, cleared elsewhere).
+import { createStore } from 'zustand/vanilla';
+import type { OllamaDetectResponse } from '../ipc/types/llm';
+import { LLM_CONNECTION_VERIFIED_EVENT } from '../services/llm/llmRuntimeStorage';
+
+export interface LlmEnvRuntimeState {
+  ollamaDetect: OllamaDetectResponse | null;
+  ollamaDetectBusy: boolean;
+  connectionVerifiedSeq: number;
+  settingsRevision: number;
+}
+
+export const llmEnvRuntimeStore = createStore<LlmEnvRuntimeState>()(() => ({
+  ollamaDetect: null,
+  ollamaDetectBusy: false,
+  connectionVerifiedSeq: 0,
+  settingsRevision: 0,
+}));
+
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+  window.addEventListener(LLM_CONNECTION_VERIFIED_EVENT, () => {
+    llmEnvRuntimeStore.setState((s) => ({ connectionVerifiedSeq: s.connectionVerifiedSeq + 1 }));
+  });
+}
+
+/** The stored language-model settings changed: status lines re-read them. */
+export function notifyLlmRuntimeChanged(): void {
+  llmEnvRuntimeStore.setState((s) => ({ settingsRevision: s.settingsRevision + 1 }));
+}
