@@ -548,3 +548,56 @@ TEST_F(Bundles, AKilledOverwritingImportNeverHidesTheRecording) {
 
 }  // namespace
 }  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+// A library bundle that lists one nested bundle many times: each use counts
+// against the 10 GiB cap with what the nested bundle declares, so a small
+// file cannot write many times its declared content.
+TEST_F(Bundles, EveryUseOfANestedBundleCountsAgainstTheCap) {
+  const auto library = [&](const std::string& name, const fs::path& nested, int uses) {
+    std::string projects;
+    for (int i = 0; i < uses; ++i) {
+      if (i > 0) projects += ",";
+      projects += R"({"original_id":"p)" + std::to_string(i) + R"(","name":"第)" + std::to_string(i) +
+                  R"(","entry":"projects/one.zip"})";
+    }
+    const fs::path zip = out / name;
+    craft_zip(zip, OJson{{"entries",
+                          {{{"name", "projects/one.zip"}, {"file", nested.string()}},
+                           {{"name", "manifest.json"},
+                            {"text", R"({"kind":"velto_library_bundle","version":1,"exported_at_ms":1,"projects":[)" +
+                                         projects + "]}"}}}}});
+    return zip;
+  };
+  const fs::path nested = out / "nested.zip";
+  craft_zip(nested, crafted_bundle(manifest_text(), document_text(1)));
+  // The recording claims 700 MiB: 16 uses would write 11.2 GiB.
+  const fs::path claims = out / "claims.zip";
+  OJson big = crafted_bundle(manifest_text(), document_text(1));
+  big["entries"][0]["size"] = 700u << 20;
+  craft_zip(claims, big);
+
+  // Every use brings the same file name: each clash is renamed.
+  const auto renaming_all = [&](const fs::path& zip) {
+    auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+    OJson resolutions = OJson::array();
+    for (const auto& c : preview.value["conflicts"]) resolutions.push_back({{"id", c["id"]}, {"action", "rename"}});
+    return apply_args(zip, resolutions);
+  };
+  auto refused = dst.invoke("import_exchange_bundle_apply", renaming_all(library("sixteen.zip", claims, 16)));
+  EXPECT_EQ(code_of(refused), "bundle_uncompressed_too_large") << refused.value.dump();
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM projects"), "0");
+  EXPECT_TRUE(dst.stored_files().empty());
+
+  // Within the cap every use is imported as its own project.
+  auto twice = dst.invoke("import_exchange_bundle_apply", renaming_all(library("twice.zip", nested, 2)));
+  ASSERT_TRUE(twice.ok) << twice.value.dump();
+  EXPECT_EQ(twice.value["importedCount"], 2);
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM projects"), "2");
+  EXPECT_EQ(dst.stored_files().size(), 2u);
+}
+
+}  // namespace
+}  // namespace velto::test
