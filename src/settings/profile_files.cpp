@@ -48,6 +48,9 @@ std::expected<SettingsProfileV1, std::string> read_settings_profile_file(const f
   }
   auto doc = parse_yaml_document(*bytes);
   if (!doc) return std::unexpected("profile 格式无效：" + doc.error());
+  if (auto number = find_non_finite_number(*doc)) {
+    return std::unexpected(fmt::format("profile 格式无效：数值 {} 不是有限数，不能导入", *number));
+  }
   if (auto secret = find_profile_secret(*doc)) {
     return std::unexpected(fmt::format("profile 含敏感字段 `{}`，请移除 API Key / Token / Secret 后再导入。", *secret));
   }
