@@ -192,8 +192,9 @@ std::expected<std::vector<GlossaryImportRow>, std::string> read_text_table(const
 }
 
 std::expected<std::vector<GlossaryImportRow>, std::string> read_workbook_table(const fs::path& path,
-                                                                               WorkbookFormat format) {
-  auto sheet = read_first_worksheet(path, format);
+                                                                               WorkbookFormat format,
+                                                                               XlsReaderChild* xls_reader) {
+  auto sheet = format == WorkbookFormat::kXls ? read_xls_in_child(path, {}, xls_reader) : read_first_worksheet(path, format);
   if (!sheet) {
     const auto& f = sheet.error();
     switch (f.kind) {
@@ -433,12 +434,13 @@ std::vector<std::string> parse_glossary_term_list(std::string_view raw, std::siz
   return out;
 }
 
-std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const fs::path& path) {
+std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const fs::path& path,
+                                                                                     XlsReaderChild* xls_reader) {
   const std::string ext = extension_of(path);
   if (ext == "csv" || ext == "tsv" || ext == "txt") return read_text_table(path);
-  if (ext == "xlsx" || ext == "xlsm") return read_workbook_table(path, WorkbookFormat::kXlsx);
-  if (ext == "xls") return read_workbook_table(path, WorkbookFormat::kXls);
-  if (ext == "ods") return read_workbook_table(path, WorkbookFormat::kOds);
+  if (ext == "xlsx" || ext == "xlsm") return read_workbook_table(path, WorkbookFormat::kXlsx, nullptr);
+  if (ext == "xls") return read_workbook_table(path, WorkbookFormat::kXls, xls_reader);
+  if (ext == "ods") return read_workbook_table(path, WorkbookFormat::kOds, nullptr);
   return std::unexpected("不支持的文件类型 ." + ext + "，请使用 .xlsx、.xls、.csv 或 .tsv");
 }
 

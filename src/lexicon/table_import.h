@@ -5,6 +5,7 @@
 // without one, every distinct text is a term. Nothing is written here.
 #include "lexicon/glossary_terms.h"
 #include "lexicon/workbook.h"
+#include "lexicon/xls_reader.h"
 
 #include <cstdint>
 #include <expected>
@@ -24,8 +25,11 @@ inline constexpr std::uint64_t kMaxTableTextBytes = 128ull << 20;
 // "无法读取文件：超过 1048576 行的上限" (rows or distinct terms)
 inline constexpr std::size_t kMaxTableRows = 1'048'576;
 
-// Only a regular file is read (a FIFO or device is refused at once).
-std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const std::filesystem::path& path);
+// Only a regular file is read (a FIFO or device is refused at once). A
+// legacy .xls is read by `xls_reader` when given (started ahead), else by a
+// new reader child.
+std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(
+    const std::filesystem::path& path, XlsReaderChild* xls_reader = nullptr);
 
 // The rows of a text table, or nothing when its first non-blank line holds no
 // term cell. Comma-separated text is read by RFC 4180 records: a quoted cell

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <map>
 #include <memory>
@@ -729,7 +730,9 @@ struct FreeXlHandle {
 
 }  // namespace
 
-std::expected<Worksheet, Failure> read_xls_in_process(const fs::path& path, const WorkbookLimits& limits) {
+std::expected<void, Failure> read_xls_rows(const fs::path& path, const WorkbookLimits& limits,
+                                           const std::function<void(const std::string&)>& on_sheet,
+                                           const std::function<void(WorksheetRow&)>& on_row) {
   // FreeXL opens by name: it is handed the descriptor checked here.
   auto fd = core::open_regular_file(path);
   if (!fd) return std::unexpected(open_failure("无法读取文件（" + core::io_error_text(fd.error()) + "）"));
@@ -747,7 +750,7 @@ std::expected<Worksheet, Failure> read_xls_in_process(const fs::path& path, cons
     return std::unexpected(open_failure(freexl_error_text(rc)));
   }
   if (count == 0) return std::unexpected(Failure{Failure::Kind::kNoSheet, "", ""});
-  Worksheet sheet;
+  Worksheet sheet;  // its name only: the rows go to on_row
   const char* name = nullptr;
   if (freexl_get_worksheet_name(book.h, 0, &name) == FREEXL_OK && name != nullptr) {
     sheet.name = text::to_valid_utf8(name);
@@ -760,6 +763,7 @@ std::expected<Worksheet, Failure> read_xls_in_process(const fs::path& path, cons
   if (const int rc = freexl_worksheet_dimensions(book.h, &rows, &cols); rc != FREEXL_OK) {
     return std::unexpected(sheet_failure(sheet.name, freexl_error_text(rc)));
   }
+  on_sheet(sheet.name);
   SheetBudget budget(limits);
   for (unsigned r = 0; r < rows; ++r) {
     WorksheetRow one;
@@ -794,8 +798,17 @@ std::expected<Worksheet, Failure> read_xls_in_process(const fs::path& path, cons
     }
     if (one.cells.empty()) continue;
     if (auto ok = budget.rows(1); !ok) return std::unexpected(open_failure(ok.error()));
-    sheet.rows.push_back(std::move(one));
+    on_row(one);
   }
+  return {};
+}
+
+std::expected<Worksheet, Failure> read_xls_in_process(const fs::path& path, const WorkbookLimits& limits) {
+  Worksheet sheet;
+  auto read = read_xls_rows(
+      path, limits, [&sheet](const std::string& name) { sheet.name = name; },
+      [&sheet](WorksheetRow& row) { sheet.rows.push_back(std::move(row)); });
+  if (!read) return std::unexpected(read.error());
   return sheet;
 }
 

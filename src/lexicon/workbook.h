@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,7 +75,11 @@ std::expected<Worksheet, WorkbookFailure> read_first_worksheet(const std::filesy
                                                                const WorkbookLimits& limits = {});
 
 // FreeXL inside this process. Only the reader child runs it (a broken file
-// can crash FreeXL); everything else calls read_first_worksheet.
+// can crash FreeXL); everything else calls read_first_worksheet. The rows
+// are handed on one at a time, as they are read (after the sheet's name).
+std::expected<void, WorkbookFailure> read_xls_rows(const std::filesystem::path& path, const WorkbookLimits& limits,
+                                                   const std::function<void(const std::string&)>& on_sheet,
+                                                   const std::function<void(WorksheetRow&)>& on_row);
 std::expected<Worksheet, WorkbookFailure> read_xls_in_process(const std::filesystem::path& path,
                                                               const WorkbookLimits& limits = {});
 

@@ -2,10 +2,17 @@
 
 #include "core/process.h"
 
+#include "core/fs_util.h"
+
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
@@ -22,23 +29,49 @@ namespace {
 
 using Kind = WorkbookCell::Kind;
 
-// ---- the wire form: a tag, then the sheet or the failure ------------------
-// Numbers in this machine's own byte order: both ends are this executable.
+// ---- the wire form: records, streamed as the child reads ------------------
+// 'N' the sheet's name, then 'R' one row each, then 'E' (done) or 'F' (a
+// failure, possibly after rows). Numbers in this machine's own byte order:
+// both ends are this executable.
 
+constexpr char kNameTag = 'N';
+constexpr char kRowTag = 'R';
+constexpr char kEndTag = 'E';
+constexpr char kFailureTag = 'F';
+
+// Records gathered and written to standard output in large writes.
 class Writer {
  public:
-  explicit Writer(std::FILE* out) : out_(out) {}
+  ~Writer() { flush(); }
   template <typename T>
   void pod(T v) {
-    std::fwrite(&v, sizeof v, 1, out_);
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
   }
   void text(std::string_view s) {
     pod(static_cast<std::uint32_t>(s.size()));
-    std::fwrite(s.data(), 1, s.size(), out_);
+    buf_.append(s);
+  }
+  void record_done() {
+    if (buf_.size() >= (256u << 10)) flush();
+  }
+  bool flush() {
+    std::size_t off = 0;
+    while (off < buf_.size()) {
+      const ssize_t n = ::write(1, buf_.data() + off, buf_.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok_ = false;
+        break;
+      }
+      off += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+    return ok_;
   }
 
  private:
-  std::FILE* out_;
+  std::string buf_;
+  bool ok_ = true;
 };
 
 class Reader {
@@ -58,34 +91,28 @@ class Reader {
     in_.remove_prefix(n);
     return true;
   }
-  bool done() const { return in_.empty(); }
+  std::size_t left() const { return in_.size(); }
 
  private:
   std::string_view in_;
 };
 
-constexpr char kSheetTag = 'S';
-constexpr char kFailureTag = 'F';
-
-void write_sheet(Writer& w, const Worksheet& sheet) {
-  w.pod(kSheetTag);
-  w.text(sheet.name);
-  w.pod(static_cast<std::uint64_t>(sheet.rows.size()));
-  for (const auto& row : sheet.rows) {
-    w.pod(static_cast<std::uint32_t>(row.cells.size()));
-    for (const auto& [col, cell] : row.cells) {
-      w.pod(col);
-      w.pod(static_cast<std::uint8_t>(cell.kind));
-      switch (cell.kind) {
-        case Kind::kInt: w.pod(cell.integer); break;
-        case Kind::kFloat: w.pod(cell.number); break;
-        case Kind::kBool: w.pod(static_cast<std::uint8_t>(cell.flag)); break;
-        case Kind::kText:
-        case Kind::kError: w.text(cell.text); break;
-        default: break;
-      }
+void write_row(Writer& w, const WorksheetRow& row) {
+  w.pod(kRowTag);
+  w.pod(static_cast<std::uint32_t>(row.cells.size()));
+  for (const auto& [col, cell] : row.cells) {
+    w.pod(col);
+    w.pod(static_cast<std::uint8_t>(cell.kind));
+    switch (cell.kind) {
+      case Kind::kInt: w.pod(cell.integer); break;
+      case Kind::kFloat: w.pod(cell.number); break;
+      case Kind::kBool: w.pod(static_cast<std::uint8_t>(cell.flag)); break;
+      case Kind::kText:
+      case Kind::kError: w.text(cell.text); break;
+      default: break;
     }
   }
+  w.record_done();
 }
 
 void write_failure(Writer& w, const WorkbookFailure& f) {
@@ -95,56 +122,100 @@ void write_failure(Writer& w, const WorkbookFailure& f) {
   w.text(f.reason);
 }
 
-std::optional<std::expected<Worksheet, WorkbookFailure>> decode(std::string_view bytes) {
-  Reader r(bytes);
-  char tag = 0;
-  if (!r.pod(tag)) return std::nullopt;
-  if (tag == kFailureTag) {
+// One row record after its tag; false when incomplete or malformed.
+bool read_row(Reader& r, WorksheetRow& row, bool& malformed) {
+  std::uint32_t cells = 0;
+  if (!r.pod(cells)) return false;
+  row.cells.reserve(std::min<std::uint32_t>(cells, 1024));
+  for (std::uint32_t k = 0; k < cells; ++k) {
+    std::uint32_t col = 0;
     std::uint8_t kind = 0;
-    WorkbookFailure f;
-    if (!r.pod(kind) || kind > static_cast<std::uint8_t>(WorkbookFailure::Kind::kSheet) || !r.text(f.sheet) ||
-        !r.text(f.reason) || !r.done()) {
-      return std::nullopt;
+    if (!r.pod(col) || !r.pod(kind)) return false;
+    if (kind > static_cast<std::uint8_t>(Kind::kError)) {
+      malformed = true;
+      return false;
     }
-    f.kind = static_cast<WorkbookFailure::Kind>(kind);
-    return std::unexpected(std::move(f));
-  }
-  if (tag != kSheetTag) return std::nullopt;
-  Worksheet sheet;
-  std::uint64_t rows = 0;
-  if (!r.text(sheet.name) || !r.pod(rows)) return std::nullopt;
-  for (std::uint64_t i = 0; i < rows; ++i) {
-    std::uint32_t cells = 0;
-    if (!r.pod(cells)) return std::nullopt;
-    WorksheetRow row;
-    for (std::uint32_t k = 0; k < cells; ++k) {
-      std::uint32_t col = 0;
-      std::uint8_t kind = 0;
-      if (!r.pod(col) || !r.pod(kind) || kind > static_cast<std::uint8_t>(Kind::kError)) return std::nullopt;
-      WorkbookCell cell;
-      cell.kind = static_cast<Kind>(kind);
-      bool ok = true;
-      switch (cell.kind) {
-        case Kind::kInt: ok = r.pod(cell.integer); break;
-        case Kind::kFloat: ok = r.pod(cell.number); break;
-        case Kind::kBool: {
-          std::uint8_t flag = 0;
-          ok = r.pod(flag);
-          cell.flag = flag != 0;
-          break;
-        }
-        case Kind::kText:
-        case Kind::kError: ok = r.text(cell.text); break;
-        default: break;
+    WorkbookCell cell;
+    cell.kind = static_cast<Kind>(kind);
+    bool ok = true;
+    switch (cell.kind) {
+      case Kind::kInt: ok = r.pod(cell.integer); break;
+      case Kind::kFloat: ok = r.pod(cell.number); break;
+      case Kind::kBool: {
+        std::uint8_t flag = 0;
+        ok = r.pod(flag);
+        cell.flag = flag != 0;
+        break;
       }
-      if (!ok) return std::nullopt;
-      row.cells.emplace_back(col, std::move(cell));
+      case Kind::kText:
+      case Kind::kError: ok = r.text(cell.text); break;
+      default: break;
     }
-    sheet.rows.push_back(std::move(row));
+    if (!ok) return false;
+    row.cells.emplace_back(col, std::move(cell));
   }
-  if (!r.done()) return std::nullopt;
-  return sheet;
+  return true;
 }
+
+// Builds the worksheet from the child's records as they arrive, so the
+// parent's work overlaps the child's reading.
+class StreamDecoder {
+ public:
+  void feed(std::string_view data) {
+    buf_.append(data);
+    while (!done() && !malformed_) {
+      Reader r(std::string_view(buf_).substr(pos_));
+      char tag = 0;
+      if (!r.pod(tag)) break;
+      bool complete = false;
+      if (tag == kNameTag) {
+        complete = r.text(sheet_.name);
+      } else if (tag == kRowTag) {
+        WorksheetRow row;
+        complete = read_row(r, row, malformed_);
+        if (complete) sheet_.rows.push_back(std::move(row));
+      } else if (tag == kEndTag) {
+        complete = ended_ = true;
+      } else if (tag == kFailureTag) {
+        std::uint8_t kind = 0;
+        WorkbookFailure f;
+        complete = r.pod(kind) && r.text(f.sheet) && r.text(f.reason);
+        if (complete) {
+          if (kind > static_cast<std::uint8_t>(WorkbookFailure::Kind::kSheet)) {
+            malformed_ = true;
+            break;
+          }
+          f.kind = static_cast<WorkbookFailure::Kind>(kind);
+          failure_ = std::move(f);
+        }
+      } else {
+        malformed_ = true;
+      }
+      if (!complete) break;
+      pos_ = buf_.size() - r.left();
+    }
+    if (pos_ > (1u << 20)) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+  }
+  bool done() const { return ended_ || failure_.has_value(); }
+  // The outcome once the stream has ended; nothing when it is not a whole one.
+  std::optional<std::expected<Worksheet, WorkbookFailure>> result() {
+    if (malformed_ || pos_ != buf_.size()) return std::nullopt;
+    if (failure_) return std::unexpected(std::move(*failure_));
+    if (!ended_) return std::nullopt;
+    return std::move(sheet_);
+  }
+
+ private:
+  std::string buf_;
+  std::size_t pos_ = 0;
+  Worksheet sheet_;
+  std::optional<WorkbookFailure> failure_;
+  bool ended_ = false;
+  bool malformed_ = false;
+};
 
 // ---- the child -------------------------------------------------------------
 
@@ -168,36 +239,72 @@ void limit_self() {
   ::setrlimit(RLIMIT_AS, &as_limit);
 }
 
-std::uint64_t number_arg(const char* text, std::uint64_t fallback) {
-  std::uint64_t v = 0;
-  const std::string_view s(text);
-  const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  return ec == std::errc() && p == s.data() + s.size() ? v : fallback;
+bool read_exactly(int fd, void* out, std::size_t n) {
+  auto* p = static_cast<char*>(out);
+  while (n > 0) {
+    const ssize_t got = ::read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
-int run_reader(int argc, char** argv) {
-  limit_self();
-  if (argc < 3) return 2;
-  WorkbookLimits limits;
-  if (argc >= 6) {
-    limits.max_cells = number_arg(argv[3], limits.max_cells);
-    limits.max_text_bytes = number_arg(argv[4], limits.max_text_bytes);
-    limits.max_rows = number_arg(argv[5], limits.max_rows);
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
   }
-  static char buffer[1 << 16];
-  std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  Writer w(stdout);
+  return true;
+}
+
+// The request on the child's standard input: the path, then the limits.
+std::string request_bytes(const fs::path& path, const WorkbookLimits& limits) {
+  std::string out;
+  const std::string p = path.string();
+  const auto u32 = static_cast<std::uint32_t>(p.size());
+  out.append(reinterpret_cast<const char*>(&u32), sizeof u32);
+  out += p;
+  for (const std::uint64_t v : {limits.max_cells, limits.max_text_bytes, limits.max_rows}) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  return out;
+}
+
+int run_reader() {
+  limit_self();
+  std::uint32_t length = 0;
+  // No request (the parent dropped a child it did not need): nothing to do.
+  if (!read_exactly(0, &length, sizeof length)) return 0;
+  if (length > (1u << 16)) return 2;
+  std::string path(length, '\0');
+  WorkbookLimits limits;
+  if (!read_exactly(0, path.data(), length) || !read_exactly(0, &limits.max_cells, sizeof limits.max_cells) ||
+      !read_exactly(0, &limits.max_text_bytes, sizeof limits.max_text_bytes) ||
+      !read_exactly(0, &limits.max_rows, sizeof limits.max_rows)) {
+    return 2;
+  }
+  Writer w;
   try {
-    auto sheet = read_xls_in_process(argv[2], limits);
-    if (sheet) {
-      write_sheet(w, *sheet);
+    auto read = read_xls_rows(
+        path, limits,
+        [&w](const std::string& name) {
+          w.pod(kNameTag);
+          w.text(name);
+        },
+        [&w](WorksheetRow& row) { write_row(w, row); });
+    if (read) {
+      w.pod(kEndTag);
     } else {
-      write_failure(w, sheet.error());
+      write_failure(w, read.error());
     }
   } catch (const std::bad_alloc&) {
     write_failure(w, WorkbookFailure{WorkbookFailure::Kind::kOpen, "", "工作簿所需内存超过读取器的上限"});
   }
-  return std::fflush(stdout) == 0 ? 0 : 3;
+  return w.flush() ? 0 : 3;
 }
 
 WorkbookFailure open_failure(std::string reason) {
@@ -208,29 +315,90 @@ WorkbookFailure open_failure(std::string reason) {
 
 std::optional<int> run_xls_reader_if_asked(int argc, char** argv) {
   if (argc < 2 || std::string_view(argv[1]) != kXlsReaderFlag) return std::nullopt;
-  return run_reader(argc, argv);
+  return run_reader();
 }
 
-std::expected<Worksheet, WorkbookFailure> read_xls_in_child(const fs::path& path, const WorkbookLimits& limits) {
+std::expected<XlsReaderChild, std::string> XlsReaderChild::start() {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  core::FileDescriptor request(in[1]), child_in(in[0]);
+  if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  core::FileDescriptor reply(out[0]), child_out(out[1]);
+  // A larger pipe lets the child run ahead of the decoding.
+  ::fcntl(child_out.get(), F_SETPIPE_SZ, 1 << 20);
   core::ProcessOptions o;
-  o.argv = {"/proc/self/exe", std::string(kXlsReaderFlag), path.string(), std::to_string(limits.max_cells),
-            std::to_string(limits.max_text_bytes), std::to_string(limits.max_rows)};
-  // The CPU limit ends a busy child; the deadline one that waits.
-  o.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kXlsReaderTimeLimit) + std::chrono::seconds(5);
-  // Every cell costs at most its column, kind and text length beside its text.
-  o.max_output_bytes = static_cast<std::size_t>(limits.max_text_bytes + limits.max_cells * 16 +
-                                                limits.max_rows * 4 + (1u << 20));
-  auto run = core::run_process(o);
-  if (!run) return std::unexpected(open_failure("无法启动读取器：" + run.error()));
+  o.argv = {"/proc/self/exe", std::string(kXlsReaderFlag)};
+  auto child = core::ChildProcess::start(o, child_out.get(), -1, child_in.get());
+  if (!child) return std::unexpected(child.error());
+  return XlsReaderChild(std::move(*child), std::move(request), std::move(reply));
+}
+
+XlsReaderChild::~XlsReaderChild() {
+  // Its standard input closes with `request_`: an unused child ends by
+  // itself, and the process handle reaps it.
+  request_ = core::FileDescriptor();
+  reply_ = core::FileDescriptor();
+}
+
+std::expected<Worksheet, WorkbookFailure> read_xls_in_child(const fs::path& path, const WorkbookLimits& limits,
+                                                            XlsReaderChild* started) {
+  std::optional<XlsReaderChild> own;
+  if (started == nullptr) {
+    auto made = XlsReaderChild::start();
+    if (!made) return std::unexpected(open_failure("无法启动读取器：" + made.error()));
+    own.emplace(std::move(*made));
+    started = &*own;
+  }
+  XlsReaderChild child = std::move(*started);
   const auto timeout_text = fmt::format("读取超时（超过 {} 秒）", kXlsReaderTimeLimit.count());
-  if (run->timed_out || run->term_signal == SIGXCPU) return std::unexpected(open_failure(timeout_text));
-  if (run->term_signal != 0) {
-    return std::unexpected(open_failure(fmt::format("读取器异常终止（信号 {}），文件可能已损坏", run->term_signal)));
+  // A child that died before the request (or cannot take it) is a crash like any other.
+  ::signal(SIGPIPE, SIG_IGN);
+  (void)write_all(child.request_.get(), request_bytes(path, limits));
+  child.request_ = core::FileDescriptor();
+
+  // Every cell costs at most its column, kind and text length beside its text.
+  const std::uint64_t max_bytes = limits.max_text_bytes + limits.max_cells * 16 + limits.max_rows * 8 + (1u << 20);
+  // The CPU limit ends a busy child; this deadline one that waits.
+  const auto deadline = std::chrono::steady_clock::now() + kXlsReaderTimeLimit + std::chrono::seconds(5);
+  StreamDecoder decoder;
+  std::uint64_t received = 0;
+  std::vector<char> buf(1u << 16);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      child.process_.terminate(std::chrono::milliseconds(0));
+      return std::unexpected(open_failure(timeout_text));
+    }
+    pollfd p{child.reply_.get(), POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    const ssize_t n = ::read(child.reply_.get(), buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received += static_cast<std::uint64_t>(n);
+    if (received > max_bytes) {
+      child.process_.terminate(std::chrono::milliseconds(0));
+      return std::unexpected(open_failure("读取器返回的数据无效"));
+    }
+    decoder.feed(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
-  if (run->exit_code != 0) {
-    return std::unexpected(open_failure(fmt::format("读取器异常终止（退出码 {}）", run->exit_code)));
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const auto status =
+      child.process_.wait_for(std::max(left, std::chrono::milliseconds(1)), std::chrono::milliseconds(1));
+  if (!status) {
+    child.process_.terminate(std::chrono::milliseconds(0));
+    return std::unexpected(open_failure(timeout_text));
   }
-  auto decoded = decode(run->out);
+  if (WIFSIGNALED(*status)) {
+    const int sig = WTERMSIG(*status);
+    if (sig == SIGXCPU) return std::unexpected(open_failure(timeout_text));
+    return std::unexpected(open_failure(fmt::format("读取器异常终止（信号 {}），文件可能已损坏", sig)));
+  }
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) != 0) {
+    return std::unexpected(open_failure(fmt::format("读取器异常终止（退出码 {}）", WEXITSTATUS(*status))));
+  }
+  auto decoded = decoder.result();
   if (!decoded) return std::unexpected(open_failure("读取器返回的数据无效"));
   return std::move(*decoded);
 }

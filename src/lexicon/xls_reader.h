@@ -5,6 +5,8 @@
 // started in its reader mode, limited in address space and time, handing
 // the worksheet back on a pipe. A crash or a limit is a refusal like any
 // other, and the application goes on.
+#include "core/fs_util.h"
+#include "core/process.h"
 #include "lexicon/workbook.h"
 
 #include <chrono>
@@ -16,7 +18,9 @@
 
 namespace velto::lexicon {
 
-// argv[1] of the reader mode: `<exe> --velto-xls-reader <path>`.
+// argv[1] of the reader mode: `<exe> --velto-xls-reader`; the file to read
+// and the sheet limits come on standard input, the sheet goes out on
+// standard output as it is read.
 inline constexpr std::string_view kXlsReaderFlag = "--velto-xls-reader";
 
 // The child's limits, with the refusal each gives (shown after
@@ -33,9 +37,32 @@ inline constexpr std::chrono::seconds kXlsReaderTimeLimit{60};
 // nothing otherwise. Every main that may read a workbook calls it first.
 std::optional<int> run_xls_reader_if_asked(int argc, char** argv);
 
-// The first worksheet as read by the reader child, which must be this very
-// executable (/proc/self/exe) with run_xls_reader_if_asked in its main.
+// A reader child started ahead of need, waiting for its one file: loading
+// the application's libraries takes longer than reading most workbooks, so
+// the glossary import starts one before it shows the file dialog. Dropping
+// it unused ends it.
+class XlsReaderChild {
+ public:
+  static std::expected<XlsReaderChild, std::string> start();
+  XlsReaderChild(XlsReaderChild&&) noexcept = default;
+  XlsReaderChild& operator=(XlsReaderChild&&) noexcept = default;
+  ~XlsReaderChild();
+
+ private:
+  friend std::expected<Worksheet, WorkbookFailure> read_xls_in_child(const std::filesystem::path&,
+                                                                     const WorkbookLimits&, XlsReaderChild*);
+  XlsReaderChild(core::ChildProcess process, core::FileDescriptor request, core::FileDescriptor reply)
+      : process_(std::move(process)), request_(std::move(request)), reply_(std::move(reply)) {}
+  core::ChildProcess process_;
+  core::FileDescriptor request_;  // its standard input
+  core::FileDescriptor reply_;    // its standard output
+};
+
+// The first worksheet as read by a reader child: `started` when given (it is
+// used up), else a new one. The child must be this very executable
+// (/proc/self/exe) with run_xls_reader_if_asked in its main.
 std::expected<Worksheet, WorkbookFailure> read_xls_in_child(const std::filesystem::path& path,
-                                                            const WorkbookLimits& limits = {});
+                                                            const WorkbookLimits& limits = {},
+                                                            XlsReaderChild* started = nullptr);
 
 }  // namespace velto::lexicon
