@@ -541,6 +541,7 @@ TEST_F(Bundles, AKilledOverwritingImportNeverHidesTheRecording) {
       EXPECT_FALSE(f.starts_with("projects/old/")) << "kill " << k << ": the replaced file stays: " << f;
     }
     EXPECT_FALSE(fs::exists(lib.data() / "import-journal") && !fs::is_empty(lib.data() / "import-journal"));
+    EXPECT_TRUE(!fs::exists(lib.data() / "tmp") || fs::is_empty(lib.data() / "tmp")) << "kill " << k;
   }
   EXPECT_GT(saw_old, 0);
   EXPECT_EQ(saw_old + saw_new, kKills);
