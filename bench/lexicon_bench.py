@@ -114,6 +114,27 @@ def main():
         ours = float(out[0])
         print(f"read_glossary_import_file (50,000-row xlsx, {out[1]} rows): median {ours:.1f} ms")
         print(f"  openpyxl read-only load and row walk: median {py:.1f} ms -> ratio {ours / py:.2f}x (goal < 1x)")
+
+        # The same rows as a legacy .xls (LibreOffice converts), read by the
+        # reader child against FreeXL in process.
+        profile = os.path.join(work, "soffice-profile")
+        subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "xls",
+                        "--outdir", work, xlsx], check=True, capture_output=True, timeout=300)
+        xls = os.path.join(work, "terms.xls")
+        out = subprocess.run([os.path.join(bin_dir, "lexicon_bench"), "xls", xls], check=True,
+                             capture_output=True, text=True).stdout.split()
+        warm, here, cold, whole = (float(x) for x in out[:4])
+        print(f"legacy .xls (50,000 rows, {out[4]} sheet rows) read by a reader child started ahead: median {warm:.1f} ms")
+        print(f"  FreeXL in process (the read before the child): median {here:.1f} ms -> ratio {warm / here:.2f}x "
+              f"(goal <= 1.3x)")
+        print(f"  a child started for the read (this small program; the application loads longer): "
+              f"median {cold:.1f} ms -> ratio {cold / here:.2f}x")
+        print(f"  whole glossary rows of it through a started child ({out[5]} rows): median {whole:.1f} ms")
+        # The application's own child loads all its libraries: what the
+        # import hides by starting it before the file dialog.
+        exe = os.path.join(bin_dir, "velto-desktop")
+        starts = timed(lambda: subprocess.run([exe, "--velto-xls-reader"], stdin=subprocess.DEVNULL, check=True), 5)
+        print(f"  velto-desktop reader child start-up (hidden behind the file dialog): median {median_ms(starts):.1f} ms")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -36,6 +36,39 @@ bool open_route(const httplib::Request& req) {
   return req.method == "GET" && (req.path == "/health" || req.path == "/" || req.path == "/v1/models/prepare-status");
 }
 
+// An absolute path in a text (a word starting with "/") cut to its last component.
+std::string hide_paths(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const bool word_start = i == 0 || std::string_view(" \t\n(:='\"[,").find(text[i - 1]) != std::string_view::npos;
+    if (text[i] != '/' || !word_start) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && std::string_view(" \t\n)'\"],").find(text[end]) == std::string_view::npos) ++end;
+    std::string_view path(text.data() + i, end - i);
+    if (path.starts_with("//")) {  // the rest of a URL, not a folder
+      out += path;
+      i = end;
+      continue;
+    }
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    out += path.substr(path.rfind('/') + 1);
+    i = end;
+  }
+  return out;
+}
+
+Json hide_paths_in(Json v) {
+  if (v.is_string()) return hide_paths(v.get<std::string>());
+  if (v.is_array() || v.is_object()) {
+    for (auto& e : v) e = hide_paths_in(std::move(e));
+  }
+  return v;
+}
+
 // Routes that stream their body; they check the token themselves, after
 // draining what the client sends, because refusing with the body unread
 // resets the connection and the client may never see the answer.
@@ -129,6 +162,21 @@ void discard_body(const httplib::Request& req, const httplib::ContentReader& rea
 
 }  // namespace
 
+Json open_route_view(Json reply) {
+  if (reply.is_object() && reply.contains("job_id")) {
+    Json out = Json::object();
+    for (auto& [key, value] : reply.items()) {
+      if (key == "job_id") {
+        out["job_active"] = value.is_string() && !value.get<std::string>().empty();
+      } else {
+        out[key] = std::move(value);
+      }
+    }
+    reply = std::move(out);
+  }
+  return hide_paths_in(std::move(reply));
+}
+
 std::vector<std::string> companion_routes() {
   return {"GET /",
           "GET /health",
@@ -173,6 +221,14 @@ void CompanionServer::routes() {
     return httplib::Server::HandlerResponse::Unhandled;
   });
 
+  // The open routes answer in full only to a caller with the token.
+  auto send_open = [this](const httplib::Request& req, httplib::Response& res, Json reply) {
+    const auto& token = engine_.config().token;
+    const bool trusted = token && token_matches(*token, req.get_header_value(kTokenHeader));
+    send_json(res, 200, trusted ? std::move(reply) : open_route_view(std::move(reply)));
+  };
+
+  // The directory of routes: nothing in it names a folder or a job.
   s.Get("/", [](const httplib::Request&, httplib::Response& res) {
     Json d;
     d["service"] = "velto-asr";
@@ -191,7 +247,9 @@ void CompanionServer::routes() {
     send_json(res, 200, d);
   });
 
-  s.Get("/health", [this](const httplib::Request&, httplib::Response& res) { send_json(res, 200, engine_.health()); });
+  s.Get("/health", [this, send_open](const httplib::Request& req, httplib::Response& res) {
+    send_open(req, res, engine_.health());
+  });
 
   // The upload of a transcription, drained and refused without the token or
   // while the model cannot serve; nullopt once the error reply is sent.
@@ -269,8 +327,8 @@ void CompanionServer::routes() {
     send_json(res, 200, preparer_.start(id, force));
   });
 
-  s.Get("/v1/models/prepare-status", [this](const httplib::Request&, httplib::Response& res) {
-    send_json(res, 200, preparer_.status());
+  s.Get("/v1/models/prepare-status", [this, send_open](const httplib::Request& req, httplib::Response& res) {
+    send_open(req, res, preparer_.status());
   });
 
   s.Post("/v1/models/prepare-cancel", [this](const httplib::Request&, httplib::Response& res) {

@@ -36,4 +36,9 @@ class CompanionServer {
 // The routes GET / lists, as "METHOD /path".
 std::vector<std::string> companion_routes();
 
+// What a caller without the token sees of a route open to everyone (health,
+// prepare status; GET / lists routes only): every absolute path cut to its last component and
+// no job id, only whether a job is there ("job_active").
+Json open_route_view(Json reply);
+
 }  // namespace velto::companion

@@ -3,6 +3,8 @@
 #include "asr/asr_states.h"
 #include "asr/companion_files.h"
 #include "asr/supervisor.h"
+#include "bundles/import_journal.h"
+#include "bundles/staging.h"
 #include "playback/native_audio.h"
 #include "playback/native_audio_state.h"
 #include "postprocess/cancel_registry.h"
@@ -118,6 +120,10 @@ std::expected<void, std::string> app_setup(Application& app) {
                                      (info.asr_shell_managed ? "true" : "false") + " bundled_sidecar_build=" +
                                      (info.bundled_sidecar_build ? "present" : "missing"));
   app.app_state = std::make_shared<core::AppState>(std::move(*opened));
+  // An import killed mid-way leaves notes: its partial project folder goes,
+  // and what it overwrote is removed only when its commit went through.
+  bundles::settle_import_journals(*app.app_state);
+  bundles::remove_abandoned_staging_dirs(*app.app_state);
   // The nine managed states, in the order commands may rely on.
   app.states.manage(app.app_state);
   app.states.manage(std::make_shared<asr::SidecarChildState>());

@@ -11,6 +11,7 @@
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
 #include "core/http.h"
+#include "core/json_parse.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/uuid.h"
@@ -258,7 +259,13 @@ BundledAsrLaunchReport bundled_launch_report_snapshot(BundledLaunchReportState& 
 void prepare_status_snapshot(AsrSupervisorSnapshot& record) {
   const std::string phase = local_runtime_job_phase();
   if (!phase.empty() && phase != "idle" && phase != "installed") record.lrc_install_phase = phase;
-  auto doc = core::http::http_get_json_blocking(std::string(kCompanionBaseUrl) + "/v1/models/prepare-status");
+  // With the token: a caller without it is not told the job's id.
+  core::http::Request req;
+  req.url = std::string(kCompanionBaseUrl) + "/v1/models/prepare-status";
+  with_local_token_header(req);
+  auto res = core::http::blocking_get_client().send(req);
+  if (!res || !res->success()) return;
+  const auto doc = core::parse_json(res->body);
   if (!doc || !doc->is_object()) return;
   if (doc->contains("phase") && (*doc)["phase"].is_string()) {
     const std::string p = (*doc)["phase"].get<std::string>();

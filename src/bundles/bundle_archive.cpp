@@ -1,15 +1,18 @@
 #include "bundles/bundle_archive.h"
 
 #include "core/fs_util.h"
+#include "core/json_parse.h"
 #include "core/json_struct.h"
 #include "core/zip_code_text.h"
 
+#include <fmt/format.h>
 #include <zip.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -48,13 +51,16 @@ ProjectError json_parse_error(std::string_view entry, std::string_view text) {
 }
 
 BundleArchive::BundleArchive(BundleArchive&& o) noexcept
-    : za_(std::exchange(o.za_, nullptr)), count_(o.count_), index_(std::move(o.index_)) {}
+    : za_(std::exchange(o.za_, nullptr)), count_(o.count_),
+      declared_total_(o.declared_total_),
+      index_(std::move(o.index_)) {}
 
 BundleArchive& BundleArchive::operator=(BundleArchive&& o) noexcept {
   if (this != &o) {
     if (za_ != nullptr) zip_discard(za_);
     za_ = std::exchange(o.za_, nullptr);
     count_ = o.count_;
+    declared_total_ = o.declared_total_;
     index_ = std::move(o.index_);
   }
   return *this;
@@ -67,14 +73,18 @@ BundleArchive::~BundleArchive() {
 bool BundleArchive::has_entry(std::string_view name) const { return index_.contains(std::string(name)); }
 
 std::expected<BundleArchive, ProjectError> open_archive(const fs::path& path, bool scan) {
-  // The file itself first, so an unreadable path reports the system's reason.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(bundle_error(ProjectErrorKind::BundleOpen, {sys_text(errno)}));
-  ::close(fd);
+  // The file itself first, so an unreadable path reports the system's
+  // reason; only a regular file is read (a FIFO would block, a device never end).
+  auto fd = core::open_regular_file(path);
+  if (!fd) return std::unexpected(bundle_error(ProjectErrorKind::BundleOpen, {core::io_error_text(fd.error())}));
+  std::FILE* file = ::fdopen(fd->get(), "rb");
+  if (file == nullptr) return std::unexpected(bundle_error(ProjectErrorKind::BundleOpen, {sys_text(errno)}));
+  fd->release();
 
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+  zip_source_t* src = zip_source_filep_create(file, 0, -1, &err);
+  if (src == nullptr) std::fclose(file);
   zip_t* za = src == nullptr ? nullptr : zip_open_from_source(src, ZIP_RDONLY, &err);
   if (za == nullptr) {
     std::string text = zip_error_strerror(&err);
@@ -107,6 +117,7 @@ std::expected<BundleArchive, ProjectError> open_archive(const fs::path& path, bo
       return std::unexpected(ProjectError::bundle_uncompressed_too_large(kBundleMaxUncompressedBytes));
     }
   }
+  archive.declared_total_ = total;
   return archive;
 }
 
@@ -190,6 +201,9 @@ std::expected<std::string, ProjectError> read_bundle_entry(const BundleArchive& 
         return true;
       });
   if (!r) return std::unexpected(r.error());
+  if (core::json_value_count_bound(out) > kBundleMaxJsonValues) {
+    return std::unexpected(json_parse_error(name, fmt::format("JSON 值超过 {} 个的上限", kBundleMaxJsonValues)));
+  }
   return out;
 }
 

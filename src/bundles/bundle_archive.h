@@ -24,9 +24,14 @@ using projects::ProjectError;
 // Cap on the sum of the declared sizes of a bundle's entries, and on any
 // single entry that is read.
 inline constexpr std::uint64_t kBundleMaxUncompressedBytes = 10737418240ULL;
-// Cap on an entry read into memory (manifest.json, project.json, lexicon.json,
-// peaks metadata).
-inline constexpr std::uint64_t kBundleMaxJsonEntryBytes = 536870912ULL;
+// Caps on an entry read into memory (manifest.json, project.json,
+// lexicon.json, peaks metadata), with their refusals. Parsed JSON costs
+// several times its text, and a value tens of bytes however short its text,
+// so both the bytes and the values are bounded:
+// bundle_entry_too_large "项目包文件 {entry} 过大（>134217728 字节）。"
+inline constexpr std::uint64_t kBundleMaxJsonEntryBytes = 134217728ULL;
+// bundle_json_parse "解析项目包文件失败 {entry}: JSON 值超过 4000000 个的上限"
+inline constexpr std::uint64_t kBundleMaxJsonValues = 4'000'000;
 
 // An open bundle with the index of its entry names (raw bytes as stored).
 class BundleArchive {
@@ -39,6 +44,10 @@ class BundleArchive {
 
   bool has_entry(std::string_view name) const;
   std::uint64_t entry_count() const { return count_; }
+  // The sum of the declared sizes of its entries (0 when opened unchecked):
+  // every read stops at an entry's declared size, so this bounds what the
+  // bundle can write.
+  std::uint64_t declared_total() const { return declared_total_; }
 
  private:
   friend std::expected<BundleArchive, ProjectError> open_archive(const std::filesystem::path& path, bool scan);
@@ -47,6 +56,7 @@ class BundleArchive {
 
   struct ::zip* za_ = nullptr;
   std::uint64_t count_ = 0;
+  std::uint64_t declared_total_ = 0;
   std::unordered_map<std::string, std::uint64_t> index_;
 };
 
@@ -58,7 +68,8 @@ std::expected<BundleArchive, ProjectError> open_bundle_archive(const std::filesy
 // The same without the entry scan.
 std::expected<BundleArchive, ProjectError> open_bundle_archive_unchecked(const std::filesystem::path& path);
 
-// The whole entry, looked up by its exact name, capped at kBundleMaxJsonEntryBytes.
+// The whole entry, looked up by its exact name, capped at kBundleMaxJsonEntryBytes
+// and kBundleMaxJsonValues.
 std::expected<std::string, ProjectError> read_bundle_entry(const BundleArchive& archive, std::string_view name);
 
 // The declared size of an entry that copy_bundle_entry_to_file would read:

@@ -13,6 +13,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+#include <unordered_map>
+
 namespace velto::bundles {
 
 namespace fs = std::filesystem;
@@ -147,27 +151,79 @@ std::expected<ImportExchangeBundleResult, ProjectError> import_library_bundle_fi
 
   auto staging = StagingDir::create(state, "library-import-staging-");
   if (!staging) return std::unexpected(staging.error());
+
+  // Each nested bundle is staged once. Every use of it imports its content
+  // again, so the whole import is held to the bundle cap counting each use:
+  // what a nested bundle can write is bounded by its declared sizes (reads
+  // stop there), and a small file listing one nested bundle many times
+  // must not write many times what it declares.
+  struct Staged {
+    std::optional<fs::path> file;
+    std::string failure;  // the label's reason when it could not be staged
+  };
+  std::unordered_map<std::string, Staged> staged;
+  std::uint64_t planned = 0;
+  const auto add = [&planned](std::uint64_t n) {
+    planned = n > kBundleMaxUncompressedBytes - std::min(planned, kBundleMaxUncompressedBytes)
+                  ? kBundleMaxUncompressedBytes + 1
+                  : planned + n;
+  };
+  for (const auto& entry : manifest->projects) {
+    if (!library_project_entry_is_safe(entry.entry, entry.original_id)) continue;
+    auto [it, fresh] = staged.try_emplace(entry.entry);
+    if (fresh) {
+      const fs::path file = staging->path() / (std::to_string(staged.size()) + ".zip");
+      auto copied = copy_bundle_entry_to_file(*archive, entry.entry, file);
+      if (!copied) {
+        const auto& e = copied.error();
+        it->second.failure = e.writing ? fmt::format("写入临时文件失败：{}", e.os_text) : e.error.message();
+        continue;
+      }
+      it->second.file = file;
+      std::error_code ec;
+      add(fs::file_size(file, ec));
+    }
+    if (!it->second.file) continue;
+    auto nested = open_bundle_archive(*it->second.file);
+    // A nested bundle that cannot be opened fails its own import below.
+    if (nested) add(nested->declared_total());
+    if (planned > kBundleMaxUncompressedBytes) {
+      return std::unexpected(ProjectError::bundle_uncompressed_too_large(kBundleMaxUncompressedBytes));
+    }
+  }
+
   ImportExchangeBundleResult result;
+  std::size_t use = 0;
   for (const auto& entry : manifest->projects) {
     const std::string label = bundle_project_label(entry.name, entry.original_id);
     if (!library_project_entry_is_safe(entry.entry, entry.original_id)) {
       result.failed_labels.push_back(fmt::format("{}（路径不安全）", label));
       continue;
     }
-    // The staged file keeps the project's own name: the import records it as its source.
-    const fs::path nested = staging->path() / (entry.original_id + ".zip");
-    auto copied = copy_bundle_entry_to_file(*archive, entry.entry, nested);
-    if (!copied) {
-      const auto& e = copied.error();
-      result.failed_labels.push_back(e.writing ? fmt::format("{}（写入临时文件失败：{}）", label, e.os_text)
-                                               : fmt::format("{}（{}）", label, e.error.message()));
+    const Staged& one = staged.at(entry.entry);
+    if (!one.file) {
+      result.failed_labels.push_back(fmt::format("{}（{}）", label, one.failure));
+      continue;
+    }
+    // The file imported keeps the project's own name: the import records it as its source.
+    const fs::path use_dir = staging->path() / ("use-" + std::to_string(use++));
+    const fs::path nested = use_dir / (entry.original_id + ".zip");
+    std::error_code ec;
+    fs::create_directory(use_dir, ec);
+    if (!ec) fs::create_hard_link(*one.file, nested, ec);
+    if (ec) {
+      ec.clear();
+      fs::copy_file(*one.file, nested, ec);
+    }
+    if (ec) {
+      result.failed_labels.push_back(fmt::format("{}（写入临时文件失败：{}）", label, core::io_error_text(ec)));
+      fs::remove_all(use_dir, ec);
       continue;
     }
     ProjectImportOptions nested_options = options;
     nested_options.source_key = entry.original_id;
     auto imported = import_project_bundle_from_zip(state, nested, nested_options);
-    std::error_code ec;
-    fs::remove(nested, ec);
+    fs::remove_all(use_dir, ec);
     if (!imported) {
       result.failed_labels.push_back(fmt::format("{}（{}）", label, imported.error().message()));
       continue;

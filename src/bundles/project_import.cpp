@@ -1,6 +1,7 @@
 #include "bundles/project_import.h"
 
 #include "bundles/bundle_lexicon.h"
+#include "bundles/import_journal.h"
 #include "bundles/project_document.h"
 #include "bundles/project_export.h"
 #include "bundles/project_manifest.h"
@@ -175,59 +176,32 @@ std::optional<std::string> kept_unless_blank(const std::optional<std::string>& v
   return v;
 }
 
-// Files moved out of the way of an overwritten library file: removed once
-// the import has committed, put back when it does not.
-class SetAside {
- public:
-  void move(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return;
-    const fs::path aside = p.parent_path() / ("." + p.filename().string() + ".replaced-" + new_uuid_v4());
-    if (::rename(p.c_str(), aside.c_str()) == 0) moved_.emplace_back(p, aside);
-  }
-  void put_back() {
-    for (auto it = moved_.rbegin(); it != moved_.rend(); ++it) ::rename(it->second.c_str(), it->first.c_str());
-    moved_.clear();
-  }
-  // Deletes the moved files; a recording's folder goes too when it is left empty.
-  void discard(const std::vector<fs::path>& audio) {
-    std::error_code ec;
-    for (const auto& [orig, aside] : moved_) fs::remove(aside, ec);
-    for (const auto& a : audio) {
-      const fs::path dir = a.parent_path();
-      if (fs::is_directory(dir, ec) && fs::is_empty(dir, ec) && !ec) fs::remove(dir, ec);
-    }
-    moved_.clear();
-  }
-
- private:
-  std::vector<std::pair<fs::path, fs::path>> moved_;
-};
-
+// What an import overwrote stays where it is until the import commits:
+// a crash before the commit leaves every committed row with its file.
 struct Overwritten {
-  SetAside aside;
-  std::vector<fs::path> audio;
+  std::vector<PendingRemoval> removals;
+  void add(const std::string& file_id, const fs::path& p) {
+    std::error_code ec;
+    if (fs::is_regular_file(p, ec)) removals.push_back({file_id, p});
+  }
 };
 
 // Deletes a library file that an incoming file overwrites, inside the
 // import's transaction, as delete_file would: the row with its segments, the
 // touch of its project, then its peaks and (when no other row shares it) its
-// recording, here only set aside.
+// recording, here only listed for removal after the commit.
 void delete_overwritten(db::Connection& c, const core::AppState& state, const std::string& file_id,
                         const std::string& project_id, const std::optional<std::string>& audio_path, std::int64_t now,
                         Overwritten& out) {
   db::execute(c, kDeleteFileSql, file_id);
   db::execute(c, kTouchProjectSql, now, project_id);
   const fs::path peaks = media::project_peaks_dir(state, project_id);
-  for (int n = 0; n < media::kPeaksLevelCount; ++n) out.aside.move(peaks / media::peaks_level_file_name(file_id, n));
-  out.aside.move(peaks / media::peaks_meta_file_name(file_id));
-  out.aside.move(peaks / media::peaks_lock_file_name(file_id));
+  for (int n = 0; n < media::kPeaksLevelCount; ++n) out.add(file_id, peaks / media::peaks_level_file_name(file_id, n));
+  out.add(file_id, peaks / media::peaks_meta_file_name(file_id));
+  out.add(file_id, peaks / media::peaks_lock_file_name(file_id));
   const std::string stored = audio_path ? std::string(text::trim(*audio_path)) : std::string();
   if (stored.empty() || projects::stored_audio_shared(c, state, stored)) return;
-  if (auto resolved = media::resolve_stored_audio_path(state, stored)) {
-    out.aside.move(*resolved);
-    out.audio.push_back(*resolved);
-  }
+  if (auto resolved = media::resolve_stored_audio_path(state, stored)) out.add(file_id, *resolved);
 }
 
 std::expected<void, ProjectError> write_new_file(const fs::path& p, std::string_view data) {
@@ -427,6 +401,9 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
   auto base = media::media_base_dir(state);
   if (!base) return std::unexpected(import_error(base.error()));
   const fs::path project_dir = *base / "projects" / project_id;
+  // Noted before the folder exists: a crash from here on is settled at the next start.
+  auto journal = ImportJournal::begin(state, project_id);
+  if (!journal) return std::unexpected(ProjectError(ProjectErrorKind::BundleCreateProjectDir, {journal.error()}));
   {
     std::error_code ec;
     fs::create_directories(project_dir, ec);
@@ -451,18 +428,22 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     // this import overwrote come back with everything else.
     if (written && prepared.lexicon) written = apply_bundle_lexicon(c, *prepared.lexicon);
     if (written) {
+      if (auto noted = journal->record_removals(overwritten.removals); !noted) {
+        written = std::unexpected(import_error(noted.error()));
+      }
+    }
+    if (written) {
       if (auto committed = projects::db_call([&] { c.exec("COMMIT"); }); !committed) {
         written = std::unexpected(ProjectError::db(committed.error()));
       }
     }
     if (!written) {
       rollback_quietly(c);
-      overwritten.aside.put_back();
       remove_tree_quietly(project_dir);
       return std::unexpected(written.error());
     }
   }
-  overwritten.aside.discard(overwritten.audio);
+  remove_pending_files(overwritten.removals);
 
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(ProjectError::db_pool(conn.error()));

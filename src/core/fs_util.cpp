@@ -3,10 +3,12 @@
 #include "core/uuid.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -122,6 +124,81 @@ std::expected<std::string, std::error_code> read_file_text(const fs::path& p) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+namespace {
+
+class FileReadCategory : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "velto.file_read"; }
+  std::string message(int v) const override {
+    switch (static_cast<FileReadErrc>(v)) {
+      case FileReadErrc::kNotRegularFile: return "不是普通文件";
+      case FileReadErrc::kTooLarge: return "文件超过读取上限";
+    }
+    return "file read error";
+  }
+};
+
+}  // namespace
+
+const std::error_category& file_read_category() {
+  static const FileReadCategory category;
+  return category;
+}
+
+std::error_code make_error_code(FileReadErrc e) { return {static_cast<int>(e), file_read_category()}; }
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+FileDescriptor::~FileDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileDescriptor, std::error_code> open_regular_file(const fs::path& p) {
+  // O_NONBLOCK: opening a FIFO with no writer would otherwise wait forever.
+  FileDescriptor fd(::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (fd.get() < 0) return std::unexpected(last_error());
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(last_error());
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(S_ISDIR(st.st_mode) ? std::error_code(EISDIR, std::system_category())
+                                               : make_error_code(FileReadErrc::kNotRegularFile));
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::expected<std::string, std::error_code> read_regular_file(const fs::path& p, std::uint64_t max_bytes) {
+  auto fd = open_regular_file(p);
+  if (!fd) return std::unexpected(fd.error());
+  struct stat st{};
+  if (::fstat(fd->get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return std::unexpected(make_error_code(FileReadErrc::kTooLarge));
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd->get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
+      return std::unexpected(make_error_code(FileReadErrc::kTooLarge));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
   return out;
 }
 

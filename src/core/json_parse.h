@@ -4,10 +4,26 @@
 // readers expect (members sorted, a repeated key keeps its last value).
 #include "core/json.h"
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace velto::core {
+
+// How deep outside documents (bundles, manifests, stored files) may nest
+// arrays and objects. Readers and writers walk trees recursively, so a
+// deeper document is refused before any tree is built.
+inline constexpr std::size_t kMaxJsonDepth = 512;
+
+// True when arrays and objects in `text` nest deeper than `max_depth`
+// (brackets inside strings do not count). A linear scan that builds nothing;
+// the text need not be valid JSON.
+bool json_nesting_exceeds(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// An upper bound on the number of values in `text`, counted without building
+// anything: a parsed value costs tens of bytes whatever its text, so readers
+// of outside documents bound this as well as the byte size.
+std::size_t json_value_count_bound(std::string_view text);
 
 // The parsed value, or nothing when the text is not one valid JSON value.
 std::optional<Json> parse_json(std::string_view text);

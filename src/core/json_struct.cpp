@@ -221,10 +221,16 @@ void refuse_byte_order_mark(std::string_view text) {
   }
 }
 
+// Checked before parsing, with the byte-order mark.
+void refuse_deep_nesting(std::string_view text) {
+  if (json_nesting_exceeds(text)) throw SyntaxError(fmt::format("nesting deeper than {} levels", kMaxJsonDepth));
+}
+
 }  // namespace
 
 OJson parse_document(std::string_view text) {
   refuse_byte_order_mark(text);
+  refuse_deep_nesting(text);
   // Replies and stored documents run to hundreds of kilobytes: the fast
   // lexer builds the same tree; refused texts get the reference parser and
   // its syntax message.
@@ -237,6 +243,7 @@ OJson parse_document(std::string_view text) {
 
 LocatedDocument parse_document_located(std::string_view text) {
   refuse_byte_order_mark(text);
+  refuse_deep_nesting(text);
   DocumentBuilder builder;
   const char* mark = text.data();
   builder.track(text.data(), &mark);

@@ -171,7 +171,8 @@ class SyntaxError : public ReadError {
 // Parses exactly one JSON value into a tree whose objects keep their members
 // in document order, repeated keys included, so structure readers visit them
 // as written and refuse a repeated key. Only space, tab, line feed and
-// carriage return may follow the value; a byte-order mark is refused.
+// carriage return may follow the value; a byte-order mark is refused, and
+// so is nesting deeper than kMaxJsonDepth (core/json_parse.h).
 // Throws SyntaxError.
 OJson parse_document(std::string_view text);
 

@@ -226,10 +226,12 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
   return {};
 }
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const ProcessOptions& options, int out_fd, int err_fd) {
+std::expected<ChildProcess, std::string> ChildProcess::start(const ProcessOptions& options, int out_fd, int err_fd,
+                                                            int in_fd) {
   const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (devnull < 0) return std::unexpected(std::string(std::strerror(errno)));
-  auto pid = spawn(options, devnull, out_fd >= 0 ? out_fd : devnull, err_fd >= 0 ? err_fd : devnull);
+  auto pid = spawn(options, in_fd >= 0 ? in_fd : devnull, out_fd >= 0 ? out_fd : devnull,
+                   err_fd >= 0 ? err_fd : devnull);
   ::close(devnull);
   if (!pid) return std::unexpected(pid.error());
   return ChildProcess(*pid);

@@ -42,13 +42,12 @@ std::expected<ProcessResult, std::string> run_process(const ProcessOptions& opti
 std::expected<void, std::string> spawn_detached(const std::vector<std::string>& argv);
 
 // A long-running child the caller owns: started in its own process group
-// with standard input from /dev/null and its output on the given descriptors
-// (-1: /dev/null); the owner signals, waits for and reaps it. Dropping a
+// with standard input and output on the given descriptors (-1: /dev/null); the owner signals, waits for and reaps it. Dropping a
 // handle of a child still running leaves a reaper behind (no zombie).
 class ChildProcess {
  public:
   static std::expected<ChildProcess, std::string> start(const ProcessOptions& options, int out_fd = -1,
-                                                        int err_fd = -1);
+                                                        int err_fd = -1, int in_fd = -1);
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&& other) noexcept;
   ChildProcess(const ChildProcess&) = delete;

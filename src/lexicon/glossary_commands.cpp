@@ -198,9 +198,10 @@ std::expected<GlossaryImportResult, std::string> glossary_add_batch(const core::
 }
 
 std::expected<GlossaryImportResult, std::string> glossary_import_file(const core::AppState& state,
-                                                                      const std::filesystem::path& path) {
+                                                                      const std::filesystem::path& path,
+                                                                      XlsReaderChild* xls_reader) {
   // The file is read before a connection is taken.
-  auto rows = read_glossary_import_file(path);
+  auto rows = read_glossary_import_file(path, xls_reader);
   if (!rows) return std::unexpected(rows.error());
   if (rows->empty()) return std::unexpected(std::string(kNoTermsInFile));
   auto conn = core::get_pooled_connection(state);

@@ -4,6 +4,7 @@
 // own pooled connection and answers a value or a plain Chinese text.
 #include "core/app_state.h"
 #include "lexicon/glossary_payloads.h"
+#include "lexicon/xls_reader.h"
 
 #include <cstdint>
 #include <expected>
@@ -39,8 +40,11 @@ std::expected<GlossaryImportResult, std::string> glossary_add_batch(const core::
                                                                     std::optional<bool> hotword_enabled);
 // Reads the table file and inserts its rows; a file without rows fails with
 // "文件中未识别到有效术语文本单元格".
+// `xls_reader`: a reader child started before the file was picked (see
+// lexicon/xls_reader.h), used when the file is a legacy .xls.
 std::expected<GlossaryImportResult, std::string> glossary_import_file(const core::AppState& state,
-                                                                      const std::filesystem::path& path);
+                                                                      const std::filesystem::path& path,
+                                                                      XlsReaderChild* xls_reader = nullptr);
 std::expected<GlossaryHotwordsPreview, std::string> glossary_hotwords_preview(const core::AppState& state);
 
 }  // namespace velto::lexicon

@@ -1,5 +1,6 @@
 #include "lexicon/lexicon_bundle.h"
 
+#include "core/json_parse.h"
 #include "core/text.h"
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@ constexpr std::array<std::string_view, 9> kForbiddenRootKeys = {
 }  // namespace
 
 std::expected<LexiconBundleDocument, std::string> parse_lexicon_bundle_json(std::string_view bytes) {
+  if (core::json_value_count_bound(bytes) > kLexiconBundleMaxValues) {
+    return std::unexpected(fmt::format("词表包 JSON 无法解析：JSON 值超过 {} 个的上限", kLexiconBundleMaxValues));
+  }
   Json value;
   try {
     // Parsed in document order first so that the syntax is checked exactly

@@ -21,6 +21,13 @@ inline constexpr const char* kLexiconBundleKind = "velto_lexicon_bundle";
 inline constexpr std::int32_t kLexiconBundleVersion = 1;
 inline constexpr const char* kLexiconBundleApp = "velto-desktop";
 
+// Limits of a bundle read from outside, with their refusals:
+// "读取词表包失败: 文件超过读取上限" (a picked file; "…不是普通文件" for a FIFO or device)
+inline constexpr std::uint64_t kLexiconBundleMaxBytes = 64ull << 20;
+// "词表包 JSON 无法解析：JSON 值超过 4000000 个的上限" (each value costs memory however short)
+inline constexpr std::uint64_t kLexiconBundleMaxValues = 4'000'000;
+// and nesting: "词表包 JSON 无法解析：nesting deeper than 512 levels" (core::kMaxJsonDepth)
+
 struct LexiconBundleExportedBy {
   std::string app;
   std::optional<std::string> optional_label;

@@ -446,7 +446,7 @@ std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> pick
   if (!conn) return std::unexpected(conn.error());
   const auto path = pick_source();
   if (!path) return std::nullopt;
-  auto bytes = core::read_file_text(*path);
+  auto bytes = core::read_regular_file(*path, kLexiconBundleMaxBytes);
   if (!bytes) return std::unexpected("读取词表包失败: " + core::io_error_text(bytes.error()));
   if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取词表包失败: stream did not contain valid UTF-8"));
   auto doc = parse_lexicon_bundle_json(*bytes);

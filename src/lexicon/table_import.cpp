@@ -3,6 +3,8 @@
 #include "core/fs_util.h"
 #include "core/text.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -66,19 +68,20 @@ std::optional<GlossaryImportRow> build_row(const Columns& cols, CellAt cell_at) 
   return row;
 }
 
-// Physical lines split at line feeds, a carriage return at the end removed.
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
+// Physical lines split at line feeds, a carriage return at the end removed,
+// one at a time (a file of line feeds alone must not cost a slot per line).
+// `fn` returns false to stop.
+template <typename Fn>
+void for_each_line(std::string_view text, Fn fn) {
   std::size_t start = 0;
   for (;;) {
     const auto lf = text.find('\n', start);
     std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
+    if (!fn(line)) return;
+    if (lf == std::string_view::npos) return;
     start = lf + 1;
   }
-  return lines;
 }
 
 std::vector<std::string> split_tabs(std::string_view line) {
@@ -98,12 +101,13 @@ struct CsvRecord {
   std::vector<std::string> cells;
 };
 
-// Comma-separated records: a line feed inside quotes belongs to the cell, so
-// a quoted cell may span lines. A quote opens quoting wherever it stands; a
-// doubled quote inside quotes is one quote; quotes left open at the end of
-// the text close silently.
-std::vector<CsvRecord> parse_csv_records(std::string_view text) {
-  std::vector<CsvRecord> records;
+// Comma-separated records, handed to `fn` one at a time: a line feed inside
+// quotes belongs to the cell, so a quoted cell may span lines. A quote opens
+// quoting wherever it stands; a doubled quote inside quotes is one quote;
+// quotes left open at the end of the text close silently. `fn` returns
+// false to stop.
+template <typename Fn>
+void for_each_csv_record(std::string_view text, Fn fn) {
   std::size_t pos = 0;
   while (pos <= text.size()) {
     CsvRecord rec;
@@ -136,11 +140,10 @@ std::vector<CsvRecord> parse_csv_records(std::string_view text) {
     rec.cells.push_back(std::move(cell));
     rec.raw = text.substr(pos, i - pos);
     if (rec.raw.ends_with('\r')) rec.raw.remove_suffix(1);
-    records.push_back(std::move(rec));
-    if (i >= text.size()) break;
+    if (!fn(rec)) return;
+    if (i >= text.size()) return;
     pos = i + 1;
   }
-  return records;
 }
 
 std::string format_float(double v) {
@@ -167,18 +170,31 @@ std::string extension_of(const fs::path& path) {
   return text::ascii_lower(ext);
 }
 
+std::string too_many_rows_text() { return fmt::format("无法读取文件：超过 {} 行的上限", kMaxTableRows); }
+
 std::expected<std::vector<GlossaryImportRow>, std::string> read_text_table(const fs::path& path) {
-  auto bytes = core::read_file_text(path);
-  if (!bytes) return std::unexpected("无法读取文件：" + core::io_error_text(bytes.error()));
+  auto bytes = core::read_regular_file(path, kMaxTableTextBytes);
+  if (!bytes) {
+    if (bytes.error() == core::FileReadErrc::kTooLarge) {
+      return std::unexpected(fmt::format("无法读取文件：文件超过 {} MiB 的上限", kMaxTableTextBytes >> 20));
+    }
+    return std::unexpected("无法读取文件：" + core::io_error_text(bytes.error()));
+  }
   if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("无法读取文件：stream did not contain valid UTF-8"));
   const std::string_view body = drop_leading_boms(*bytes);
-  if (auto rows = split_glossary_rows(body)) return std::move(*rows);
-  return rows_from_terms(parse_glossary_term_list(body));
+  if (auto rows = split_glossary_rows(body, kMaxTableRows)) {
+    if (rows->size() > kMaxTableRows) return std::unexpected(too_many_rows_text());
+    return std::move(*rows);
+  }
+  auto terms = parse_glossary_term_list(body, kMaxTableRows);
+  if (terms.size() > kMaxTableRows) return std::unexpected(too_many_rows_text());
+  return rows_from_terms(terms);
 }
 
 std::expected<std::vector<GlossaryImportRow>, std::string> read_workbook_table(const fs::path& path,
-                                                                               WorkbookFormat format) {
-  auto sheet = read_first_worksheet(path, format);
+                                                                               WorkbookFormat format,
+                                                                               XlsReaderChild* xls_reader) {
+  auto sheet = format == WorkbookFormat::kXls ? read_xls_in_child(path, {}, xls_reader) : read_first_worksheet(path, format);
   if (!sheet) {
     const auto& f = sheet.error();
     switch (f.kind) {
@@ -289,55 +305,65 @@ std::string glossary_cell_text(const WorkbookCell& cell) {
   }
 }
 
-std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_view text) {
-  const auto lines = split_lines(text);
-  std::size_t header_line = lines.size();
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (!text::trim(lines[i]).empty()) {
-      header_line = i;
-      break;
-    }
-  }
-  if (header_line == lines.size()) return std::nullopt;
-  const std::string_view header_text = lines[header_line];
-  const bool tabbed = header_text.find('\t') != std::string_view::npos && header_text.find(',') == std::string_view::npos;
+std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_view text, std::size_t max_rows) {
+  std::optional<std::string_view> header_text;
+  for_each_line(text, [&](std::string_view line) {
+    if (text::trim(line).empty()) return true;
+    header_text = line;
+    return false;
+  });
+  if (!header_text) return std::nullopt;
+  const bool tabbed =
+      header_text->find('\t') != std::string_view::npos && header_text->find(',') == std::string_view::npos;
+  // The header line and everything after it.
+  const std::string_view from_header = text.substr(static_cast<std::size_t>(header_text->data() - text.data()));
 
   std::vector<GlossaryImportRow> rows;
   if (tabbed) {
-    const auto header = split_tabs(header_text);
-    const auto cols = header_columns(header);
+    const auto cols = header_columns(split_tabs(*header_text));
     if (!cols) return std::nullopt;
-    for (std::size_t i = header_line + 1; i < lines.size(); ++i) {
-      if (text::trim(lines[i]).empty()) continue;
-      const auto cells = split_tabs(lines[i]);
+    bool header_seen = false;
+    for_each_line(from_header, [&](std::string_view line) {
+      if (!header_seen) {
+        header_seen = true;
+        return true;
+      }
+      if (text::trim(line).empty()) return true;
+      const auto cells = split_tabs(line);
       auto cell_at = [&cells](std::size_t col) -> std::optional<std::string> {
         if (col >= cells.size()) return std::nullopt;
         return cells[col];
       };
       if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
-    }
+      return rows.size() <= max_rows;
+    });
     return rows;
   }
 
   // Comma-separated: records from the header line on, quotes spanning lines.
-  const std::size_t header_offset = static_cast<std::size_t>(header_text.data() - text.data());
-  const auto records = parse_csv_records(text.substr(header_offset));
-  const auto cols = header_columns(records.front().cells);
-  if (!cols) return std::nullopt;
-  for (std::size_t i = 1; i < records.size(); ++i) {
-    if (text::trim(records[i].raw).empty()) continue;
-    const auto& cells = records[i].cells;
+  std::optional<Columns> cols;
+  bool header_seen = false;
+  for_each_csv_record(from_header, [&](const CsvRecord& rec) {
+    if (!header_seen) {
+      header_seen = true;
+      cols = header_columns(rec.cells);
+      return cols.has_value();
+    }
+    if (text::trim(rec.raw).empty()) return true;
+    const auto& cells = rec.cells;
     auto cell_at = [&cells](std::size_t col) -> std::optional<std::string> {
       if (col >= cells.size()) return std::nullopt;
       return cells[col];
     };
     if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
-  }
+    return rows.size() <= max_rows;
+  });
+  if (!cols) return std::nullopt;
   return rows;
 }
 
-std::vector<std::string> parse_glossary_term_list(std::string_view raw) {
-  std::string text(drop_leading_boms(raw));
+std::vector<std::string> parse_glossary_term_list(std::string_view raw, std::size_t max_terms) {
+  const std::string_view text = drop_leading_boms(raw);
   // CR to LF and no-break space to space, before anything is split.
   std::string normalized;
   normalized.reserve(text.size());
@@ -351,70 +377,70 @@ std::vector<std::string> parse_glossary_term_list(std::string_view raw) {
       normalized += text[i];
     }
   }
-  std::vector<std::string> candidates;
   if (normalized.empty()) return {};
-  const bool has_tab = normalized.find('\t') != std::string::npos;
-  if (has_tab || normalized.find('\n') != std::string::npos) {
-    for (const auto line : split_lines(normalized)) {
-      const std::string_view t = text::trim(line);
-      if (t.empty()) continue;
-      if (has_tab) {
-        std::size_t start = 0;
-        for (;;) {
-          const auto tab = t.find('\t', start);
-          candidates.emplace_back(t.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-          if (tab == std::string_view::npos) break;
-          start = tab + 1;
-        }
-      } else {
-        candidates.emplace_back(t);
-      }
-    }
-  } else {
-    // One line: split at , ， ; ； 、 when any is there.
-    static constexpr std::array<std::string_view, 5> kSeparators = {",", "\uFF0C", ";", "\uFF1B", "\u3001"};
-    std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < normalized.size()) {
-      std::size_t len = 0;
-      for (const auto sep : kSeparators) {
-        if (std::string_view(normalized).substr(i).starts_with(sep)) {
-          len = sep.size();
-          break;
-        }
-      }
-      if (len == 0) {
-        ++i;
-        continue;
-      }
-      candidates.push_back(normalized.substr(start, i - start));
-      i += len;
-      start = i;
-    }
-    candidates.push_back(normalized.substr(start));
-  }
 
+  // Candidates are cleaned and taken as they are found; false once full.
   std::vector<std::string> out;
   std::unordered_set<std::string> seen;
-  for (const auto& cand : candidates) {
+  auto take = [&](std::string_view cand) {
     std::string_view t = text::trim(cand);
-    if (t.empty()) continue;
+    if (t.empty()) return true;
     if (t.size() >= 2 && (t.front() == '"' || t.front() == '\'') && t.back() == t.front()) {
       t = text::trim(t.substr(1, t.size() - 2));
-      if (t.empty()) continue;
+      if (t.empty()) return true;
     }
-    if (!seen.insert(text::unicode_lower(t)).second) continue;
-    out.emplace_back(t);
+    if (seen.insert(text::unicode_lower(t)).second) out.emplace_back(t);
+    return out.size() <= max_terms;
+  };
+
+  const bool has_tab = normalized.find('\t') != std::string::npos;
+  if (has_tab || normalized.find('\n') != std::string::npos) {
+    for_each_line(normalized, [&](std::string_view line) {
+      const std::string_view t = text::trim(line);
+      if (t.empty()) return true;
+      if (!has_tab) return take(t);
+      std::size_t start = 0;
+      for (;;) {
+        const auto tab = t.find('\t', start);
+        if (!take(t.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start))) return false;
+        if (tab == std::string_view::npos) return true;
+        start = tab + 1;
+      }
+    });
+    return out;
   }
+  // One line: split at , ， ; ； 、 when any is there.
+  static constexpr std::array<std::string_view, 5> kSeparators = {",", "\uFF0C", ";", "\uFF1B", "\u3001"};
+  const std::string_view line = normalized;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    std::size_t len = 0;
+    for (const auto sep : kSeparators) {
+      if (line.substr(i).starts_with(sep)) {
+        len = sep.size();
+        break;
+      }
+    }
+    if (len == 0) {
+      ++i;
+      continue;
+    }
+    if (!take(line.substr(start, i - start))) return out;
+    i += len;
+    start = i;
+  }
+  take(line.substr(start));
   return out;
 }
 
-std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const fs::path& path) {
+std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const fs::path& path,
+                                                                                     XlsReaderChild* xls_reader) {
   const std::string ext = extension_of(path);
   if (ext == "csv" || ext == "tsv" || ext == "txt") return read_text_table(path);
-  if (ext == "xlsx" || ext == "xlsm") return read_workbook_table(path, WorkbookFormat::kXlsx);
-  if (ext == "xls") return read_workbook_table(path, WorkbookFormat::kXls);
-  if (ext == "ods") return read_workbook_table(path, WorkbookFormat::kOds);
+  if (ext == "xlsx" || ext == "xlsm") return read_workbook_table(path, WorkbookFormat::kXlsx, nullptr);
+  if (ext == "xls") return read_workbook_table(path, WorkbookFormat::kXls, xls_reader);
+  if (ext == "ods") return read_workbook_table(path, WorkbookFormat::kOds, nullptr);
   return std::unexpected("不支持的文件类型 ." + ext + "，请使用 .xlsx、.xls、.csv 或 .tsv");
 }
 

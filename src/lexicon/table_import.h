@@ -5,7 +5,9 @@
 // without one, every distinct text is a term. Nothing is written here.
 #include "lexicon/glossary_terms.h"
 #include "lexicon/workbook.h"
+#include "lexicon/xls_reader.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -16,15 +18,30 @@
 
 namespace velto::lexicon {
 
-std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(const std::filesystem::path& path);
+// Limits of the text tables, each with its refusal (workbooks have theirs in
+// lexicon/workbook.h):
+// "无法读取文件：文件超过 128 MiB 的上限"
+inline constexpr std::uint64_t kMaxTableTextBytes = 128ull << 20;
+// "无法读取文件：超过 1048576 行的上限" (rows or distinct terms)
+inline constexpr std::size_t kMaxTableRows = 1'048'576;
+
+// Only a regular file is read (a FIFO or device is refused at once). A
+// legacy .xls is read by `xls_reader` when given (started ahead), else by a
+// new reader child.
+std::expected<std::vector<GlossaryImportRow>, std::string> read_glossary_import_file(
+    const std::filesystem::path& path, XlsReaderChild* xls_reader = nullptr);
 
 // The rows of a text table, or nothing when its first non-blank line holds no
 // term cell. Comma-separated text is read by RFC 4180 records: a quoted cell
 // may span line breaks.
-std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_view text);
+// Lines and records are walked one at a time; at most `max_rows` + 1 rows are
+// collected (the caller refuses the rest).
+std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_view text,
+                                                                  std::size_t max_rows = SIZE_MAX - 1);
 
 // Distinct terms (first spelling wins) of a header-less text.
-std::vector<std::string> parse_glossary_term_list(std::string_view text);
+// At most `max_terms` + 1 terms are collected.
+std::vector<std::string> parse_glossary_term_list(std::string_view text, std::size_t max_terms = SIZE_MAX - 1);
 
 // The cells of one comma-separated line, untrimmed.
 std::vector<std::string> parse_csv_line(std::string_view line);

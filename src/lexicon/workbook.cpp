@@ -1,6 +1,8 @@
 #include "lexicon/workbook.h"
 
+#include "core/fs_util.h"
 #include "core/text.h"
+#include "lexicon/xls_reader.h"
 
 #include <fmt/format.h>
 #include <freexl.h>
@@ -10,6 +12,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,8 +46,11 @@ Failure sheet_failure(std::string sheet, std::string reason) {
 class ZipFile {
  public:
   static std::expected<ZipFile, std::string> open(const fs::path& path) {
+    auto fd = core::open_regular_file(path);
+    if (!fd) return std::unexpected("无法读取文件（" + core::io_error_text(fd.error()) + "）");
     int err = 0;
-    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    zip_t* z = zip_fdopen(fd->get(), 0, &err);
+    if (z != nullptr) fd->release();  // the archive owns the descriptor now
     if (z == nullptr) {
       zip_error_t ze;
       zip_error_init_with_code(&ze, err);
@@ -113,9 +120,40 @@ class ZipFile {
 
 // ---- XML -----------------------------------------------------------------
 
+// Elements a part opens, counted on its bytes before any node is built (each
+// costs a node or two of memory however short its markup). Comments and
+// CDATA that hold "<" count too: an upper bound is all this needs.
+std::uint64_t opening_tags(std::string_view bytes) {
+  std::uint64_t n = 0;
+  for (std::size_t i = bytes.find('<'); i != std::string_view::npos; i = bytes.find('<', i + 1)) {
+    if (i + 1 < bytes.size() && bytes[i + 1] != '/' && bytes[i + 1] != '?' && bytes[i + 1] != '!') ++n;
+  }
+  return n;
+}
+
+// Stops at the first node deeper than the limit.
+class DepthProbe : public pugi::xml_tree_walker {
+ public:
+  explicit DepthProbe(std::uint64_t max) : max_(max) {}
+  bool for_each(pugi::xml_node&) override {
+    if (static_cast<std::uint64_t>(depth()) + 1 <= max_) return true;
+    too_deep = true;
+    return false;
+  }
+  bool too_deep = false;
+
+ private:
+  std::uint64_t max_;
+};
+
 // Parses a part in place. A DOCTYPE is refused outright: no DTD, internal or
-// external, and so no entity, is ever looked at.
-std::expected<std::unique_ptr<pugi::xml_document>, std::string> parse_xml(const std::string& name, std::string& bytes) {
+// external, and so no entity, is ever looked at. The readers walk elements
+// recursively, so nesting is bounded before they see the tree.
+std::expected<std::unique_ptr<pugi::xml_document>, std::string> parse_xml(const std::string& name, std::string& bytes,
+                                                                          const WorkbookLimits& limits) {
+  if (opening_tags(bytes) > limits.max_xml_elements) {
+    return std::unexpected(fmt::format("{} 的元素超过 {} 个的上限", name, limits.max_xml_elements));
+  }
   auto doc = std::make_unique<pugi::xml_document>();
   const unsigned flags = pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_doctype;
   const auto r = doc->load_buffer_inplace(bytes.data(), bytes.size(), flags);
@@ -125,6 +163,9 @@ std::expected<std::unique_ptr<pugi::xml_document>, std::string> parse_xml(const 
       return std::unexpected(name + " 含有 DTD 或实体声明，已拒绝读取");
     }
   }
+  DepthProbe probe(limits.max_xml_depth);
+  doc->traverse(probe);
+  if (probe.too_deep) return std::unexpected(fmt::format("{} 的元素嵌套超过 {} 层", name, limits.max_xml_depth));
   return doc;
 }
 
@@ -174,19 +215,40 @@ std::optional<T> parse_unsigned(std::string_view s) {
   return v;
 }
 
-class CellBudget {
+// What a sheet may hold, counted on the cells actually kept: a repeated row
+// or cell costs each time, so a small file that repeats one long text
+// thousands of times is refused before the copies are made.
+class SheetBudget {
  public:
-  explicit CellBudget(std::uint64_t max) : left_(max), max_(max) {}
-  std::expected<void, std::string> take(std::uint64_t n) {
-    if (n > left_) return std::unexpected(fmt::format("有值的单元格超过 {} 个的上限", max_));
-    left_ -= n;
+  explicit SheetBudget(const WorkbookLimits& limits) : limits_(limits) {}
+  // `copies` times `cells` cells holding `text_bytes` of text between them.
+  std::expected<void, std::string> cells(std::uint64_t copies, std::uint64_t cells, std::uint64_t text_bytes) {
+    if (cells > 0 && copies > (limits_.max_cells - cells_) / cells) {
+      return std::unexpected(fmt::format("有值的单元格超过 {} 个的上限", limits_.max_cells));
+    }
+    cells_ += copies * cells;
+    if (text_bytes > 0 && copies > (limits_.max_text_bytes - text_) / text_bytes) {
+      return std::unexpected(fmt::format("单元格文字合计超过 {} MiB 的上限", limits_.max_text_bytes >> 20));
+    }
+    text_ += copies * text_bytes;
+    return {};
+  }
+  std::expected<void, std::string> rows(std::uint64_t count) {
+    if (count > limits_.max_rows - rows_) {
+      return std::unexpected(fmt::format("有值的行超过 {} 行的上限", limits_.max_rows));
+    }
+    rows_ += count;
     return {};
   }
 
  private:
-  std::uint64_t left_;
-  std::uint64_t max_;
+  const WorkbookLimits& limits_;
+  std::uint64_t cells_ = 0;
+  std::uint64_t text_ = 0;
+  std::uint64_t rows_ = 0;
 };
+
+std::uint64_t text_bytes_of(const WorkbookCell& cell) { return cell.text.size(); }
 
 // ---- Office Open XML -------------------------------------------------------
 
@@ -240,7 +302,7 @@ std::expected<std::map<std::string, Relationship>, std::string> read_rels(const 
   if (!zip.has(name)) return out;
   auto bytes = zip.read(name, limits);
   if (!bytes) return std::unexpected(bytes.error());
-  auto doc = parse_xml(name, *bytes);
+  auto doc = parse_xml(name, *bytes, limits);
   if (!doc) return std::unexpected(doc.error());
   for (auto r : child(**doc, "Relationships").children()) {
     if (!is(r, "Relationship")) continue;
@@ -356,7 +418,7 @@ std::expected<XlsxBook, std::string> open_xlsx(const ZipFile& zip, const Workboo
   }
   auto wb_bytes = zip.read(workbook_part, limits);
   if (!wb_bytes) return std::unexpected(wb_bytes.error());
-  auto wb = parse_xml(workbook_part, *wb_bytes);
+  auto wb = parse_xml(workbook_part, *wb_bytes, limits);
   if (!wb) return std::unexpected(wb.error());
   auto rels = read_rels(zip, workbook_part, limits);
   if (!rels) return std::unexpected(rels.error());
@@ -372,15 +434,23 @@ std::expected<XlsxBook, std::string> open_xlsx(const ZipFile& zip, const Workboo
     if (type_is(r, "/sharedStrings")) {
       auto bytes = zip.read(r.target, limits);
       if (!bytes) return std::unexpected(bytes.error());
-      auto doc = parse_xml(r.target, *bytes);
+      auto doc = parse_xml(r.target, *bytes, limits);
       if (!doc) return std::unexpected(doc.error());
+      // The table is kept once; what the cells copy out of it is budgeted
+      // where they are read.
+      std::uint64_t text = 0;
       for (auto si : child(**doc, "sst").children()) {
-        if (is(si, "si")) book.shared.push_back(string_item_text(si));
+        if (!is(si, "si")) continue;
+        book.shared.push_back(string_item_text(si));
+        text += book.shared.back().size();
+        if (book.shared.size() > limits.max_cells || text > limits.max_text_bytes) {
+          return std::unexpected(fmt::format("{} 的共享字符串超过上限", r.target));
+        }
       }
     } else if (type_is(r, "/styles")) {
       auto bytes = zip.read(r.target, limits);
       if (!bytes) return std::unexpected(bytes.error());
-      auto doc = parse_xml(r.target, *bytes);
+      auto doc = parse_xml(r.target, *bytes, limits);
       if (!doc) return std::unexpected(doc.error());
       book.styles = read_styles(**doc);
     }
@@ -454,12 +524,15 @@ std::expected<Worksheet, Failure> read_xlsx(const fs::path& path, const Workbook
     if (!zip->has(part)) return std::unexpected(sheet_failure(sheet.name, bytes.error()));
     return std::unexpected(open_failure(bytes.error()));
   }
-  auto doc = parse_xml(part, *bytes);
+  auto doc = parse_xml(part, *bytes, limits);
   if (!doc) {
-    if (doc.error().find("DTD") != std::string::npos) return std::unexpected(open_failure(doc.error()));
+    if (doc.error().find("DTD") != std::string::npos || doc.error().find("上限") != std::string::npos ||
+        doc.error().find("嵌套") != std::string::npos) {
+      return std::unexpected(open_failure(doc.error()));
+    }
     return std::unexpected(sheet_failure(sheet.name, doc.error()));
   }
-  CellBudget budget(limits.max_cells);
+  SheetBudget budget(limits);
   // Rows come in sheet order; only their order matters here, not their numbers.
   for (auto row : child(child(**doc, "worksheet"), "sheetData").children()) {
     if (!is(row, "row")) continue;
@@ -473,10 +546,11 @@ std::expected<Worksheet, Failure> read_xlsx(const fs::path& path, const Workbook
       auto cell = xlsx_cell(c, *book);
       if (!cell) return std::unexpected(sheet_failure(sheet.name, cell.error()));
       if (cell->kind == Kind::kEmpty) continue;
-      if (auto ok = budget.take(1); !ok) return std::unexpected(open_failure(ok.error()));
+      if (auto ok = budget.cells(1, 1, text_bytes_of(*cell)); !ok) return std::unexpected(open_failure(ok.error()));
       out.cells.emplace_back(static_cast<std::uint32_t>(at), std::move(*cell));
     }
     if (out.cells.empty()) continue;
+    if (auto ok = budget.rows(1); !ok) return std::unexpected(open_failure(ok.error()));
     std::stable_sort(out.cells.begin(), out.cells.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     sheet.rows.push_back(std::move(out));
@@ -555,7 +629,7 @@ std::uint64_t repeat_count(const pugi::xml_node& n, const char* exact, std::stri
 
 struct OdsWalk {
   std::string sheet;
-  CellBudget budget;
+  SheetBudget budget;
   Worksheet* out;
   std::optional<Failure> failure;
 
@@ -585,7 +659,7 @@ struct OdsWalk {
           failure = sheet_failure(sheet, "列号超出范围");
           return;
         }
-        if (auto ok = budget.take(repeat); !ok) {
+        if (auto ok = budget.cells(repeat, 1, text_bytes_of(cell)); !ok) {
           failure = open_failure(ok.error());
           return;
         }
@@ -596,8 +670,14 @@ struct OdsWalk {
     }
     if (one.cells.empty()) return;
     const std::uint64_t repeat = repeat_count(r, "table:number-rows-repeated", "number-rows-repeated");
+    if (auto ok = budget.rows(repeat); !ok) {
+      failure = open_failure(ok.error());
+      return;
+    }
     if (repeat > 1) {
-      if (auto ok = budget.take((repeat - 1) * one.cells.size()); !ok) {
+      std::uint64_t row_text = 0;
+      for (const auto& entry : one.cells) row_text += text_bytes_of(entry.second);
+      if (auto ok = budget.cells(repeat - 1, one.cells.size(), row_text); !ok) {
         failure = open_failure(ok.error());
         return;
       }
@@ -612,14 +692,14 @@ std::expected<Worksheet, Failure> read_ods(const fs::path& path, const WorkbookL
   if (!zip) return std::unexpected(open_failure(zip.error()));
   auto bytes = zip->read("content.xml", limits);
   if (!bytes) return std::unexpected(open_failure(bytes.error()));
-  auto doc = parse_xml("content.xml", *bytes);
+  auto doc = parse_xml("content.xml", *bytes, limits);
   if (!doc) return std::unexpected(open_failure(doc.error()));
   const auto spreadsheet = child(child(child(**doc, "document-content"), "body"), "spreadsheet");
   const auto table = child(spreadsheet, "table");
   if (!table) return std::unexpected(Failure{Failure::Kind::kNoSheet, "", ""});
   Worksheet sheet;
   sheet.name = attr_exact_or_local(table, "table:name", "name").value();
-  OdsWalk walk{sheet.name, CellBudget(limits.max_cells), &sheet, std::nullopt};
+  OdsWalk walk{sheet.name, SheetBudget(limits), &sheet, std::nullopt};
   walk.rows(table);
   if (walk.failure) return std::unexpected(*walk.failure);
   return sheet;
@@ -630,7 +710,7 @@ std::expected<Worksheet, Failure> read_ods(const fs::path& path, const WorkbookL
 std::string freexl_error_text(int code) {
   switch (code) {
     case FREEXL_FILE_NOT_FOUND: return "文件不存在或无法读取";
-    case FREEXL_INSUFFICIENT_MEMORY: return "内存不足";
+    case FREEXL_INSUFFICIENT_MEMORY: return "工作簿所需内存超过读取器的上限";
     case FREEXL_INVALID_CFBF_HEADER:
     case FREEXL_CFBF_INVALID_SIGNATURE: return "不是 Excel 97-2003 工作簿";
     case FREEXL_BIFF_WORKBOOK_NOT_FOUND: return "文件中没有工作簿数据";
@@ -648,9 +728,17 @@ struct FreeXlHandle {
   }
 };
 
-std::expected<Worksheet, Failure> read_xls(const fs::path& path, const WorkbookLimits& limits) {
+}  // namespace
+
+std::expected<void, Failure> read_xls_rows(const fs::path& path, const WorkbookLimits& limits,
+                                           const std::function<void(const std::string&)>& on_sheet,
+                                           const std::function<void(WorksheetRow&)>& on_row) {
+  // FreeXL opens by name: it is handed the descriptor checked here.
+  auto fd = core::open_regular_file(path);
+  if (!fd) return std::unexpected(open_failure("无法读取文件（" + core::io_error_text(fd.error()) + "）"));
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd->get());
   FreeXlHandle book;
-  if (const int rc = freexl_open(path.c_str(), &book.h); rc != FREEXL_OK) {
+  if (const int rc = freexl_open(by_descriptor.c_str(), &book.h); rc != FREEXL_OK) {
     return std::unexpected(open_failure(freexl_error_text(rc)));
   }
   unsigned password = 0;
@@ -662,7 +750,7 @@ std::expected<Worksheet, Failure> read_xls(const fs::path& path, const WorkbookL
     return std::unexpected(open_failure(freexl_error_text(rc)));
   }
   if (count == 0) return std::unexpected(Failure{Failure::Kind::kNoSheet, "", ""});
-  Worksheet sheet;
+  Worksheet sheet;  // its name only: the rows go to on_row
   const char* name = nullptr;
   if (freexl_get_worksheet_name(book.h, 0, &name) == FREEXL_OK && name != nullptr) {
     sheet.name = text::to_valid_utf8(name);
@@ -675,7 +763,8 @@ std::expected<Worksheet, Failure> read_xls(const fs::path& path, const WorkbookL
   if (const int rc = freexl_worksheet_dimensions(book.h, &rows, &cols); rc != FREEXL_OK) {
     return std::unexpected(sheet_failure(sheet.name, freexl_error_text(rc)));
   }
-  CellBudget budget(limits.max_cells);
+  on_sheet(sheet.name);
+  SheetBudget budget(limits);
   for (unsigned r = 0; r < rows; ++r) {
     WorksheetRow one;
     for (unsigned short c = 0; c < cols; ++c) {
@@ -704,22 +793,31 @@ std::expected<Worksheet, Failure> read_xls(const fs::path& path, const WorkbookL
         default: break;
       }
       if (cell.kind == Kind::kEmpty) continue;
-      if (auto ok = budget.take(1); !ok) return std::unexpected(open_failure(ok.error()));
+      if (auto ok = budget.cells(1, 1, text_bytes_of(cell)); !ok) return std::unexpected(open_failure(ok.error()));
       one.cells.emplace_back(c, std::move(cell));
     }
-    if (!one.cells.empty()) sheet.rows.push_back(std::move(one));
+    if (one.cells.empty()) continue;
+    if (auto ok = budget.rows(1); !ok) return std::unexpected(open_failure(ok.error()));
+    on_row(one);
   }
-  return sheet;
+  return {};
 }
 
-}  // namespace
+std::expected<Worksheet, Failure> read_xls_in_process(const fs::path& path, const WorkbookLimits& limits) {
+  Worksheet sheet;
+  auto read = read_xls_rows(
+      path, limits, [&sheet](const std::string& name) { sheet.name = name; },
+      [&sheet](WorksheetRow& row) { sheet.rows.push_back(std::move(row)); });
+  if (!read) return std::unexpected(read.error());
+  return sheet;
+}
 
 std::expected<Worksheet, WorkbookFailure> read_first_worksheet(const fs::path& path, WorkbookFormat format,
                                                                const WorkbookLimits& limits) {
   switch (format) {
     case WorkbookFormat::kXlsx: return read_xlsx(path, limits);
     case WorkbookFormat::kOds: return read_ods(path, limits);
-    case WorkbookFormat::kXls: return read_xls(path, limits);
+    case WorkbookFormat::kXls: return read_xls_in_child(path, limits);
   }
   return std::unexpected(open_failure("unknown format"));
 }

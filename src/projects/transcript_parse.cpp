@@ -322,7 +322,7 @@ std::expected<std::vector<ParsedSegment>, std::string> parse_transcript(Transcri
 }
 
 std::expected<std::string, std::string> read_transcript_text(const std::filesystem::path& path) {
-  auto body = core::read_file_text(path);
+  auto body = core::read_regular_file(path, kTranscriptMaxBytes);
   if (!body) return std::unexpected("读取文件失败: " + core::io_error_text(body.error()));
   if (!text::is_valid_utf8(*body)) return std::unexpected(std::string("读取文件失败: stream did not contain valid UTF-8"));
   return std::move(*body);

@@ -75,6 +75,9 @@ std::expected<std::vector<ParsedSegment>, std::string> parse_transcript(Transcri
 
 // The whole file as UTF-8 text; failures read "读取文件失败: {}" (invalid
 // UTF-8 gives "stream did not contain valid UTF-8").
+// A picked transcript must be a regular file of at most this size:
+// "读取文件失败: 文件超过读取上限" (or "…不是普通文件").
+inline constexpr std::uint64_t kTranscriptMaxBytes = 64ull << 20;
 std::expected<std::string, std::string> read_transcript_text(const std::filesystem::path& path);
 
 }  // namespace velto::projects

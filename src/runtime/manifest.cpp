@@ -4,11 +4,13 @@
 #include "core/build_info.h"
 #include "core/fs_util.h"
 #include "core/http.h"
+#include "core/json_parse.h"
 #include "core/json_struct.h"
 #include "core/text.h"
 #include "runtime/release_settings.h"
 #include "runtime/runtime_folders.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include <charconv>
@@ -157,7 +159,7 @@ std::expected<std::string, std::string> fetch_manifest_http(const std::string& u
 std::expected<std::string, std::string> fetch_manifest_bytes(const std::string& url) {
   if (url.starts_with("http://") || url.starts_with("https://")) return fetch_manifest_http(url);
   const std::string path = url.starts_with("file://") ? url.substr(7) : url;
-  auto bytes = core::read_file_text(path);
+  auto bytes = core::read_regular_file(path, kRuntimeManifestMaxBytes);
   if (!bytes) return std::unexpected("manifest_read_failed: " + core::io_error_text(bytes.error()));
   return std::move(*bytes);
 }
@@ -171,6 +173,11 @@ std::string canonical_manifest_bytes(const Json& value) {
 std::expected<SplitRuntimeManifest, std::string> split_manifest_signature(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) {
     return std::unexpected(std::string("manifest_parse_failed: byte-order mark at the start of the document"));
+  }
+  // The signature is checked on the canonical form, which is written
+  // recursively: nesting is bounded before anything is built.
+  if (core::json_nesting_exceeds(bytes)) {
+    return std::unexpected(fmt::format("manifest_parse_failed: nesting deeper than {} levels", core::kMaxJsonDepth));
   }
   Json root;
   try {

@@ -53,6 +53,11 @@ struct RuntimeManifestStatus {
 std::optional<std::string> runtime_manifest_url();
 // https:// always; anything else only with VELTO_LOCAL_RUNTIME_ALLOW_INSECURE_MANIFEST=1.
 std::expected<void, std::string> check_manifest_source_policy(std::string_view url);
+// A manifest read from a file (file:// or a plain path) must be a regular
+// file of at most this size, as an http one is capped by its client:
+// "manifest_read_failed: 文件超过读取上限" (or "…不是普通文件").
+inline constexpr std::uint64_t kRuntimeManifestMaxBytes = 32ull << 20;
+
 std::expected<std::string, std::string> fetch_manifest_bytes(const std::string& url);
 std::expected<std::string, std::string> fetch_manifest_http(const std::string& url);
 std::expected<SplitRuntimeManifest, std::string> split_manifest_signature(std::string_view bytes);

@@ -19,28 +19,6 @@ namespace {
 
 constexpr const char* kTargetExists = "目标文件已存在，请另选文件名或先删除该文件。";
 
-// At most `limit` + 1 bytes, so an oversized file is told apart without
-// reading it whole.
-std::expected<std::string, std::error_code> read_bounded(const fs::path& p, std::size_t limit) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  std::string out;
-  char buf[65536];
-  while (out.size() <= limit) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec(errno, std::generic_category());
-      ::close(fd);
-      return std::unexpected(ec);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 }  // namespace
 
 std::expected<void, std::string> write_settings_profile_file(const fs::path& target, const SettingsProfileV1& profile) {
@@ -59,16 +37,20 @@ std::expected<void, std::string> write_settings_profile_file(const fs::path& tar
 }
 
 std::expected<SettingsProfileV1, std::string> read_settings_profile_file(const fs::path& source) {
-  auto bytes = read_bounded(source, kProfileMaxBytes);
-  if (!bytes) return std::unexpected("读取 profile 失败: " + core::io_error_text(bytes.error()));
-  if (bytes->size() > kProfileMaxBytes) {
+  // Only a regular file: a picked FIFO or device is refused at once.
+  auto bytes = core::read_regular_file(source, kProfileMaxBytes);
+  if (!bytes && bytes.error() == core::FileReadErrc::kTooLarge) {
     return std::unexpected(fmt::format("profile 格式无效：file is larger than {} bytes", kProfileMaxBytes));
   }
+  if (!bytes) return std::unexpected("读取 profile 失败: " + core::io_error_text(bytes.error()));
   if (!text::is_valid_utf8(*bytes)) {
     return std::unexpected(std::string("读取 profile 失败: stream did not contain valid UTF-8"));
   }
   auto doc = parse_yaml_document(*bytes);
   if (!doc) return std::unexpected("profile 格式无效：" + doc.error());
+  if (auto number = find_non_finite_number(*doc)) {
+    return std::unexpected(fmt::format("profile 格式无效：数值 {} 不是有限数，不能导入", *number));
+  }
   if (auto secret = find_profile_secret(*doc)) {
     return std::unexpected(fmt::format("profile 含敏感字段 `{}`，请移除 API Key / Token / Secret 后再导入。", *secret));
   }

@@ -89,7 +89,7 @@ fs::path baseline_report_path(const fs::path& data_root) {
 }
 
 std::expected<QualityEvalReport, std::string> read_eval_report_file(const fs::path& path) {
-  auto bytes = core::read_file_text(path);
+  auto bytes = core::read_regular_file(path, kEvalReportMaxBytes);
   if (!bytes) return std::unexpected("读取评测报告失败: " + core::io_error_text(bytes.error()));
   if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取评测报告失败: stream did not contain valid UTF-8"));
   auto report = parse_quality_report(*bytes);

@@ -4,6 +4,7 @@
 // data root (the latest, a copy of the one before it, a baseline).
 #include "settings/quality_report.h"
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,9 @@ std::filesystem::path previous_report_path(const std::filesystem::path& data_roo
 std::filesystem::path baseline_report_path(const std::filesystem::path& data_root);
 
 // A report file read and checked (schemaVersion "1", at least one item).
+// A report file must be a regular file of at most this size:
+// "读取评测报告失败: 文件超过读取上限" (or "…不是普通文件").
+inline constexpr std::uint64_t kEvalReportMaxBytes = 32ull << 20;
 std::expected<QualityEvalReport, std::string> read_eval_report_file(const std::filesystem::path& path);
 // Creates the folder and replaces the file with the report's written form.
 std::expected<void, std::string> write_eval_report(const std::filesystem::path& path, const QualityEvalReport& report);

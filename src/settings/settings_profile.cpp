@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 #include <charconv>
 
 namespace velto::settings {
@@ -320,6 +322,30 @@ std::optional<std::string> validate_settings_profile(const SettingsProfileV1& p)
     }
   }
   if (p.online_stt && blank(p.online_stt->provider_id)) return std::string("在线 STT profile 缺少 provider_id。");
+  return std::nullopt;
+}
+
+std::optional<std::string> find_non_finite_number(const YamlNode& v) {
+  switch (v.kind) {
+    case YamlNode::Kind::kMapping:
+      for (const auto& [key, value] : v.entries) {
+        if (auto hit = find_non_finite_number(key)) return hit;
+        if (auto hit = find_non_finite_number(value)) return hit;
+      }
+      return std::nullopt;
+    case YamlNode::Kind::kSequence:
+      for (const auto& item : v.items) {
+        if (auto hit = find_non_finite_number(item)) return hit;
+      }
+      return std::nullopt;
+    case YamlNode::Kind::kScalar:
+      if (!v.scalar.is_number_float()) return std::nullopt;
+      if (const double d = v.scalar.get<double>(); !std::isfinite(d)) {
+        if (std::isnan(d)) return std::string(".nan");
+        return std::string(d < 0 ? "-.inf" : ".inf");
+      }
+      return std::nullopt;
+  }
   return std::nullopt;
 }
 

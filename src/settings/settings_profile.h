@@ -134,6 +134,10 @@ std::optional<std::string> validate_settings_profile(const SettingsProfileV1& pr
 // document order, inside tagged values too.
 std::optional<std::string_view> find_profile_secret(const YamlNode& value);
 
+// The first number that is NaN or infinite (".nan", ".inf", "1e999"), as
+// ".nan", ".inf" or "-.inf": a profile holding one is refused.
+std::optional<std::string> find_non_finite_number(const YamlNode& value);
+
 }  // namespace velto::settings
 
 namespace velto::core::jr {

@@ -109,6 +109,48 @@ std::optional<OJson> core_bool(std::string_view s) {
   return std::nullopt;
 }
 
+// The length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+std::size_t utf8_sequence_length(std::string_view s) {
+  const auto b = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0;
+    if ((c == 0xE0 && b(1) < 0xA0) || (c == 0xED && b(1) > 0x9F)) return 0;
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0;
+    if ((c == 0xF0 && b(1) < 0x90) || (c == 0xF4 && b(1) > 0x8F)) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+// yaml-cpp turns the escapes \_ and \N of a double-quoted scalar into the
+// single bytes A0 and 85 rather than the UTF-8 of U+00A0 and U+0085. The
+// document itself is valid UTF-8, so such a byte standing alone can only
+// come from those escapes.
+std::string repair_escaped_latin1(const std::string& value) {
+  std::string out;
+  out.reserve(value.size() + 2);
+  for (std::size_t i = 0; i < value.size();) {
+    const std::size_t n = utf8_sequence_length(std::string_view(value).substr(i));
+    if (n > 0) {
+      out.append(value, i, n);
+      i += n;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c == 0xA0 || c == 0x85) out += '\xC2';
+    out += value[i];
+    ++i;
+  }
+  return out;
+}
+
 bool is_core_null(std::string_view s) { return s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
 OJson scalar_for_tag(std::string_view tag, const std::string& value) {
@@ -157,7 +199,7 @@ class TreeBuilder : public YAML::EventHandler {
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t, const std::string& value) override {
     YamlNode n;
     n.tag = explicit_tag(tag);
-    n.scalar = scalar_for_tag(tag, value);
+    n.scalar = scalar_for_tag(tag, repair_escaped_latin1(value));
     put(std::move(n));
   }
   void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t, YAML::EmitterStyle::value) override {

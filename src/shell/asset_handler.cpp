@@ -147,6 +147,19 @@ std::variant<fs::path, int> AssetHandler::resolve(std::string_view path) const {
   return canon;
 }
 
+bool AssetHandler::in_projects_folder(const fs::path& canonical_file) const {
+  const auto root = data_root();
+  if (!root) return false;
+  const auto dir = core::canonical_path(*root / "projects");
+  return dir && core::path_is_within(canonical_file, *dir);
+}
+
+// A second name of a file is how a private file could be reached through
+// the open projects folder: only files with one link are served from there.
+bool AssetHandler::refused_hard_link(const fs::path& canonical_file, const struct stat& st) const {
+  return st.st_nlink != 1 && in_projects_folder(canonical_file);
+}
+
 PageResponse AssetHandler::serve(std::string_view path, const HeaderMap& request_headers,
                                  std::uint64_t max_range_bytes) const {
   auto resolved = resolve(path);
@@ -161,6 +174,7 @@ PageResponse AssetHandler::serve(std::string_view path, const HeaderMap& request
   auto handle = std::make_shared<FileHandle>(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return text_response(403, "Forbidden");
+  if (refused_hard_link(file, st)) return text_response(403, "Forbidden");
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
   PageResponse r;

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <variant>
 
+struct stat;
+
 namespace velto::shell {
 
 struct ByteRange {
@@ -46,6 +48,8 @@ class AssetHandler {
 
  private:
   std::optional<std::filesystem::path> data_root() const;
+  bool in_projects_folder(const std::filesystem::path& canonical_file) const;
+  bool refused_hard_link(const std::filesystem::path& canonical_file, const struct stat& st) const;
 
   const core::AssetScope& scope_;
   mutable std::mutex mu_;

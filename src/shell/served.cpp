@@ -84,6 +84,18 @@ void write_response(httplib::Response& res, PageResponse r) {
       releaser);
 }
 
+// An Origin must be the served address. The HTTP parser drops a header
+// whose value is empty, so an empty Origin arrives as none: a browser always
+// names the Origin of a POST (its fetch metadata says it is a browser), so a
+// browser's POST without one is refused; other local clients send none.
+bool origin_allowed(const httplib::Request& req, const std::string& port) {
+  if (req.has_header("Origin")) {
+    const std::string origin = req.get_header_value("Origin");
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+  }
+  return !(req.method == "POST" && req.has_header("Sec-Fetch-Site"));
+}
+
 }  // namespace
 
 struct ServedServer::Impl {
@@ -111,12 +123,9 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events, Served
       deny(res, "Forbidden: foreign Host");
       return httplib::Server::HandlerResponse::Handled;
     }
-    if (req.has_header("Origin")) {
-      const std::string origin = req.get_header_value("Origin");
-      if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
-        deny(res, "Forbidden: foreign Origin");
-        return httplib::Server::HandlerResponse::Handled;
-      }
+    if (!origin_allowed(req, port)) {
+      deny(res, "Forbidden: foreign Origin");
+      return httplib::Server::HandlerResponse::Handled;
     }
     bool ok = false;
     if (req.has_param("token")) {

@@ -94,6 +94,8 @@ std::optional<int> compare_versions(std::string_view a, std::string_view b) {
 }
 
 std::expected<UpdateRelease, std::string> parse_update_manifest(std::string_view json, std::string_view target) {
+  // Nesting is bounded before any tree is built, as for every outside document.
+  if (core::json_nesting_exceeds(json)) return std::unexpected(std::string("更新清单格式无效（不是 JSON 对象）"));
   const auto doc = core::parse_json(json);
   if (!doc || !doc->is_object()) return std::unexpected(std::string("更新清单格式无效（不是 JSON 对象）"));
   UpdateRelease r;

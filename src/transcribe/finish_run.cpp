@@ -139,14 +139,22 @@ std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRun
   }
 
   const Json* items = member(reply, "segments");
-  if (!items || !items->is_array()) return std::unexpected("响应缺少 segments 数组");
+  const bool has_segments = in.companion ? in.companion->segments.has_value() : items && items->is_array();
+  if (!has_segments) return std::unexpected("响应缺少 segments 数组");
 
   auto file = reload_file(st, in.file_id);
   if (!file) return std::unexpected(file.error());
 
-  auto parsed = parse_local_asr_segments(*items);
-  if (!parsed) return std::unexpected(parsed.error());
-  std::vector<projects::SegmentDto> segments = std::move(*parsed);
+  std::vector<projects::SegmentDto> segments;
+  if (in.companion) {
+    if (in.companion->segments_error) return std::unexpected(*in.companion->segments_error);
+    segments = std::move(*in.companion->segments);
+    in.companion.reset();
+  } else {
+    auto parsed = parse_local_asr_segments(*items);
+    if (!parsed) return std::unexpected(parsed.error());
+    segments = std::move(*parsed);
+  }
   if (segments.empty()) log(st, "INFO transcribe zero_segments_ok");
   projects::repair_segment_overlaps(segments);
   for (std::size_t i = 0; i < segments.size(); ++i) segments[i].idx = static_cast<std::int32_t>(i);
@@ -190,10 +198,19 @@ std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRun
   }
   fs::remove(recovery, ec);
 
-  auto after = reload_file(st, in.file_id);
-  if (!after) return std::unexpected(after.error());
-  outcome.detail = projects::to_json(*after);
+  // Committed: from here on the run has succeeded, whatever happens.
   outcome.warnings = std::move(warnings);
+  try {
+    auto after = reload_file(st, in.file_id);
+    if (after) {
+      outcome.detail = projects::to_json(*after);
+    } else {
+      log(st, "WARN transcribe detail_after_save_unavailable err=" + after.error());
+    }
+  } catch (const std::exception& e) {
+    outcome.detail = OJson::object();
+    log(st, std::string("WARN transcribe detail_after_save_unavailable err=") + e.what());
+  }
   return outcome;
 }
 

@@ -4,6 +4,7 @@
 // the outcome built. The caller closes the timeline.
 #include "core/app_state.h"
 #include "core/json.h"
+#include "transcribe/companion_reply.h"
 #include "transcribe/run_payloads.h"
 #include "transcribe/timeline.h"
 
@@ -24,6 +25,9 @@ struct FinishRunInput {
   const core::AppState* state = nullptr;
   std::string file_id;
   Json reply;
+  // A companion reply comes with its segments already read (`reply` then
+  // holds its other members); online replies carry them in `reply`.
+  std::optional<CompanionReply> companion;
   std::optional<double> duration_sec;
   std::vector<std::string> vocabulary_warnings;
   bool hotwords_truncated = false;
@@ -32,7 +36,9 @@ struct FinishRunInput {
 };
 
 // Only a failed save marks the timeline (stage "save", code "save_failed");
-// every other failure is left to the caller to classify.
+// every other failure is left to the caller to classify. Once the save has
+// committed the run succeeds: a detail that cannot be built afterwards is
+// left empty (logged), never reported as a failed run.
 std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRunInput in);
 
 // "logs/transcribe_recovery_<id>.json"; the id keeps only [A-Za-z0-9_-].

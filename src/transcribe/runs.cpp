@@ -16,6 +16,7 @@
 #include "transcribe/local_gate.h"
 #include "transcribe/online_engines.h"
 #include "transcribe/timeline_file.h"
+#include "transcribe/companion_reply.h"
 #include "transcribe/upload.h"
 
 #include <fmt/format.h>
@@ -166,12 +167,13 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
     upload.time_limit = std::chrono::seconds(limit);
     upload.data_root = st.app_data_root;
     upload.timeline = &t;
-    auto reply = multipart_transcribe_request(upload);
+    auto reply = companion_transcribe_request(upload);
     if (!reply) {
       if (reply.error() == kCancelledText) return cancelled_run(st, t);
       return std::unexpected(reply.error());
     }
-    finish.reply = std::move(*reply);
+    finish.reply = std::move(reply->head);
+    finish.companion = std::move(*reply);
     finish.mode = FinishMode::kLocal;
   } else {
     finish.vocabulary_warnings = stt::online_vocabulary_warnings(
@@ -192,6 +194,18 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
   return finish_transcribe_run(std::move(finish));
 }
 
+// The segments are saved: a timeline that cannot be recorded (memory, disk)
+// is logged and never turns the run into a failure.
+void record_success_timeline(const core::AppState& st, TranscribeTimelineRecorder& t, RunTranscribeOutcome& result) {
+  try {
+    timeline_succeed(t, result.warnings);
+    result.transcribe_timeline = to_json(timeline_snapshot(t));
+    write_timeline(t, st);
+  } catch (const std::exception& e) {
+    log(st, std::string("WARN transcribe timeline_after_save_unavailable err=") + e.what());
+  }
+}
+
 }  // namespace
 
 std::expected<RunTranscribeOutcome, std::string> project_run_transcribe(const core::AppState& state,
@@ -208,9 +222,7 @@ std::expected<RunTranscribeOutcome, std::string> project_run_transcribe(const co
   const RunCancelRegistration registration(cancel_state, args.request_id);
   auto result = run_transcribe_sync(state, args, registration, t);
   if (result) {
-    timeline_succeed(t, result->warnings);
-    result->transcribe_timeline = to_json(timeline_snapshot(t));
-    write_timeline(t, state);
+    record_success_timeline(state, t, *result);
     return result;
   }
   timeline_fail_from_error(t, result.error());
@@ -246,12 +258,13 @@ std::expected<TranscribeAsyncStartResult, std::string> project_transcribe_async_
   upload.time_limit = std::chrono::seconds(local_transcribe_timeout_sec(pf->duration));
   upload.data_root = state.app_data_root;
   upload.timeline = &t;
-  auto reply = multipart_transcribe_request(upload);
+  auto reply = companion_transcribe_request(upload);
   if (!reply) return fail(reply.error());
-  if (!reply->is_object() || !reply->contains("job_id") || !(*reply)["job_id"].is_string()) {
+  const Json& head = reply->head;
+  if (!head.is_object() || !head.contains("job_id") || !head["job_id"].is_string()) {
     return fail("侧车未返回 job_id");
   }
-  const std::string job_id = (*reply)["job_id"].get<std::string>();
+  const std::string job_id = head["job_id"].get<std::string>();
   t.job_id = job_id;
   store_pending_async_timeline(job_id, std::move(t));
   log(state, "INFO transcribe_async job_id=" + job_id);
@@ -265,7 +278,7 @@ struct EndsSidecarRequest {
   ~EndsSidecarRequest() { asr::record_sidecar_request_end(); }
 };
 
-std::expected<Json, std::string> read_job_status(const core::AppState& st, const std::string& url) {
+std::expected<CompanionReply, std::string> read_job_status(const core::AppState& st, const std::string& url) {
   constexpr std::uint64_t kLimitSecs = 30;
   http::Request req;
   req.url = url;
@@ -289,10 +302,10 @@ std::expected<Json, std::string> read_job_status(const core::AppState& st, const
   std::string error_text;
   if (!res) {
     error_text = res.error().message;
-  } else if (auto doc = core::parse_json(res->body)) {
-    return std::move(*doc);
+  } else if (auto reply = read_companion_reply(res->body)) {
+    return std::move(*reply);
   } else {
-    error_text = reply_decode_error_text(res->body);
+    error_text = reply.error();
   }
   log(st, "ERROR transcribe_status json " + error_text);
   return std::unexpected(std::move(error_text));
@@ -348,8 +361,9 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
   const std::string base = local_asr_base(asr_base_url);
   const std::string url = base + "/v1/transcribe/status?job_id=" + percent_encode_component(job_id);
   // A failed status request leaves the job's timeline pending for a retry.
-  auto status = read_job_status(state, url);
-  if (!status) return std::unexpected(status.error());
+  auto read = read_job_status(state, url);
+  if (!read) return std::unexpected(read.error());
+  const Json* status = &read->head;
 
   std::string phase = "unknown";
   if (status->is_object()) {
@@ -398,7 +412,8 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
   FinishRunInput finish;
   finish.state = &state;
   finish.file_id = std::string(file_id);
-  finish.reply = std::move(*status);
+  finish.reply = std::move(read->head);
+  finish.companion = std::move(*read);
   finish.duration_sec = duration;
   finish.vocabulary_warnings = std::move(vocabulary);
   finish.hotwords_truncated = truncated;
@@ -406,9 +421,7 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
   finish.mode = FinishMode::kAsyncFinalize;
   auto result = finish_transcribe_run(std::move(finish));
   if (!result) return fail(result.error());
-  timeline_succeed(t, result->warnings);
-  result->transcribe_timeline = to_json(timeline_snapshot(t));
-  write_timeline(t, state);
+  record_success_timeline(state, t, *result);
   return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace velto::transcribe {
@@ -46,7 +47,7 @@ void fail_transcribe(TranscribeTimelineRecorder* t, std::string_view code, std::
 
 }  // namespace
 
-std::expected<Json, std::string> multipart_transcribe_request(const MultipartTranscribeArgs& args) {
+std::expected<std::string, std::string> multipart_transcribe_body(const MultipartTranscribeArgs& args) {
   TranscribeTimelineRecorder* timeline = args.timeline;
   if (timeline) timeline_begin_stage(*timeline, kStageUpload);
 
@@ -81,10 +82,43 @@ std::expected<Json, std::string> multipart_transcribe_request(const MultipartTra
 
   if (timeline) timeline_begin_stage(*timeline, kStageTranscribe);
   if (auto c = check_transcribe_cancelled(args.cancel); !c) return std::unexpected(c.error());
-  if (args.cancel && args.cancel->token) req.cancel = args.cancel->token.get();
+
+  // The transfer stops on the run's cancel, or when the body stalls: after
+  // the head, `reply_idle_limit` without a byte. The client checks the token
+  // about once a second, also while nothing arrives.
+  core::CancelToken stop;
+  const core::CancelToken* run_token = args.cancel && args.cancel->token ? args.cancel->token.get() : nullptr;
+  std::atomic<bool> head_seen{false};
+  bool stalled = false;
+  std::uint64_t last_bytes = 0;
+  auto last_byte_at = std::chrono::steady_clock::now();
+  req.cancel = &stop;
+  req.on_head = [&head_seen](long, const http::Headers&) {
+    head_seen = true;
+    return true;
+  };
+  req.on_progress = [&](const http::Progress& p) {
+    if (run_token != nullptr && run_token->cancelled()) stop.cancel();
+    const auto now = std::chrono::steady_clock::now();
+    if (!head_seen || p.downloaded != last_bytes) {
+      last_bytes = p.downloaded;
+      last_byte_at = now;
+    } else if (now - last_byte_at >= args.reply_idle_limit) {
+      stalled = true;
+      stop.cancel();
+    }
+  };
 
   const std::uint64_t limit_secs = static_cast<std::uint64_t>(args.time_limit.count());
   auto res = http::shared_async_client().send(req);
+  if (!res && res.error().kind == http::ErrorKind::kCancelled && stalled) {
+    std::string message = local_asr_send_error_text(
+        false, false, fmt::format("error sending request: reply stalled for {} ms", args.reply_idle_limit.count()),
+        limit_secs);
+    core::append_desktop_log(args.data_root, "ERROR transcribe reply stalled");
+    fail_transcribe(timeline, classify_transcribe_error_code(message), message);
+    return std::unexpected(std::move(message));
+  }
   if (!res && res.error().kind == http::ErrorKind::kCancelled) return std::unexpected(std::string(kCancelledText));
   // A failure after the head arrived is a failure of reading the body.
   const bool head_arrived = res || res.error().status.has_value();
@@ -113,17 +147,31 @@ std::expected<Json, std::string> multipart_transcribe_request(const MultipartTra
     fail_transcribe(timeline, code, message);
     return std::unexpected(std::move(message));
   }
-  std::string error_text;
-  if (!res) {
-    error_text = res.error().message;
-  } else if (auto doc = core::parse_json(res->body)) {
-    return std::move(*doc);
-  } else {
-    error_text = reply_decode_error_text(res->body);
-  }
-  core::append_desktop_log(args.data_root, "ERROR transcribe json " + error_text);
-  fail_transcribe(timeline, "asr_payload", error_text);
+  if (res) return std::move(res->body);
+  std::string error_text = res.error().message;
+  record_reply_failure(args, error_text);
   return std::unexpected(std::move(error_text));
 }
+
+void record_reply_failure(const MultipartTranscribeArgs& args, const std::string& error_text) {
+  core::append_desktop_log(args.data_root, "ERROR transcribe json " + error_text);
+  fail_transcribe(args.timeline, "asr_payload", error_text);
+}
+
+std::expected<Json, std::string> multipart_transcribe_request(const MultipartTranscribeArgs& args) {
+  auto body = multipart_transcribe_body(args);
+  if (!body) return std::unexpected(body.error());
+  std::string error_text;
+  if (core::json_value_count_bound(*body) > kMaxTranscribeReplyValues) {
+    error_text = fmt::format("error decoding response body: more than {} values", kMaxTranscribeReplyValues);
+  } else if (auto doc = core::parse_json(*body)) {
+    return std::move(*doc);
+  } else {
+    error_text = reply_decode_error_text(*body);
+  }
+  record_reply_failure(args, error_text);
+  return std::unexpected(std::move(error_text));
+}
+
 
 }  // namespace velto::transcribe

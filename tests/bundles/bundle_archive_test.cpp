@@ -4,6 +4,7 @@
 #include "bundles/bundle_archive.h"
 #include "bundles/bundle_support.h"
 #include "bundles/bundle_writer.h"
+#include "bundles/staging.h"
 
 #include <gtest/gtest.h>
 
@@ -99,7 +100,9 @@ TEST_F(Guards, EntryReadsStopAtTheDeclaredSizeAndCheckTheCrc) {
       {{"name", "stored-longer"}, {"text", body}, {"store", true}, {"size", 999}},
       {{"name", "bad-crc"}, {"text", body}, {"crc", 12345}},
       {{"name", "bzip2"}, {"text", body}, {"method", 12}},
-      {{"name", "huge-json"}, {"text", "{}"}, {"size", 536870913}},
+      {{"name", "huge-json"}, {"text", "{}"}, {"size", 134217729}},
+      // Small text, but each value costs memory once parsed.
+      {{"name", "many-values"}, {"text", "[" + std::string(bundles::kBundleMaxJsonValues, ',') + "]"}},
   });
   auto archive = bundles::open_bundle_archive(p);
   ASSERT_TRUE(archive) << archive.error().message();
@@ -117,7 +120,8 @@ TEST_F(Guards, EntryReadsStopAtTheDeclaredSizeAndCheckTheCrc) {
       {"stored-longer", "bundle_read_entry", "larger than its declared size"},
       {"bad-crc", "bundle_read_entry", "CRC"},
       {"bzip2", "bundle_read_entry", "not supported"},
-      {"huge-json", "bundle_entry_too_large", "536870912"},
+      {"huge-json", "bundle_entry_too_large", "134217728"},
+      {"many-values", "bundle_json_parse", "JSON 值超过 4000000 个的上限"},
       {"Manifest.json", "bundle_missing_entry", "No such file"},
   };
   for (const auto& c : cases) {
@@ -231,6 +235,32 @@ TEST_F(Guards, SeventyThousandEntriesGetZip64RecordsThatEveryReaderAccepts) {
   auto last = bundles::read_bundle_entry(*archive, "e/69999");
   ASSERT_TRUE(last);
   EXPECT_EQ(*last, "x");
+}
+
+}  // namespace
+}  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+// Start-up removes the staging folders of killed operations, never one a
+// running operation holds.
+TEST(StagingDirs, OnlyAbandonedOnesAreRemoved) {
+  test::TempDir dir;
+  core::AppState state;
+  state.app_data_root = dir.path();
+  const fs::path abandoned = dir / "tmp" / "library-import-staging-dead01";
+  fs::create_directories(abandoned);
+  test::write_file(abandoned / "0.zip", "partial");
+  fs::create_directories(dir / "tmp" / "other-folder");
+  auto live = bundles::StagingDir::create(state, "library-import-staging-");
+  ASSERT_TRUE(live);
+  test::write_file(live->path() / "0.zip", "in use");
+
+  bundles::remove_abandoned_staging_dirs(state);
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(live->path() / "0.zip"));
+  EXPECT_TRUE(fs::exists(dir / "tmp" / "other-folder"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 
 namespace velto::test {
@@ -471,6 +472,132 @@ TEST_F(Bundles, ForeignLibraryBundleResolutionsApplyUnderTheLibraryKey) {
   EXPECT_EQ(applied.value["failedCount"], 0);
   EXPECT_EQ(dst.sql("SELECT name FROM files ORDER BY name"), "a.wav\nb.wav");
   EXPECT_FALSE(applied.value.contains("lexiconWarning"));
+}
+
+}  // namespace
+}  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+// kill -9 anywhere in an overwriting import, then a restart: the library
+// shows the old recording or the new one, never a missing one, and no
+// partial project folder or set-aside file is left behind.
+TEST_F(Bundles, AKilledOverwritingImportNeverHidesTheRecording) {
+  src.add_project("p1", "访谈", 5);
+  const fs::path big = src.add_recording("p1", "f1", "a.wav", "wav", 2, 1);
+  // Incompressible, so the copy into the library takes a while.
+  ASSERT_EQ(run_tool({"dd", "if=/dev/urandom", "of=" + big.string(), "bs=1M", "count=96", "status=none"}).exit_code, 0);
+  const fs::path zip = export_project("p1", nullptr);
+  const OJson overwrite = apply_args(zip, OJson::array({{{"id", "c0"}, {"action", "overwrite"}, {"renameTo", nullptr}}}));
+
+  const auto start_import = [&](const Installation& lib) {
+    core::ProcessOptions o;
+    o.argv = {velto_binary(), "invoke", "import_exchange_bundle_apply", overwrite.dump()};
+    o.env = {{"XDG_DATA_HOME", lib.root().xdg().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    auto child = core::ChildProcess::start(o);
+    EXPECT_TRUE(child.has_value());
+    return std::move(*child);
+  };
+  const auto with_old_file = [](Installation& lib) {
+    lib.add_project("old", "旧项目", 1);
+    lib.add_recording("old", "fo", "a.wav", "wav");
+    write_file(lib.peaks_dir("old") / "fo_L0.dat", "old-level");
+  };
+
+  // How long a whole import takes here, to spread the kills over it.
+  auto timed = std::make_unique<Installation>();
+  with_old_file(*timed);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto whole = start_import(*timed);
+  ASSERT_EQ(whole.wait(), 0);
+  const auto span = std::chrono::steady_clock::now() - t0;
+
+  constexpr int kKills = 8;
+  int saw_old = 0, saw_new = 0;
+  for (int k = 1; k <= kKills; ++k) {
+    Installation lib;
+    with_old_file(lib);
+    auto run = start_import(lib);
+    run.wait_for(std::chrono::duration_cast<std::chrono::milliseconds>(span * k / (kKills + 1)),
+                 std::chrono::milliseconds(5));
+    run.signal(SIGKILL);
+    run.wait();
+    // The restart settles what the killed import left.
+    ASSERT_TRUE(lib.invoke("project_list", OJson::object()).ok);
+
+    const std::string stored = lib.sql("SELECT audio_path FROM files WHERE name = 'a.wav'");
+    ASSERT_FALSE(stored.empty()) << "kill " << k;
+    EXPECT_TRUE(fs::is_regular_file(lib.data() / stored)) << "kill " << k << ": " << stored;
+    (stored.starts_with("projects/old/") ? saw_old : saw_new)++;
+    const std::string projects = lib.sql("SELECT id FROM projects ORDER BY id");
+    for (const auto& e : fs::directory_iterator(lib.data() / "projects")) {
+      EXPECT_NE(projects.find(e.path().filename().string()), std::string::npos)
+          << "kill " << k << ": orphan folder " << e.path();
+    }
+    for (const auto& f : lib.stored_files()) {
+      EXPECT_EQ(f.find(".replaced-"), std::string::npos) << f;
+      if (stored.starts_with("projects/old/")) continue;
+      EXPECT_FALSE(f.starts_with("projects/old/")) << "kill " << k << ": the replaced file stays: " << f;
+    }
+    EXPECT_FALSE(fs::exists(lib.data() / "import-journal") && !fs::is_empty(lib.data() / "import-journal"));
+    EXPECT_TRUE(!fs::exists(lib.data() / "tmp") || fs::is_empty(lib.data() / "tmp")) << "kill " << k;
+  }
+  EXPECT_GT(saw_old, 0);
+  EXPECT_EQ(saw_old + saw_new, kKills);
+}
+
+}  // namespace
+}  // namespace velto::test
+
+namespace velto::test {
+namespace {
+
+// A library bundle that lists one nested bundle many times: each use counts
+// against the 10 GiB cap with what the nested bundle declares, so a small
+// file cannot write many times its declared content.
+TEST_F(Bundles, EveryUseOfANestedBundleCountsAgainstTheCap) {
+  const auto library = [&](const std::string& name, const fs::path& nested, int uses) {
+    std::string projects;
+    for (int i = 0; i < uses; ++i) {
+      if (i > 0) projects += ",";
+      projects += R"({"original_id":"p)" + std::to_string(i) + R"(","name":"第)" + std::to_string(i) +
+                  R"(","entry":"projects/one.zip"})";
+    }
+    const fs::path zip = out / name;
+    craft_zip(zip, OJson{{"entries",
+                          {{{"name", "projects/one.zip"}, {"file", nested.string()}},
+                           {{"name", "manifest.json"},
+                            {"text", R"({"kind":"velto_library_bundle","version":1,"exported_at_ms":1,"projects":[)" +
+                                         projects + "]}"}}}}});
+    return zip;
+  };
+  const fs::path nested = out / "nested.zip";
+  craft_zip(nested, crafted_bundle(manifest_text(), document_text(1)));
+  // The recording claims 700 MiB: 16 uses would write 11.2 GiB.
+  const fs::path claims = out / "claims.zip";
+  OJson big = crafted_bundle(manifest_text(), document_text(1));
+  big["entries"][0]["size"] = 700u << 20;
+  craft_zip(claims, big);
+
+  // Every use brings the same file name: each clash is renamed.
+  const auto renaming_all = [&](const fs::path& zip) {
+    auto preview = dst.invoke("import_exchange_bundle_preview", OJson::object(), zip.string());
+    OJson resolutions = OJson::array();
+    for (const auto& c : preview.value["conflicts"]) resolutions.push_back({{"id", c["id"]}, {"action", "rename"}});
+    return apply_args(zip, resolutions);
+  };
+  auto refused = dst.invoke("import_exchange_bundle_apply", renaming_all(library("sixteen.zip", claims, 16)));
+  EXPECT_EQ(code_of(refused), "bundle_uncompressed_too_large") << refused.value.dump();
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM projects"), "0");
+  EXPECT_TRUE(dst.stored_files().empty());
+
+  // Within the cap every use is imported as its own project.
+  auto twice = dst.invoke("import_exchange_bundle_apply", renaming_all(library("twice.zip", nested, 2)));
+  ASSERT_TRUE(twice.ok) << twice.value.dump();
+  EXPECT_EQ(twice.value["importedCount"], 2);
+  EXPECT_EQ(dst.sql("SELECT count(*) FROM projects"), "2");
+  EXPECT_EQ(dst.stored_files().size(), 2u);
 }
 
 }  // namespace

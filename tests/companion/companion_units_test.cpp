@@ -313,3 +313,43 @@ TEST(Uploads, ABrokenMultipartBodyIsRefusedAndRemoved) {
 
 }  // namespace
 }  // namespace velto::companion
+
+namespace velto::companion {
+namespace {
+
+// The routes open to everyone show no folder and no job id to a caller
+// without the token; with the token they answer in full.
+TEST(OpenRoutes, NoPathsOrJobIdsWithoutTheToken) {
+  EXPECT_EQ(open_route_view(Json::parse(
+                R"J({"velto_models_root":"/home/u/.local/share/velto/models","job_id":"j-1","n":3,)J"
+                R"J("stub_reason":"model_not_cached: no folder for m under /home/u/cache/ (x)",)J"
+                R"J("result":{"path":"/m/dir/","list":["a /tmp/f.onnx"]},"current_file":"/x/tokens.txt"})J")),
+            Json::parse(R"J({"velto_models_root":"models","job_active":true,"n":3,)J"
+                        R"J("stub_reason":"model_not_cached: no folder for m under cache (x)",)J"
+                        R"J("result":{"path":"dir","list":["a f.onnx"]},"current_file":"tokens.txt"})J"));
+  EXPECT_EQ(open_route_view(Json::parse(R"({"job_id":"","url":"https://h/a"})")),
+            Json::parse(R"({"job_active":false,"url":"https://h/a"})"));
+
+  test::TempDir t;
+  CompanionConfig c = config_for(t, 1);
+  c.model_id = kPocketsphinxModelId;
+  c.pocketsphinx_dir = kDefaultPocketsphinxModelDir;
+  c.port = free_loopback_port();
+  c.token = "secret-token";
+  CompanionServer server(c);
+  std::thread serving([&] { (void)server.run(); });
+  httplib::Client client("127.0.0.1", c.port);
+  for (int i = 0; i < 200 && !client.Get("/health"); ++i) std::this_thread::sleep_for(10ms);
+  const auto open = client.Get("/health");
+  ASSERT_TRUE(open);
+  EXPECT_EQ(open->body.find(t.path().string()), std::string::npos) << open->body;
+  EXPECT_EQ(Json::parse(open->body)["velto_models_root"], "models");
+  const auto full = client.Get("/health", {{"x-velto-local-token", "secret-token"}});
+  ASSERT_TRUE(full);
+  EXPECT_EQ(Json::parse(full->body)["velto_models_root"], (t / "models").string());
+  server.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace velto::companion

@@ -3,6 +3,7 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velto::core {
 namespace {
@@ -42,6 +43,28 @@ TEST(ReadFileText, GivesTheSystemsError) {
   EXPECT_EQ(read_file_text(dir / "a.txt"), std::string("a\0b", 3));
   EXPECT_EQ(read_file_text(dir.path()).error(), std::errc::is_a_directory);
   EXPECT_EQ(read_file_text(dir / "none").error(), std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+}  // namespace velto::core
+
+namespace velto::core {
+namespace {
+
+// Files from outside: anything but a regular file is refused at once (a
+// FIFO without a writer must not block), and reads stop at the cap.
+TEST(ReadRegularFile, RefusesSpecialFilesAndStopsAtTheCap) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+  test::write_file(dir / "ten", "0123456789");
+  EXPECT_EQ(read_regular_file(dir / "fifo", 100).error(), FileReadErrc::kNotRegularFile);
+  EXPECT_EQ(read_regular_file(dir / "zero.csv", 100).error(), FileReadErrc::kNotRegularFile);
+  EXPECT_EQ(io_error_text(read_regular_file(dir / "zero.csv", 100).error()), "不是普通文件");
+  EXPECT_EQ(read_regular_file(dir.path(), 100).error(), std::errc::is_a_directory);
+  EXPECT_EQ(read_regular_file(dir / "gone", 100).error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(read_regular_file(dir / "ten", 9).error(), FileReadErrc::kTooLarge);
+  EXPECT_EQ(*read_regular_file(dir / "ten", 10), "0123456789");
 }
 
 }  // namespace

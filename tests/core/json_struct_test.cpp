@@ -239,6 +239,16 @@ TEST(JsonStruct, DocumentSyntaxErrorsNameLineAndColumn) {
   EXPECT_EQ(document_error_of<Pair>("{\"beforeText\":\"a\",\"afterText\":\"b\"} \t\r\n"), "<accepted>");
   EXPECT_THROW((void)jr::parse_document(""), jr::SyntaxError);
   EXPECT_THROW((void)jr::parse_document("{\"a\":\"\xff\"}"), jr::SyntaxError);
+
+  // Nesting: 512 levels read, one more is refused by both parsers; brackets
+  // inside strings do not count.
+  const auto nested = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_NO_THROW((void)jr::parse_document(nested(512)));
+  EXPECT_NO_THROW((void)jr::parse_document("[\"" + std::string(2000, '[') + "\\\"[\"]"));
+  for (const std::size_t n : {513u, 60000u}) {
+    EXPECT_THROW((void)jr::parse_document(nested(n)), jr::SyntaxError);
+    EXPECT_THROW((void)jr::parse_document_located(nested(n)), jr::SyntaxError);
+  }
 }
 
 TEST(JsonStruct, LocatedReadsNameWhereTheFaultLies) {

@@ -28,6 +28,9 @@ TEST(LexiconBundleFile, ParseChecksInOrder) {
       {"\xEF\xBB\xBF{" + kHead + "}", "词表包 JSON 无法解析：parse error at line 1, column 1: syntax error while "
                                      "parsing value - byte-order mark not allowed"},
       {"{" + kHead + "} {}", "词表包 JSON 无法解析："},
+      // Nesting is bounded before any tree is built (35,000 levels crashed the reader).
+      {"{" + kHead + R"(,"x":)" + std::string(35000, '[') + std::string(35000, ']') + "}",
+       "词表包 JSON 无法解析：nesting deeper than 512 levels"},
       {"{" + kHead + R"(,"API_KEY":1})", "词表包禁止包含字段「API_KEY」（不得含语段或密钥）。"},
       {"{" + kHead + R"(,"Segments":null})", "词表包禁止包含字段「Segments」（不得含语段或密钥）。"},
       {"{" + kHead + R"(,"password":"","api_key":""})", "词表包禁止包含字段「api_key」（不得含语段或密钥）。"},

@@ -5,7 +5,10 @@
 #include "lexicon/table_import.h"
 #include "lexicon/workbook.h"
 #include "lexicon/workbook_fixture.h"
+#include "support/memory_limit.h"
 #include "support/temp_dir.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -189,6 +192,82 @@ TEST_F(Workbooks, OdsCellsRepeatsAndParagraphs) {
   EXPECT_EQ(read_glossary_import_file(dir / "t.ods").error(), "无法打开表格文件：有值的单元格超过 2000000 个的上限");
 
   EXPECT_EQ(read_glossary_import_file(ods("")).error(), "表格中没有工作表");
+}
+
+}  // namespace
+}  // namespace velto::lexicon
+
+namespace velto::lexicon {
+namespace {
+
+// Crafted files: each is refused with a reason, none crashes the process,
+// and none costs more memory than its real content (the reads run under a
+// 1 GiB address-space cap).
+TEST_F(Workbooks, HostileFilesAreRefused) {
+  // FreeXL overruns a buffer on this one: the reader child dies, not us.
+  const std::string bad_biff("\x09\x00\x00\x00\x05\x00\x09\x00\x81\x02\x00\x5f\x80\x00\x00\x8f\x3b\x00\x00\x00\x00\x0a\x00\x00\x00", 25);
+  test::write_file(dir / "crash.xls", bad_biff);
+
+  // One 64 KiB shared string referenced by 60,000 cells.
+  XlsxParts shared;
+  shared.shared_strings = sst("<si><t>" + std::string(64 << 10, 'x') + "</t></si>");
+  for (int i = 0; i < 60000; ++i) shared.sheet_data += R"(<row><c t="s"><v>0</v></c></row>)";
+  const auto xlsx_bomb = xlsx(shared, "bomb.xlsx");
+
+  // One 64 KiB cell repeated over 60,000 rows.
+  const auto write_ods = [this](const std::string& name, const std::string& tables) {
+    write_zip(dir / name, test::ods_parts(tables));
+    return dir / name;
+  };
+  const auto ods_bomb = write_ods(
+      "bomb.ods", R"(<table:table table:name="s"><table:table-row table:number-rows-repeated="60000"><table:table-cell office:value-type="string"><text:p>)" +
+                      std::string(64 << 10, 'y') + "</text:p></table:table-cell></table:table-row></table:table>");
+  std::string spans, groups;
+  for (int i = 0; i < 60000; ++i) spans += "<text:span>";
+  for (int i = 0; i < 60000; ++i) spans += "</text:span>";
+  for (int i = 0; i < 60000; ++i) groups += "<table:table-row-group>";
+  for (int i = 0; i < 60000; ++i) groups += "</table:table-row-group>";
+  const auto deep_spans = write_ods(
+      "spans.ods", R"(<table:table table:name="s"><table:table-row><table:table-cell office:value-type="string"><text:p>)" +
+                       spans + "</text:p></table:table-cell></table:table-row></table:table>");
+  const auto deep_groups = write_ods("groups.ods", R"(<table:table table:name="s">)" + groups + "</table:table>");
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.csv").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo.xlsx").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+  test::write_file(dir / "feeds.csv", std::string(kMaxTableTextBytes + 1, '\n'));
+
+  struct Case {
+    std::filesystem::path path;
+    std::string error;  // the refusal starts with this
+  } cases[] = {
+      {dir / "crash.xls", "无法打开表格文件：读取器异常终止（信号 "},
+      {xlsx_bomb, "无法打开表格文件：单元格文字合计超过 256 MiB 的上限"},
+      {ods_bomb, "无法打开表格文件：单元格文字合计超过 256 MiB 的上限"},
+      {deep_spans, "无法打开表格文件：content.xml 的元素嵌套超过 512 层"},
+      {deep_groups, "无法打开表格文件：content.xml 的元素嵌套超过 512 层"},
+      {dir / "fifo.csv", "无法读取文件：不是普通文件"},
+      {dir / "fifo.xlsx", "无法打开表格文件：无法读取文件（不是普通文件）"},
+      {dir / "zero.csv", "无法读取文件：不是普通文件"},
+      {dir / "feeds.csv", "无法读取文件：文件超过 128 MiB 的上限"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = test::run_with_memory_limit(1ull << 30, [&] {
+      auto r = read_glossary_import_file(c.path);
+      return r ? std::string("accepted") : r.error();
+    });
+    EXPECT_TRUE(got.starts_with(c.error)) << c.path << ": " << got;
+  }
+}
+
+TEST_F(Workbooks, TextTablesStopAtTheRowCap) {
+  std::string many = "term\n";
+  for (std::size_t i = 0; i <= kMaxTableRows; ++i) many += "t\n";
+  test::write_file(dir / "many.csv", many);
+  EXPECT_EQ(read_glossary_import_file(dir / "many.csv").error(), "无法读取文件：超过 1048576 行的上限");
+  // Line feeds alone are no rows at all.
+  test::write_file(dir / "feeds.txt", std::string(8 << 20, '\n'));
+  EXPECT_EQ(read_glossary_import_file(dir / "feeds.txt")->size(), 0u);
 }
 
 }  // namespace

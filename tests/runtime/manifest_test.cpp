@@ -10,6 +10,9 @@
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
 
 namespace velto::runtime {
 namespace {
@@ -46,6 +49,26 @@ TEST(RuntimeManifest, SignedBytesAreThePythonCanonicalForm) {
   }
   EXPECT_EQ(split_manifest_signature("{" + sig + R"(,"manifest_version":1,"components":[]})")->signed_bytes,
             R"({"components":[],"manifest_version":1})");
+}
+
+TEST(RuntimeManifest, DeepNestingIsRefusedBeforeTheSignatureCheck) {
+  const std::string deep = R"({"manifest_version":1,"x":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
+  EXPECT_EQ(split_manifest_signature(deep).error(), "manifest_parse_failed: nesting deeper than 512 levels");
+}
+
+TEST(RuntimeManifest, FileSourcesAreRegularFilesUnderTheCap) {
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "m.fifo").c_str(), 0600), 0);
+  EXPECT_EQ(fetch_manifest_bytes("file://" + (dir / "m.fifo").string()).error(), "manifest_read_failed: 不是普通文件");
+  EXPECT_EQ(fetch_manifest_bytes("file:///dev/zero").error(), "manifest_read_failed: 不是普通文件");
+  {
+    std::ofstream big(dir / "big.json");
+    big.seekp(static_cast<std::streamoff>(kRuntimeManifestMaxBytes));
+    big.put('}');
+  }
+  EXPECT_EQ(fetch_manifest_bytes((dir / "big.json").string()).error(), "manifest_read_failed: 文件超过读取上限");
+  test::write_file(dir / "m.json", "{}");
+  EXPECT_EQ(*fetch_manifest_bytes("file://" + (dir / "m.json").string()), "{}");
 }
 
 TEST(RuntimeManifest, SignatureCheck) {

@@ -8,6 +8,7 @@
 #include "support/velto_binary.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -107,6 +108,10 @@ TEST_F(SettingsInvoke, ProfileImportRefusesSecretsAndUnsafeYaml) {
     write_file(files / name, body);
     return (files / name).string();
   };
+  auto fifo = [&](const std::string& name) {
+    EXPECT_EQ(::mkfifo((files / name).c_str(), 0600), 0);
+    return (files / name).string();
+  };
   std::string deep = "version: 1\nllm: ";
   for (int i = 0; i < 129; ++i) deep += "[";
   for (int i = 0; i < 129; ++i) deep += "]";
@@ -131,9 +136,13 @@ TEST_F(SettingsInvoke, ProfileImportRefusesSecretsAndUnsafeYaml) {
       file("profile.json", R"({"version": 2, "local_asr": {"recognition_language": "en"}})"),
       file("typed.yaml", "version: 1\napi_key_id: k\n"),
       file("version.yaml", "version: 7\n"),
+      file("escapes.yaml", "version: 2\nlocal_asr:\n  hub_model_id: \"a\\_b\\Nc\"\n"),
+      file("nan.yaml", "version: 1\nonline_stt: {enabled: false, provider_id: xf, timeout_ms: .nan}\n"),
+      file("inf.yaml", "version: 1\nx: [1, -.inf]\n"),
+      fifo("fifo.yaml"),
       "cancel",
   });
-  std::vector<Json> calls(13, call("import_settings_profile"));
+  std::vector<Json> calls(17, call("import_settings_profile"));
   const auto out = run(calls);
   EXPECT_EQ(out[0], OJson({{"ok", OJson::parse(R"({"version":1,"llm":{"provider_id":"p","base_url":"b","model":"m"},)"
                                                R"("online_stt":{"enabled":false,"provider_id":"xf","timeout_ms":0}})")}}));
@@ -150,7 +159,12 @@ TEST_F(SettingsInvoke, ProfileImportRefusesSecretsAndUnsafeYaml) {
   EXPECT_EQ(out[10], OJson({{"err", "profile 字段无效：unknown field `api_key_id`, expected one of `version`, `llm`, "
                                     "`online_stt`"}}));
   EXPECT_EQ(out[11], OJson({{"err", "仅支持导入 version=1 或 2 的 profile，当前为 7。"}}));
-  EXPECT_EQ(out[12], OJson({{"ok", nullptr}}));
+  // yaml-cpp hands back single bytes for \_ and \N: they are U+00A0 and U+0085.
+  EXPECT_EQ(out[12], OJson({{"ok", {{"version", 2}, {"local_asr", {{"hub_model_id", "a\u00a0b\u0085c"}}}}}}));
+  EXPECT_EQ(out[13], OJson({{"err", "profile 格式无效：数值 .nan 不是有限数，不能导入"}}));
+  EXPECT_EQ(out[14], OJson({{"err", "profile 格式无效：数值 -.inf 不是有限数，不能导入"}}));
+  EXPECT_EQ(out[15], OJson({{"err", "读取 profile 失败: 不是普通文件"}}));
+  EXPECT_EQ(out[16], OJson({{"ok", nullptr}}));
 }
 
 class DiagnosticsInvoke : public SettingsInvoke {

@@ -37,6 +37,10 @@ class AssetHandlerTest : public ::testing::Test {
     fs::create_symlink(base / "outside/secret.txt", root / "projects/p1/escape.txt");
     fs::create_symlink(root / "secrets/stt/default.key", root / "projects/p1/key-link.dat");
     fs::create_symlink(root / "projects/p1/peaks/f1_L0.dat", root / "projects/p1/inside-link.dat");
+    // A second name for a private file, and a file that has a second name.
+    fs::create_hard_link(root / "secrets/stt/default.key", root / "projects/p1/key-hardlink.dat");
+    write_file(root / "projects/p1/shared.wav", 10);
+    fs::create_hard_link(root / "projects/p1/shared.wav", root / "projects/p1/shared-again.wav");
     handler.set_data_root(root);
   }
   void TearDown() override { fs::remove_all(base); }
@@ -69,6 +73,8 @@ TEST_F(AssetHandlerTest, AllowListAndClosedFolders) {
       {(base / "outside/secret.txt").string(), 403},
       {(root / "projects/p1/escape.txt").string(), 403},   // symlink out of the scope
       {(root / "projects/p1/key-link.dat").string(), 403},  // symlink into secrets
+      {(root / "projects/p1/key-hardlink.dat").string(), 403},  // hard link to a secret
+      {(root / "projects/p1/shared.wav").string(), 403},         // any file with two links
       {(root / "projects/p1/../../secrets/stt/default.key").string(), 403},
       {(root / "projects/p1/peaks/../peaks/f1_L0.dat").string(), 403},  // `..` is refused outright
       {(root / "projects/p1").string(), 403},                          // folders are not served

@@ -97,6 +97,18 @@ TEST_F(ServedTest, TokenHostAndOrigin) {
     ASSERT_TRUE(r) << t.path;
     EXPECT_EQ(r->status, t.status) << t.path;
   }
+  // The parser drops an empty Origin: a browser's POST (it sends fetch
+  // metadata) must name its Origin; other local clients send none.
+  const httplib::Headers browser{{"X-Velto-Token", server->token()}, {"Sec-Fetch-Site", "same-origin"}};
+  httplib::Headers with_origin = browser;
+  with_origin.emplace("Origin", "http://127.0.0.1:" + p);
+  httplib::Headers empty_origin = browser;
+  empty_origin.emplace("Origin", "");
+  EXPECT_EQ(c.Post("/__window/close-request", browser, "", "text/plain")->status, 403);
+  EXPECT_EQ(c.Post("/__window/close-request", empty_origin, "", "text/plain")->status, 403);
+  EXPECT_EQ(c.Post("/__window/close-request", with_origin, "", "text/plain")->status, 404);
+  EXPECT_EQ(c.Post("/__window/close-request", auth(), "", "text/plain")->status, 404);
+
   auto r = c.Get("/?token=" + server->token());
   ASSERT_TRUE(r);
   EXPECT_EQ(r->get_header_value("Set-Cookie"),

@@ -303,6 +303,9 @@ TEST(UpdateManifest, VersionsOrderAndDocumentsAreChecked) {
       R"({"version":"2.0.0","platforms":{"linux-x86_64":{"url":"https://h/p"}}})",
   };
   for (const char* doc : bad) EXPECT_FALSE(parse_update_manifest(doc, "linux-x86_64").has_value()) << doc;
+  // An unsigned manifest nested 50,000 deep is refused, not walked.
+  const std::string deep = R"({"version":"2.0.0","x":)" + std::string(50000, '[') + std::string(50000, ']') + "}";
+  EXPECT_EQ(parse_update_manifest(deep, "linux-x86_64").error(), "更新清单格式无效（不是 JSON 对象）");
 }
 
 }  // namespace

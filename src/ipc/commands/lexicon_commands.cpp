@@ -106,10 +106,12 @@ void register_lexicon_commands(CommandTable& t) {
     auto st = c.state<AppState>("state");
     const platform::DialogRequest request{
         platform::DialogKind::kOpenFile, "", platform::FileFilter{"表格", {"xlsx", "xls", "xlsm", "csv", "tsv", "txt", "ods"}}};
+    // A legacy workbook's reader loads while the user picks (dropped unused otherwise).
+    auto xls_reader = lexicon::XlsReaderChild::start();
     auto picked = projects::pick_paths(request, st.get());
     if (!picked) return reply::text(picked.error());
     if (picked->empty()) return reply::null();
-    return answer(lexicon::glossary_import_file(*st, picked->front()));
+    return answer(lexicon::glossary_import_file(*st, picked->front(), xls_reader ? &*xls_reader : nullptr));
   });
 
   t.add_sync("glossary_hotwords_preview", [](CommandContext& c) {
