@@ -4,6 +4,8 @@
 # same file and fields to the same fake. Wall time and peak RSS come from
 # /usr/bin/time -v; medians of three rounds.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 BIN="$ROOT/build/bin/velto-desktop"
 FAKE="$ROOT/build/bin/velto-fake-stt"

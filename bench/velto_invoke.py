@@ -6,10 +6,15 @@ import subprocess
 import time
 
 
+# The application never probes, starts, adopts or ends a companion on the
+# shared port 8741 under a benchmark: whatever listens there stays untouched.
+NO_COMPANION = {"VELTO_TEST_NO_COMPANION": "1", "VELTO_SKIP_BUNDLED_ASR": "1"}
+
+
 class Invoker:
     def __init__(self, binary, env):
         self.p = subprocess.Popen([binary, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  env=env, text=True, bufsize=1 << 20)
+                                  env=dict(env, **NO_COMPANION), text=True, bufsize=1 << 20)
 
     def call(self, cmd, args):
         # The request text is built before the clock starts.
