@@ -35,14 +35,21 @@ const std::string kFileSql =
 //   SELECT … FROM segments s JOIN files f ON f.id = s.file_id JOIN projects p
 //   ON p.id = f.project_id WHERE s.text LIKE ?1 ESCAPE '\' COLLATE NOCASE
 //   ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT ?2
-// answers, in two steps: a scan of the segment rows alone (split into rowid
-// ranges scanned in parallel on a large library) keeps the best-ranked rows,
-// then only those rows are read whole. Every match of the scan used to be
+// answers, in two steps: the matching segment rows alone are ranked, keeping
+// the best, then only those rows are read whole. Every match used to be
 // joined and sorted; a frequent two-character query matches most rows.
 const std::string kRankedFilesSql =
     "SELECT f.id, f.updated_at_ms FROM files f JOIN projects p ON p.id = f.project_id";
-// Two subqueries: each is answered from the end of the table, one MIN and
-// one MAX in the same query would scan it.
+// Queries of three characters or more are looked up in the trigram index.
+// It finds every row whose text holds the query under Unicode case folding,
+// more than LIKE's ASCII folding matches, so LIKE still decides each row.
+const std::string kIndexedSql =
+    "SELECT s.id, s.file_id, s.idx FROM segments_fts CROSS JOIN segments s ON s.id = segments_fts.rowid "
+    "WHERE segments_fts MATCH ?2 AND s.text LIKE ?1 ESCAPE '\\' COLLATE NOCASE";
+constexpr std::size_t kIndexedQueryChars = 3;
+// Shorter queries scan the segment rows, split into rowid ranges scanned in
+// parallel on a large library. The span's two subqueries are each answered
+// from one end of the table; one MIN and one MAX in one query would scan it.
 const std::string kRowidSpanSql = "SELECT (SELECT MIN(rowid) FROM segments), (SELECT MAX(rowid) FROM segments)";
 const std::string kScanSql =
     "SELECT s.rowid, s.file_id, s.idx FROM segments s WHERE s.rowid BETWEEN ?2 AND ?3 AND s.text LIKE ?1 ESCAPE "
@@ -87,12 +94,10 @@ struct TextHash {
 // File id to its modification time, for files whose project exists.
 using FileRanks = std::unordered_map<std::string, std::int64_t, TextHash, std::equal_to<>>;
 
-// The best `want` matches among the rows [from, to], best first.
-std::vector<Candidate> scan_part(db::Connection& c, const std::string& pattern, std::int64_t from, std::int64_t to,
-                                 const FileRanks& files, std::size_t want) {
+// The best `want` of the rows (rowid, file id, idx) a statement answers,
+// best first.
+std::vector<Candidate> keep_best(db::Statement& st, const FileRanks& files, std::size_t want) {
   std::vector<Candidate> kept;  // a heap whose front is the worst row kept
-  auto st = c.cached(kScanSql);
-  st.bind_all(pattern, from, to);
   sqlite3_stmt* h = st.handle();
   while (st.step()) {
     const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(h, 1));
@@ -111,6 +116,71 @@ std::vector<Candidate> scan_part(db::Connection& c, const std::string& pattern, 
   }
   std::sort_heap(kept.begin(), kept.end(), ranks_before);
   return kept;
+}
+
+// The best `want` matches among the rows [from, to], best first.
+std::vector<Candidate> scan_part(db::Connection& c, const std::string& pattern, std::int64_t from, std::int64_t to,
+                                 const FileRanks& files, std::size_t want) {
+  auto st = c.cached(kScanSql);
+  st.bind_all(pattern, from, to);
+  return keep_best(st, files, want);
+}
+
+// The best `want` matches of the whole table, found by scanning it.
+std::vector<Candidate> scan_all(const core::AppState& state, db::Connection& c, const std::string& pattern,
+                                const FileRanks& files, std::size_t want) {
+  std::int64_t lo = 0, hi = 0;
+  {
+    auto st = c.cached(kRowidSpanSql);
+    if (!st.step() || st.is_null(0)) return {};
+    lo = st.integer(0);
+    hi = st.integer(1);
+  }
+  const std::int64_t rows = hi - lo + 1;
+  const unsigned parts =
+      rows < kParallelScanRows ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxScanParts);
+  const std::int64_t step = (rows + parts - 1) / parts;
+  std::vector<std::future<std::vector<Candidate>>> others;
+  for (unsigned k = 1; k < parts; ++k) {
+    const std::int64_t from = lo + step * k;
+    const std::int64_t to = std::min(hi, from + step - 1);
+    others.push_back(std::async(std::launch::async, [&state, &pattern, &files, from, to, want] {
+      auto reader = db::Connection::open(state.db_path);
+      reader.busy_timeout_ms(5000);
+      reader.exec("PRAGMA query_only = ON");
+      return scan_part(reader, pattern, from, to, files, want);
+    }));
+  }
+  std::vector<Candidate> best = scan_part(c, pattern, lo, std::min(hi, lo + step - 1), files, want);
+  for (auto& part : others) {
+    auto more = part.get();
+    best.insert(best.end(), more.begin(), more.end());
+  }
+  std::sort(best.begin(), best.end(), ranks_before);
+  if (best.size() > want) best.resize(want);
+  return best;
+}
+
+// The index holds trigrams: it can answer a query of at least three
+// characters. A NUL would end the query text early for LIKE, so such a
+// query keeps LIKE's own reading of it.
+bool index_answers(std::string_view query) {
+  if (query.find('\0') != std::string_view::npos) return false;
+  std::size_t chars = 0;
+  for (const char c : query) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return chars >= kIndexedQueryChars;
+}
+
+// The query as one FTS5 string: a phrase of its trigrams, nothing in it read
+// as query syntax.
+std::string fts_phrase(std::string_view query) {
+  std::string out = "\"";
+  for (const char c : query) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
 }
 
 template <typename Fn>
@@ -197,36 +267,15 @@ std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_
       auto st = c.cached(kRankedFilesSql);
       while (st.step()) files.emplace(st.raw_bytes(0), st.integer(1));
     }
-    std::int64_t lo = 0, hi = 0;
-    {
-      auto st = c.cached(kRowidSpanSql);
-      if (!st.step() || st.is_null(0)) return hits;
-      lo = st.integer(0);
-      hi = st.integer(1);
-    }
     const std::string pattern = like_pattern(trimmed);
-    const std::int64_t rows = hi - lo + 1;
-    const unsigned parts =
-        rows < kParallelScanRows ? 1u : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxScanParts);
-    const std::int64_t step = (rows + parts - 1) / parts;
-    std::vector<std::future<std::vector<Candidate>>> others;
-    for (unsigned k = 1; k < parts; ++k) {
-      const std::int64_t from = lo + step * k;
-      const std::int64_t to = std::min(hi, from + step - 1);
-      others.push_back(std::async(std::launch::async, [&state, &pattern, &files, from, to, want] {
-        auto reader = db::Connection::open(state.db_path);
-        reader.busy_timeout_ms(5000);
-        reader.exec("PRAGMA query_only = ON");
-        return scan_part(reader, pattern, from, to, files, want);
-      }));
+    std::vector<Candidate> best;
+    if (index_answers(trimmed)) {
+      auto st = c.cached(kIndexedSql);
+      st.bind_all(pattern, fts_phrase(trimmed));
+      best = keep_best(st, files, want);
+    } else {
+      best = scan_all(state, c, pattern, files, want);
     }
-    std::vector<Candidate> best = scan_part(c, pattern, lo, std::min(hi, lo + step - 1), files, want);
-    for (auto& part : others) {
-      auto more = part.get();
-      best.insert(best.end(), more.begin(), more.end());
-    }
-    std::sort(best.begin(), best.end(), ranks_before);
-    if (best.size() > want) best.resize(want);
 
     auto st = c.cached(kHitSql);
     for (const auto& cand : best) {
