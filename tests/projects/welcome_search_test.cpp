@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace velto::projects {
 namespace {
 
@@ -23,6 +25,9 @@ TEST(SearchSnippet, WindowEllipsesAndCodePointOffsets) {
       // Letters whose full lower-case form is longer keep positions in step.
       {"\u0130\u0130\u212A abc", "abc", "\u0130\u0130\u212A abc", 4, 7},
       {"\u0130stanbul", "istanbul", "\u0130stanbul", 0, 8},
+      // Malformed bytes are shown as U+FFFD and count as one character each.
+      {"ab\xff\xfe" + std::string(20, 'x') + "cd", "CD", "ab\uFFFD\uFFFD" + std::string(20, 'x') + "cd", 24, 26},
+      {"\xe4\xb8" "abc", "b", "\uFFFDabc", 2, 3},
   };
   for (const auto& c : cases) {
     const auto s = search_snippet(c.text, c.query);
@@ -30,6 +35,16 @@ TEST(SearchSnippet, WindowEllipsesAndCodePointOffsets) {
     EXPECT_EQ(s.char_start, c.start) << c.text;
     EXPECT_EQ(s.char_end, c.end) << c.text;
   }
+}
+
+// The reply's direct writer gives the text the tree would.
+TEST(WelcomeContentSearchHit, DirectWriterMatchesTheTree) {
+  const std::vector<WelcomeContentSearchHit> hits = {
+      {"p\"1", "项目\n名", "f\\1", "a\u0001b", -3, 0.0, 12.48, "…村口的\"老槐树\"…", 25, 28},
+      {"p", "P", "f", "F", 2147483647, std::nan(""), 1e21, "", 0, 0},
+  };
+  EXPECT_EQ(to_json_text(hits), to_compact(to_json(hits)));
+  EXPECT_EQ(to_json_text({}), "[]");
 }
 
 TEST(LikePattern, EscapesItsOwnCharacters) {
