@@ -23,13 +23,17 @@ class Invoker:
         self.p.stdin.write(line + "\n")
         self.p.stdin.flush()
         # Pushes (progress events, channel messages) come as their own lines.
+        # The clock stops when the reply line has arrived; reading it into
+        # Python objects is the harness's work, not the application's.
         self.pushes = []
         while True:
-            out = json.loads(self.p.stdout.readline())
+            line = self.p.stdout.readline()
+            arrived = time.perf_counter()
+            out = json.loads(line)
             if out.get("type") not in ("event", "channel"):
                 break
             self.pushes.append(out)
-        dt = time.perf_counter() - t0
+        dt = arrived - t0
         if "ok" not in out:
             raise SystemExit(f"{cmd} failed: {out}")
         return dt, out["ok"]
