@@ -8,6 +8,8 @@
 # peak RSS from /usr/bin/time -v (goal < 300 MB) and its wall time against
 # `unzip -q -d` of the same bundle (goal <= 1.5).
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="$1"
 BIN="$ROOT/build/bin/velto-desktop"
 WORK="$(mktemp -d)"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # POST /v1/transcribe of a 60 s espeak-ng recording to the companion
 # (PocketSphinx, model kept loaded) against `pocketsphinx_continuous
-# -infile` on the same WAV; medians of three rounds, plus the companion's
-# first request (which loads the model). Runs on a free port, never 8741.
+# -infile` on the same WAV; medians of five interleaved rounds (wall and CPU
+# time), plus the companion's first request (which loads the model). Runs on
+# a free port, never 8741.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 SIDECAR="$ROOT/build/bin/resources/bundled-asr/velto-asr-sidecar/velto-asr-sidecar"
@@ -35,17 +36,28 @@ COMPANION=$!
 for _ in $(seq 1 200); do curl -sf "$URL/health" >/dev/null && break; sleep 0.05; done
 
 post() { curl -sf -o "$WORK/reply.json" -F "file=@$WORK/speech.wav" "$URL/v1/transcribe"; }
+# CPU time of the companion process (utime + stime), in ms.
+companion_cpu_ms() { awk -v t="$(getconf CLK_TCK)" '{print int(($14 + $15) * 1000 / t)}' "/proc/$COMPANION/stat"; }
 s=$(now_ms); post; e=$(now_ms)
 first=$((e - s))
-ref=(); ours=()
-for _ in 1 2 3; do
-  s=$(now_ms); pocketsphinx_continuous -infile "$WORK/speech.wav" >"$WORK/ref.txt" 2>/dev/null; e=$(now_ms)
-  ref+=($((e - s)))
-  s=$(now_ms); post; e=$(now_ms)
+# Identical runs of either program differ by 10-20 % in CPU time alone on a
+# shared machine, so five interleaved rounds, and the CPU time beside the wall.
+ref=(); ours=(); ref_cpu=(); ours_cpu=()
+for _ in 1 2 3 4 5; do
+  /usr/bin/time -f "%e %U %S" -o "$WORK/time.txt" pocketsphinx_continuous -infile "$WORK/speech.wav" >"$WORK/ref.txt" 2>/dev/null
+  read -r wall user sys <"$WORK/time.txt"
+  ref+=("$(awk -v w="$wall" 'BEGIN { printf "%d", w * 1000 }')")
+  ref_cpu+=("$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%d", (u + s) * 1000 }')")
+  c=$(companion_cpu_ms); s=$(now_ms); post; e=$(now_ms)
   ours+=($((e - s)))
+  ours_cpu+=($(( $(companion_cpu_ms) - c )))
 done
 r=$(printf '%s\n' "${ref[@]}" | median); o=$(printf '%s\n' "${ours[@]}" | median)
+rc=$(printf '%s\n' "${ref_cpu[@]}" | median); oc=$(printf '%s\n' "${ours_cpu[@]}" | median)
+rmin=$(printf '%s\n' "${ref[@]}" | sort -n | head -1); omin=$(printf '%s\n' "${ours[@]}" | sort -n | head -1)
 echo "segments: companion $(jq '.segments | length' "$WORK/reply.json"), pocketsphinx_continuous $(grep -c . "$WORK/ref.txt") lines"
-echo "pocketsphinx_continuous -infile ${r} ms; POST /v1/transcribe ${o} ms (first request, model load included: ${first} ms)"
+echo "pocketsphinx_continuous -infile: wall ${ref[*]} ms, CPU ${ref_cpu[*]} ms"
+echo "POST /v1/transcribe:             wall ${ours[*]} ms, CPU ${ours_cpu[*]} ms (first request, model load included: ${first} ms)"
 awk -v a="$o" -v b="$r" 'BEGIN { printf "ratio POST /v1/transcribe / pocketsphinx_continuous: %.2f (goal <= 1.2)\n", a / b }'
+awk -v a="$omin" -v b="$rmin" -v c="$oc" -v d="$rc" 'BEGIN { printf "ratio of the fastest rounds: %.2f; of the median CPU times: %.2f\n", a / b, c / d }'
 awk -v a="$first" -v b="$r" 'BEGIN { printf "ratio with the model load: %.2f\n", a / b }'

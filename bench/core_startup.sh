@@ -2,6 +2,8 @@
 # Start-up on a data root with 1,000,000 segment rows versus an empty one:
 # `invoke app_version` wall time, median of 15 runs each, and the ratio.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="$1"
 BIN="$ROOT/build/bin/velto-desktop"
 WORK="$(mktemp -d)"

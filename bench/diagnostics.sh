@@ -5,6 +5,8 @@
 # ratio (goals: under 2 s, ratio <= 2). Then the member redaction on 1 MB
 # and 8 MB of crowded log lines (goal: linear).
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="$1"
 BIN="$ROOT/build/bin/velto-desktop"
 WORK="$(mktemp -d)"

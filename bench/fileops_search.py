@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """welcome_search_content over 200 files and 1,000,000 segment rows through
-the real dispatcher, against the same LIKE query run by the sqlite3 program.
-Prints medians and ratios for a rare and a frequent two-character query."""
-import json, os, re, shutil, statistics, subprocess, sys, tempfile, time
+the real dispatcher. Two-character queries (rare and frequent) are scanned:
+reference, the same LIKE query run by the sqlite3 program. Three-character
+queries go through the trigram index: reference, the sqlite3 program
+answering the same ranked query from the same FTS5 index (rare term), and
+the LIKE query (frequent term). Prints medians, ratios and the index's size."""
+import json, os, re, shutil, sqlite3, statistics, subprocess, sys, tempfile, time
 
 from velto_invoke import Invoker
 
@@ -23,14 +26,37 @@ def sqlite(db, script):
     return r.stdout
 
 
-def raw_query_seconds(db, query):
-    pattern = "'%" + query.replace("'", "''") + "%'"
-    script = ".timer on\n.output /dev/null\n" + CONTENT_SQL.format(pattern=pattern) + ";\n"
+FTS_SQL = ("SELECT p.id, p.name, f.id, f.name, s.idx, s.start_sec, s.end_sec, s.text FROM segments_fts "
+           "JOIN segments s ON s.id = segments_fts.rowid JOIN files f ON f.id = s.file_id "
+           "JOIN projects p ON p.id = f.project_id WHERE segments_fts MATCH ? "
+           "ORDER BY f.updated_at_ms DESC, s.idx ASC LIMIT 40")
+
+
+def raw_query_seconds(db, query, fts=False):
+    if fts:
+        sql = FTS_SQL.replace("?", "'\"" + query.replace("'", "''").replace('"', '""') + "\"'")
+    else:
+        sql = CONTENT_SQL.format(pattern="'%" + query.replace("'", "''") + "%'")
+    script = ".timer on\n.output /dev/null\n" + sql + ";\n"
     out = sqlite(db, script)
     m = re.search(r"Run Time: real ([0-9.]+)", out)
     if not m:
         raise SystemExit(f"no timer line: {out!r}")
     return float(m.group(1))
+
+
+class FtsReference:
+    """The ranked FTS5 query on one open connection of the same SQLite
+    library, timed in-process: the program's timer counts whole milliseconds."""
+
+    def __init__(self, db):
+        self.conn = sqlite3.connect(db)
+
+    def __call__(self, query):
+        phrase = '"' + query.replace('"', '""') + '"'
+        t0 = time.perf_counter()
+        self.conn.execute(FTS_SQL, (phrase,)).fetchall()
+        return time.perf_counter() - t0
 
 
 def main():
@@ -57,19 +83,40 @@ def main():
                    "COMMIT;\n")
         print(f"library: {N_FILES} files, {N_SEGMENTS} segment rows (built in {time.perf_counter() - t0:.1f} s)")
 
-        for query in ["槐树", "我们"]:
+        index_bytes = int(sqlite(db, "SELECT SUM(pgsize) FROM dbstat WHERE name LIKE 'segments_fts%';").strip())
+        db_bytes = os.path.getsize(db)
+        print(f"database {db_bytes / 2**20:.1f} MiB, of which the trigram index {index_bytes / 2**20:.1f} MiB")
+
+        fts_reference = FtsReference(db)
+
+        def measure(query, reference):
             ours, raw = [], []
-            hits = None
             inv.call("welcome_search_content", {"query": query})  # warm the page cache and statement cache
-            raw_query_seconds(db, query)
+            reference(query)
             for _ in range(ROUNDS):
                 dt, hits = inv.call("welcome_search_content", {"query": query})
                 ours.append(dt)
-                raw.append(raw_query_seconds(db, query))
-            m_ours, m_raw = statistics.median(ours), statistics.median(raw)
-            ratio = m_ours / m_raw if m_raw > 0 else float("inf")
-            print(f"welcome_search_content '{query}' ({len(hits)} hits): median {m_ours * 1000:.1f} ms; "
-                  f"sqlite3 program {m_raw * 1000:.1f} ms; ratio {ratio:.2f}x (goal < 300 ms, <= 1.5x)")
+                raw.append(reference(query))
+            return ours, statistics.median(raw), len(hits)
+
+        def report(query, ours, hits, ref_name, ref, goal):
+            m = statistics.median(ours)
+            print(f"welcome_search_content '{query}' ({hits} hits): median {m * 1000:.2f} ms "
+                  f"(min {min(ours) * 1000:.2f}, max {max(ours) * 1000:.2f}); {ref_name} {ref * 1000:.2f} ms; "
+                  f"ratio {m / ref if ref > 0 else float('inf'):.2f}x (goal {goal})")
+
+        # Scanned: two characters, and a three-character term in every row.
+        for query, goal in [("槐树", "<= 1.5x"), ("我们", "<= 1.0x"), ("聊起了", "<= 1.0x")]:
+            ours, ref, hits = measure(query, lambda q: raw_query_seconds(db, q))
+            report(query, ours, hits, "sqlite3 program, LIKE scan", ref, goal)
+        # Through the index: a rare three-character term, against the same
+        # ranked FTS5 query run by the sqlite3 program (its timer counts whole
+        # milliseconds and a fresh connection) and on a warm connection in-process.
+        query = "老槐树"
+        ours, ref, hits = measure(query, lambda q: raw_query_seconds(db, q, fts=True))
+        report(query, ours, hits, "sqlite3 program, FTS5 MATCH", ref, "<= 1.5x, < 10 ms")
+        ours, ref, hits = measure(query, fts_reference)
+        report(query, ours, hits, "FTS5 MATCH on a warm connection in-process", ref, "none, for the record")
         inv.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)

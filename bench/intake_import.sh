@@ -4,6 +4,8 @@
 # alternating rounds each, and the ratio. With the application's commands
 # built in, the whole `import_audio_to_project` run is timed as well.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="$1"
 BIN="$ROOT/build/bin"
 WORK="$(mktemp -d)"

@@ -4,6 +4,8 @@
 # the peak resident memory; then `ensure_waveform_peaks` on a current set
 # against one `ffprobe` of the file, and `waveform_peaks_status` latency.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="$1"
 BIN="$ROOT/build/bin"
 WORK="$(mktemp -d)"

@@ -62,6 +62,8 @@ def main():
             dt, out = inv.call("postprocess_auto_punctuate", {"req": req})
             times.append(dt)
         inv.close()
+        import os as _o
+        if _o.environ.get("DBG"): print("first", times[:5], "top", sorted(times)[-10:])
         velto_total = sum(times)
         bodies = list(Fake.bodies)
         assert len(bodies) == N, len(bodies)

@@ -3,6 +3,8 @@
 # (the data root on disk, the target on /dev/shm) against `cp -r` plus
 # `rm -r` of the same tree. BENCH_RELOCATE_MB scales the total size.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="$1"
 BIN="$ROOT/build/bin"
 TOTAL_MB="${BENCH_RELOCATE_MB:-2048}"

@@ -3,6 +3,8 @@
 # calls on one keep-alive connection, median and p99. Reference: the same
 # client against a minimal Python HTTP/1.1 server answering the same JSON.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 BIN="$ROOT/build/bin/velto-desktop"
 WORK="$(mktemp -d)"

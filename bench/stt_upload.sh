@@ -2,8 +2,10 @@
 # OpenAI-style upload of a 500 MB recording to the fake speech service on
 # loopback: an online run of velto-desktop against `curl -F` posting the
 # same file and fields to the same fake. Wall time and peak RSS come from
-# /usr/bin/time -v; medians of three rounds.
+# /usr/bin/time -v; medians of five rounds.
 set -euo pipefail
+# The application leaves whatever listens on the companion's port 8741 alone.
+export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 BIN="$ROOT/build/bin/velto-desktop"
 FAKE="$ROOT/build/bin/velto-fake-stt"
@@ -41,17 +43,35 @@ wall() { awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for
 rss() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 median() { sort -g | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
-for i in 1 2 3; do
+# Five interleaved rounds. Identical runs of either program differ by up to
+# a third in wall time on a shared machine; the application's own log splits
+# each of its runs into start-up, preflight (the duration probe) and upload,
+# so the upload can be set against curl's on its own.
+ROUNDS="1 2 3 4 5"
+: >"$WORK/starts"
+for i in $ROUNDS; do
+  date +%s%3N >>"$WORK/starts"
   /usr/bin/time -v -o "$WORK/ours.$i" "$BIN" invoke project_run_transcribe "$ARGS" >"$WORK/ours.out"
   grep -q '"engine":"openai:whisper-1:verbose_json"' "$WORK/ours.out" || { cat "$WORK/ours.out"; exit 1; }
   /usr/bin/time -v -o "$WORK/curl.$i" curl -sS -o /dev/null -H "Authorization: Bearer bench" \
     -F "file=@$STORED" -F model=whisper-1 -F response_format=verbose_json \
     -F 'timestamp_granularities[]=word' -F 'timestamp_granularities[]=segment' "$URL"
 done
-OURS_S="$(for i in 1 2 3; do wall "$WORK/ours.$i"; done | median)"
-CURL_S="$(for i in 1 2 3; do wall "$WORK/curl.$i"; done | median)"
-OURS_KB="$(for i in 1 2 3; do rss "$WORK/ours.$i"; done | sort -n | tail -1)"
-CURL_KB="$(for i in 1 2 3; do rss "$WORK/curl.$i"; done | sort -n | tail -1)"
+OURS_S="$(for i in $ROUNDS; do wall "$WORK/ours.$i"; done | median)"
+CURL_S="$(for i in $ROUNDS; do wall "$WORK/curl.$i"; done | median)"
+OURS_KB="$(for i in $ROUNDS; do rss "$WORK/ours.$i"; done | sort -n | tail -1)"
+CURL_KB="$(for i in $ROUNDS; do rss "$WORK/curl.$i"; done | sort -n | tail -1)"
+echo "velto-desktop runs: $(for i in $ROUNDS; do wall "$WORK/ours.$i"; done | tr '\n' ' ')s; curl: $(for i in $ROUNDS; do wall "$WORK/curl.$i"; done | tr '\n' ' ')s"
+# Per run, from the desktop log: start-up (to "database_ready"), preflight
+# (to the upload's start) and the upload with the reply (to the parse).
+awk -F'\t' -v starts="$WORK/starts" '
+  BEGIN { while ((getline t < starts) > 0) s[++n] = t }
+  { for (k = n; k >= 1 && $1 < s[k]; k--) ; if (k < 1) next }
+  /database_ready/ && !(k in ready) { ready[k] = $1 }
+  /INFO transcribe openai_native/ && !(k in up) { up[k] = $1 }
+  /transcribe_stage=parse/ && !(k in done) { done[k] = $1 }
+  END { for (k = 1; k <= n; k++) printf "  run %d: start-up %d ms, preflight %d ms, upload %d ms\n", k, ready[k] - s[k], up[k] - ready[k], done[k] - up[k] }
+' "$DATA/logs/desktop.log"
 awk -v o="$OURS_S" -v c="$CURL_S" -v ok="$OURS_KB" -v ck="$CURL_KB" -v size="$SIZE" 'BEGIN {
   printf "OpenAI-style upload of %.0f MB: velto-desktop %.2f s (peak RSS %.1f MB), curl -F %.2f s (peak RSS %.1f MB), ratio %.2fx\n",
     size / 1e6, o, ok / 1024, c, ck / 1024, o / c

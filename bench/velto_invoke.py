@@ -6,10 +6,15 @@ import subprocess
 import time
 
 
+# The application never probes, starts, adopts or ends a companion on the
+# shared port 8741 under a benchmark: whatever listens there stays untouched.
+NO_COMPANION = {"VELTO_TEST_NO_COMPANION": "1", "VELTO_SKIP_BUNDLED_ASR": "1"}
+
+
 class Invoker:
     def __init__(self, binary, env):
         self.p = subprocess.Popen([binary, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  env=env, text=True, bufsize=1 << 20)
+                                  env=dict(env, **NO_COMPANION), text=True, bufsize=1 << 20)
 
     def call(self, cmd, args):
         # The request text is built before the clock starts.
@@ -18,13 +23,17 @@ class Invoker:
         self.p.stdin.write(line + "\n")
         self.p.stdin.flush()
         # Pushes (progress events, channel messages) come as their own lines.
+        # The clock stops when the reply line has arrived; reading it into
+        # Python objects is the harness's work, not the application's.
         self.pushes = []
         while True:
-            out = json.loads(self.p.stdout.readline())
+            line = self.p.stdout.readline()
+            arrived = time.perf_counter()
+            out = json.loads(line)
             if out.get("type") not in ("event", "channel"):
                 break
             self.pushes.append(out)
-        dt = time.perf_counter() - t0
+        dt = arrived - t0
         if "ok" not in out:
             raise SystemExit(f"{cmd} failed: {out}")
         return dt, out["ok"]

@@ -1,6 +1,7 @@
 # The install tree, laid out as an installed program finds it:
 #   bin/velto-desktop
-#   lib/velto-desktop/            shipped files (the resource folder): notices,
+#   lib/velto-desktop/            the window module (libvelto-window.so) and
+#                                 shipped files (the resource folder): notices,
 #                                 licence texts, user guide, bundled-asr/,
 #                                 bundled-asr-models/
 #   share/applications, share/metainfo, share/icons/hicolor, share/doc
@@ -15,6 +16,7 @@ set(velto_icons ${CMAKE_SOURCE_DIR}/src/shell/icons)
 set(velto_app_id studio.tarnowelde.velto)
 
 install(TARGETS velto-desktop RUNTIME DESTINATION bin)
+install(TARGETS velto_window LIBRARY DESTINATION ${VELTO_RESOURCE_INSTALL_DIR})
 install(FILES
     ${CMAKE_SOURCE_DIR}/resources/third-party-notices.txt
     ${CMAKE_SOURCE_DIR}/resources/third-party-license-texts.txt

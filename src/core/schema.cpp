@@ -92,6 +92,27 @@ CREATE TABLE IF NOT EXISTS edit_log_snapshots (
 CREATE INDEX IF NOT EXISTS idx_edit_log_snapshots_file ON edit_log_snapshots(file_id);
 )SQL";
 
+// The content search's full-text index: trigrams of every segment text,
+// kept by triggers on the segments table. External content: the index
+// stores no second copy of the texts, only the trigrams pointing at rows.
+constexpr std::string_view kSegmentTextIndexBatch = R"SQL(
+CREATE VIRTUAL TABLE segments_fts USING fts5(text, content='segments', content_rowid='id', tokenize='trigram');
+CREATE TRIGGER segments_fts_insert AFTER INSERT ON segments BEGIN
+  INSERT INTO segments_fts (rowid, text) VALUES (new.id, new.text);
+END;
+CREATE TRIGGER segments_fts_delete AFTER DELETE ON segments BEGIN
+  INSERT INTO segments_fts (segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
+END;
+CREATE TRIGGER segments_fts_update AFTER UPDATE OF id, text ON segments
+WHEN old.id IS NOT new.id OR old.text IS NOT new.text BEGIN
+  INSERT INTO segments_fts (segments_fts, rowid, text) VALUES ('delete', old.id, old.text);
+  INSERT INTO segments_fts (rowid, text) VALUES (new.id, new.text);
+END;
+)SQL";
+
+constexpr std::string_view kSegmentTextIndexTriggers[] = {"segments_fts_insert", "segments_fts_delete",
+                                                          "segments_fts_update"};
+
 struct ColumnDef {
   std::string_view name;
   std::string_view definition;
@@ -122,6 +143,13 @@ std::vector<std::string> add_missing_columns(db::Connection& c, std::string_view
 bool index_exists(db::Connection& c, std::string_view name) {
   auto st = c.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?1");
   st.bind_all(name);
+  st.step();
+  return st.integer(0) > 0;
+}
+
+bool schema_object_exists(db::Connection& c, std::string_view type, std::string_view name) {
+  auto st = c.prepare("SELECT COUNT(*) FROM sqlite_master WHERE type = ?1 AND name = ?2");
+  st.bind_all(type, name);
   st.step();
   return st.integer(0) > 0;
 }
@@ -242,7 +270,31 @@ void dedupe_file_names(db::Connection& c, const MigrationEnv& env) {
   c.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_files_name_unique ON files(name);");
 }
 
+// Built once for a database that has none; rebuilt whole when a trigger is
+// missing (a reset dropped the segments table with its triggers, or the
+// index was dropped), since rows may then have changed without it.
+void ensure_segment_text_index(db::Connection& c, const MigrationEnv& env) {
+  bool complete = schema_object_exists(c, "table", "segments_fts");
+  for (auto name : kSegmentTextIndexTriggers) complete = complete && schema_object_exists(c, "trigger", name);
+  if (complete) return;
+  db::Transaction tx(c);
+  drop_segment_text_index(c);
+  c.exec(kSegmentTextIndexBatch);
+  c.exec("INSERT INTO segments_fts (segments_fts) VALUES ('rebuild')");
+  tx.commit();
+  if (env.log) {
+    auto st = c.prepare("SELECT COUNT(*) FROM segments");
+    st.step();
+    env.log(fmt::format("INFO migration_segment_text_index rows={}", st.integer(0)));
+  }
+}
+
 }  // namespace
+
+void drop_segment_text_index(db::Connection& c) {
+  for (auto name : kSegmentTextIndexTriggers) c.exec(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+  c.exec("DROP TABLE IF EXISTS segments_fts");
+}
 
 std::vector<std::string> table_columns(db::Connection& c, std::string_view table) {
   static constexpr std::string_view kAllowed[] = {"files", "segments", "projects", "glossary_terms",
@@ -287,6 +339,7 @@ void apply_schema_migrations(db::Connection& c, const MigrationEnv& env) {
                       {{"text_stage", "TEXT NOT NULL DEFAULT 'auto_transcribe'"}, {"finalize_via", "TEXT"}});
   add_missing_columns(c, "segments", {{"annotation", "TEXT NOT NULL DEFAULT ''"}});
   add_missing_columns(c, "segments", {{"frozen", "INTEGER NOT NULL DEFAULT 0"}});
+  ensure_segment_text_index(c, env);
   c.exec(kGlossaryBatch);
   migrate_glossary_columns(c);
   migrate_glossary_hotword(c);

@@ -20,6 +20,10 @@ struct MigrationEnv {
 // Column names of one of the five known tables; empty when it does not exist.
 std::vector<std::string> table_columns(db::Connection& c, std::string_view table);
 
+// Removes the segment-text index and its triggers (a sanitised copy must
+// keep no trigram of the texts it overwrites); the next migration rebuilds it.
+void drop_segment_text_index(db::Connection& c);
+
 void reset_legacy_projects_schema(db::Connection& c, const MigrationEnv& env);
 void reset_legacy_segments_table(db::Connection& c, const MigrationEnv& env);
 void apply_base_batch(db::Connection& c);

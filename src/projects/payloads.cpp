@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 
 namespace velto::projects {
 
@@ -175,6 +176,27 @@ OJson to_json(const WelcomeContentSearchHit& v) {
   j["char_start"] = v.char_start;
   j["char_end"] = v.char_end;
   return j;
+}
+
+std::string to_json_text(const std::vector<WelcomeContentSearchHit>& hits) {
+  std::string out = "[";
+  for (const auto& v : hits) {
+    if (out.size() > 1) out += ',';
+    out += "{\"project_id\":";
+    append_json_string(out, v.project_id);
+    out += ",\"project_name\":";
+    append_json_string(out, v.project_name);
+    out += ",\"file_id\":";
+    append_json_string(out, v.file_id);
+    out += ",\"file_name\":";
+    append_json_string(out, v.file_name);
+    fmt::format_to(std::back_inserter(out), ",\"segment_idx\":{},\"start_sec\":{},\"end_sec\":{},\"snippet\":",
+                   v.segment_idx, format_double(v.start_sec), format_double(v.end_sec));
+    append_json_string(out, v.snippet);
+    fmt::format_to(std::back_inserter(out), ",\"char_start\":{},\"char_end\":{}}}", v.char_start, v.char_end);
+  }
+  out += ']';
+  return out;
 }
 
 OJson to_json(const TranscriptImportOutcome& v) {

@@ -174,6 +174,9 @@ OJson to_json(const EditLogCorrectionPair& v);
 OJson to_json(const EditLogDetail& v);
 OJson to_json(const WelcomeFileSearchHit& v);
 OJson to_json(const WelcomeContentSearchHit& v);
+// The list written straight to compact text, as to_json would give it: the
+// search answers while the user types.
+std::string to_json_text(const std::vector<WelcomeContentSearchHit>& hits);
 OJson to_json(const TranscriptImportOutcome& v);
 OJson to_json(const ImportDuplicateFileMatch& v);
 OJson to_json(const ImportDuplicateCheck& v);

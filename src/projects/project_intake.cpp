@@ -88,15 +88,35 @@ std::expected<std::vector<ParsedSegment>, std::string> text_intake(const std::st
   return segments;
 }
 
+// In multi-row statements of up to 64 rows: the search index's full-text
+// table writes out what it has gathered at every statement of a transaction.
 void insert_imported_segments(db::Connection& c, const std::string& file_id, const std::vector<ParsedSegment>& segments) {
-  auto st = c.cached(
-      "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  for (const auto& s : segments) {
-    st.reset();
-    st.bind_all(file_id, ensure_segment_uid(std::nullopt), static_cast<std::int64_t>(s.idx), s.start_sec, s.end_sec,
-                s.text, db::null, std::int64_t{0}, std::string_view(""));
+  constexpr std::size_t kColumns = 9;
+  constexpr std::size_t kBatch = 64;
+  const auto sql = [](std::size_t rows) {
+    std::string out = "INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, "
+                      "detail) VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) {
+      out += r == 0 ? "(" : ", (";
+      for (std::size_t k = 1; k <= kColumns; ++k) out += (k > 1 ? ", ?" : "?") + std::to_string(r * kColumns + k);
+      out += ')';
+    }
+    return out;
+  };
+  static const std::string full_batch = sql(kBatch);
+  for (std::size_t i = 0; i < segments.size();) {
+    const std::size_t n = std::min(kBatch, segments.size() - i);
+    auto st = n == kBatch ? c.cached(full_batch) : c.prepare(sql(n));
+    for (std::size_t r = 0; r < n; ++r) {
+      const auto& s = segments[i + r];
+      const int base = static_cast<int>(r * kColumns);
+      st.bind(base + 1, file_id).bind(base + 2, ensure_segment_uid(std::nullopt));
+      st.bind(base + 3, static_cast<std::int64_t>(s.idx)).bind(base + 4, s.start_sec).bind(base + 5, s.end_sec);
+      st.bind(base + 6, s.text).bind(base + 7, db::null).bind(base + 8, std::int64_t{0});
+      st.bind(base + 9, std::string_view(""));
+    }
     st.execute();
+    i += n;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -99,6 +100,44 @@ void run_insert(db::Connection& c, std::string_view file_id, const RowValues& v)
   st.bind_all(file_id, v.uid, v.idx, v.start_sec, v.end_sec, v.text, v.confidence, v.low_confidence, v.detail, v.kind,
               v.text_stage, v.finalize_via, v.annotation, v.frozen);
   st.execute();
+}
+
+// New rows go in as multi-row INSERTs: the search index's full-text table
+// writes out what it has gathered at every statement of a transaction, so
+// ten thousand one-row statements cost it ten thousand writes.
+constexpr std::size_t kInsertColumns = 14;
+constexpr std::size_t kInsertBatch = 64;
+
+std::string multi_insert_sql(std::size_t rows) {
+  std::string sql = kInsertSql.substr(0, kInsertSql.find(" VALUES ") + 8);
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r == 0 ? "(" : ", (";
+    for (std::size_t k = 1; k <= kInsertColumns; ++k) {
+      if (k > 1) sql += ", ";
+      sql += "?" + std::to_string(r * kInsertColumns + k);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+void bind_insert_row(db::Statement& st, int base, std::string_view file_id, const RowValues& v) {
+  st.bind(base + 1, file_id).bind(base + 2, v.uid).bind(base + 3, v.idx).bind(base + 4, v.start_sec);
+  st.bind(base + 5, v.end_sec).bind(base + 6, v.text).bind(base + 7, v.confidence).bind(base + 8, v.low_confidence);
+  st.bind(base + 9, v.detail).bind(base + 10, v.kind).bind(base + 11, v.text_stage).bind(base + 12, v.finalize_via);
+  st.bind(base + 13, v.annotation).bind(base + 14, v.frozen);
+}
+
+void run_inserts(db::Connection& c, std::string_view file_id, const std::vector<const RowValues*>& rows) {
+  static const std::string full_batch = multi_insert_sql(kInsertBatch);
+  std::size_t i = 0;
+  while (i < rows.size()) {
+    const std::size_t n = std::min(kInsertBatch, rows.size() - i);
+    auto st = n == kInsertBatch ? c.cached(full_batch) : c.prepare(multi_insert_sql(n));
+    for (std::size_t r = 0; r < n; ++r) bind_insert_row(st, static_cast<int>(r * kInsertColumns), file_id, *rows[i + r]);
+    st.execute();
+    i += n;
+  }
 }
 
 // Column bytes without copying; valid until the statement steps again.
@@ -249,7 +288,13 @@ void write_changed_rows(db::Connection& c, std::string_view file_id, const std::
     db::execute(c, kDeleteAllSql, file_id);
     return;
   }
-  for (const auto& uid : scan.vanished) db::execute(c, kDeleteOneSql, file_id, uid);
+  // A list that keeps none of the stored rows replaces them in one statement.
+  const bool keeps_any = std::any_of(scan.match.begin(), scan.match.end(), [](const auto& m) { return m.has_value(); });
+  if (!keeps_any && !scan.vanished.empty()) {
+    db::execute(c, kDeleteAllSql, file_id);
+  } else {
+    for (const auto& uid : scan.vanished) db::execute(c, kDeleteOneSql, file_id, uid);
+  }
   // Rows that change position step aside first, so no write meets a
   // position still held by a row about to move.
   constexpr std::int64_t kTempBase = std::int64_t{std::numeric_limits<std::int32_t>::min()} - 1;
@@ -258,15 +303,19 @@ void write_changed_rows(db::Connection& c, std::string_view file_id, const std::
     const auto& m = scan.match[i];
     if (m && m->idx != rows[i].idx) db::execute(c, kMoveSql, kTempBase - moved++, file_id, uid);
   }
+  // No write here can meet another's position, so the new rows may follow
+  // the updates together.
+  std::vector<const RowValues*> inserts;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (last.at(rows[i].uid) != i) continue;
     const auto& m = scan.match[i];
     if (!m) {
-      run_insert(c, file_id, rows[i]);
+      inserts.push_back(&rows[i]);
     } else if (!m->unchanged) {
       run_update(c, file_id, rows[i]);
     }
   }
+  run_inserts(c, file_id, inserts);
 }
 
 std::optional<double> duration_of_file_audio(const core::AppState& state, const std::optional<std::string>& stored) {

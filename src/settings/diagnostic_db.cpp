@@ -1,6 +1,7 @@
 #include "settings/diagnostic_db.h"
 
 #include "core/fs_util.h"
+#include "core/schema.h"
 #include "core/sqlite.h"
 #include "core/uuid.h"
 #include "settings/diagnostic_redact.h"
@@ -145,6 +146,9 @@ std::expected<SanitizedDbCopy, std::string> sanitize_diagnostic_db_copy(const fs
     // Overwritten texts are zeroed in place, and the final rebuild leaves no
     // free page holding an old value.
     c.exec("PRAGMA secure_delete = ON");
+    // The search index holds trigrams of every text: it goes first, so the
+    // redaction neither keeps nor re-indexes them.
+    core::drop_segment_text_index(c);
     redact_rows(c);
     c.exec("VACUUM");
   } catch (const std::exception& e) {

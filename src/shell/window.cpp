@@ -1,6 +1,7 @@
 // The window transport: GTK 3 + WebKitGTK 4.1. The page is loaded from the
 // custom scheme velto://localhost/, whose handler is the page bridge;
-// command replies and pushes are marshalled back to the UI thread.
+// command replies and pushes are marshalled back to the UI thread. Built as
+// a module of its own (libvelto-window.so), loaded by run_window.
 #include "core/app_state.h"
 #include "core/desktop_log.h"
 #include "platform/file_dialogs.h"
@@ -399,9 +400,7 @@ bool WindowShell::close_requested() {
   return false;
 }
 
-}  // namespace
-
-RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
+RunOutcome run(const AppContext& ctx, ShellHost& host) {
   RunOutcome out;
   if (!gtk_init_check(nullptr, nullptr)) {
     out.exit_code = 101;
@@ -454,4 +453,13 @@ RunOutcome run_window(const AppContext& ctx, ShellHost& host) {
   return out;
 }
 
+}  // namespace
+
 }  // namespace velto::shell
+
+// The entry point run_window looks up once it has loaded this module.
+extern "C" __attribute__((visibility("default"))) void velto_run_window(const velto::shell::AppContext* ctx,
+                                                                        velto::shell::ShellHost* host,
+                                                                        velto::shell::RunOutcome* out) {
+  *out = velto::shell::run(*ctx, *host);
+}

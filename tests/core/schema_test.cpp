@@ -46,11 +46,14 @@ class SchemaTest : public ::testing::Test {
   }
 };
 
-TEST_F(SchemaTest, EmptyFileGetsSevenTablesAndEightNamedIndexes) {
+TEST_F(SchemaTest, EmptyFileGetsSevenTablesTheSearchIndexAndEightNamedIndexes) {
   migrate();
-  EXPECT_THAT(strings("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' ORDER BY name"),
+  EXPECT_THAT(strings("SELECT name FROM sqlite_master WHERE type='table' AND name != 'sqlite_sequence' "
+                      "AND name NOT LIKE 'segments\\_fts\\_%' ESCAPE '\\' ORDER BY name"),
               ElementsAre("correction_memory", "edit_log", "edit_log_snapshots", "files", "glossary_terms",
-                          "projects", "segments"));
+                          "projects", "segments", "segments_fts"));
+  EXPECT_THAT(strings("SELECT name FROM sqlite_master WHERE type='trigger' ORDER BY name"),
+              ElementsAre("segments_fts_delete", "segments_fts_insert", "segments_fts_update"));
   EXPECT_THAT(strings("SELECT name FROM sqlite_master WHERE type='index' AND sql IS NOT NULL ORDER BY name"),
               ElementsAre("idx_correction_memory_hits", "idx_edit_log_snapshots_file", "idx_files_name_unique",
                           "idx_files_project", "idx_glossary_terms_created", "idx_glossary_terms_hotword",
@@ -125,6 +128,51 @@ TEST_F(SchemaTest, LegacySegmentsWithoutFileIdAreReplacedAlone) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM projects"), 1);
   EXPECT_THAT(table_columns(conn, "segments"), ::testing::Contains("file_id"));
   EXPECT_EQ(backups().size(), 1u);
+  // The dropped table took the index's triggers with it: both are back.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 3);
+  EXPECT_NO_THROW(conn.exec("INSERT INTO segments_fts (segments_fts, rank) VALUES ('integrity-check', 1)"));
+}
+
+// The trigram index follows every way a segment row changes, and a library
+// kept before the index existed gets it built at its next start. The
+// integrity check with rank 1 compares the index with the rows themselves.
+TEST_F(SchemaTest, SegmentTextIndexIsBuiltForOldLibrariesAndFollowsEveryChange) {
+  migrate();
+  drop_segment_text_index(conn);
+  conn.exec(
+      "PRAGMA foreign_keys = ON;"
+      "INSERT INTO projects VALUES ('p','P',1,1,NULL,NULL,NULL,NULL,NULL);"
+      "INSERT INTO files (id,project_id,name,file_type,created_at_ms,updated_at_ms) VALUES ('f','p','a','text',1,1),"
+      " ('g','p','b','text',1,1);"
+      "INSERT INTO segments (file_id, idx, uid, text) VALUES ('f', 0, 'u0', '老槐树下'), ('f', 1, 'u1', 'Hello'),"
+      " ('g', 0, 'u2', '村口的老槐树');");
+  log_lines.clear();
+  migrate();
+  ASSERT_EQ(log_lines.size(), 1u);
+  EXPECT_EQ(log_lines[0], "INFO migration_segment_text_index rows=3");
+  const auto matches = [&](const std::string& phrase) {
+    return strings("SELECT s.uid FROM segments_fts JOIN segments s ON s.id = segments_fts.rowid WHERE segments_fts "
+                   "MATCH '\"" + phrase + "\"' ORDER BY s.uid");
+  };
+  EXPECT_THAT(matches("老槐树"), ElementsAre("u0", "u2"));
+  EXPECT_THAT(matches("ELL"), ElementsAre("u1"));
+
+  conn.exec(
+      "UPDATE segments SET text = '老槐花' WHERE uid = 'u0';"
+      "UPDATE segments SET idx = 5 WHERE uid = 'u1';"
+      "UPDATE segments SET id = 100 WHERE uid = 'u2';"
+      "INSERT INTO segments (file_id, idx, uid, text) VALUES ('f', 2, 'u3', '槐树老了');"
+      "DELETE FROM segments WHERE uid = 'u1';");
+  EXPECT_THAT(matches("老槐树"), ElementsAre("u2"));
+  EXPECT_THAT(matches("老槐花"), ElementsAre("u0"));
+  EXPECT_THAT(matches("ell"), ElementsAre());
+  EXPECT_NO_THROW(conn.exec("INSERT INTO segments_fts (segments_fts, rank) VALUES ('integrity-check', 1)"));
+  conn.exec("DELETE FROM files WHERE id = 'g'");  // the cascade fires the triggers too
+  EXPECT_THAT(matches("老槐树"), ElementsAre());
+  EXPECT_NO_THROW(conn.exec("INSERT INTO segments_fts (segments_fts, rank) VALUES ('integrity-check', 1)"));
+  log_lines.clear();
+  migrate();
+  EXPECT_TRUE(log_lines.empty());
 }
 
 TEST_F(SchemaTest, BlankUidsGetDistinctUuidsAndATabIsNotBlank) {

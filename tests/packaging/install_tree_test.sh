@@ -53,6 +53,13 @@ for _ in $(seq 1 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
 [ "$(cat "$WORK/opened" 2>/dev/null)" == "$P/lib/velto-desktop/user-guide-zh.md" ] ||
   fail "opened [$(cat "$WORK/opened" 2>/dev/null)] instead of the installed guide"
 
+# Without a display the installed program still loads its window module
+# (from lib/velto-desktop/) before it says there is no display.
+if env -u DISPLAY -u WAYLAND_DISPLAY "$P/bin/velto-desktop" >"$WORK/window.out" 2>&1; then
+  fail "the window opened without a display"
+fi
+grep -q 'no display' "$WORK/window.out" || fail "window module: $(cat "$WORK/window.out")"
+
 # The packages: the .deb holds the install tree under /usr, the portable
 # archive the same tree under one folder plus the marker.
 cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/packages" >"$WORK/cpack.txt" 2>&1 ||

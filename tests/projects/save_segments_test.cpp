@@ -107,6 +107,43 @@ TEST_F(SaveSegments, ColumnRulesAndUidsOfTheSavedRows) {
   EXPECT_EQ(snap[1]["uid"], "   ");
 }
 
+// A list that replaces every stored row: the old rows go in one statement,
+// the new ones in multi-row statements (two full groups and a remainder
+// here), each row with its own values, and the search index follows.
+TEST_F(SaveSegments, ALongNewListReplacesEveryRowWithItsOwnValues) {
+  ASSERT_TRUE(save("f1", {seg("old-a", 0, "旧一"), seg("old-b", 1, "旧二"), seg("old-c", 2, "旧三")}));
+  std::vector<SegmentDto> list;
+  for (int i = 0; i < 150; ++i) {
+    SegmentDto s = seg("n" + std::to_string(i), i, "新的第" + std::to_string(i) + "句", i, i + 0.5);
+    if (i % 3 == 0) s.confidence = 0.25 * (i % 4);
+    s.kind = i % 2 == 0 ? std::optional<std::string>("speech") : std::nullopt;
+    if (i % 5 == 0) s.annotation = "注" + std::to_string(i);
+    s.frozen = i % 7 == 0;
+    list.push_back(std::move(s));
+  }
+  ASSERT_TRUE(save("f1", list));
+  EXPECT_EQ(root.integer("SELECT COUNT(*) FROM segments WHERE file_id = 'f1'"), 150);
+  EXPECT_EQ(root.integer("SELECT COUNT(*) FROM segments WHERE uid LIKE 'old-%'"), 0);
+  auto c = root.connect();
+  auto st = c.prepare(
+      "SELECT uid, idx, text, start_sec, end_sec, confidence, kind, annotation, frozen FROM segments WHERE file_id = "
+      "'f1' ORDER BY idx");
+  for (int i = 0; i < 150; ++i) {
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.text(0), "n" + std::to_string(i));
+    EXPECT_EQ(st.integer(1), i);
+    EXPECT_EQ(st.text(2), "新的第" + std::to_string(i) + "句");
+    EXPECT_EQ(st.real(3), i);
+    EXPECT_EQ(st.real(4), i + 0.5);
+    EXPECT_EQ(st.opt_real(5), i % 3 == 0 ? std::optional<double>(0.25 * (i % 4)) : std::nullopt) << i;
+    EXPECT_EQ(st.opt_text(6), i % 2 == 0 ? std::optional<std::string>("speech") : std::nullopt) << i;
+    EXPECT_EQ(st.text(7), i % 5 == 0 ? "注" + std::to_string(i) : "") << i;
+    EXPECT_EQ(st.integer(8), i % 7 == 0 ? 1 : 0) << i;
+  }
+  EXPECT_FALSE(st.step());
+  EXPECT_NO_THROW(c.exec("INSERT INTO segments_fts (segments_fts, rank) VALUES ('integrity-check', 1)"));
+}
+
 TEST_F(SaveSegments, SameUidTwiceLeavesOneRowWithTheLaterValues) {
   ASSERT_TRUE(save("f1", {seg("a", 0, "first"), seg("b", 1, "B"), seg("a", 2, "second")}));
   EXPECT_EQ(rows_of(root, "f1"), "b|1|B;a|2|second;");

@@ -1,8 +1,12 @@
 #include "projects/transcript_import.h"
 
+#include "projects/project_intake.h"
+
 #include "support/test_db.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace velto::projects {
 namespace {
@@ -29,6 +33,31 @@ class TranscriptTarget : public test::DataRootTest {
     return cell("SELECT group_concat(text, '|') FROM segments WHERE file_id = ?1", id);
   }
 };
+
+// Imported rows go in as multi-row statements (two full groups of 64 and a
+// remainder here): every row keeps its own values and a fresh uid.
+TEST_F(TranscriptTarget, ImportedRowsKeepTheirValuesAcrossStatementGroups) {
+  std::vector<ParsedSegment> parsed;
+  for (int i = 0; i < 150; ++i) parsed.push_back({i, i * 2.0, i * 2.0 + 1.5, "第" + std::to_string(i) + "段"});
+  insert_imported_segments(*conn(), "text", parsed);
+  auto c = conn();
+  auto st = c->prepare("SELECT idx, start_sec, end_sec, text, uid, confidence, low_confidence, detail FROM segments "
+                       "WHERE file_id = 'text' ORDER BY idx");
+  std::set<std::string> uids;
+  for (const auto& p : parsed) {
+    ASSERT_TRUE(st.step());
+    EXPECT_EQ(st.integer(0), p.idx);
+    EXPECT_EQ(st.real(1), p.start_sec);
+    EXPECT_EQ(st.real(2), p.end_sec);
+    EXPECT_EQ(st.text(3), p.text);
+    uids.insert(st.text(4));
+    EXPECT_TRUE(st.is_null(5));
+    EXPECT_EQ(st.integer(6), 0);
+    EXPECT_EQ(st.text(7), "");
+  }
+  EXPECT_FALSE(st.step());
+  EXPECT_EQ(uids.size(), parsed.size());
+}
 
 TEST_F(TranscriptTarget, TwoRecordingsNamedLikeTheStemAskAndWriteNothing) {
   const auto r = import_transcript_resolve_target(state, "p1", (dir / "Interview 1.srt").string(), std::nullopt);

@@ -126,6 +126,8 @@ TEST_F(SanitizedCopy, RedactsEveryTextAndKeepsStructure) {
 
   auto c = db::Connection::open(copy->file);
   EXPECT_EQ(scalar(c, "PRAGMA integrity_check"), "ok");
+  // The search index holds trigrams of the texts: the copy goes without it.
+  EXPECT_EQ(scalar(c, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'segments_fts%'"), "0");
   EXPECT_EQ(scalar(c, "SELECT group_concat(text || '|' || detail || '|' || annotation, ';') FROM segments"),
             "[REDACTED]|   |[REDACTED];[REDACTED]|[REDACTED]|");
   EXPECT_EQ(scalar(c, "SELECT name || '|' || narrator || '|' || location || '|' || ifnull(subject, 'null') || '|' || "
