@@ -13,6 +13,7 @@ import { GlossaryPage } from './components/glossary/GlossaryPage';
 import { ContentBundleDialogs } from './components/project/ContentBundleDialogs';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
+import { PageFileDialogHost } from './components/ui/PageFileDialogHost';
 import { ToastHost } from './components/ui/ToastHost';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch';
@@ -47,6 +48,7 @@ export function App() {
   return (
     <>
       <ProjectPanel slots={SLOTS} />
+      <PageFileDialogHost />
       <ToastHost />
     </>
   );

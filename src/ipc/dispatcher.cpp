@@ -1,5 +1,7 @@
 #include "ipc/dispatcher.h"
 
+#include "platform/file_dialogs.h"
+
 #include <fmt/format.h>
 
 namespace velto::ipc {
@@ -13,16 +15,22 @@ std::string Dispatcher::not_allowed_text(std::string_view name) {
 Reply Dispatcher::run_entry(const CommandTable::Entry& entry, const Invocation& inv, const core::StateRegistry& states,
                             const AppHandle& app) {
   CommandContext ctx(inv, states, app);
+  // What a dialog of this command handed out lives as long as the command.
+  platform::DialogCommandScope dialogs(
+      inv.command, [&inv] { return inv.payload.dump(-1, ' ', false, Json::error_handler_t::replace); });
+  Reply r;
   try {
-    return entry.body(ctx);
-  } catch (const Rejection& r) {
-    return reply::text(r.what());
+    r = entry.body(ctx);
+  } catch (const Rejection& e) {
+    r = reply::text(e.what());
   } catch (const std::exception& e) {
     // A body that fails instead of returning still answers once.
-    return reply::text(e.what());
+    r = reply::text(e.what());
   } catch (...) {
-    return reply::text("task failed");
+    r = reply::text("task failed");
   }
+  dialogs.finish(r.json);
+  return r;
 }
 
 bool Dispatcher::dispatch_invoke(Invocation inv) {

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -47,7 +48,11 @@ struct UiSlot {
   UiInvoker invoker;
   bool window_owned = false;  // GTK belongs to the window's thread once it set an invoker
   std::vector<std::weak_ptr<Pending>> pending;
+  std::shared_ptr<DialogProvider> provider;
 };
+
+thread_local std::uint64_t t_current_command = 0;
+std::atomic<std::uint64_t> g_next_command{1};
 
 UiSlot& slot() {
   static UiSlot s;
@@ -268,12 +273,49 @@ DialogResult run_file_dialog(const DialogRequest& request) {
     }
   }
   if (!invoker) {
-    if (!has_display()) return DialogResult{{}, "no display (DISPLAY or WAYLAND_DISPLAY) and no VELTO_DIALOG_SCRIPT"};
-    if (auto error = start_own_ui_thread(); !error.empty()) return DialogResult{{}, error};
-    invoker = post_idle;
+    std::string why = "no display (DISPLAY or WAYLAND_DISPLAY) and no VELTO_DIALOG_SCRIPT";
+    if (has_display()) {
+      why = start_own_ui_thread();
+      if (why.empty()) invoker = post_idle;
+    }
+    if (!invoker) {
+      std::shared_ptr<DialogProvider> provider;
+      {
+        std::lock_guard lock(slot().mu);
+        provider = slot().provider;
+      }
+      if (provider) return provider->run(request);
+      return DialogResult{{}, why};
+    }
   }
   invoker([request, pending] { show_chooser(request, pending); });
   return DialogResult{pending->wait(), std::nullopt};
 }
+
+void set_dialog_provider(std::shared_ptr<DialogProvider> provider) {
+  std::lock_guard lock(slot().mu);
+  slot().provider = std::move(provider);
+}
+
+std::uint64_t current_dialog_command() { return t_current_command; }
+
+DialogCommandScope::DialogCommandScope(std::string_view command, std::function<std::string()> args_json)
+    : id_(g_next_command.fetch_add(1)), outer_(t_current_command) {
+  {
+    std::lock_guard lock(slot().mu);
+    provider_ = slot().provider;
+  }
+  t_current_command = id_;
+  if (provider_) provider_->command_started(id_, command, args_json);
+}
+
+void DialogCommandScope::finish(std::string_view reply_json) {
+  if (finished_) return;
+  finished_ = true;
+  t_current_command = outer_;
+  if (provider_) provider_->command_finished(id_, reply_json);
+}
+
+DialogCommandScope::~DialogCommandScope() { finish(""); }
 
 }  // namespace velto::platform

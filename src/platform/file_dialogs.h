@@ -5,8 +5,12 @@
 // served mode, the invoke harness) a GTK thread of our own is started when a
 // display is there. The environment variable VELTO_DIALOG_SCRIPT names a
 // file of queued answers that replaces the dialogs (tests, headless use).
+// Where no native dialog can open, an installed DialogProvider answers
+// instead (the served mode asks its page).
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +51,46 @@ struct DialogResult {
 
 // Shows the dialog and waits until it closes.
 DialogResult run_file_dialog(const DialogRequest& request);
+
+// Answers the dialogs no native dialog can show, and hears of every
+// command's start and end so that what it handed out for a command's
+// dialogs can go once the command is done.
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  virtual DialogResult run(const DialogRequest& request) = 0;
+  // `command_id` is the current_dialog_command() of the command's thread;
+  // `args_json` dumps the arguments on demand (it is not cheap).
+  virtual void command_started(std::uint64_t command_id, std::string_view command,
+                               const std::function<std::string()>& args_json) = 0;
+  // `reply_json`: the command's answer (success body or rejection value).
+  virtual void command_finished(std::uint64_t command_id, std::string_view reply_json) = 0;
+};
+
+// Installs the provider (an empty pointer removes it).
+void set_dialog_provider(std::shared_ptr<DialogProvider> provider);
+
+// Brackets one command body on the thread that runs it; the provider
+// installed when it began hears of both ends.
+class DialogCommandScope {
+ public:
+  DialogCommandScope(std::string_view command, std::function<std::string()> args_json);
+  ~DialogCommandScope();
+  DialogCommandScope(const DialogCommandScope&) = delete;
+  DialogCommandScope& operator=(const DialogCommandScope&) = delete;
+  // Reports the command's answer; the destructor reports an empty one when
+  // this was not called.
+  void finish(std::string_view reply_json);
+
+ private:
+  std::uint64_t id_;
+  std::uint64_t outer_;
+  std::shared_ptr<DialogProvider> provider_;
+  bool finished_ = false;
+};
+
+// The id of the command running on this thread, 0 outside any.
+std::uint64_t current_dialog_command();
 
 // The dialog-script queue on its own (one answer per line: a path, several
 // paths separated by tabs, or "cancel"): takes the first line under an

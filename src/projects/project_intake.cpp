@@ -104,6 +104,12 @@ std::expected<StoredRecording, std::string> audio_intake(const core::AppState& s
                                                          const std::string& file_id, const std::string& source) {
   if (auto ok = check_project_id(project_id); !ok) return std::unexpected(ok.error());
   if (!is_existing_file(source)) return std::unexpected("源文件不存在: " + source);
+  // An empty file is no recording: refused before anything is copied or
+  // handed to the container repair, whose error would not say so.
+  {
+    std::error_code ec;
+    if (fs::file_size(source, ec) == 0 && !ec) return std::unexpected(std::string(kEmptyAudioText));
+  }
   const std::string ext = source_extension(source).value_or("dat");
   auto base = media::media_base_dir(state);
   if (!base) return std::unexpected(base.error());

@@ -22,6 +22,7 @@ enum class SourceKind { kText, kAudio };
 std::string name_from_source_path(std::string_view source, SourceKind kind);
 
 inline constexpr std::string_view kNoSegmentsParsed = "字幕文件未解析到任何语段";
+inline constexpr std::string_view kEmptyAudioText = "音频文件为空（0 字节），无法导入。";
 
 // Existing file, parser by extension, whole UTF-8 read, parse. Failures:
 // "源文件不存在: {}", "读取文件失败: {}", the parsers' texts, and

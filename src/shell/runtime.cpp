@@ -4,6 +4,7 @@
 #include "shell/bridge.h"
 #include "shell/close_gate.h"
 #include "shell/event_stream.h"
+#include "platform/file_dialogs.h"
 #include "shell/served.h"
 
 #include <fcntl.h>
@@ -98,7 +99,11 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   ServedControl& control = *control_ptr;
   PageBridge bridge(ctx.config, ctx.acl, host.dispatcher, assets, events, control,
                     BridgeOptions{.gzip_passthrough = true, .max_range_bytes = 0});
-  ServedServer server(bridge, *events);
+  // Without a display the commands' file dialogs are put to the page.
+  remove_dialog_leftovers(*setup);
+  auto dialogs = std::make_shared<ServedDialogs>(*setup, events);
+  platform::set_dialog_provider(dialogs);
+  ServedServer server(bridge, *events, dialogs.get());
   control.attach(&server);
   control.set_data_root(*setup);
   server.set_close_request_handler([&control, events] { return control.ask_close(*events); });
@@ -112,6 +117,8 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   if (!bound) {
     out.exit_code = 101;
     out.start_error = bound.error();
+    platform::set_dialog_provider(nullptr);
+    dialogs->shutdown();
     host.attach({});
     control.attach(nullptr);
     return out;
@@ -122,6 +129,8 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     out.exit_code = 101;
     out.start_error = "cannot create the signal pipe";
+    platform::set_dialog_provider(nullptr);
+    dialogs->shutdown();
     host.attach({});
     control.attach(nullptr);
     return out;
@@ -150,6 +159,8 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   std::fflush(stdout);
   server.run();
   server.stop();
+  platform::set_dialog_provider(nullptr);
+  dialogs->shutdown();
   done = true;
   signals.join();
   ::signal(SIGINT, SIG_DFL);

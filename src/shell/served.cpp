@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace velto::shell {
@@ -12,6 +13,9 @@ namespace {
 
 constexpr std::string_view kIpcPrefix = "/__ipc/";
 constexpr std::size_t kChunk = 256 * 1024;
+// Command bodies are read whole; uploads of chosen files stream to disk and
+// are limited per file by the dialogs.
+constexpr std::uint64_t kMaxCommandBody = 256u * 1024 * 1024;
 
 HeaderMap header_map(const httplib::Request& req) {
   HeaderMap out;
@@ -38,8 +42,8 @@ std::optional<std::string> cookie_value(std::string_view cookies, std::string_vi
   return std::nullopt;
 }
 
-void deny(httplib::Response& res, const char* text) {
-  res.status = 403;
+void deny(httplib::Response& res, const char* text, int status = 403) {
+  res.status = status;
   res.set_header("Cache-Control", "no-store");
   res.set_content(text, "text/plain; charset=utf-8");
 }
@@ -86,7 +90,7 @@ struct ServedServer::Impl {
   httplib::Server server;
 };
 
-ServedServer::ServedServer(const PageBridge& bridge, EventStream& events)
+ServedServer::ServedServer(const PageBridge& bridge, EventStream& events, ServedDialogs* dialogs)
     : impl_(std::make_unique<Impl>()), bridge_(bridge), events_(events), token_(random_hex(24)) {
   auto& svr = impl_->server;
   // Push streams and long commands each hold a worker while they run.
@@ -95,7 +99,7 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events)
   // Headers and body go out in separate writes; without this each small
   // reply waits for the client's delayed acknowledgement.
   svr.set_tcp_nodelay(true);
-  svr.set_payload_max_length(256u * 1024 * 1024);
+  svr.set_payload_max_length(std::numeric_limits<std::size_t>::max());
 
   svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     // Byte ranges are answered by the asset handler itself.
@@ -123,8 +127,14 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events)
     } else if (auto c = cookie_value(req.get_header_value("Cookie"), "velto_token")) {
       ok = same_secret(*c, token_);
     }
+    const bool dialog_route = req.path.starts_with(kDialogRoutePrefix);
     if (!ok) {
-      deny(res, "缺少或错误的访问令牌。请使用启动时打印的地址打开。");
+      deny(res, "缺少或错误的访问令牌。请使用启动时打印的地址打开。", dialog_route ? 401 : 403);
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    if (!dialog_route && req.get_header_value<std::uint64_t>("Content-Length") > kMaxCommandBody) {
+      res.status = 413;
+      res.set_content("Payload Too Large", "text/plain; charset=utf-8");
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -159,6 +169,8 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events)
       return sink.write(out.data(), out.size());
     });
   });
+
+  if (dialogs != nullptr) register_dialog_routes(svr, *dialogs);
 
   svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     write_response(res, bridge_.get(req.path, header_map(req)));

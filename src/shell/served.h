@@ -4,6 +4,7 @@
 // under /__events.
 #include "shell/bridge.h"
 #include "shell/event_stream.h"
+#include "shell/served_dialogs.h"
 
 #include <atomic>
 #include <expected>
@@ -16,7 +17,8 @@ namespace velto::shell {
 
 class ServedServer {
  public:
-  ServedServer(const PageBridge& bridge, EventStream& events);
+  // With `dialogs`, the page's dialog routes are served under /__dialog/.
+  ServedServer(const PageBridge& bridge, EventStream& events, ServedDialogs* dialogs = nullptr);
   ~ServedServer();
   ServedServer(const ServedServer&) = delete;
   ServedServer& operator=(const ServedServer&) = delete;

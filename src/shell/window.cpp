@@ -5,6 +5,7 @@
 #include "core/desktop_log.h"
 #include "platform/file_dialogs.h"
 #include "shell/bridge.h"
+#include "shell/served_dialogs.h"
 #include "shell/close_gate.h"
 #include "shell/permissions.h"
 #include "shell/runtime.h"
@@ -106,6 +107,8 @@ class WindowShell final : public ShellControl {
   void create();
   void set_data_root(const std::filesystem::path& root) {
     assets_.set_data_root(root);
+    // Uploads and downloads a served run left behind.
+    remove_dialog_leftovers(root);
     root_ = root;
   }
   std::shared_ptr<WindowPush> push() const { return push_; }

@@ -272,6 +272,12 @@ TEST_F(IntakeCommands, FailedAudioImportsLeaveNothingBehind) {
   EXPECT_FALSE(fs::exists(root() / "projects" / pid));
   EXPECT_EQ(err("project_create_from_audio", {{"name", "x"}, {"srcPath", src.path().string()}}),
             "源文件不存在: " + src.path().string());
+  // An empty file gets its own text, before any repair is tried.
+  test::write_file(src / "empty.wav", "");
+  EXPECT_EQ(err("project_create_from_audio", {{"name", "x"}, {"srcPath", (src / "empty.wav").string()}}),
+            "音频文件为空（0 字节），无法导入。");
+  EXPECT_EQ(err("import_audio_to_project", {{"projectId", pid}, {"name", "e"}, {"srcPath", (src / "empty.wav").string()}}),
+            "音频文件为空（0 字节），无法导入。");
   test::write_file(src / "noise.mp3", std::string(8192, '\x01'));
   EXPECT_THAT(err("project_create_from_audio", {{"name", "x"}, {"srcPath", (src / "noise.mp3").string()}}),
               StartsWith("音频容器损坏且自动修复失败（ffmpeg remux）: "));

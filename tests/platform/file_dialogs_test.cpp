@@ -59,6 +59,62 @@ TEST(DialogScript, ConcurrentTakersEachGetOneAnswer) {
   EXPECT_EQ(test::read_file(script), "");
 }
 
+// A provider that answers from a list and records what it hears.
+class ListProvider final : public DialogProvider {
+ public:
+  DialogResult run(const DialogRequest& request) override {
+    seen_kind = request.kind;
+    seen_command = current_dialog_command();
+    return {{"/picked/a.wav"}, std::nullopt};
+  }
+  void command_started(std::uint64_t id, std::string_view command,
+                       const std::function<std::string()>& args) override {
+    log.push_back("start " + std::string(command) + " " + args() + " #" + std::to_string(id));
+  }
+  void command_finished(std::uint64_t id, std::string_view reply) override {
+    log.push_back("end " + std::string(reply) + " #" + std::to_string(id));
+  }
+  DialogKind seen_kind = DialogKind::kOpenFile;
+  std::uint64_t seen_command = 0;
+  std::vector<std::string> log;
+};
+
+TEST(DialogProvider, AnswersWithoutADisplayAndHearsTheCommandAroundTheDialog) {
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  test::TempDir t;
+  auto provider = std::make_shared<ListProvider>();
+  set_dialog_provider(provider);
+  std::uint64_t id = 0;
+  {
+    DialogCommandScope scope("pick_audio_path", [] { return std::string("{}"); });
+    id = current_dialog_command();
+    EXPECT_NE(id, 0u);
+    const auto r = run_file_dialog({DialogKind::kOpenFiles, "", std::nullopt});
+    EXPECT_EQ(r.paths, std::vector<fs::path>{"/picked/a.wav"});
+    EXPECT_FALSE(r.unavailable);
+    scope.finish(R"("/picked/a.wav")");
+  }
+  EXPECT_EQ(current_dialog_command(), 0u);
+  EXPECT_EQ(provider->seen_kind, DialogKind::kOpenFiles);
+  EXPECT_EQ(provider->seen_command, id);
+  const std::string n = " #" + std::to_string(id);
+  EXPECT_EQ(provider->log, (std::vector<std::string>{"start pick_audio_path {}" + n, R"(end "/picked/a.wav")" + n}));
+
+  // The dialog script still answers first.
+  const fs::path script = t / "answers";
+  test::write_file(script, "/scripted.wav\n");
+  ::setenv(kDialogScriptEnv, script.c_str(), 1);
+  EXPECT_EQ(run_file_dialog({DialogKind::kOpenFile, "", std::nullopt}).paths, std::vector<fs::path>{"/scripted.wav"});
+  ::unsetenv(kDialogScriptEnv);
+
+  // Without a provider the dialog is unavailable, answered as cancelled.
+  set_dialog_provider(nullptr);
+  const auto none = run_file_dialog({DialogKind::kOpenFile, "", std::nullopt});
+  EXPECT_TRUE(none.paths.empty());
+  EXPECT_TRUE(none.unavailable);
+}
+
 // Runs last in this program: once a window has handed over its loop, a
 // dialog never starts a GTK thread of its own.
 TEST(DialogInvoker, ADialogStillOpenWhenTheLoopEndsIsAnsweredAsCancelled) {

@@ -1,8 +1,11 @@
 #include "shell/served.h"
 
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
 #include <thread>
 
 namespace velto::shell {
@@ -150,6 +153,72 @@ TEST_F(ServedTest, CloseRequestRouteReportsThePagesAnswer) {
   auto refused = c.Post("/__window/close-request", "", "text/plain");
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 403);
+}
+
+TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
+  test::TempDir root;
+  auto dialogs = std::make_shared<ServedDialogs>(root.path(), events);
+  platform::set_dialog_provider(dialogs);
+  ServedServer served(*bridge, *events, dialogs.get());
+  const int dialog_port = served.bind(0).value();
+  std::thread running([&] { served.run(); });
+  httplib::Client c("127.0.0.1", dialog_port);
+  c.set_read_timeout(10, 0);
+  const httplib::Headers token{{"X-Velto-Token", served.token()}};
+
+  auto picked = std::async(std::launch::async, [&] {
+    return dialogs->run({platform::DialogKind::kOpenFile, "", std::nullopt, ""}).paths;
+  });
+  std::string id;
+  for (int i = 0; i < 100 && id.empty(); ++i) {
+    auto pending = c.Get("/__dialog/pending", token);
+    ASSERT_TRUE(pending);
+    const auto list = Json::parse(pending->body)["dialogs"];
+    if (!list.empty()) id = list[0]["id"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(id.empty());
+  const httplib::MultipartFormDataItems form{{"file", "RIFF....", "../../x.wav", "audio/wav"}};
+  auto refused = c.Post("/__dialog/" + id + "/files", form);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_FALSE(std::filesystem::exists(root / "tmp"));
+
+  auto accepted = c.Post("/__dialog/" + id + "/files", token, form);
+  ASSERT_TRUE(accepted);
+  EXPECT_EQ(accepted->status, 200) << accepted->body;
+  const auto paths = picked.get();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].filename(), "x.wav");
+  EXPECT_EQ(paths[0].parent_path().parent_path(), root / "tmp");
+  EXPECT_EQ(test::read_file(paths[0]), "RIFF....");
+
+  {
+    platform::DialogCommandScope scope("export_text_file", [] { return std::string("{}"); });
+    const auto saved = dialogs->run({platform::DialogKind::kSaveFile, "", std::nullopt, "文稿.txt"}).paths.at(0);
+    test::write_file(saved, "正文");
+    scope.finish("null");
+  }
+  const auto listed = Json::parse(c.Get("/__dialog/pending", token)->body)["downloads"];
+  ASSERT_EQ(listed.size(), 1u);
+  const std::string download = "/__dialog/" + listed[0]["id"].get<std::string>() + "/download";
+  EXPECT_EQ(c.Get(download)->status, 401);
+  auto got = c.Get(download, token);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->status, 200);
+  EXPECT_EQ(got->body, "正文");
+  // (the client decodes the percent signs of header values)
+  EXPECT_EQ(got->get_header_value("Content-Disposition"),
+            "attachment; filename=\"______.txt\"; filename*=UTF-8''文稿.txt");
+  for (int i = 0; i < 100 && Json::parse(c.Get("/__dialog/pending", token)->body)["downloads"].size() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(c.Get(download, token)->status, 404);
+
+  platform::set_dialog_provider(nullptr);
+  served.stop();
+  running.join();
+  dialogs->shutdown();
 }
 
 TEST_F(ServedTest, StopEndsOpenStreams) {

@@ -8,6 +8,16 @@ export type PushMessage =
   | { type: 'event'; event: string; payload: unknown }
   | { type: 'channel'; id: string; message: unknown };
 
+/**
+ * The served mode's own messages (its file dialogs and downloads) and
+ * "stream-open" each time the push stream (re)connects.
+ */
+export type ServedShellMessage =
+  | { type: 'dialog'; dialog: unknown }
+  | { type: 'dialog-done'; id: string }
+  | { type: 'download'; id: string; name: string }
+  | { type: 'stream-open' };
+
 export interface VeltoPageBridge {
   push(message: unknown): void;
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
@@ -19,6 +29,7 @@ const CHANNEL_PREFIX = '__CHANNEL__:';
 
 const eventHandlers = new Map<string, Set<(payload: unknown) => void>>();
 const channelHandlers = new Map<string, (message: unknown) => void>();
+const servedShellHandlers = new Set<(message: ServedShellMessage) => void>();
 let installed = false;
 let eventSource: EventSource | null = null;
 
@@ -26,6 +37,11 @@ let eventSource: EventSource | null = null;
 // sending the header keeps commands working where cookies are refused.
 const pageToken: string | null =
   typeof window === 'undefined' ? null : new URLSearchParams(window.location.search).get('token');
+
+/** The served run's access token from the page address, when there is one. */
+export function servedPageToken(): string | null {
+  return pageToken;
+}
 
 /** Defines window.__VELTO_BRIDGE__ and, in served mode, opens the push stream. */
 export function installPageBridge(): void {
@@ -35,6 +51,7 @@ export function installPageBridge(): void {
   if (currentShellTransport() === 'served' && typeof EventSource === 'function') {
     eventSource = new EventSource('/__events');
     eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
+    eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
   }
 }
 
@@ -63,6 +80,12 @@ export function deliverPush(raw: unknown): void {
         console.error(`[bridge] listener of ${msg.event} failed`, err);
       }
     }
+  } else if (
+    msg.type === 'dialog' ||
+    (msg.type === 'dialog-done' && typeof msg.id === 'string') ||
+    (msg.type === 'download' && typeof msg.id === 'string' && typeof msg.name === 'string')
+  ) {
+    notifyServedShell(msg as ServedShellMessage);
   } else if (msg.type === 'channel' && typeof msg.id === 'string') {
     const h = channelHandlers.get(msg.id);
     if (!h) return;
@@ -72,6 +95,25 @@ export function deliverPush(raw: unknown): void {
       console.error('[bridge] channel handler failed', err);
     }
   }
+}
+
+function notifyServedShell(message: ServedShellMessage): void {
+  for (const h of [...servedShellHandlers]) {
+    try {
+      h(message);
+    } catch (err) {
+      console.error('[bridge] served shell handler failed', err);
+    }
+  }
+}
+
+/** Listens to the served mode's own messages; the returned function stops listening. */
+export function listenServedShell(handler: (message: ServedShellMessage) => void): Unlisten {
+  installPageBridge();
+  servedShellHandlers.add(handler);
+  return () => {
+    servedShellHandlers.delete(handler);
+  };
 }
 
 /** Listens to a back-end event by name; the returned function stops listening. */
@@ -187,6 +229,7 @@ export function convertFileSrc(path: string): string {
 export function resetPageBridgeForTests(): void {
   eventHandlers.clear();
   channelHandlers.clear();
+  servedShellHandlers.clear();
   eventSource?.close();
   eventSource = null;
   installed = false;

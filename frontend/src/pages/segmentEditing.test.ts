@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
+import { markWaveformPaneMounted } from '../services/waveform/waveformPanePresence';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
@@ -212,12 +213,23 @@ describe('structure operations without an editor', () => {
     ['a 0.04 s segment is too short to split', [seg(0, { end_sec: 0.04 })], () => ops().splitAtSelection(0), '语段太短，无法拆分。'],
     ['a playhead outside every segment', [seg(0)], () => ops().splitAtPlayhead(9), '指针时间不在任一语段内，无法拆分。'],
     ['a frozen segment is not merged', [seg(0), seg(1, { frozen: true })], () => ops().mergeWithNext(0), '请先解冻语段后再合并、拆分或删除'],
-    ['no gap after a segment', [seg(0), seg(1)], () => ops().insertSegmentAfter(0, 0), '与下一条无足够间隙：请在波形区拖动语段边界留出空档后再插入。'],
+    ['no gap after a segment (no waveform to drag in)', [seg(0), seg(1)], () => ops().insertSegmentAfter(0, 0), '与下一条无足够间隙，无法插入新语段。'],
   ])('%s', async (_n, segments, run, message) => {
     await open(segments);
     expect(run()).toBe(false);
     expect(st().error).toBe(message);
     expect(st().segments).toHaveLength(segments.length);
+  });
+
+  it('names dragging on the waveform only while a waveform is shown', async () => {
+    await open([seg(0), seg(1)]);
+    const unmount = markWaveformPaneMounted();
+    try {
+      expect(ops().insertSegmentAfter(0, 0)).toBe(false);
+      expect(st().error).toBe('与下一条无足够间隙：请在波形区拖动语段边界留出空档后再插入。');
+    } finally {
+      unmount();
+    }
   });
 
   it('deletes a scattered set and moves the selection to the next kept segment', async () => {

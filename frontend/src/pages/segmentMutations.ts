@@ -16,7 +16,7 @@ import {
   dispatchTranscriptSplitAtTime,
   dispatchTranscriptSyncMetaFromSegments,
 } from '../components/editor/core/transcriptEditorViewHandle';
-import { flushCm6TextProjection } from '../components/editor/core/onDocChanged';
+import { flushCm6TextProjection, flushPendingOnDocChangedProjection } from '../components/editor/core/onDocChanged';
 import { findSplitTargetIndex } from '../components/editor/core/structureCommands';
 import { persistTranscriptStructureFromView } from '../components/editor/core/structurePersistence';
 import {
@@ -33,6 +33,7 @@ import { newUserCreatedSegment, withAiRevisedStage, withManualTranscribeStage } 
 import { describeCreateRangePolicyFailure, resolveCreateRangeForPolicy, type SegmentOverlapPolicy } from '../services/editor/segmentTimeRange';
 import { createSegmentUid, segmentUidOf } from '../services/editor/segmentUid';
 import { clampSegmentIndex, mergeSegmentRangeFold, resolveSelectedIdxAfterIndexRemoval } from '../services/selection/segmentSelection';
+import { isWaveformPaneShown } from '../services/waveform/waveformPanePresence';
 import { selectPackableSegmentIndices } from '../services/waveform/waveformSegmentPackable';
 import type { SegmentPublishApi } from './segmentPublish';
 import type { SegmentUndoRedo } from './segmentUndoRedo';
@@ -43,6 +44,8 @@ export const FROZEN_BOUNDS_MESSAGE = '请先解冻语段后再调整边界';
 export const SPLIT_TOO_SHORT_MESSAGE = '语段太短，无法拆分。';
 export const SPLIT_NO_TARGET_MESSAGE = '指针时间不在任一语段内，无法拆分。';
 export const INSERT_GAP_TOO_SMALL_MESSAGE = '与下一条无足够间隙：请在波形区拖动语段边界留出空档后再插入。';
+/** The same refusal while no waveform is on the page to drag in. */
+export const INSERT_GAP_TOO_SMALL_NO_WAVEFORM_MESSAGE = '与下一条无足够间隙，无法插入新语段。';
 export const INSERT_INVALID_SPAN_MESSAGE = '无法插入：时间范围无效。';
 export const RANGE_OUT_OF_MEDIA_MESSAGE = '选区超出媒体时长。';
 export const RANGE_TOO_SHORT_MESSAGE = '选区过短。';
@@ -231,6 +234,13 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
     ctx.setError('');
   };
 
+  // Typing the editor has not handed over yet becomes an undo step first, so
+  // an undo right after typing takes back that typing and nothing older.
+  const undoStep = (take: () => SegmentDto[] | null): boolean => {
+    flushPendingOnDocChangedProjection();
+    return restoreFromHistory(take());
+  };
+
   const restoreFromHistory = (entry: SegmentDto[] | null): boolean => {
     if (!entry) return false;
     const sel = clampSegmentIndex(ctx.get().selectedIdx, entry.length);
@@ -292,7 +302,10 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
       const prev = list[idx];
       if (!prev) return false;
       const span = resolveInsertAfterSpan(prev.end_sec, list[idx + 1]?.start_sec, mediaDurationSec);
-      if (!span.ok) return fail(span.reason === 'gap-too-small' ? INSERT_GAP_TOO_SMALL_MESSAGE : INSERT_INVALID_SPAN_MESSAGE);
+      if (!span.ok) {
+        if (span.reason !== 'gap-too-small') return fail(INSERT_INVALID_SPAN_MESSAGE);
+        return fail(isWaveformPaneShown() ? INSERT_GAP_TOO_SMALL_MESSAGE : INSERT_GAP_TOO_SMALL_NO_WAVEFORM_MESSAGE);
+      }
       insertAt(idx + 1, newEmptySegment(span.startSec, span.endSec));
       return true;
     },
@@ -380,8 +393,8 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
       publish.publishTextBulk(next);
       return true;
     },
-    undo: () => (busy() ? false : restoreFromHistory(undo.undo())),
-    redo: () => (busy() ? false : restoreFromHistory(undo.redo())),
+    undo: () => (busy() ? false : undoStep(() => undo.undo())),
+    redo: () => (busy() ? false : undoStep(() => undo.redo())),
     pushUndo: () => undo.pushUndo(),
     resetMutationHistory: () => undo.reset(),
     flushTranscriptTextProjection: () =>

@@ -138,7 +138,12 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
     else ops.mergeWithNext(primary);
   };
   const remove = () => c.requestDeleteSelectedIndices(readSelection(c.selectedIdx).indices);
-  const insert = () => ops.insertSegmentAfter(readSelection(c.selectedIdx).primary, file?.duration_sec ?? 0);
+  // The new row takes the caret, so typing goes straight into it.
+  const insert = () => {
+    if (ops.insertSegmentAfter(readSelection(c.selectedIdx).primary, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
+  };
+  const undo = useCallback(() => void ops.undo(), [ops]);
+  const redo = useCallback(() => void ops.redo(), [ops]);
 
   return (
     <section className="editor-surface editor-screen" data-open-file-id={c.currentFileId ?? ''}>
@@ -228,6 +233,8 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         busy={c.busy}
         fontPx={fontPx}
         rowHeightDragFromDom={rowHeightDragFromDom}
+        onUndo={undo}
+        onRedo={redo}
         filter={filter}
         updateSegmentText={updateSegmentText}
         onSelectSegment={onSelectSegment}

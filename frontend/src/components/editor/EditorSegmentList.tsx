@@ -24,6 +24,8 @@ export interface EditorSegmentListProps {
   onSelectSegment(idx: number, opts: { shiftKey: boolean; toggle: boolean }): void;
   onToggleSegmentPlay?: (idx: number) => void;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
+  onUndo?: () => void;
+  onRedo?: () => void;
 }
 
 export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
@@ -49,7 +51,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
   if (p.segments.length === 0) {
     return (
       <div className="segment-list segment-list--empty">
-        <p className="segment-list__message">尚未有语段：请先点击「自动转录」。</p>
+        <p className="segment-list__message">尚未有语段。</p>
       </div>
     );
   }
@@ -84,6 +86,8 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         onSelectSegment={p.onSelectSegment}
         onToggleSegmentPlay={p.onToggleSegmentPlay}
         rowHeightDragFromDom={p.rowHeightDragFromDom}
+        onUndo={p.onUndo}
+        onRedo={p.onRedo}
         filterActive={filter.isActive}
         filteredIndices={filter.filteredIndices}
         filterCriteria={filter.isActive ? filter.filter : null}

@@ -111,7 +111,15 @@ export function localFontDuplicatesCandidate(font: LocalFontRecord, candidate: s
 
 /** The menu's preview stack: the family, then the default Chinese stack. */
 export function transcriptFontFamilyCssStack(family: string): string {
-  const base = '"PingFang SC", "Hiragino Sans GB", "Noto Sans CJK SC", system-ui, sans-serif';
+  const base = ['"PingFang SC"', '"Hiragino Sans GB"', '"Noto Sans CJK SC"', 'system-ui', 'sans-serif'];
   const f = normalizeFontFamily(family);
-  return f === '' ? base : `"${f.replace(/["\\\u0000-\u001f]/g, '')}", ${base}`;
+  if (f === '') return base.join(', ');
+  // A family already among the fallbacks is not named twice.
+  const quoted = `"${f.replace(/["\\\u0000-\u001f]/g, '')}"`;
+  return [quoted, ...base.filter((b) => b !== quoted)].join(', ');
 }
+
+export { normalizeFontFamily };
+
+/** What the transcript editor shows when no family has been chosen. */
+export const DEFAULT_TRANSCRIPT_FONT_STACK = transcriptFontFamilyCssStack(DEFAULT_FONT_OPTIONS[0]!);

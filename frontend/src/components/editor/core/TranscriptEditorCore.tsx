@@ -27,6 +27,7 @@ import {
   type TranscriptEditorHostHandlers,
 } from './transcriptEditorCoreMount';
 import { buildTranscriptAppearanceTheme, type TranscriptAppearance } from './transcriptEditorTheme';
+import { DEFAULT_TRANSCRIPT_FONT_STACK } from '../../../services/editor/editorTranscriptFontCatalogCore';
 import { computeTranscriptDrift } from './transcriptExternalSync';
 import { syncTranscriptProjectionFromView } from './transcriptProjection';
 import { registerTranscriptEditorView, getTranscriptEditorView } from './transcriptEditorViewRegistry';
@@ -55,6 +56,8 @@ export interface TranscriptEditorCoreProps {
   listRef?: MutableRefObject<HTMLElement | null>;
   className?: string;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
+  onUndo?: () => void;
+  onRedo?: () => void;
   /** A pending per-file view restore: the saved segment uid wins over the seed. */
   pendingRestoreUid?: () => string | null;
 }
@@ -92,7 +95,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     fileId,
     busy = false,
     fontPx = 16,
-    fontFamily = 'inherit',
+    fontFamily = DEFAULT_TRANSCRIPT_FONT_STACK,
     fontWeight = 500,
     fontItalic = false,
     isSelectedSegmentPlaying = false,
@@ -131,6 +134,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
         onOpenContextMenu: p.onOpenContextMenu,
         rowHeightDragFromDom: p.rowHeightDragFromDom,
         isBusy: () => busyRef.current,
+        onUndo: p.onUndo,
+        onRedo: p.onRedo,
       };
     },
   }).current;

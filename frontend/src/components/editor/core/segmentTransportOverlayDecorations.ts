@@ -1,5 +1,6 @@
 // The per-row play control in the seam between the time gutter and the text.
-// Only rows in the viewport get one.
+// Only rows in the viewport get one, and only while there is playback to
+// start: a button that does nothing is not shown.
 import { RangeSetBuilder } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { getTranscriptFilterGeneration, isTranscriptSegmentVisible } from './filterLineVisibility';
@@ -54,6 +55,7 @@ class PlayWidget extends WidgetType {
 }
 
 function build(view: EditorView, handlersRef: { current: TranscriptTransportHandlers }): DecorationSet {
+  if (!handlersRef.current.onToggleSegmentPlay) return Decoration.none;
   const state = view.state;
   const hover = state.field(transcriptHoverSegmentField, false) ?? null;
   const scoped = state.field(transcriptScopedPlayingField, false) ?? false;
@@ -85,10 +87,13 @@ export function createTranscriptSegmentTransportOverlayExtensions(handlersRef: {
       constructor(readonly view: EditorView) {
         this.decorations = build(view, handlersRef);
       }
+      private playable = !!handlersRef.current.onToggleSegmentPlay;
       update(u: ViewUpdate) {
         const a = u.startState;
         const s = u.state;
+        const playable = !!handlersRef.current.onToggleSegmentPlay;
         if (
+          playable !== this.playable ||
           u.docChanged ||
           u.viewportChanged ||
           a.field(transcriptHoverSegmentField, false) !== s.field(transcriptHoverSegmentField, false) ||
@@ -97,6 +102,7 @@ export function createTranscriptSegmentTransportOverlayExtensions(handlersRef: {
           primarySegmentIdx(a) !== primarySegmentIdx(s) ||
           getTranscriptFilterGeneration(a) !== getTranscriptFilterGeneration(s)
         ) {
+          this.playable = playable;
           this.decorations = build(u.view, handlersRef);
         }
       }
@@ -107,7 +113,7 @@ export function createTranscriptSegmentTransportOverlayExtensions(handlersRef: {
   const captureListener = ViewPlugin.fromClass(
     class {
       private readonly onDown = (e: MouseEvent) => {
-        if (e.button !== 0) return;
+        if (e.button !== 0 || !handlersRef.current.onToggleSegmentPlay) return;
         const target = e.target instanceof Element ? e.target : null;
         if (target?.closest(`[${CM_SEGMENT_PLAY_ATTR}="1"]`)) return;
         const idx = resolvePlayButtonIdxAtPoint(this.view.dom, e.clientX, e.clientY);

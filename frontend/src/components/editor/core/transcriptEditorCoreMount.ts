@@ -20,7 +20,7 @@ import { applyEditorContextMenuSelection, selectSegmentCommand } from './selecti
 import { primarySegmentIdx } from './selectionField';
 import { transcriptStageGutterExtensions } from './stageGutter';
 import { transcriptClipboardFilters } from './transcriptClipboard';
-import { createTranscriptEditorKeymap, transcriptLineCountGuard } from './transcriptEditorKeymap';
+import { createTranscriptEditorKeymap, transcriptLineCountGuard, transcriptNativeHistoryGuard } from './transcriptEditorKeymap';
 import { buildTranscriptAppearanceTheme, transcriptGutterChromeBaseTheme, type TranscriptAppearance } from './transcriptEditorTheme';
 import { createTranscriptProjectionPublisher } from './transcriptProjection';
 import { transcriptPointerScrollGuard } from './transcriptPointerScrollGuard';
@@ -43,6 +43,9 @@ export interface TranscriptEditorHostHandlers {
   onOpenContextMenu?: (req: TranscriptContextMenuRequest) => void;
   rowHeightDragFromDom?: RowHeightPointerDown;
   isBusy?: () => boolean;
+  /** The workspace's undo and redo (the browser's own never edits the text). */
+  onUndo?: () => void;
+  onRedo?: () => void;
 }
 
 export const transcriptEditorCspNonceExtension = (): Extension => {
@@ -189,7 +192,12 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptLineCountGuard,
     transcriptFrozenLineGuard,
     transcriptPointerScrollGuard,
-    createTranscriptEditorKeymap({ onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }) }),
+    createTranscriptEditorKeymap({
+      onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }),
+      onUndo: () => handlers.current.onUndo?.(),
+      onRedo: () => handlers.current.onRedo?.(),
+    }),
+    transcriptNativeHistoryGuard,
     createOnDocChangedBridge({
       debounceMs: ON_DOC_CHANGED_DEBOUNCE_MS,
       onTextLineProjected: (idx, text) => {

@@ -1,7 +1,8 @@
 // The editor's own keys (Enter swallowed, ↑/↓ move the primary over visible
-// rows) and the guard that keeps one line per segment while typing.
+// rows, undo and redo handed to the workspace) and the guards that keep one
+// line per segment while typing and keep the browser's own undo out.
 import { EditorState, Prec } from '@codemirror/state';
-import { keymap, type EditorView } from '@codemirror/view';
+import { EditorView, keymap } from '@codemirror/view';
 import { beginSelectionProfile } from '../../../services/selection/selectionLatencyProfile';
 import { revealSegmentInScrollDOM } from './revealSegment';
 import { isStructureTransaction } from './segmentMetaField';
@@ -33,12 +34,44 @@ export function runTranscriptArrowMove(view: EditorView, delta: -1 | 1, opts: { 
   return true;
 }
 
-export function createTranscriptEditorKeymap(options: { onPrimaryMoved?: OnPrimaryMoved }) {
+/**
+ * The browser's undo of a contenteditable knows nothing of segments: it
+ * would take back typing in another row, or none of a deleted row. Its
+ * input events (the Edit menu, a gesture) are refused; the keys run the
+ * workspace's undo instead.
+ */
+export const transcriptNativeHistoryGuard = EditorView.domEventHandlers({
+  beforeinput(event) {
+    if (event.inputType !== 'historyUndo' && event.inputType !== 'historyRedo') return false;
+    event.preventDefault();
+    return true;
+  },
+});
+
+export interface TranscriptEditorKeymapOptions {
+  onPrimaryMoved?: OnPrimaryMoved;
+  onUndo?: () => void;
+  onRedo?: () => void;
+}
+
+export function createTranscriptEditorKeymap(options: TranscriptEditorKeymapOptions) {
   const swallow = () => true;
+  // Handled even when nothing is left to undo, so the browser never steps in.
+  const undo = () => {
+    options.onUndo?.();
+    return true;
+  };
+  const redo = () => {
+    options.onRedo?.();
+    return true;
+  };
   return Prec.high(
     keymap.of([
       { key: 'Enter', run: swallow, shift: swallow },
       { key: 'Mod-Enter', run: swallow },
+      { key: 'Mod-z', run: undo, preventDefault: true },
+      { key: 'Mod-Shift-z', run: redo, preventDefault: true },
+      { key: 'Mod-y', run: redo, preventDefault: true },
       { key: 'ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'ArrowDown', run: (v) => runTranscriptArrowMove(v, 1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'Shift-ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: true, onPrimaryMoved: options.onPrimaryMoved }) },

@@ -51,7 +51,8 @@ function appearanceTheme(a: TranscriptAppearance, m: TranscriptEditorRowMetrics,
       '--cm-transcript-min-line-px': `${m.minRowPx}px`,
       '--cm-transcript-meta-content-gap': TRANSCRIPT_EDITOR_META_CONTENT_GAP,
     },
-    '.cm-scroller': { padding: '0.75rem 0.7rem 0.75rem 0.75rem', lineHeight: '1.72' },
+    // CodeMirror gives its scroller a monospaced face of its own.
+    '.cm-scroller': { padding: '0.75rem 0.7rem 0.75rem 0.75rem', lineHeight: '1.72', fontFamily: a.fontFamily || 'inherit' },
     '.cm-content': { padding: '0.12rem 0 0.42rem 0', caretColor: 'var(--accent-action-strong)' },
     '.cm-line': {
       padding: `${m.linePadPx}px 0.4rem ${m.linePadPx}px ${TRANSCRIPT_EDITOR_LINE_PADDING_LEFT}`,

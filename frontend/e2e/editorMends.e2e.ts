@@ -1,0 +1,405 @@
+// The served mode without a display, as a new user meets it in Chromium:
+// files picked with the browser's own file choice and uploaded, saved files
+// downloaded, the recording fetched by its address, undo that only ever
+// restores the workspace's own steps, typing after 插入, honest texts and the
+// transcript's type.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+
+interface Ctx {
+  app: ServedApp;
+  browser: Awaited<ReturnType<typeof launchChromium>>;
+  page: Page;
+  fixtures: string;
+  db: string;
+  tmp: string;
+}
+
+const probe = await startServed();
+if (probe.skipped !== undefined) console.warn(`[e2e] editor mends skipped: ${probe.skipped}`);
+else await probe.stop();
+const available = probe.skipped === undefined;
+
+// No display and no dialog script: every picker goes through the page.
+const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
+
+async function openApp(): Promise<Ctx> {
+  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-mends-'));
+  const served = await startServed({ env: HEADLESS_ENV });
+  if (served.skipped !== undefined) throw new Error(served.skipped);
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(served.url);
+  await page.waitForSelector('[data-app-frame]');
+  const root = join(served.dataHome, 'studio.tarnowelde.velto');
+  return { app: served, browser, page, fixtures, db: join(root, 'velto.sqlite3'), tmp: join(root, 'tmp') };
+}
+
+async function closeApp(ctx: Ctx | undefined): Promise<void> {
+  if (!ctx) return;
+  await ctx.browser.close();
+  await ctx.app.stop();
+  rmSync(ctx.fixtures, { recursive: true, force: true });
+}
+
+async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const r = await page.evaluate(
+    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
+    [cmd, args] as const,
+  );
+  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
+  return r.ok as T;
+}
+
+function sql(ctx: Ctx, query: string): string {
+  return execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
+}
+
+/** Uploads and downloads still under the data root's tmp/. */
+function dialogLeftovers(ctx: Ctx): string[] {
+  if (!existsSync(ctx.tmp)) return [];
+  return readdirSync(ctx.tmp).filter((n) => n.startsWith('velto-dialog-'));
+}
+
+const sha256 = (path: string) => createHash('sha256').update(readFileSync(path)).digest('hex');
+
+function tone(ctx: Ctx, name: string, seconds: number): string {
+  const out = join(ctx.fixtures, name);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ac', '1', '-ar', '16000', out]);
+  return out;
+}
+
+/** A one-sheet workbook with inline-string cells, as spreadsheet programs write them. */
+function xlsx(ctx: Ctx, name: string, rows: string[][]): string {
+  const out = join(ctx.fixtures, name);
+  const script = `
+import json, sys, zipfile
+from xml.sax.saxutils import escape
+rows = json.loads(sys.argv[2])
+def col(i): return chr(ord('A') + i)
+sheet = ''.join('<row r="%d">%s</row>' % (r + 1, ''.join('<c r="%s%d" t="inlineStr"><is><t>%s</t></is></c>' % (col(c), r + 1, escape(v)) for c, v in enumerate(row) if v)) for r, row in enumerate(rows))
+parts = {
+ '[Content_Types].xml': '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>',
+ '_rels/.rels': '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>',
+ 'xl/workbook.xml': '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>',
+ 'xl/_rels/workbook.xml.rels': '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/></Relationships>',
+ 'xl/worksheets/sheet1.xml': '<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>' + sheet + '</sheetData></worksheet>',
+}
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+  for n, b in parts.items(): z.writestr(n, b)
+`;
+  execFileSync('python3', ['-c', script, out, JSON.stringify(rows)]);
+  return out;
+}
+
+const panel = (ctx: Ctx, id: string) => ctx.page.locator(`[data-panel-id="${id}"]`);
+
+async function reloadHome(ctx: Ctx): Promise<void> {
+  await ctx.page.reload();
+  await ctx.page.waitForSelector('[data-app-frame]');
+}
+
+interface Seg {
+  uid: string;
+  idx: number;
+  start_sec: number;
+  end_sec: number;
+  text: string;
+  kind: 'speech';
+  text_stage: string;
+  frozen: boolean;
+}
+
+const rowText = (i: number) => `段${String(i).padStart(2, '0')}：好的。`;
+function segments(n: number, gap = 0.5): Seg[] {
+  return Array.from({ length: n }, (_, i) => ({
+    uid: '',
+    idx: i,
+    start_sec: i * (1.5 + gap),
+    end_sec: i * (1.5 + gap) + 1.5,
+    text: rowText(i),
+    kind: 'speech',
+    text_stage: 'auto_transcribe',
+    frozen: false,
+  }));
+}
+
+/** A project with one text file holding `segs`, opened in the editor. */
+async function openFileWith(ctx: Ctx, name: string, segs: Seg[]): Promise<string> {
+  const { page } = ctx;
+  const src = join(ctx.fixtures, `${name}.txt`);
+  writeFileSync(src, '占位。\n');
+  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'create_project_from_text', { name, srcPath: src });
+  const fileId = p.files[0]!.id;
+  await invoke(page, 'file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  await reloadHome(ctx);
+  await page.getByRole('tab', { name: '所有' }).click();
+  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
+  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
+  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${segs.length} 条语段`);
+  return fileId;
+}
+
+const insertButton = (ctx: Ctx) => ctx.page.getByRole('toolbar', { name: '语段编辑' }).getByRole('button', { name: '插入', exact: true });
+const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').nth(i);
+const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();
+const savedTexts = (ctx: Ctx, fileId: string) => sql(ctx, `SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`);
+const liveTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
+
+async function waitSaved(ctx: Ctx): Promise<void> {
+  await expect.poll(() => ctx.page.locator('.editor-footer__autosave').textContent(), { timeout: 8000 }).toBe('已自动保存');
+}
+
+describe.skipIf(!available)('served mode without a display', () => {
+  let ctx: Ctx;
+  beforeAll(async () => {
+    ctx = await openApp();
+  });
+  afterAll(() => closeApp(ctx));
+
+  it('creates a project from a recording chosen in the browser, and a cancel changes nothing', async () => {
+    const { page } = ctx;
+    const wav = tone(ctx, '访谈录音.wav', 120);
+    const projectsBefore = sql(ctx, 'SELECT COUNT(*) FROM projects');
+
+    await page.getByRole('button', { name: '新建项目' }).click();
+    await page.locator('#create-project-name').fill('上传的项目');
+    let chooser = page.waitForEvent('filechooser');
+    await panel(ctx, 'create-project').getByRole('button', { name: '导入音频' }).click();
+    await (await chooser).setFiles([]);
+    const dialog = panel(ctx, 'page-file-dialog');
+    // The browser's choice sent no file: the dialog is answered as cancelled.
+    await expect.poll(() => dialog.count()).toBe(0);
+    await expect.poll(() => panel(ctx, 'create-project').getByRole('button', { name: '导入音频' }).isEnabled()).toBe(true);
+    expect(sql(ctx, 'SELECT COUNT(*) FROM projects')).toBe(projectsBefore);
+    expect(dialogLeftovers(ctx)).toEqual([]);
+
+    chooser = page.waitForEvent('filechooser');
+    await panel(ctx, 'create-project').getByRole('button', { name: '导入音频' }).click();
+    const fc = await chooser;
+    expect(fc.isMultiple()).toBe(false);
+    expect(await fc.element().getAttribute('accept')).toContain('.wav');
+    await fc.setFiles(wav);
+    await panel(ctx, 'project-metadata').waitFor({ timeout: 30_000 });
+    expect(sql(ctx, "SELECT f.name FROM files f JOIN projects p ON p.id = f.project_id WHERE p.name = '上传的项目'")).toBe('访谈录音');
+    expect(sql(ctx, "SELECT import_content_sha256 FROM files WHERE name = '访谈录音'")).toBe(sha256(wav));
+    expect(dialogLeftovers(ctx)).toEqual([]);
+    await panel(ctx, 'project-metadata').getByRole('button', { name: '稍后填写' }).click();
+  });
+
+  it('imports an SRT transcript and a glossary workbook through the same choice', async () => {
+    const { page } = ctx;
+    const srt = join(ctx.fixtures, '讲座.srt');
+    writeFileSync(srt, '1\n00:00:00,000 --> 00:00:01,500\n第一句。\n\n2\n00:00:02,000 --> 00:00:03,000\n第二句。\n');
+    await page.getByRole('button', { name: '新建项目' }).click();
+    await page.locator('#create-project-name').fill('字幕项目');
+    const chooser = page.waitForEvent('filechooser');
+    await panel(ctx, 'create-project').getByRole('button', { name: '导入文本' }).click();
+    await (await chooser).setFiles(srt);
+    await panel(ctx, 'project-metadata').waitFor({ timeout: 15_000 });
+    await panel(ctx, 'project-metadata').getByRole('button', { name: '稍后填写' }).click();
+    expect(sql(ctx, "SELECT group_concat(text, '|') FROM segments s JOIN files f ON f.id = s.file_id WHERE f.name = '讲座'")).toBe('第一句。|第二句。');
+    expect(dialogLeftovers(ctx)).toEqual([]);
+
+    const workbook = xlsx(ctx, '术语表.xlsx', [
+      ['term', 'domain'],
+      ['口述史', '历史'],
+      ['田野调查', ''],
+    ]);
+    const glossaryChooser = page.waitForEvent('filechooser');
+    const imported = page.evaluate(() => window.__VELTO_BRIDGE__!.invoke('glossary_import_from_file'));
+    await (await glossaryChooser).setFiles(workbook);
+    expect(await imported).toMatchObject({ added: 2 });
+    expect(sql(ctx, "SELECT group_concat(term, '|') FROM (SELECT term FROM glossary_terms ORDER BY id)")).toBe('口述史|田野调查');
+    expect(dialogLeftovers(ctx)).toEqual([]);
+  });
+
+  it('downloads what export_text_file wrote under its suggested name and keeps nothing', async () => {
+    const { page } = ctx;
+    const body = '第一行\r\n第二行 ✓\n';
+    const download = page.waitForEvent('download');
+    const reply = await invoke<string | null>(page, 'export_text_file', { defaultFilename: '访谈 文稿.txt', content: body });
+    expect(reply).toMatch(/访谈 文稿\.txt$/);
+    const d = await download;
+    expect(d.suggestedFilename()).toBe('访谈 文稿.txt');
+    expect(readFileSync((await d.path())!, 'utf8')).toBe(body);
+    await expect.poll(() => dialogLeftovers(ctx)).toEqual([]);
+  });
+
+  it('refuses uploads without the token and writes nothing; a path in the name is dropped', async () => {
+    const { page, app } = ctx;
+    // The browser's choice stays open while the files come from elsewhere.
+    const chooser = page.waitForEvent('filechooser');
+    const picked = page.evaluate(() => window.__VELTO_BRIDGE__!.invoke('pick_audio_path'));
+    await chooser;
+    const dialog = panel(ctx, 'page-file-dialog');
+    await dialog.waitFor();
+    await page.screenshot({ path: join(tmpdir(), 'velto-mends-dialog.png') });
+    const pending = (await (await fetch(`${app.origin}/__dialog/pending`, { headers: { 'X-Velto-Token': app.token } })).json()) as {
+      dialogs: Array<{ id: string }>;
+    };
+    const id = pending.dialogs[0]!.id;
+    const form = () => {
+      const f = new FormData();
+      f.append('file', new Blob(['RIFF']), '../../x.wav');
+      return f;
+    };
+    const refused = await fetch(`${app.origin}/__dialog/${id}/files`, { method: 'POST', body: form() });
+    expect(refused.status).toBe(401);
+    expect(dialogLeftovers(ctx)).toEqual([]);
+    const accepted = await fetch(`${app.origin}/__dialog/${id}/files`, { method: 'POST', body: form(), headers: { 'X-Velto-Token': app.token } });
+    expect(accepted.status).toBe(200);
+    const path = (await picked) as string;
+    expect(path.endsWith('/x.wav')).toBe(true);
+    expect(path.startsWith(`${ctx.tmp}/velto-dialog-`)).toBe(true);
+    await expect.poll(() => dialog.count()).toBe(0);
+    // Handed to the page; the next dialog releases it.
+    expect(existsSync(path)).toBe(true);
+    const nextChooser = page.waitForEvent('filechooser');
+    const next = page.evaluate(() => window.__VELTO_BRIDGE__!.invoke('pick_audio_path'));
+    await nextChooser;
+    await dialog.waitFor();
+    expect(existsSync(path)).toBe(false);
+    await dialog.getByRole('button', { name: '取消' }).click();
+    expect(await next).toBeNull();
+    expect(dialogLeftovers(ctx)).toEqual([]);
+  });
+
+  it('refuses a zero-byte recording with its own text and shows a long error whole', async () => {
+    const { page } = ctx;
+    const empty = join(ctx.fixtures, '空.wav');
+    writeFileSync(empty, '');
+    const before = sql(ctx, 'SELECT COUNT(*) FROM files');
+    const projectDirs = () => readdirSync(join(ctx.tmp, '..', 'projects')).length;
+    const dirsBefore = projectDirs();
+    await page.getByRole('button', { name: '新建项目' }).click();
+    const chooser = page.waitForEvent('filechooser');
+    await panel(ctx, 'create-project').getByRole('button', { name: '导入音频' }).click();
+    await (await chooser).setFiles(empty);
+    await expect.poll(() => page.locator('.toast__message').textContent()).toBe('音频文件为空（0 字节），无法导入。');
+    expect(sql(ctx, 'SELECT COUNT(*) FROM files')).toBe(before);
+    expect(projectDirs()).toBe(dirsBefore);
+    expect(dialogLeftovers(ctx)).toEqual([]);
+
+    // A long failure text (a path has no place to break) stays inside the toast.
+    const long = `无法写入：/very/long/path/${'录音文件夹/'.repeat(48)}${'x'.repeat(300)}.wav`;
+    expect(long.length).toBeGreaterThanOrEqual(600);
+    await page.route('**/__ipc/create_empty_project', (route) =>
+      route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify(long) }),
+    );
+    await panel(ctx, 'create-project').getByRole('button', { name: '创建空项目' }).click();
+    const toastBox = page.locator('.toast');
+    await expect.poll(() => page.locator('.toast__message').textContent()).toBe(long);
+    const fit = await toastBox.evaluate((el) => {
+      const msg = el.querySelector('.toast__message')!;
+      const r = el.getBoundingClientRect();
+      return { box: [el.scrollWidth, el.clientWidth], msg: [msg.scrollWidth, msg.clientWidth], inside: r.left >= 0 && r.right <= window.innerWidth };
+    });
+    expect(fit.box[0]).toBe(fit.box[1]);
+    expect(fit.msg[0]).toBe(fit.msg[1]);
+    expect(fit.inside).toBe(true);
+    await page.screenshot({ path: join(tmpdir(), 'velto-mends-toast.png') });
+    await page.unroute('**/__ipc/create_empty_project');
+    await panel(ctx, 'create-project').getByRole('button', { name: '取消' }).click();
+  });
+  it('fetches the recording of a file by its address, a byte range at a time', async () => {
+    const { page } = ctx;
+    const fileId = sql(ctx, "SELECT id FROM files WHERE name = '访谈录音'");
+    const got = await page.evaluate(async (id) => {
+      const detail = (await window.__VELTO_BRIDGE__!.invoke('load_file', { fileId: id })) as { audio_path: string };
+      const res = await fetch(`${location.origin}/__asset/${encodeURIComponent(detail.audio_path)}`, { headers: { Range: 'bytes=0-99' } });
+      return { path: detail.audio_path, status: res.status, bytes: (await res.arrayBuffer()).byteLength, range: res.headers.get('Content-Range') };
+    }, fileId);
+    expect(got.path.startsWith('/')).toBe(true);
+    expect(got.status).toBe(206);
+    expect(got.bytes).toBe(100);
+    expect(got.range).toMatch(/^bytes 0-99\/\d+$/);
+  });
+
+  it('undo brings a deleted row back and never touches typing in another row', async () => {
+    const { page } = ctx;
+    const original = segments(10).map((s) => s.text);
+    const fileId = await openFileWith(ctx, '撤销删除', segments(10));
+    await line(ctx, 2).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('补充说明');
+    await line(ctx, 5).click();
+    await page.getByRole('button', { name: '删除', exact: true }).click();
+    await panel(ctx, 'segment-delete-confirm').getByRole('button', { name: '确认删除' }).click();
+    await expect.poll(() => footerCount(ctx)).toContain('9 条语段');
+    await line(ctx, 0).click();
+    await page.keyboard.press('Control+z');
+    await expect.poll(() => footerCount(ctx)).toContain('10 条语段');
+    const expected = original.map((t, i) => (i === 2 ? `${t}补充说明` : t));
+    expect(await liveTexts(ctx)).toEqual(expected);
+    await waitSaved(ctx);
+    expect(savedTexts(ctx, fileId)).toBe(expected.join('|'));
+
+    // The browser's own undo (Edit menu, gestures) cannot reach the text.
+    const refused = await page.locator('.cm-content').evaluate((el) => {
+      const e = new InputEvent('beforeinput', { inputType: 'historyUndo', bubbles: true, cancelable: true });
+      el.dispatchEvent(e);
+      return e.defaultPrevented;
+    });
+    expect(refused).toBe(true);
+    expect(await liveTexts(ctx)).toEqual(expected);
+  });
+
+  it('three Ctrl+Z take back a split, a merge and a typed word; Ctrl+Shift+Z does them again', async () => {
+    const { page } = ctx;
+    const fileId = await openFileWith(ctx, '撤销三步', segments(8));
+    const before = await liveTexts(ctx);
+    await line(ctx, 3).click();
+    await page.getByRole('button', { name: '拆分', exact: true }).click();
+    await expect.poll(() => footerCount(ctx)).toContain('9 条语段');
+    await line(ctx, 6).click();
+    await page.getByRole('button', { name: '合并', exact: true }).click();
+    await expect.poll(() => footerCount(ctx)).toContain('8 条语段');
+    await line(ctx, 1).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('词');
+    const after = await liveTexts(ctx);
+    expect(after).not.toEqual(before);
+    for (let i = 0; i < 3; i += 1) await page.keyboard.press('Control+z');
+    await expect.poll(() => liveTexts(ctx)).toEqual(before);
+    // (Shift gives the capital, as a real keyboard does.)
+    for (let i = 0; i < 2; i += 1) await page.keyboard.press('Control+Shift+Z');
+    await page.keyboard.press('Control+y');
+    await expect.poll(() => liveTexts(ctx)).toEqual(after);
+    await waitSaved(ctx);
+    expect(savedTexts(ctx, fileId)).toBe(after.map((t) => t.replace(/\u240A/g, '\n')).join('|'));
+  });
+
+  it('types into the new row after 插入, shows no dead controls and sets the transcript in a Chinese face', async () => {
+    const { page } = ctx;
+    // Back to back, with one gap after row 2.
+    const segs = segments(6, 0).map((s, i) => (i > 2 ? { ...s, start_sec: s.start_sec + 2, end_sec: s.end_sec + 2 } : s));
+    const fileId = await openFileWith(ctx, '插入', segs);
+    await line(ctx, 0).click();
+    await insertButton(ctx).click();
+    await expect.poll(() => page.locator('.editor-error').textContent()).toBe('与下一条无足够间隙，无法插入新语段。');
+
+    await line(ctx, 2).click();
+    await insertButton(ctx).click();
+    await expect.poll(() => footerCount(ctx)).toContain('7 条语段');
+    await page.keyboard.type('新句');
+    await expect.poll(() => line(ctx, 3).textContent()).toBe('新句');
+    await waitSaved(ctx);
+    expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 3`)).toBe('新句');
+    expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe(rowText(2));
+
+    expect(await page.locator('.cm-transcript-play-button').count()).toBe(0);
+    const font = await page.locator('.cm-content').evaluate((el) => getComputedStyle(el).fontFamily);
+    expect(font).toContain('Noto Sans CJK SC');
+    expect(font).not.toMatch(/mono/i);
+    await page.screenshot({ path: join(tmpdir(), 'velto-mends-editor.png') });
+  });
+});

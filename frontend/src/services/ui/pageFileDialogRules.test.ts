@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import { readPageDialogRequest } from '../../ipc/pageDialogs';
+import { enqueuePageDialog, finishPageDialog, pageFileDialogStore, setPageDialogFailed } from '../../stores/pageFileDialogStore';
+import { acceptForFilters, filterHint, MAX_UPLOAD_FILE_BYTES, pageDialogTitle, refuseChosenFiles, uploadProgressText } from './pageFileDialogRules';
+
+const audio = { name: '音视频', extensions: ['wav', 'MP3', 'wav'] };
+
+describe('the page file dialog', () => {
+  it('reads requests as sent and drops malformed ones', () => {
+    expect(readPageDialogRequest({ id: 'a', kind: 'open', title: 't', filters: [audio, { name: 1 }], multiple: true })).toEqual({
+      id: 'a',
+      kind: 'open',
+      title: 't',
+      filters: [audio],
+      multiple: true,
+    });
+    expect(readPageDialogRequest({ id: 'a', kind: 'save' })).toBeNull();
+    expect(readPageDialogRequest(null)).toBeNull();
+  });
+
+  it('turns filters into the accept list and the hint', () => {
+    expect(acceptForFilters([audio, { name: '文本文件', extensions: ['txt', 'srt'] }])).toBe('.wav,.mp3,.txt,.srt');
+    expect(acceptForFilters([])).toBe('');
+    expect(filterHint([audio])).toBe('音视频（wav、MP3、wav）');
+  });
+
+  it.each([
+    [[], true, null],
+    [[{ name: 'a', size: 1 }, { name: 'b', size: 1 }], false, '只能选择一个文件。'],
+    [[{ name: 'a', size: 1 }, { name: '大.wav', size: MAX_UPLOAD_FILE_BYTES + 1 }], true, '「大.wav」超过 4 GiB，无法上传。'],
+    [[{ name: 'a', size: MAX_UPLOAD_FILE_BYTES }], false, null],
+  ])('refuses what the application would not take (%#)', (files, multiple, text) => {
+    expect(refuseChosenFiles(files, multiple)).toBe(text);
+  });
+
+  it('titles and progress texts', () => {
+    const r = { id: 'x', kind: 'open' as const, title: ' ', filters: [], multiple: true };
+    expect(pageDialogTitle(r)).toBe('选择文件（可多选）');
+    expect(pageDialogTitle({ ...r, kind: 'folder' })).toBe('选择文件夹');
+    expect(pageDialogTitle({ ...r, title: '导入词表' })).toBe('导入词表');
+    expect(uploadProgressText(512 * 1024 ** 2, 1024 ** 3)).toBe('已上传 512 MB / 1.0 GB（50%）');
+    expect(uploadProgressText(0, 0)).toBe('已上传 0 B / 0 B（0%）');
+  });
+
+  it('shows each dialog once and the next one fresh', () => {
+    const a = { id: 'a', kind: 'open' as const, title: '', filters: [], multiple: false };
+    enqueuePageDialog(a);
+    enqueuePageDialog(a);
+    enqueuePageDialog({ ...a, id: 'b' });
+    setPageDialogFailed('上传中断');
+    expect(pageFileDialogStore.getState().queue.map((q) => q.id)).toEqual(['a', 'b']);
+    finishPageDialog('a');
+    expect(pageFileDialogStore.getState()).toMatchObject({ queue: [{ id: 'b' }], phase: 'choose', error: null });
+    finishPageDialog('b');
+  });
+});

@@ -1,0 +1,20 @@
+// Whether the editor currently shows a waveform pane: texts that send the
+// user to the waveform (drag a boundary there) are only shown while one is
+// on the page. The pane reports its own mount and unmount.
+
+let mounted = 0;
+
+/** Called by the waveform pane; the returned function reports its unmount. */
+export function markWaveformPaneMounted(): () => void {
+  mounted += 1;
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    mounted -= 1;
+  };
+}
+
+export function isWaveformPaneShown(): boolean {
+  return mounted > 0;
+}

@@ -1,0 +1,496 @@
+#include "shell/served_dialogs.h"
+
+#include "core/fs_util.h"
+#include "core/json.h"
+#include "core/text.h"
+#include "shell/bridge.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace velto::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kFolderPrefix = "velto-dialog-";
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+constexpr std::size_t kMaxNameBytes = 200;
+
+// The commands that only look at a picked source and leave it for the
+// command after them: the duplicate check before an import, and a
+// transcript import that first asks which recording receives it.
+bool keeps_source(std::string_view command, std::string_view reply_json) {
+  return command == "check_project_import_duplicate" ||
+         reply_json.find(R"("outcome":"need_target")") != std::string_view::npos;
+}
+
+std::string json_text(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Whether a JSON text holds `file` as a string.
+bool names(std::string_view json, const fs::path& file) {
+  return json.find(json_text(file.string())) != std::string_view::npos;
+}
+
+std::string kind_text(platform::DialogKind kind) {
+  switch (kind) {
+    case platform::DialogKind::kPickFolder:
+      return "folder";
+    case platform::DialogKind::kSaveFile:
+      return "save";
+    default:
+      return "open";
+  }
+}
+
+// The longest prefix of `s` of at most `max` bytes that ends on a character.
+std::string utf8_prefix(std::string_view s, std::size_t max) {
+  if (s.size() <= max) return std::string(s);
+  std::size_t end = max;
+  while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+  return std::string(s.substr(0, end));
+}
+
+DialogRefusal io_refusal(int err) {
+  if (err == ENOSPC || err == EDQUOT) return {507, "磁盘空间不足，文件未能完整上传。"};
+  return {500, std::string("写入上传文件失败：") + std::strerror(err)};
+}
+
+}  // namespace
+
+std::string safe_upload_name(std::string_view client_name) {
+  std::string name = text::to_valid_utf8(client_name);
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
+  std::string clean;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) continue;
+    clean += c;
+  }
+  clean = std::string(text::trim(clean));
+  if (clean.empty() || clean == "." || clean == "..") return "upload";
+  if (clean.size() > kMaxNameBytes) {
+    // Keep the extension: it decides how the file is read.
+    const auto dot = clean.rfind('.');
+    const std::string ext = dot != std::string::npos && clean.size() - dot <= 16 ? clean.substr(dot) : std::string();
+    clean = utf8_prefix(clean.substr(0, clean.size() - ext.size()), kMaxNameBytes - ext.size()) + ext;
+  }
+  return clean;
+}
+
+void remove_dialog_leftovers(const fs::path& data_root) {
+  std::error_code ec;
+  for (fs::directory_iterator it(data_root / "tmp", ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->path().filename().string().starts_with(kFolderPrefix)) continue;
+    std::error_code rm;
+    fs::remove_all(it->path(), rm);
+  }
+}
+
+struct ServedDialogs::Dialog {
+  enum class Phase { kWaiting, kAnswered, kCancelled, kLent, kSaving, kDownload };
+  std::string id;
+  platform::DialogRequest request;
+  std::uint64_t command = 0;
+  Phase phase = Phase::kWaiting;
+  fs::path folder;               // made by us (mkdtemp); empty until needed
+  std::vector<fs::path> files;   // the answer
+  std::string download_name;
+  bool uploading = false;
+  // Per answered file once lent: running commands that name it, and whether
+  // a command has taken it (it goes when no command uses it any more).
+  std::vector<int> in_use;
+  std::vector<bool> taken;
+
+  bool lent_file_live(std::size_t i) const { return !taken[i] || in_use[i] > 0; }
+};
+
+ServedDialogs::ServedDialogs(fs::path data_root, std::shared_ptr<PushSink> push, std::uint64_t max_file_bytes)
+    : data_root_(std::move(data_root)), push_(std::move(push)), max_file_bytes_(max_file_bytes) {}
+
+ServedDialogs::~ServedDialogs() { shutdown(); }
+
+std::shared_ptr<ServedDialogs::Dialog> ServedDialogs::find(std::string_view id) const {
+  auto it = dialogs_.find(id);
+  return it == dialogs_.end() ? nullptr : it->second;
+}
+
+void ServedDialogs::remove_locked(const std::string& id) {
+  auto it = dialogs_.find(id);
+  if (it == dialogs_.end()) return;
+  if (!it->second->folder.empty()) {
+    std::error_code ec;
+    fs::remove_all(it->second->folder, ec);
+  }
+  dialogs_.erase(it);
+}
+
+void ServedDialogs::release_unused_lent_locked() {
+  std::vector<std::string> gone;
+  for (const auto& [id, d] : dialogs_) {
+    if (d->phase != Dialog::Phase::kLent) continue;
+    if (std::all_of(d->in_use.begin(), d->in_use.end(), [](int n) { return n <= 0; })) gone.push_back(id);
+  }
+  for (const auto& id : gone) remove_locked(id);
+}
+
+void ServedDialogs::lend_locked(Dialog& d) {
+  d.phase = Dialog::Phase::kLent;
+  d.in_use.assign(d.files.size(), 0);
+  d.taken.assign(d.files.size(), false);
+}
+
+void ServedDialogs::settle_lent_locked(const std::string& id) {
+  auto d = find(id);
+  if (!d || d->phase != Dialog::Phase::kLent) return;
+  bool any_live = false;
+  for (std::size_t i = 0; i < d->files.size(); ++i) {
+    if (d->lent_file_live(i)) {
+      any_live = true;
+    } else {
+      std::error_code ec;
+      fs::remove(d->files[i], ec);
+    }
+  }
+  if (!any_live) remove_locked(id);
+}
+
+void ServedDialogs::push_json(std::string json) {
+  if (push_) push_->push(std::move(json));
+}
+
+platform::DialogResult ServedDialogs::run(const platform::DialogRequest& request) {
+  auto d = std::make_shared<Dialog>();
+  d->id = random_hex(16);
+  d->request = request;
+  d->command = platform::current_dialog_command();
+
+  if (request.kind == platform::DialogKind::kSaveFile) {
+    auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
+    if (!folder) return {{}, "no folder for the download: " + folder.error().message()};
+    d->folder = *folder;
+    const std::string suggested = request.suggested_name.empty() ? "download" : request.suggested_name;
+    d->download_name = safe_upload_name(suggested);
+    d->files = {d->folder / d->download_name};
+    d->phase = Dialog::Phase::kSaving;
+    std::lock_guard lock(mu_);
+    if (closed_) {
+      std::error_code ec;
+      fs::remove_all(d->folder, ec);
+      return {{}, "the served mode is stopping"};
+    }
+    dialogs_.emplace(d->id, d);
+    return {d->files, std::nullopt};
+  }
+
+  OJson message = {{"type", "dialog"}};
+  OJson filters = OJson::array();
+  if (request.filter) filters.push_back({{"name", request.filter->name}, {"extensions", request.filter->extensions}});
+  message["dialog"] = {{"id", d->id},
+                       {"kind", kind_text(request.kind)},
+                       {"title", request.title},
+                       {"filters", filters},
+                       {"multiple", request.kind == platform::DialogKind::kOpenFiles}};
+  {
+    std::lock_guard lock(mu_);
+    if (closed_) return {{}, "the served mode is stopping"};
+    // Whatever an earlier picker handed to the page is no longer needed
+    // once the page asks for new files.
+    release_unused_lent_locked();
+    dialogs_.emplace(d->id, d);
+  }
+  push_json(message.dump(-1, ' ', false, Json::error_handler_t::replace));
+
+  platform::DialogResult result;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return d->phase != Dialog::Phase::kWaiting || closed_; });
+    if (d->phase == Dialog::Phase::kAnswered) {
+      result.paths = d->files;
+      // Outside any command nothing would release them: they count as handed out.
+      if (d->command == 0) lend_locked(*d);
+    } else {
+      remove_locked(d->id);
+    }
+  }
+  // Every page that shows this dialog closes it, whoever answered.
+  push_json(OJson({{"type", "dialog-done"}, {"id", d->id}}).dump());
+  return result;
+}
+
+void ServedDialogs::command_started(std::uint64_t command_id, std::string_view command,
+                                    const std::function<std::string()>& args_json) {
+  {
+    std::lock_guard lock(mu_);
+    const bool any = std::any_of(dialogs_.begin(), dialogs_.end(),
+                                 [](const auto& e) { return e.second->phase == Dialog::Phase::kLent; });
+    if (!any) return;
+  }
+  const std::string args = args_json();
+  std::lock_guard lock(mu_);
+  User user{std::string(command), {}};
+  for (const auto& [id, d] : dialogs_) {
+    if (d->phase != Dialog::Phase::kLent) continue;
+    for (std::size_t i = 0; i < d->files.size(); ++i) {
+      if (!names(args, d->files[i])) continue;
+      d->in_use[i] += 1;
+      user.files.emplace_back(id, i);
+    }
+  }
+  if (!user.files.empty()) users_[command_id] = std::move(user);
+}
+
+void ServedDialogs::command_finished(std::uint64_t command_id, std::string_view reply_json) {
+  std::vector<std::string> messages;
+  {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> gone;
+    for (const auto& [id, d] : dialogs_) {
+      if (d->command != command_id) continue;
+      d->command = 0;
+      if (d->phase == Dialog::Phase::kAnswered) {
+        const bool ours = d->request.kind != platform::DialogKind::kPickFolder;
+        // A picker gave the paths back to the page: a later command takes them.
+        const auto named = [&](const fs::path& f) { return names(reply_json, f); };
+        if (ours && std::any_of(d->files.begin(), d->files.end(), named)) {
+          lend_locked(*d);
+        } else {
+          gone.push_back(id);
+        }
+      } else if (d->phase == Dialog::Phase::kSaving) {
+        std::error_code ec;
+        const auto st = fs::symlink_status(d->files.front(), ec);
+        if (!ec && fs::is_regular_file(st)) {
+          d->phase = Dialog::Phase::kDownload;
+          OJson m = {{"type", "download"}, {"id", id}, {"name", d->download_name}};
+          messages.push_back(m.dump(-1, ' ', false, Json::error_handler_t::replace));
+        } else {
+          gone.push_back(id);
+        }
+      }
+    }
+    for (const auto& id : gone) remove_locked(id);
+    if (auto it = users_.find(command_id); it != users_.end()) {
+      const bool keep = keeps_source(it->second.command, reply_json);
+      for (const auto& [id, i] : it->second.files) {
+        auto d = find(id);
+        if (!d || d->phase != Dialog::Phase::kLent) continue;
+        d->in_use[i] -= 1;
+        if (!keep) d->taken[i] = true;
+      }
+      for (const auto& [id, i] : it->second.files) settle_lent_locked(id);
+      users_.erase(it);
+    }
+  }
+  for (auto& m : messages) push_json(std::move(m));
+}
+
+struct ServedDialogs::UploadBatch::State {
+  ServedDialogs* owner = nullptr;
+  std::shared_ptr<Dialog> dialog;
+  std::vector<fs::path> files;
+  int fd = -1;
+  std::uint64_t written = 0;
+  std::string buffer;
+  bool committed = false;
+};
+
+ServedDialogs::UploadBatch::UploadBatch(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+ServedDialogs::UploadBatch::~UploadBatch() {
+  close_current();
+  if (!s_->committed) {
+    for (const auto& f : s_->files) {
+      std::error_code ec;
+      fs::remove(f, ec);
+    }
+  }
+  std::lock_guard lock(s_->owner->mu_);
+  s_->dialog->uploading = false;
+}
+
+void ServedDialogs::UploadBatch::close_current() {
+  if (s_->fd >= 0) ::close(s_->fd);
+  s_->fd = -1;
+  s_->buffer.clear();
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::flush() {
+  std::size_t off = 0;
+  while (off < s_->buffer.size()) {
+    const ssize_t n = ::write(s_->fd, s_->buffer.data() + off, s_->buffer.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_refusal(errno));
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  s_->buffer.clear();
+  return {};
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::begin_file(std::string_view client_name) {
+  if (s_->fd >= 0) {
+    if (auto f = flush(); !f) return f;
+    close_current();
+  }
+  if (s_->dialog->request.kind != platform::DialogKind::kOpenFiles && !s_->files.empty()) {
+    return std::unexpected(DialogRefusal{400, "只能选择一个文件。"});
+  }
+  const std::string name = safe_upload_name(client_name);
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot > 0;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  const std::string ext = has_ext ? name.substr(dot) : std::string();
+  // Two chosen files may share a name (from different folders).
+  for (int k = 1; k < 10000; ++k) {
+    const fs::path p = s_->dialog->folder / (k == 1 ? name : stem + " (" + std::to_string(k) + ")" + ext);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      s_->fd = fd;
+      s_->written = 0;
+      s_->files.push_back(p);
+      return {};
+    }
+    if (errno != EEXIST) return std::unexpected(io_refusal(errno));
+  }
+  return std::unexpected(DialogRefusal{409, "同名文件过多，无法上传。"});
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::write(const char* data, std::size_t size) {
+  if (s_->fd < 0) return std::unexpected(DialogRefusal{400, "上传内容缺少文件名。"});
+  s_->written += size;
+  if (s_->written > s_->owner->max_file_bytes_) {
+    return std::unexpected(DialogRefusal{413, "文件超过 4 GiB，无法上传。"});
+  }
+  s_->buffer.append(data, size);
+  if (s_->buffer.size() >= kWriteBuffer) return flush();
+  return {};
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::commit() {
+  if (s_->fd >= 0) {
+    if (auto f = flush(); !f) return f;
+    close_current();
+  }
+  if (s_->files.empty()) return std::unexpected(DialogRefusal{400, "未收到文件。"});
+  std::lock_guard lock(s_->owner->mu_);
+  auto& d = *s_->dialog;
+  if (d.phase != Dialog::Phase::kWaiting || s_->owner->closed_) {
+    return std::unexpected(DialogRefusal{409, "该文件选择已结束。"});
+  }
+  d.files = s_->files;
+  d.phase = Dialog::Phase::kAnswered;
+  s_->committed = true;
+  s_->owner->cv_.notify_all();
+  return {};
+}
+
+std::expected<std::unique_ptr<ServedDialogs::UploadBatch>, DialogRefusal> ServedDialogs::begin_upload(
+    std::string_view dialog_id) {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting || closed_) {
+    return std::unexpected(DialogRefusal{404, "该文件选择已结束。"});
+  }
+  if (d->request.kind != platform::DialogKind::kOpenFile && d->request.kind != platform::DialogKind::kOpenFiles) {
+    return std::unexpected(DialogRefusal{400, "该对话框不接收文件。"});
+  }
+  if (d->uploading) return std::unexpected(DialogRefusal{409, "文件正在上传。"});
+  if (d->folder.empty()) {
+    auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
+    if (!folder) return std::unexpected(io_refusal(folder.error().value()));
+    d->folder = *folder;
+  }
+  d->uploading = true;
+  auto state = std::make_unique<UploadBatch::State>();
+  state->owner = this;
+  state->dialog = d;
+  return std::unique_ptr<UploadBatch>(new UploadBatch(std::move(state)));
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::answer_folder(std::string_view dialog_id, std::string_view path) {
+  const std::string text(text::trim(path));
+  std::error_code ec;
+  if (text.empty() || !fs::path(text).is_absolute() || !fs::is_directory(text, ec)) {
+    return std::unexpected(DialogRefusal{400, "文件夹不存在：" + text::to_valid_utf8(text)});
+  }
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting || d->request.kind != platform::DialogKind::kPickFolder) {
+    return std::unexpected(DialogRefusal{404, "该文件选择已结束。"});
+  }
+  d->files = {fs::path(text)};
+  d->phase = Dialog::Phase::kAnswered;
+  cv_.notify_all();
+  return {};
+}
+
+bool ServedDialogs::cancel(std::string_view dialog_id) {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting) return false;
+  d->phase = Dialog::Phase::kCancelled;
+  cv_.notify_all();
+  return true;
+}
+
+std::optional<ServedDialogs::Download> ServedDialogs::download(std::string_view dialog_id) const {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kDownload) return std::nullopt;
+  return Download{d->files.front(), d->download_name};
+}
+
+void ServedDialogs::download_done(std::string_view dialog_id, bool complete) {
+  if (!complete) return;
+  std::lock_guard lock(mu_);
+  if (auto d = find(dialog_id); d && d->phase == Dialog::Phase::kDownload) remove_locked(d->id);
+}
+
+std::string ServedDialogs::pending_json() const {
+  OJson dialogs = OJson::array();
+  OJson downloads = OJson::array();
+  std::lock_guard lock(mu_);
+  for (const auto& [id, d] : dialogs_) {
+    if (d->phase == Dialog::Phase::kWaiting) {
+      OJson filters = OJson::array();
+      if (d->request.filter) {
+        filters.push_back({{"name", d->request.filter->name}, {"extensions", d->request.filter->extensions}});
+      }
+      dialogs.push_back({{"id", id},
+                         {"kind", kind_text(d->request.kind)},
+                         {"title", d->request.title},
+                         {"filters", filters},
+                         {"multiple", d->request.kind == platform::DialogKind::kOpenFiles}});
+    } else if (d->phase == Dialog::Phase::kDownload) {
+      downloads.push_back({{"id", id}, {"name", d->download_name}});
+    }
+  }
+  OJson out = {{"dialogs", dialogs}, {"downloads", downloads}};
+  return out.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void ServedDialogs::shutdown() {
+  std::lock_guard lock(mu_);
+  closed_ = true;
+  for (const auto& [id, d] : dialogs_) {
+    if (!d->folder.empty()) {
+      std::error_code ec;
+      fs::remove_all(d->folder, ec);
+    }
+  }
+  dialogs_.clear();
+  users_.clear();
+  cv_.notify_all();
+}
+
+}  // namespace velto::shell

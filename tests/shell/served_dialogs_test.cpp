@@ -1,0 +1,265 @@
+// The served mode's page dialogs: what the page is asked, where uploads
+// land, and when what a dialog handed out is removed.
+#include "shell/served_dialogs.h"
+
+#include "core/json.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+namespace velto::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DialogKind;
+using platform::DialogRequest;
+
+class RecordingSink final : public PushSink {
+ public:
+  void push(std::string json) override {
+    std::lock_guard lock(mu_);
+    messages_.push_back(std::move(json));
+    cv_.notify_all();
+  }
+  // The n-th message (0-based), waiting up to 5 s for it.
+  Json message(std::size_t n) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return messages_.size() > n; });
+    return messages_.size() > n ? Json::parse(messages_[n]) : Json();
+  }
+  std::size_t count() {
+    std::lock_guard lock(mu_);
+    return messages_.size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> messages_;
+};
+
+std::string json_list(const std::vector<fs::path>& paths) {
+  Json a = Json::array();
+  for (const auto& p : paths) a.push_back(p.string());
+  return a.dump();
+}
+
+std::string src_args(const fs::path& p) { return Json{{"srcPath", p.string()}}.dump(); }
+
+class ServedDialogsTest : public ::testing::Test {
+ protected:
+  ServedDialogsTest() {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv(platform::kDialogScriptEnv);
+    platform::set_dialog_provider(dialogs);
+  }
+  ~ServedDialogsTest() override {
+    platform::set_dialog_provider(nullptr);
+    dialogs->shutdown();
+  }
+
+  // One command as the dispatcher runs it: its dialog, then its answer
+  // (made from the dialog's paths).
+  std::future<std::vector<fs::path>> command(std::string name, DialogRequest request,
+                                             std::function<std::string(const std::vector<fs::path>&)> reply) {
+    return std::async(std::launch::async, [name, request, reply] {
+      platform::DialogCommandScope scope(name, [] { return std::string("{}"); });
+      auto r = platform::run_file_dialog(request);
+      scope.finish(reply(r.paths));
+      return r.paths;
+    });
+  }
+  // A command that only names `args` and answers `reply`.
+  void run_plain(const std::string& name, const std::string& args, const std::string& reply) {
+    platform::DialogCommandScope scope(name, [args] { return args; });
+    scope.finish(reply);
+  }
+  void upload(const std::string& id, const std::vector<std::pair<std::string, std::string>>& files) {
+    auto batch = dialogs->begin_upload(id);
+    ASSERT_TRUE(batch) << batch.error().message;
+    for (const auto& [name, body] : files) {
+      ASSERT_TRUE((*batch)->begin_file(name));
+      ASSERT_TRUE((*batch)->write(body.data(), body.size()));
+    }
+    ASSERT_TRUE((*batch)->commit());
+  }
+  std::size_t tmp_entries() {
+    std::error_code ec;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(dir.path() / "tmp", ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return n;
+  }
+
+  test::TempDir dir;
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  std::shared_ptr<ServedDialogs> dialogs = std::make_shared<ServedDialogs>(dir.path(), sink, 1024);
+};
+
+TEST_F(ServedDialogsTest, PickedFilesLiveUntilALaterCommandTakesThem) {
+  const DialogRequest request{DialogKind::kOpenFiles, "", platform::FileFilter{"音视频", {"wav", "mp3"}}, ""};
+  auto picked = command("pick_audio_paths", request, json_list);
+  const Json asked = sink->message(0);
+  ASSERT_EQ(asked["type"], "dialog");
+  EXPECT_EQ(asked["dialog"]["kind"], "open");
+  EXPECT_EQ(asked["dialog"]["multiple"], true);
+  EXPECT_EQ(asked["dialog"]["filters"], Json::parse(R"([{"name":"音视频","extensions":["wav","mp3"]}])"));
+  const std::string id = asked["dialog"]["id"];
+  EXPECT_NE(dialogs->pending_json().find(id), std::string::npos);
+
+  upload(id, {{"../../x.wav", "abc"}, {"C:\\Users\\me\\b.wav", "de"}, {"x.wav", "f"}});
+  const auto paths = picked.get();
+  ASSERT_EQ(paths.size(), 3u);
+  const fs::path folder = paths[0].parent_path();
+  EXPECT_EQ(folder.parent_path(), dir.path() / "tmp");
+  std::vector<std::string> names;
+  for (const auto& p : paths) names.push_back(p.filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"x.wav", "b.wav", "x (2).wav"}));
+  EXPECT_EQ(test::read_file(paths[0]), "abc");
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(dialogs->pending_json(), R"({"dialogs":[],"downloads":[]})");
+
+  // Looking at a file keeps it; taking it removes it; the folder goes with the last.
+  run_plain("check_project_import_duplicate", src_args(paths[0]), "{}");
+  EXPECT_TRUE(fs::exists(paths[0]));
+  run_plain("import_audio_to_project", src_args(paths[0]), "{}");
+  EXPECT_FALSE(fs::exists(paths[0]));
+  EXPECT_TRUE(fs::exists(paths[1]));
+  run_plain("import_transcript_to_project", src_args(paths[1]), R"({"outcome":"need_target","candidates":[]})");
+  EXPECT_TRUE(fs::exists(paths[1]));
+  run_plain("import_transcript_to_project", src_args(paths[1]), R"({"outcome":"attached"})");
+  run_plain("project_list", "{}", "[]");
+  EXPECT_TRUE(fs::exists(paths[2]));
+  run_plain("import_audio_to_project", src_args(paths[2]), R"("失败")");
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
+TEST_F(ServedDialogsTest, ACommandReadingItsOwnChoiceLeavesNothingAndACancelChangesNothing) {
+  const DialogRequest one{DialogKind::kOpenFile, "导入", platform::FileFilter{"JSON", {"json"}}, ""};
+  auto read = command("import_settings_profile", one, [](const auto&) { return std::string(R"({"v":1})"); });
+  const std::string id = sink->message(0)["dialog"]["id"];
+  EXPECT_EQ(sink->message(0)["dialog"]["multiple"], false);
+  upload(id, {{"p.json", "{}"}});
+  EXPECT_EQ(read.get().size(), 1u);
+  EXPECT_EQ(tmp_entries(), 0u);
+
+  auto cancelled = command("import_settings_profile", one, [](const auto&) { return std::string("null"); });
+  const std::string second = sink->message(1)["dialog"]["id"];
+  EXPECT_TRUE(dialogs->cancel(second));
+  EXPECT_TRUE(cancelled.get().empty());
+  EXPECT_FALSE(dialogs->cancel(second));
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
+TEST_F(ServedDialogsTest, RefusedUploadsLeaveTheDialogWaitingAndNoFileBehind) {
+  const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
+  auto waiting = command("import_settings_profile", one, [](const auto&) { return std::string("null"); });
+  const std::string id = sink->message(0)["dialog"]["id"];
+
+  EXPECT_EQ(dialogs->begin_upload("0123456789abcdef0123456789abcdef").error().status, 404);
+  {
+    auto batch = dialogs->begin_upload(id);
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(dialogs->begin_upload(id).error().status, 409);  // one upload at a time
+    ASSERT_TRUE((*batch)->begin_file("big.wav"));
+    const std::string body(1025, 'x');  // the limit is 1024 here
+    const auto r = (*batch)->write(body.data(), body.size());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().status, 413);
+  }
+  {
+    auto batch = dialogs->begin_upload(id);
+    ASSERT_TRUE(batch);
+    ASSERT_TRUE((*batch)->begin_file("a.json"));
+    EXPECT_EQ((*batch)->begin_file("b.json").error().status, 400);  // a single-file dialog
+  }
+  {
+    auto batch = dialogs->begin_upload(id);
+    EXPECT_EQ((*batch)->commit().error().status, 400);  // nothing sent
+  }
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir.path() / "tmp")) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 0u);
+  EXPECT_NE(dialogs->pending_json().find(id), std::string::npos);
+  dialogs->cancel(id);
+  waiting.get();
+}
+
+TEST_F(ServedDialogsTest, ASavedFileIsOfferedForDownloadAndGoesOnceSent) {
+  const DialogRequest save{DialogKind::kSaveFile, "", std::nullopt, "访谈 第1场.txt"};
+  auto exported = command("export_text_file", save, [](const std::vector<fs::path>& p) {
+    test::write_file(p.at(0), "正文\n");
+    return Json(p.at(0).string()).dump();
+  });
+  const auto paths = exported.get();
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].filename(), "访谈 第1场.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat(paths[0].parent_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  const Json offered = sink->message(0);
+  EXPECT_EQ(offered["type"], "download");
+  EXPECT_EQ(offered["name"], "访谈 第1场.txt");
+  const std::string id = offered["id"];
+  auto d = dialogs->download(id);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(test::read_file(d->file), "正文\n");
+  EXPECT_NE(dialogs->pending_json().find(id), std::string::npos);
+  dialogs->download_done(id, false);  // a broken transfer may be tried again
+  EXPECT_TRUE(dialogs->download(id));
+  dialogs->download_done(id, true);
+  EXPECT_FALSE(dialogs->download(id));
+  EXPECT_EQ(tmp_entries(), 0u);
+
+  // A command that wrote nothing (refused, failed) offers nothing.
+  auto failed = command("export_text_file", save, [](const auto&) { return std::string(R"({"code":"io"})"); });
+  failed.get();
+  EXPECT_EQ(sink->count(), 1u);
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
+TEST_F(ServedDialogsTest, ANewDialogReleasesWhatAnEarlierPickLeftAndShutdownCancelsTheWaiting) {
+  const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
+  auto first = command("pick_audio_path", one, json_list);
+  upload(sink->message(0)["dialog"]["id"], {{"a.wav", "a"}});
+  const auto kept = first.get();
+  EXPECT_TRUE(fs::exists(kept.at(0)));  // handed to the page
+
+  auto second = command("pick_audio_path", one, json_list);
+  sink->message(1);
+  EXPECT_FALSE(fs::exists(kept.at(0)));
+  dialogs->shutdown();
+  EXPECT_TRUE(second.get().empty());
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
+TEST(ServedDialogFiles, NamesAreReducedToOneSafeComponentAndLeftoversGo) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"../../x.wav", "x.wav"},
+      {"C:\\fakepath\\访谈.mp3", "访谈.mp3"},
+      {"..", "upload"},
+      {"", "upload"},
+      {" a\nb.wav ", "ab.wav"},
+      {"\xff.wav", "\xEF\xBF\xBD.wav"},
+      {std::string(300, 'n') + ".flac", std::string(195, 'n') + ".flac"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(safe_upload_name(in), out) << in;
+
+  test::TempDir root;
+  test::write_file(root / "tmp/velto-dialog-abc/x.wav", "x");
+  test::write_file(root / "tmp/bundle-1/y", "y");
+  remove_dialog_leftovers(root.path());
+  EXPECT_FALSE(fs::exists(root / "tmp/velto-dialog-abc"));
+  EXPECT_TRUE(fs::exists(root / "tmp/bundle-1/y"));
+}
+
+}  // namespace
+}  // namespace velto::shell
