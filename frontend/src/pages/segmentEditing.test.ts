@@ -8,6 +8,7 @@ import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/f
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
 import { makeSegment } from '../testing/rows';
+import { selectionStore } from '../stores/selectionStore';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
@@ -130,7 +131,7 @@ describe('save pipeline', () => {
     ops().updateSegmentText(2, '新');
     expect(await w.editing.save.saveSegments({ quiet: true })).toBe(true);
     expect(st().segments.map((s) => s.end_sec)).toEqual([1.5, 3.5, 5.5]);
-    expect(st().selectedIdx).toBe(2);
+    expect(selectionStore.getState().selectedIdx).toBe(2);
     expect(dirty()).toBe(false);
   });
 
@@ -238,7 +239,7 @@ describe('structure operations without an editor', () => {
     expect(ops().deleteSegmentIndices([4, 3, 1])).toBe(true);
     expect(st().segments.map((s) => s.uid)).toEqual(['u0', 'u2', 'u5']);
     expect(st().segments.map((s) => s.idx)).toEqual([0, 1, 2]);
-    expect(st().selectedIdx).toBe(2);
+    expect(selectionStore.getState().selectedIdx).toBe(2);
   });
 
   it('merges keeping both notes, and undo brings the two back', async () => {
@@ -256,7 +257,7 @@ describe('structure operations without an editor', () => {
     await open([seg(0, { end_sec: 1 }), seg(1, { start_sec: 3, end_sec: 4 })]);
     expect(ops().insertSegmentAfter(0, 0)).toBe(true);
     expect(st().segments[1]).toMatchObject({ start_sec: 1, end_sec: 1.9, text: '', text_stage: 'manual_transcribe', kind: 'speech' });
-    expect(st().selectedIdx).toBe(1);
+    expect(selectionStore.getState().selectedIdx).toBe(1);
   });
 });
 

@@ -63,6 +63,8 @@ export function resolveStructurePlaybackRemap(i: {
 export interface SegmentStructurePlaybackBridge {
   getPlayheadSec(): number;
   remapAfterStructureChange(playheadSec: number, segments?: readonly SegmentSpan[]): number;
+  /** A delete moves only a sticky segment session. */
+  remapAfterDelete?(playheadSec: number, segments?: readonly SegmentSpan[]): void;
 }
 
 let bridge: SegmentStructurePlaybackBridge | null = null;
@@ -92,6 +94,14 @@ export function hasStructurePlaybackBridge(): boolean {
 export function remapStructurePlayback(playheadSec: number, segments?: readonly SegmentSpan[]): void {
   try {
     bridge?.remapAfterStructureChange(playheadSec, segments);
+  } catch {
+    // nothing to remap
+  }
+}
+
+export function remapStructurePlaybackAfterDelete(playheadSec: number, segments?: readonly SegmentSpan[]): void {
+  try {
+    bridge?.remapAfterDelete?.(playheadSec, segments);
   } catch {
     // nothing to remap
   }

@@ -107,6 +107,11 @@ export class SegmentKeyboardBurst {
     return this.lastTarget !== null || this.pending !== null;
   }
 
+  /** Where the burst stands: the next step goes on from here. */
+  get currentTarget(): number | null {
+    return this.pending ?? this.lastTarget;
+  }
+
   scheduleAdvanceToSegment(target: number): void {
     this.pending = target;
     this.lastTarget = target;

@@ -76,13 +76,20 @@ function record(line: string): void {
 
 const noopHandle: SelectionProfileHandle = { span: () => undefined, finish: () => undefined };
 
+let active: SelectionProfileHandle | null = null;
+
+/** The selection being profiled, for painters that add their own span (bandPaint). */
+export function activeSelectionProfile(): SelectionProfileHandle | null {
+  return active;
+}
+
 /** Starts one selection's profile; a no-op unless the profile is enabled. */
 export function beginSelectionProfile(label: string): SelectionProfileHandle {
   if (!enabledFlag) return noopHandle;
   const start = performance.now();
   const spans: Partial<Record<SelectionProfileSpan, number>> = {};
   let done = false;
-  return {
+  const handle: SelectionProfileHandle = {
     span(name, ms) {
       if (!done && Number.isFinite(ms)) spans[name] = (spans[name] ?? 0) + ms;
     },
@@ -95,12 +102,15 @@ export function beginSelectionProfile(label: string): SelectionProfileHandle {
           requestAnimationFrame(() => emit(left - 1));
           return;
         }
+        if (active === handle) active = null;
         sequence += 1;
         record(formatSelectionProfileLine(sequence, label, spans, performance.now() - start));
       };
       emit(frames);
     },
   };
+  active = handle;
+  return handle;
 }
 
 export const selectionProfileConsole: SelectionProfileConsole = {

@@ -45,6 +45,8 @@ export interface TranscriptEditorHostHandlers {
   isBusy?: () => boolean;
   /** The workspace's undo and redo (the browser's own never edits the text). */
   onUndo?: () => void;
+  /** A plain ↑/↓ step (the host's keyboard burst); false lets the editor move itself. */
+  onArrowStep?: (delta: -1 | 1) => boolean;
   onRedo?: () => void;
 }
 
@@ -194,6 +196,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptPointerScrollGuard,
     createTranscriptEditorKeymap({
       onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }),
+      onArrowStep: (delta) => handlers.current.onArrowStep?.(delta) ?? false,
       onUndo: () => handlers.current.onUndo?.(),
       onRedo: () => handlers.current.onRedo?.(),
     }),
