@@ -12,6 +12,30 @@ export interface MediaRendererLike {
   getCurrentTime(): number;
   isPlaying(): boolean;
   setPlaybackRate(rate: number, preservePitch?: boolean): void;
+  /** The renderer's events (wavesurfer.js), to learn when a pause has really happened. */
+  once?(event: 'pause', listener: () => void): unknown;
+}
+
+/** A pause settles when the element reports it (its own "pause" event), at the latest after 250 ms. */
+const PAUSE_SETTLE_FALLBACK_MS = 250;
+
+function pauseRenderer(r: MediaRendererLike): Promise<void> {
+  if (!r.isPlaying()) {
+    r.pause();
+    return Promise.resolve();
+  }
+  return new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, PAUSE_SETTLE_FALLBACK_MS);
+    r.once?.('pause', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    r.pause();
+    if (!r.once) {
+      clearTimeout(timer);
+      resolve();
+    }
+  });
 }
 
 const hostCache = new WeakMap<object, MediaPlaybackHost>();
@@ -35,7 +59,7 @@ function rendererHost(r: MediaRendererLike): MediaPlaybackHost {
     play: async () => {
       await r.play();
     },
-    pause: () => r.pause(),
+    pause: () => pauseRenderer(r),
     setTime: (s) => r.setTime(s),
     getCurrentTime: () => r.getCurrentTime(),
     getDisplayTime: () => r.getCurrentTime(),
