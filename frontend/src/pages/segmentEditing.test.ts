@@ -9,6 +9,7 @@ import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspac
 import { createSegmentUndoRedo } from './segmentUndoRedo';
 import { makeSegment } from '../testing/rows';
 import { selectionStore } from '../stores/selectionStore';
+import { registerSegmentStructurePlaybackBridge } from '../services/playback/segmentPlaybackStructureRemap';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
@@ -251,6 +252,29 @@ describe('structure operations without an editor', () => {
     expect(st().segments.map((s) => s.annotation)).toEqual(['a', 'b']);
     expect(ops().redo()).toBe(true);
     expect(st().segments).toHaveLength(1);
+  });
+
+  it('a merge and a split remap playback at the playhead with the new list; a delete remaps only sticky playback', async () => {
+    await open(Array.from({ length: 4 }, (_, i) => seg(i)));
+    const calls: string[] = [];
+    const stop = registerSegmentStructurePlaybackBridge({
+      getPlayheadSec: () => 5,
+      remapAfterStructureChange: (t, list) => {
+        calls.push(`structure ${t} ${list?.length}`);
+        return 1;
+      },
+      remapAfterDelete: (t, list) => void calls.push(`delete ${t} ${list?.length}`),
+    });
+    try {
+      expect(ops().mergeWithNext(1)).toBe(true);
+      // The playhead (5 s) lies in the merged segment [2, 6): it becomes the selection.
+      expect(selectionStore.getState().selectedIdx).toBe(1);
+      expect(ops().splitAtPlayhead()).toBe(true);
+      expect(ops().deleteSegmentAt(0)).toBe(true);
+      expect(calls).toEqual(['structure 5 3', 'structure 5 4', 'delete 5 3']);
+    } finally {
+      stop();
+    }
   });
 
   it('inserts a user segment into a gap after the selected one', async () => {

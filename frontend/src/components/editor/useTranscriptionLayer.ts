@@ -163,14 +163,18 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
 
     let follow: TranscriptPlaybackFollow | null = null;
 
-    const transportDeps = (profile?: SelectionProfileHandle): SelectTransportDeps => ({
+    const transportDeps = (profile?: SelectionProfileHandle, startedAt = performance.now()): SelectTransportDeps => ({
       isBusy: () => I().busy,
       hasSegment,
       effectivePrimary,
       projectionPrimary: () => getTranscriptProjectionSnapshot().primaryIdx,
       editorPrimary: () => I().selectedIdxRef.current,
       isRestoreInProgress: () => false,
-      dispatchEditorSelection: (idx, o) => void dispatchTranscriptEditorSelection(idx, o),
+      dispatchEditorSelection: (idx, o) => {
+        dispatchTranscriptEditorSelection(idx, o);
+        // The transcript's row chrome is drawn inside the editor's dispatch.
+        profile?.span('listChrome', performance.now() - startedAt);
+      },
       setSelectedIdxRefs: (idx) => {
         I().selectedIdxRef.current = idx;
       },
@@ -190,20 +194,19 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
     });
 
     /** Times one selection: the synchronous spans, then first paint and list chrome after a frame. */
-    const profiled = (label: string, source: 'list' | 'waveform', run: (p: SelectionProfileHandle) => void) => {
+    const profiled = (label: string, source: 'list' | 'waveform', run: (p: SelectionProfileHandle, t0: number) => void) => {
       const p = beginSelectionProfile(label);
       const t0 = performance.now();
-      run(p);
+      run(p, t0);
       requestAnimationFrame(() => {
         p.span('firstPaint', performance.now() - t0);
-        p.span('listChrome', performance.now() - t0);
         p.finish(source);
       });
     };
 
     const selectSegmentAt = (idx: number, source: SegmentSelectSource = 'waveform', opts: SegmentSelectAtOptions = {}) => {
-      profiled(`${source} ${idx}`, source === 'waveform' || source === 'waveformKeyboard' ? 'waveform' : 'list', (p) =>
-        selectSegmentTransport(idx, source, opts, transportDeps(p)),
+      profiled(`${source} ${idx}`, source === 'waveform' || source === 'waveformKeyboard' ? 'waveform' : 'list', (p, t0) =>
+        selectSegmentTransport(idx, source, opts, transportDeps(p, t0)),
       );
     };
 
@@ -298,6 +301,7 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
           const t0 = performance.now();
           dispatchTranscriptEditorSelection(g.idx, { scrollIntoView: false });
           p.span('flushSelectedIdx', performance.now() - t0);
+          p.span('listChrome', performance.now() - t0);
           if (!playing) {
             // Paused: the seek and reveal happen on the press already.
             const s0 = performance.now();

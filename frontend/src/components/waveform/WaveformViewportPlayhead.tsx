@@ -4,7 +4,6 @@
 // so needle, scroll and band tint come from the same frame.
 import { memo, useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
-import { isCenterFollowDriving, isEdgeFollowDriving, WAVEFORM_EDGE_FOLLOW } from '../../services/playback/playbackScrollFollow';
 import {
   readPlaybackFractionalPx,
   readPlaybackRenderSnapshot,
@@ -42,10 +41,9 @@ export const WaveformViewportPlayhead = memo(function WaveformViewportPlayhead(p
     const snap = readPlaybackRenderSnapshot();
     if (snap) x = snap.playheadViewportLeftPx;
     else {
+      // The time's place on screen; while the follow drives, scroll and offset keep it on the middle (or 15 %).
       const m = readTierViewportMetricsDuringScrollFrame() ?? { scrollLeftPx: q.tierScrollLive.scrollLeftRef.current, viewportWidthPx: q.tierScrollLive.clientWidthRef.current };
-      if (q.isPlaying && isCenterFollowDriving()) x = m.viewportWidthPx / 2;
-      else if (q.isPlaying && isEdgeFollowDriving()) x = WAVEFORM_EDGE_FOLLOW.anchorFrac * m.viewportWidthPx;
-      else x = timeToTimelinePx(time, q.timelineWidthPx, q.durationSec) - (m.scrollLeftPx + readPlaybackFractionalPx());
+      x = timeToTimelinePx(time, q.timelineWidthPx, q.durationSec) - (m.scrollLeftPx + readPlaybackFractionalPx());
     }
     const rounded = Math.round(x * 1000) / 1000;
     if (rounded === lastX.current) return;

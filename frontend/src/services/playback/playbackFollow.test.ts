@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { calculatePlaybackFollowGeometry, resolvePlaybackScrollFollowTargetPx, shouldSkipInteractiveSeekViewportSnap, type PlaybackFollowGeometryInput } from './playbackScrollFollow';
+import { readPlaybackFractionalPx, setPlaybackFractionalPx } from '../waveform/tierScrollFrameCoordinator';
+import { calculatePlaybackFollowGeometry, resolvePlaybackScrollFollowTargetPx, shouldSkipInteractiveSeekViewportSnap, sinkPlaybackFollowOffset, type PlaybackFollowGeometryInput } from './playbackScrollFollow';
 import { TranscriptPlaybackFollow, type TranscriptFollowEditor } from './transcriptPlaybackFollow';
 import { PlayheadLabelClock, resolveWaveformPlayheadChromeMode, VisualPlayheadClock } from './visualPlayheadClock';
 
@@ -33,6 +34,14 @@ describe('scroll follow geometry', () => {
     expect(jump.scrollWritePx).toBe(4701);
     expect(Math.abs(jump.fractionalPx)).toBeLessThanOrEqual(0.5);
     expect(jump.snapshot.playheadViewportLeftPx).toBe(500);
+  });
+
+  it('stopping with an offset of 37.4 px writes scroll + 37 and resets the offset', () => {
+    setPlaybackFractionalPx(37.4);
+    const writes: number[] = [];
+    sinkPlaybackFollowOffset({ scrollLeftPx: 1000, playbackFollowScroll: (px) => writes.push(px) });
+    expect(writes).toEqual([1037]);
+    expect(readPlaybackFractionalPx()).toBe(0);
   });
 
   it('paused: center rounds its target, edge leaves a middle-band playhead where it is', () => {

@@ -126,10 +126,10 @@ export function calculatePlaybackFollowGeometry(i: PlaybackFollowGeometryInput):
     if (Math.abs(want - scroll) > eps) scrollWritePx = want;
   }
   const committedScroll = scrollWritePx ?? scroll;
-  let playheadViewportLeftPx: number;
-  if (i.subpixel && centerFollowDriving) playheadViewportLeftPx = vw / 2;
-  else if (i.subpixel && edgeFollowDriving) playheadViewportLeftPx = WAVEFORM_EDGE_FOLLOW.anchorFrac * vw;
-  else playheadViewportLeftPx = timeToTimelinePx(t, i.timelineWidthPx, i.durationSec) - (committedScroll + fractionalPx);
+  // Where the time is on screen: the middle (or 15 %) while the follow drives
+  // freely, but the true place when the target is clamped at either end of
+  // the recording, where a fixed needle would point at the wrong time.
+  const playheadViewportLeftPx = timeToTimelinePx(t, i.timelineWidthPx, i.durationSec) - (committedScroll + fractionalPx);
   return {
     scrollWritePx,
     fractionalPx,
