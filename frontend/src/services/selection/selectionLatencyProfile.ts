@@ -77,6 +77,15 @@ function record(line: string): void {
 const noopHandle: SelectionProfileHandle = { span: () => undefined, finish: () => undefined };
 
 let active: SelectionProfileHandle | null = null;
+let pendingEditorDispatch: { ms: number; at: number } | null = null;
+
+/**
+ * The transcript applies a click's selection itself before the host hears
+ * of it; that dispatch belongs to the profile the host then begins.
+ */
+export function noteTranscriptSelectionDispatch(ms: number): void {
+  if (enabledFlag) pendingEditorDispatch = { ms, at: performance.now() };
+}
 
 /** The selection being profiled, for painters that add their own span (bandPaint). */
 export function activeSelectionProfile(): SelectionProfileHandle | null {
@@ -110,6 +119,12 @@ export function beginSelectionProfile(label: string): SelectionProfileHandle {
     },
   };
   active = handle;
+  const pending = pendingEditorDispatch;
+  pendingEditorDispatch = null;
+  if (pending && start - pending.at < 50) {
+    handle.span('flushSelectedIdx', pending.ms);
+    handle.span('listChrome', pending.ms);
+  }
   return handle;
 }
 

@@ -2,6 +2,7 @@
 // filters and handlers, and the editor's own pointer handling in the text.
 import { Compartment, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { noteTranscriptSelectionDispatch } from '../../../services/selection/selectionLatencyProfile';
 import { readShellStyleCspNonce } from '../../../utils/shellStyleCspNonce';
 import { transcriptFilterVisibilityField, transcriptFilterVisibilityTheme } from './filterLineVisibility';
 import { transcriptFrozenLineDecorations, transcriptFrozenLineTheme } from './frozenLineDecorations';
@@ -109,7 +110,9 @@ function textAreaHandlers(handlers: { current: TranscriptEditorHostHandlers }) {
         return false;
       }
       event.preventDefault();
+      const t0 = performance.now();
       selectSegmentCommand(view, idx, { shiftKey, toggle, scrollIntoView: false, caretPos: pos });
+      noteTranscriptSelectionDispatch(performance.now() - t0);
       view.focus();
       h.onSelectSegment?.(idx, { shiftKey, toggle });
       return true;
