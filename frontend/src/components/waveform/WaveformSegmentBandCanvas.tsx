@@ -4,7 +4,8 @@
 // or the window demand it; between repaints the native scroll moves it.
 import { memo, useEffect, useRef } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
-import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection, waveformSelectionViewFromProjection } from '../editor/core/transcriptProjection';
+import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection } from '../editor/core/transcriptProjection';
+import { resolveWaveformSelectionChromeView } from '../../services/selection/selectionChromeView';
 import { activeSelectionProfile } from '../../services/selection/selectionLatencyProfile';
 import { resolveVisitedSegmentIndexAtPlayhead } from '../../services/waveform/segmentChrome';
 import {
@@ -76,14 +77,7 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
     const t0 = performance.now();
     const proj = getTranscriptProjectionSnapshot();
     const sel = selectionStore.getState();
-    const view = waveformSelectionViewFromProjection(proj, q.segments.length) ?? {
-      selectedIdx: sel.selectedIdx,
-      selectedIndices: sel.selectedIndices,
-      selectionLo: sel.selectionLo,
-      selectionHi: sel.selectionHi,
-      selectionCount: sel.selectionCount,
-      isContiguousSelection: sel.isContiguousSelection,
-    };
+    const view = resolveWaveformSelectionChromeView({ projection: proj, segmentCount: q.segments.length, ...sel });
     const metrics = readTierViewportMetricsDuringScrollFrame() ?? { scrollLeftPx: q.tierScrollLive.scrollLeftRef.current, viewportWidthPx: q.tierScrollLive.clientWidthRef.current };
     const win = computeSegmentBandCanvasWindow({ scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: q.timelineWidthPx });
     const height = Math.max(1, Math.floor(q.layoutHeightPx));

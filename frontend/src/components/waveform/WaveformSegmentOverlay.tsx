@@ -6,7 +6,8 @@
 // reachable as the elements.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
-import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection, waveformSelectionViewFromProjection } from '../editor/core/transcriptProjection';
+import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection } from '../editor/core/transcriptProjection';
+import { resolveWaveformSelectionChromeView } from '../../services/selection/selectionChromeView';
 import { clampSegmentTimeBounds, type NeighbourPatch } from '../../services/editor/segmentGapPolicy';
 import { resolveCreateRangeForPolicy, type SegmentOverlapPolicy } from '../../services/editor/segmentTimeRange';
 import { snapSegmentRange } from '../../services/editor/segmentTimeSnap';
@@ -113,18 +114,7 @@ const DRAFT_OWNER_KEYS = ['left', 'width', 'top', 'height', 'display'] as const;
 function useSelectionView(segmentCount: number) {
   const proj = useSyncExternalStore(subscribeTranscriptSelectionProjection, getTranscriptProjectionSnapshot);
   const sel = useSyncExternalStore(selectionStore.subscribe, selectionStore.getState);
-  return useMemo(
-    () =>
-      waveformSelectionViewFromProjection(proj, segmentCount) ?? {
-        selectedIdx: sel.selectedIdx,
-        selectedIndices: sel.selectedIndices,
-        selectionLo: sel.selectionLo,
-        selectionHi: sel.selectionHi,
-        selectionCount: sel.selectionCount,
-        isContiguousSelection: sel.isContiguousSelection,
-      },
-    [proj, sel, segmentCount],
-  );
+  return useMemo(() => resolveWaveformSelectionChromeView({ projection: proj, segmentCount, ...sel }), [proj, sel, segmentCount]);
 }
 
 const RegionItem = memo(function RegionItem(p: {

@@ -40,7 +40,7 @@ import {
 } from '../../services/waveform/tierScrollFrameCoordinator';
 import { patchPlayhead, playheadStore, registerDisplayPlayheadReader } from '../../stores/playheadStore';
 import { waveformPlaybackStore } from '../../stores/waveformPlaybackStore';
-import { readStoredWaveformGlobalPlaybackRate } from '../../stores/waveformPrefs';
+import { readStoredWaveformGlobalPlaybackRate, waveformPrefsStore } from '../../stores/waveformPrefs';
 import type { TierScrollApi } from './useTierScrollSync';
 
 export interface WaveformPlaybackEngineInputs {
@@ -325,6 +325,8 @@ export function useWaveformPlaybackEngine(inputs: WaveformPlaybackEngineInputs):
       },
       onPlay: () => engine.segmentPlayback.onPlaybackTick(),
       onPause: () => {
+        // Where it stopped is the position every paused view shows.
+        waveformPlaybackStore.setState({ currentTime: t.getCurrentTime() });
         engine.segmentPlayback.onPlaybackTick();
         engine.segmentPlayback.onHostPauseOrFinish();
       },
@@ -332,12 +334,19 @@ export function useWaveformPlaybackEngine(inputs: WaveformPlaybackEngineInputs):
     });
   }, [engine, epoch]);
 
-  // Rate changes from the settings reach a running player.
+  // The rate goes to the host once it is ready, and every change (the toolbar
+  // menu or the settings panel) reaches a running player.
   useEffect(() => {
-    const unsub = waveformPlaybackStore.subscribe((s, prev) => {
+    const a = waveformPlaybackStore.subscribe((s, prev) => {
       if (s.isReady && !prev.isReady) engine.applyGlobalPlaybackRate();
     });
-    return unsub;
+    const b = waveformPrefsStore.subscribe((s, prev) => {
+      if (s.globalPlaybackRate !== prev.globalPlaybackRate) engine.applyGlobalPlaybackRate();
+    });
+    return () => {
+      a();
+      b();
+    };
   }, [engine]);
 
   // The scroll follow: every frame while playing; once when paused and the inputs change.

@@ -121,8 +121,10 @@ export function selectSegmentTransport(idx: number, source: SegmentSelectSource,
   const previewSynced = source === 'waveform' && idxChanged && !shift && !toggle && consumeWaveformSegmentPreviewViewportSync(idx, opts.previewSessionId ?? null);
   const restoring = deps.isRestoreInProgress();
   const reveal = shouldRevealOnSegmentSelect({ source, idxChanged, forceSeek: opts.forceSeek });
+  // A held ↓ seeks nothing until its release (the burst's commit does the listen-jump).
   const seek =
     !restoring &&
+    !isListKeyboardBurstStep(source, opts) &&
     shouldSeekAfterSegmentSelect({ source, idx, shiftKey: shift, toggle, forceSeek: opts.forceSeek, editorPrimary: deps.editorPrimary(), projectionPrimary: deps.projectionPrimary() });
   const waveformReveal = reveal && waveformLike && !restoring;
   const listOriginReveal = reveal && !waveformLike;
