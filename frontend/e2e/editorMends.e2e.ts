@@ -278,7 +278,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     const empty = join(ctx.fixtures, '空.wav');
     writeFileSync(empty, '');
     const before = sql(ctx, 'SELECT COUNT(*) FROM files');
-    const projectDirs = () => readdirSync(join(ctx.tmp, '..', 'projects')).length;
+    const projectDirs = () => (existsSync(join(ctx.tmp, '..', 'projects')) ? readdirSync(join(ctx.tmp, '..', 'projects')).length : 0);
     const dirsBefore = projectDirs();
     await page.getByRole('button', { name: '新建项目' }).click();
     const chooser = page.waitForEvent('filechooser');
@@ -308,6 +308,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     expect(fit.inside).toBe(true);
     await page.screenshot({ path: join(tmpdir(), 'velto-mends-toast.png') });
     await page.unroute('**/__ipc/create_empty_project');
+    await toastBox.click(); // a click dismisses it
     await panel(ctx, 'create-project').getByRole('button', { name: '取消' }).click();
   });
   it('fetches the recording of a file by its address, a byte range at a time', async () => {

@@ -11,7 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <memory>
+#include <optional>
 
 namespace velto::shell {
 
@@ -31,6 +33,14 @@ void refuse(httplib::Response& res, const DialogRefusal& r) {
 }
 
 std::string route(const char* tail) { return std::string(kDialogRoutePrefix) + kIdPattern + tail; }
+
+std::optional<std::uint64_t> u64_param(const httplib::Request& req, const char* key) {
+  const std::string v = req.get_param_value(key);
+  std::uint64_t out = 0;
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (v.empty() || ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  return out;
+}
 
 // attachment; filename="ascii"; filename*=UTF-8''percent-encoded
 std::string content_disposition(const std::string& name) {
@@ -97,6 +107,79 @@ void register_dialog_routes(httplib::Server& svr, ServedDialogs& dialogs) {
       return;
     }
     if (auto done = (*batch)->commit(); !done) {
+      refuse(res, done.error());
+      return;
+    }
+    answer_json(res, 200, R"({"ok":true})");
+  });
+
+  svr.Post(route("/stage"), [&dialogs](const httplib::Request& req, httplib::Response& res) {
+    const Json body = Json::parse(req.body, nullptr, false);
+    std::vector<ServedDialogs::StagedFile> files;
+    if (body.is_object() && body.contains("files") && body["files"].is_array()) {
+      for (const auto& f : body["files"]) {
+        if (!f.is_object() || !f.contains("name") || !f["name"].is_string() || !f.contains("size") ||
+            !f["size"].is_number_unsigned()) {
+          files.clear();
+          break;
+        }
+        files.push_back({f["name"].get<std::string>(), f["size"].get<std::uint64_t>()});
+      }
+    }
+    if (files.empty()) {
+      refuse(res, {400, "缺少要上传的文件。"});
+      return;
+    }
+    auto staged = dialogs.stage_files(req.matches[1].str(), files);
+    if (!staged) {
+      refuse(res, staged.error());
+      return;
+    }
+    answer_json(res, 200, R"({"generation":)" + std::to_string(*staged) + "}");
+  });
+
+  svr.Put(route("/range"), [&dialogs](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+    const auto generation = u64_param(req, "generation");
+    const auto file = u64_param(req, "file");
+    const auto offset = u64_param(req, "offset");
+    if (!generation || !file || !offset) {
+      refuse(res, {400, "上传请求不完整。"});
+      return;
+    }
+    auto writer = dialogs.begin_range(req.matches[1].str(), *generation, *file, *offset);
+    if (!writer) {
+      refuse(res, writer.error());
+      return;
+    }
+    std::optional<DialogRefusal> failed;
+    const bool read = reader([&](const char* data, std::size_t size) {
+      auto written = (*writer)->write(data, size);
+      if (!written) failed = written.error();
+      return written.has_value();
+    });
+    if (failed) {
+      refuse(res, *failed);
+      return;
+    }
+    if (!read) {
+      refuse(res, {400, "上传未完成。"});
+      return;
+    }
+    if (auto done = (*writer)->finish(); !done) {
+      refuse(res, done.error());
+      return;
+    }
+    answer_json(res, 200, R"({"ok":true})");
+  });
+
+  svr.Post(route("/commit"), [&dialogs](const httplib::Request& req, httplib::Response& res) {
+    const auto generation = u64_param(req, "generation");
+    if (!generation) {
+      refuse(res, {400, "上传请求不完整。"});
+      return;
+    }
+    if (auto done = dialogs.commit_staged(req.matches[1].str(), *generation); !done) {
       refuse(res, done.error());
       return;
     }

@@ -64,6 +64,55 @@ DialogRefusal io_refusal(int err) {
   return {500, std::string("写入上传文件失败：") + std::strerror(err)};
 }
 
+// A new file in `folder` named after what the browser sent; two chosen files
+// may share a name (from different folders), the later gets " (2)".
+std::expected<std::pair<int, fs::path>, DialogRefusal> create_upload_file(const fs::path& folder,
+                                                                          std::string_view client_name);
+
+bool covers(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, std::uint64_t size) {
+  std::sort(ranges.begin(), ranges.end());
+  std::uint64_t reached = 0;
+  for (const auto& [from, to] : ranges) {
+    if (from > reached) return false;
+    reached = std::max(reached, to);
+  }
+  return reached >= size;
+}
+
+bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset, int& err) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+std::expected<std::pair<int, fs::path>, DialogRefusal> create_upload_file(const fs::path& folder,
+                                                                          std::string_view client_name) {
+  const std::string name = safe_upload_name(client_name);
+  const auto dot = name.rfind('.');
+  const bool has_ext = dot != std::string::npos && dot > 0;
+  const std::string stem = has_ext ? name.substr(0, dot) : name;
+  const std::string ext = has_ext ? name.substr(dot) : std::string();
+  for (int k = 1; k < 10000; ++k) {
+    const fs::path p = folder / (k == 1 ? name : stem + " (" + std::to_string(k) + ")" + ext);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::pair{fd, p};
+    if (errno != EEXIST) return std::unexpected(io_refusal(errno));
+  }
+  return std::unexpected(DialogRefusal{409, "同名文件过多，无法上传。"});
+}
+
 }  // namespace
 
 std::string safe_upload_name(std::string_view client_name) {
@@ -109,6 +158,14 @@ struct ServedDialogs::Dialog {
   // a command has taken it (it goes when no command uses it any more).
   std::vector<int> in_use;
   std::vector<bool> taken;
+  // The page's ranged upload: the announced files and the ranges arrived.
+  struct Staged {
+    fs::path path;
+    std::uint64_t size = 0;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // [from, to)
+  };
+  std::vector<Staged> staged;
+  std::uint64_t generation = 0;
 
   bool lent_file_live(std::size_t i) const { return !taken[i] || in_use[i] > 0; }
 };
@@ -345,24 +402,12 @@ std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::begin_file(std::s
   if (s_->dialog->request.kind != platform::DialogKind::kOpenFiles && !s_->files.empty()) {
     return std::unexpected(DialogRefusal{400, "只能选择一个文件。"});
   }
-  const std::string name = safe_upload_name(client_name);
-  const auto dot = name.rfind('.');
-  const bool has_ext = dot != std::string::npos && dot > 0;
-  const std::string stem = has_ext ? name.substr(0, dot) : name;
-  const std::string ext = has_ext ? name.substr(dot) : std::string();
-  // Two chosen files may share a name (from different folders).
-  for (int k = 1; k < 10000; ++k) {
-    const fs::path p = s_->dialog->folder / (k == 1 ? name : stem + " (" + std::to_string(k) + ")" + ext);
-    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      s_->fd = fd;
-      s_->written = 0;
-      s_->files.push_back(p);
-      return {};
-    }
-    if (errno != EEXIST) return std::unexpected(io_refusal(errno));
-  }
-  return std::unexpected(DialogRefusal{409, "同名文件过多，无法上传。"});
+  auto made = create_upload_file(s_->dialog->folder, client_name);
+  if (!made) return std::unexpected(made.error());
+  s_->fd = made->first;
+  s_->written = 0;
+  s_->files.push_back(made->second);
+  return {};
 }
 
 std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::write(const char* data, std::size_t size) {
@@ -404,7 +449,7 @@ std::expected<std::unique_ptr<ServedDialogs::UploadBatch>, DialogRefusal> Served
   if (d->request.kind != platform::DialogKind::kOpenFile && d->request.kind != platform::DialogKind::kOpenFiles) {
     return std::unexpected(DialogRefusal{400, "该对话框不接收文件。"});
   }
-  if (d->uploading) return std::unexpected(DialogRefusal{409, "文件正在上传。"});
+  if (d->uploading || !d->staged.empty()) return std::unexpected(DialogRefusal{409, "文件正在上传。"});
   if (d->folder.empty()) {
     auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
     if (!folder) return std::unexpected(io_refusal(folder.error().value()));
@@ -415,6 +460,145 @@ std::expected<std::unique_ptr<ServedDialogs::UploadBatch>, DialogRefusal> Served
   state->owner = this;
   state->dialog = d;
   return std::unique_ptr<UploadBatch>(new UploadBatch(std::move(state)));
+}
+
+std::expected<std::uint64_t, DialogRefusal> ServedDialogs::stage_files(std::string_view dialog_id,
+                                                                      const std::vector<StagedFile>& files) {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting || closed_) {
+    return std::unexpected(DialogRefusal{404, "该文件选择已结束。"});
+  }
+  if (d->request.kind != platform::DialogKind::kOpenFile && d->request.kind != platform::DialogKind::kOpenFiles) {
+    return std::unexpected(DialogRefusal{400, "该对话框不接收文件。"});
+  }
+  if (d->uploading) return std::unexpected(DialogRefusal{409, "文件正在上传。"});
+  if (files.empty()) return std::unexpected(DialogRefusal{400, "未收到文件。"});
+  if (d->request.kind != platform::DialogKind::kOpenFiles && files.size() > 1) {
+    return std::unexpected(DialogRefusal{400, "只能选择一个文件。"});
+  }
+  for (const auto& f : files) {
+    if (f.size > max_file_bytes_) return std::unexpected(DialogRefusal{413, "文件超过 4 GiB，无法上传。"});
+  }
+  // A new announcement (the page retries) replaces the earlier one.
+  for (const auto& s : d->staged) {
+    std::error_code ec;
+    fs::remove(s.path, ec);
+  }
+  d->staged.clear();
+  d->generation += 1;
+  if (d->folder.empty()) {
+    auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
+    if (!folder) return std::unexpected(io_refusal(folder.error().value()));
+    d->folder = *folder;
+  }
+  for (const auto& f : files) {
+    auto made = create_upload_file(d->folder, f.name);
+    if (!made) {
+      for (const auto& s : d->staged) {
+        std::error_code ec;
+        fs::remove(s.path, ec);
+      }
+      d->staged.clear();
+      return std::unexpected(made.error());
+    }
+    ::close(made->first);
+    d->staged.push_back({made->second, f.size, {}});
+  }
+  return d->generation;
+}
+
+struct ServedDialogs::RangeWriter::State {
+  ServedDialogs* owner = nullptr;
+  std::shared_ptr<Dialog> dialog;
+  std::uint64_t generation = 0;
+  std::size_t file = 0;
+  int fd = -1;
+  std::uint64_t from = 0;
+  std::uint64_t at = 0;  // where the buffer goes
+  std::uint64_t end = 0;
+  std::string buffer;
+};
+
+ServedDialogs::RangeWriter::RangeWriter(std::unique_ptr<State> state) : s_(std::move(state)) {}
+
+ServedDialogs::RangeWriter::~RangeWriter() {
+  if (s_->fd >= 0) ::close(s_->fd);
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::flush() {
+  int err = 0;
+  if (!write_all_at(s_->fd, s_->buffer.data(), s_->buffer.size(), s_->at, err)) {
+    return std::unexpected(io_refusal(err));
+  }
+  s_->at += s_->buffer.size();
+  s_->buffer.clear();
+  return {};
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::write(const char* data, std::size_t size) {
+  if (s_->at + s_->buffer.size() + size > s_->end) {
+    return std::unexpected(DialogRefusal{413, "上传的内容超出了文件的大小。"});
+  }
+  s_->buffer.append(data, size);
+  if (s_->buffer.size() >= kWriteBuffer) return flush();
+  return {};
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::finish() {
+  if (auto f = flush(); !f) return f;
+  ::close(s_->fd);
+  s_->fd = -1;
+  std::lock_guard lock(s_->owner->mu_);
+  auto& d = *s_->dialog;
+  if (d.phase != Dialog::Phase::kWaiting || d.generation != s_->generation || s_->file >= d.staged.size()) {
+    return std::unexpected(DialogRefusal{409, "该文件选择已结束。"});
+  }
+  if (s_->at > s_->from) d.staged[s_->file].ranges.emplace_back(s_->from, s_->at);
+  return {};
+}
+
+std::expected<std::unique_ptr<ServedDialogs::RangeWriter>, DialogRefusal> ServedDialogs::begin_range(
+    std::string_view dialog_id, std::uint64_t generation, std::size_t file, std::uint64_t offset) {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting || closed_ || d->generation != generation) {
+    return std::unexpected(DialogRefusal{404, "该文件选择已结束。"});
+  }
+  if (file >= d->staged.size()) return std::unexpected(DialogRefusal{400, "没有这个文件。"});
+  const auto& staged = d->staged[file];
+  if (offset > staged.size) return std::unexpected(DialogRefusal{413, "上传的内容超出了文件的大小。"});
+  const int fd = ::open(staged.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_refusal(errno));
+  auto state = std::make_unique<RangeWriter::State>();
+  state->owner = this;
+  state->dialog = d;
+  state->generation = generation;
+  state->file = file;
+  state->fd = fd;
+  state->from = offset;
+  state->at = offset;
+  state->end = staged.size;
+  return std::unique_ptr<RangeWriter>(new RangeWriter(std::move(state)));
+}
+
+std::expected<void, DialogRefusal> ServedDialogs::commit_staged(std::string_view dialog_id, std::uint64_t generation) {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting || closed_ || d->generation != generation) {
+    return std::unexpected(DialogRefusal{404, "该文件选择已结束。"});
+  }
+  if (d->staged.empty()) return std::unexpected(DialogRefusal{400, "未收到文件。"});
+  std::vector<fs::path> files;
+  for (const auto& s : d->staged) {
+    if (!covers(s.ranges, s.size)) return std::unexpected(DialogRefusal{400, "文件未完整上传。"});
+    files.push_back(s.path);
+  }
+  d->files = std::move(files);
+  d->staged.clear();
+  d->phase = Dialog::Phase::kAnswered;
+  cv_.notify_all();
+  return {};
 }
 
 std::expected<void, DialogRefusal> ServedDialogs::answer_folder(std::string_view dialog_id, std::string_view path) {

@@ -82,6 +82,39 @@ class ServedDialogs final : public platform::DialogProvider {
   };
   std::expected<std::unique_ptr<UploadBatch>, DialogRefusal> begin_upload(std::string_view dialog_id);
 
+  // The page's upload, in byte ranges that may arrive side by side (one
+  // browser connection is slower than the disk): the chosen files are
+  // announced with their sizes (replacing any earlier announcement, whose
+  // files go), each range is written where it belongs, and commit answers
+  // the dialog once every byte of every file has arrived.
+  struct StagedFile {
+    std::string name;
+    std::uint64_t size = 0;
+  };
+  // The staging's generation, which every range names.
+  std::expected<std::uint64_t, DialogRefusal> stage_files(std::string_view dialog_id,
+                                                          const std::vector<StagedFile>& files);
+  class RangeWriter {
+   public:
+    ~RangeWriter();
+    RangeWriter(const RangeWriter&) = delete;
+    RangeWriter& operator=(const RangeWriter&) = delete;
+    std::expected<void, DialogRefusal> write(const char* data, std::size_t size);
+    // The range is counted as arrived only once finished.
+    std::expected<void, DialogRefusal> finish();
+
+   private:
+    friend class ServedDialogs;
+    struct State;
+    explicit RangeWriter(std::unique_ptr<State> state);
+    std::expected<void, DialogRefusal> flush();
+    std::unique_ptr<State> s_;
+  };
+  std::expected<std::unique_ptr<RangeWriter>, DialogRefusal> begin_range(std::string_view dialog_id,
+                                                                         std::uint64_t generation, std::size_t file,
+                                                                         std::uint64_t offset);
+  std::expected<void, DialogRefusal> commit_staged(std::string_view dialog_id, std::uint64_t generation);
+
   // A folder dialog answered with a path typed on the page.
   std::expected<void, DialogRefusal> answer_folder(std::string_view dialog_id, std::string_view path);
   // A waiting dialog answered as cancelled; false when there is none.

@@ -32,6 +32,23 @@ class RecordingSink final : public PushSink {
     cv_.wait_for(lock, std::chrono::seconds(5), [&] { return messages_.size() > n; });
     return messages_.size() > n ? Json::parse(messages_[n]) : Json();
   }
+  // The n-th dialog request (0-based) among the messages.
+  Json dialog(std::size_t n) {
+    std::unique_lock lock(mu_);
+    Json found;
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] {
+      std::size_t seen = 0;
+      for (const auto& m : messages_) {
+        Json j = Json::parse(m);
+        if (j["type"] == "dialog" && seen++ == n) {
+          found = j["dialog"];
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
   std::size_t count() {
     std::lock_guard lock(mu_);
     return messages_.size();
@@ -104,12 +121,11 @@ class ServedDialogsTest : public ::testing::Test {
 TEST_F(ServedDialogsTest, PickedFilesLiveUntilALaterCommandTakesThem) {
   const DialogRequest request{DialogKind::kOpenFiles, "", platform::FileFilter{"音视频", {"wav", "mp3"}}, ""};
   auto picked = command("pick_audio_paths", request, json_list);
-  const Json asked = sink->message(0);
-  ASSERT_EQ(asked["type"], "dialog");
-  EXPECT_EQ(asked["dialog"]["kind"], "open");
-  EXPECT_EQ(asked["dialog"]["multiple"], true);
-  EXPECT_EQ(asked["dialog"]["filters"], Json::parse(R"([{"name":"音视频","extensions":["wav","mp3"]}])"));
-  const std::string id = asked["dialog"]["id"];
+  const Json asked = sink->dialog(0);
+  EXPECT_EQ(asked["kind"], "open");
+  EXPECT_EQ(asked["multiple"], true);
+  EXPECT_EQ(asked["filters"], Json::parse(R"([{"name":"音视频","extensions":["wav","mp3"]}])"));
+  const std::string id = asked["id"];
   EXPECT_NE(dialogs->pending_json().find(id), std::string::npos);
 
   upload(id, {{"../../x.wav", "abc"}, {"C:\\Users\\me\\b.wav", "de"}, {"x.wav", "f"}});
@@ -145,14 +161,14 @@ TEST_F(ServedDialogsTest, PickedFilesLiveUntilALaterCommandTakesThem) {
 TEST_F(ServedDialogsTest, ACommandReadingItsOwnChoiceLeavesNothingAndACancelChangesNothing) {
   const DialogRequest one{DialogKind::kOpenFile, "导入", platform::FileFilter{"JSON", {"json"}}, ""};
   auto read = command("import_settings_profile", one, [](const auto&) { return std::string(R"({"v":1})"); });
-  const std::string id = sink->message(0)["dialog"]["id"];
-  EXPECT_EQ(sink->message(0)["dialog"]["multiple"], false);
+  const std::string id = sink->dialog(0)["id"];
+  EXPECT_EQ(sink->dialog(0)["multiple"], false);
   upload(id, {{"p.json", "{}"}});
   EXPECT_EQ(read.get().size(), 1u);
   EXPECT_EQ(tmp_entries(), 0u);
 
   auto cancelled = command("import_settings_profile", one, [](const auto&) { return std::string("null"); });
-  const std::string second = sink->message(1)["dialog"]["id"];
+  const std::string second = sink->dialog(1)["id"];
   EXPECT_TRUE(dialogs->cancel(second));
   EXPECT_TRUE(cancelled.get().empty());
   EXPECT_FALSE(dialogs->cancel(second));
@@ -162,7 +178,7 @@ TEST_F(ServedDialogsTest, ACommandReadingItsOwnChoiceLeavesNothingAndACancelChan
 TEST_F(ServedDialogsTest, RefusedUploadsLeaveTheDialogWaitingAndNoFileBehind) {
   const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
   auto waiting = command("import_settings_profile", one, [](const auto&) { return std::string("null"); });
-  const std::string id = sink->message(0)["dialog"]["id"];
+  const std::string id = sink->dialog(0)["id"];
 
   EXPECT_EQ(dialogs->begin_upload("0123456789abcdef0123456789abcdef").error().status, 404);
   {
@@ -191,6 +207,42 @@ TEST_F(ServedDialogsTest, RefusedUploadsLeaveTheDialogWaitingAndNoFileBehind) {
   EXPECT_NE(dialogs->pending_json().find(id), std::string::npos);
   dialogs->cancel(id);
   waiting.get();
+}
+
+TEST_F(ServedDialogsTest, RangesMayArriveInAnyOrderAndOnlyACompleteUploadAnswers) {
+  const DialogRequest many{DialogKind::kOpenFiles, "", std::nullopt, ""};
+  auto picked = command("pick_audio_paths", many, json_list);
+  const std::string id = sink->dialog(0)["id"];
+  const auto put = [&](std::uint64_t gen, std::size_t file, std::uint64_t offset, const std::string& body) {
+    auto w = dialogs->begin_range(id, gen, file, offset);
+    if (!w) return w.error().status;
+    if (auto r = (*w)->write(body.data(), body.size()); !r) return r.error().status;
+    if (auto r = (*w)->finish(); !r) return r.error().status;
+    return 200;
+  };
+
+  EXPECT_EQ(dialogs->stage_files(id, {{"big.wav", 1025}}).error().status, 413);
+  const auto first = dialogs->stage_files(id, {{"a.wav", 6}, {"../b.wav", 0}});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(put(*first, 0, 3, "def"), 200);
+  EXPECT_EQ(dialogs->commit_staged(id, *first).error().status, 400);  // bytes 0..2 missing
+  // The page starts over: the earlier announcement and its file go.
+  const auto second = dialogs->stage_files(id, {{"a.wav", 6}, {"../b.wav", 0}});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(put(*first, 0, 0, "abc"), 404);
+  EXPECT_EQ(put(*second, 0, 4, "efg"), 413);  // past the announced size
+  EXPECT_EQ(put(*second, 0, 3, "def"), 200);
+  EXPECT_EQ(put(*second, 0, 0, "abc"), 200);
+  EXPECT_EQ(put(*second, 1, 0, ""), 200);
+  ASSERT_TRUE(dialogs->commit_staged(id, *second));
+  const auto paths = picked.get();
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(test::read_file(paths[0]), "abcdef");
+  EXPECT_EQ(paths[1].filename(), "b.wav");
+  EXPECT_EQ(fs::file_size(paths[1]), 0u);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(paths[0].parent_path())) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 2u);
 }
 
 TEST_F(ServedDialogsTest, ASavedFileIsOfferedForDownloadAndGoesOnceSent) {
@@ -229,15 +281,32 @@ TEST_F(ServedDialogsTest, ASavedFileIsOfferedForDownloadAndGoesOnceSent) {
 TEST_F(ServedDialogsTest, ANewDialogReleasesWhatAnEarlierPickLeftAndShutdownCancelsTheWaiting) {
   const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
   auto first = command("pick_audio_path", one, json_list);
-  upload(sink->message(0)["dialog"]["id"], {{"a.wav", "a"}});
+  upload(sink->dialog(0)["id"], {{"a.wav", "a"}});
   const auto kept = first.get();
   EXPECT_TRUE(fs::exists(kept.at(0)));  // handed to the page
 
   auto second = command("pick_audio_path", one, json_list);
-  sink->message(1);
+  sink->dialog(1);
   EXPECT_FALSE(fs::exists(kept.at(0)));
   dialogs->shutdown();
   EXPECT_TRUE(second.get().empty());
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
+TEST_F(ServedDialogsTest, AFolderDialogTakesAnExistingFolderTypedOnThePageAndLeavesItAlone) {
+  const fs::path chosen = dir.path() / "媒体";
+  test::write_file(chosen / "keep.wav", "k");
+  auto picked = command("pick_media_base_dir", {DialogKind::kPickFolder, "选择媒体存放目录", std::nullopt, ""}, json_list);
+  const Json asked = sink->dialog(0);
+  EXPECT_EQ(asked["kind"], "folder");
+  EXPECT_EQ(asked["title"], "选择媒体存放目录");
+  const std::string id = asked["id"];
+  EXPECT_EQ(dialogs->answer_folder(id, "relative/path").error().status, 400);
+  EXPECT_EQ(dialogs->answer_folder(id, (dir.path() / "missing").string()).error().status, 400);
+  EXPECT_EQ(dialogs->begin_upload(id).error().status, 400);
+  ASSERT_TRUE(dialogs->answer_folder(id, " " + chosen.string() + " "));
+  EXPECT_EQ(picked.get(), std::vector<fs::path>{chosen});
+  EXPECT_TRUE(fs::exists(chosen / "keep.wav"));
   EXPECT_EQ(tmp_entries(), 0u);
 }
 

@@ -9,6 +9,8 @@ export interface ServedApp {
   url: string;
   origin: string;
   token: string;
+  /** The served process, for measurements. */
+  pid: number;
   dataHome: string;
   logPath: string;
   stop(): Promise<void>;

@@ -69,6 +69,7 @@ export function startServed({ binary = defaultBinary, env = {} } = {}) {
           url,
           origin: `http://127.0.0.1:${m[2]}`,
           token: m[3],
+          pid: child.pid,
           dataHome,
           logPath: join(dataHome, 'studio.tarnowelde.velto', 'logs', 'desktop.log'),
           stop: () => stopChild(child).then(cleanup),

@@ -105,46 +105,121 @@ export interface UploadProgress {
   total: number;
 }
 
-/**
- * Uploads the chosen files into the dialog, which answers the command with
- * them. Rejects with the text to show; an aborted upload rejects with an
- * AbortError. The browser streams each file from disk.
- */
-export function uploadPageDialogFiles(
-  id: string,
-  files: readonly File[],
-  onProgress: (p: UploadProgress) => void,
-  signal?: AbortSignal,
-): Promise<void> {
+/** Bytes per upload request, and requests in flight: one browser connection is slower than the disk. */
+export const UPLOAD_RANGE_BYTES = 32 * 1024 * 1024;
+export const UPLOAD_PARALLEL = 4;
+
+interface UploadRange {
+  file: number;
+  from: number;
+  to: number;
+}
+
+/** Each file cut into ranges of at most `rangeBytes` (an empty file is one empty range). */
+export function planUploadRanges(sizes: readonly number[], rangeBytes = UPLOAD_RANGE_BYTES): UploadRange[] {
+  const out: UploadRange[] = [];
+  sizes.forEach((size, file) => {
+    if (size === 0) out.push({ file, from: 0, to: 0 });
+    for (let from = 0; from < size; from += rangeBytes) out.push({ file, from, to: Math.min(size, from + rangeBytes) });
+  });
+  return out;
+}
+
+function abortError(): DOMException {
+  return new DOMException('上传已取消', 'AbortError');
+}
+
+/** One range as a raw body; resolves when the application has it. */
+function putRange(url: string, body: Blob, onProgress: (loaded: number) => void, signal: AbortSignal): Promise<void> {
   return new Promise((resolve, reject) => {
-    const form = new FormData();
-    for (const f of files) form.append('file', f, f.name);
+    if (signal.aborted) {
+      reject(abortError());
+      return;
+    }
     const xhr = new XMLHttpRequest();
-    xhr.open('POST', `/__dialog/${id}/files`);
+    xhr.open('PUT', url);
     xhr.withCredentials = true;
-    for (const [k, v] of Object.entries(headers())) xhr.setRequestHeader(k, v);
-    xhr.upload.onprogress = (e) => {
-      if (e.lengthComputable) onProgress({ loaded: e.loaded, total: e.total });
-    };
+    for (const [k, v] of Object.entries(headers({ 'Content-Type': 'application/octet-stream' }))) xhr.setRequestHeader(k, v);
+    xhr.upload.onprogress = (e) => onProgress(e.loaded);
     xhr.onload = () => {
       if (xhr.status === 200) {
+        onProgress(body.size);
         resolve();
         return;
       }
       let message = `上传失败（HTTP ${xhr.status}）。`;
       try {
-        const body = JSON.parse(xhr.responseText) as { message?: unknown };
-        if (typeof body.message === 'string' && body.message.trim() !== '') message = body.message;
+        const parsed = JSON.parse(xhr.responseText) as { message?: unknown };
+        if (typeof parsed.message === 'string' && parsed.message.trim() !== '') message = parsed.message;
       } catch {
         // keep the status text
       }
       reject(new Error(message));
     };
     xhr.onerror = () => reject(new Error('上传中断：与应用的连接已断开。'));
-    xhr.onabort = () => reject(new DOMException('上传已取消', 'AbortError'));
-    signal?.addEventListener('abort', () => xhr.abort(), { once: true });
-    xhr.send(form);
+    xhr.onabort = () => reject(abortError());
+    signal.addEventListener('abort', () => xhr.abort(), { once: true });
+    xhr.send(body);
   });
+}
+
+async function postJson(url: string, body?: unknown): Promise<Record<string, unknown>> {
+  const res = await fetch(url, {
+    method: 'POST',
+    headers: headers({ 'Content-Type': 'application/json' }),
+    credentials: 'same-origin',
+    ...(body === undefined ? {} : { body: JSON.stringify(body) }),
+  });
+  if (!res.ok) throw new Error(await messageOf(res));
+  return (await res.json()) as Record<string, unknown>;
+}
+
+/**
+ * Uploads the chosen files into the dialog, which answers the command with
+ * them once every byte has arrived. Rejects with the text to show; an
+ * aborted upload rejects with an AbortError. The browser streams each range
+ * from disk.
+ */
+export async function uploadPageDialogFiles(
+  id: string,
+  files: readonly File[],
+  onProgress: (p: UploadProgress) => void,
+  signal?: AbortSignal,
+): Promise<void> {
+  const stop = new AbortController();
+  const stopAll = () => stop.abort();
+  signal?.addEventListener('abort', stopAll, { once: true });
+  try {
+    const staged = await postJson(`/__dialog/${id}/stage`, { files: files.map((f) => ({ name: f.name, size: f.size })) });
+    const generation = Number(staged.generation);
+    const ranges = planUploadRanges(files.map((f) => f.size));
+    const total = files.reduce((n, f) => n + f.size, 0);
+    const loaded = new Array<number>(ranges.length).fill(0);
+    const report = () => onProgress({ loaded: loaded.reduce((a, b) => a + b, 0), total });
+    let next = 0;
+    const worker = async () => {
+      while (next < ranges.length) {
+        const i = next;
+        next += 1;
+        const r = ranges[i]!;
+        const url = `/__dialog/${id}/range?generation=${generation}&file=${r.file}&offset=${r.from}`;
+        await putRange(url, files[r.file]!.slice(r.from, r.to), (n) => {
+          loaded[i] = n;
+          report();
+        }, stop.signal);
+      }
+    };
+    try {
+      await Promise.all(Array.from({ length: Math.min(UPLOAD_PARALLEL, ranges.length) }, worker));
+    } catch (err) {
+      stopAll();
+      throw err;
+    }
+    if (signal?.aborted) throw abortError();
+    await postJson(`/__dialog/${id}/commit?generation=${generation}`);
+  } finally {
+    signal?.removeEventListener('abort', stopAll);
+  }
 }
 
 /** The same-origin address of a saved file (the token rides along for cookie-less pages). */

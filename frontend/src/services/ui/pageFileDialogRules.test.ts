@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { readPageDialogRequest } from '../../ipc/pageDialogs';
+import { planUploadRanges, readPageDialogRequest } from '../../ipc/pageDialogs';
 import { enqueuePageDialog, finishPageDialog, pageFileDialogStore, setPageDialogFailed } from '../../stores/pageFileDialogStore';
 import { acceptForFilters, filterHint, MAX_UPLOAD_FILE_BYTES, pageDialogTitle, refuseChosenFiles, uploadProgressText } from './pageFileDialogRules';
 
@@ -31,6 +31,16 @@ describe('the page file dialog', () => {
     [[{ name: 'a', size: MAX_UPLOAD_FILE_BYTES }], false, null],
   ])('refuses what the application would not take (%#)', (files, multiple, text) => {
     expect(refuseChosenFiles(files, multiple)).toBe(text);
+  });
+
+  it('cuts files into ranges that cover every byte once, an empty file included', () => {
+    expect(planUploadRanges([10, 0, 4], 4)).toEqual([
+      { file: 0, from: 0, to: 4 },
+      { file: 0, from: 4, to: 8 },
+      { file: 0, from: 8, to: 10 },
+      { file: 1, from: 0, to: 0 },
+      { file: 2, from: 0, to: 4 },
+    ]);
   });
 
   it('titles and progress texts', () => {
