@@ -167,8 +167,9 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
       lastPlayhead.current = t;
       if (resolveVisitedSegmentIndexAtPlayhead(q.segments, t) !== before) scheduleTierScrollFrame();
     }, 1);
-    const unsubSel = subscribeTranscriptSelectionProjection(() => requestWaveformSegmentBandPaint());
-    const unsubStore = selectionStore.subscribe(() => requestWaveformSegmentBandPaint());
+    // A selection change must not be coalesced away with a frame that just ran.
+    const unsubSel = subscribeTranscriptSelectionProjection(() => requestWaveformSegmentBandPaint({ force: true }));
+    const unsubStore = selectionStore.subscribe(() => requestWaveformSegmentBandPaint({ force: true }));
     const onResize = () => {
       painted.current = null;
       scheduleTierScrollFrame();
