@@ -17,8 +17,9 @@ import { launchChromium, startServed } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
 const CLICKS = 50;
-// 60 s of playback per variant, in two turns each.
-const PLAY_MS = Number(process.env.VELTO_BENCH_PLAY_MS ?? 30_000);
+// 60 s of playback per variant, in four turns each.
+const PLAY_MS = Number(process.env.VELTO_BENCH_PLAY_MS ?? 15_000);
+const ROUNDS = 4;
 const here = dirname(fileURLToPath(import.meta.url));
 
 const served = await startServed();
@@ -242,14 +243,15 @@ try {
   };
   // A short warm-up, then the two variants taking turns, so that load on the machine and GC weigh on both alike.
   await page.getByRole('button', { name: '全局播放', exact: true }).click();
-  await page.waitForTimeout(3000);
+  await page.waitForTimeout(10_000);
   await page.getByRole('button', { name: '暂停全局播放', exact: true }).click();
   const half = { with: [], hidden: [] };
-  for (let round = 0; round < 2; round += 1) {
+  for (let round = 0; round < ROUNDS; round += 1) {
     half.with.push(await playTrace(`with segment layers, round ${round + 1}`, false));
     half.hidden.push(await playTrace(`layers hidden, round ${round + 1}`, true));
   }
-  const perFrame = (xs) => xs.reduce((a, x) => a + x.perFrame, 0) / xs.length;
+  // The median turn: one turn that catches a major collection must not decide.
+  const perFrame = (xs) => median(xs.map((x) => x.perFrame));
   const withLayers = { perFrame: perFrame(half.with) };
   const without = { perFrame: perFrame(half.hidden) };
   const ratio = withLayers.perFrame / Math.max(0.01, without.perFrame);
