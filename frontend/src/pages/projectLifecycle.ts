@@ -5,10 +5,13 @@ import { listProjects, loadFile, openAppDataFolder as openAppDataFolderCommand }
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
+import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
 
 export interface ProjectLifecycle {
   selectedIdxRef: { current: number };
+  /** The selection read back from the editor into the selection store. */
+  selection: TranscriptSelectionModel;
   refreshProjects(): Promise<void>;
   openFile(fileId: string): Promise<SegmentDto[] | null>;
   closeFile(): void;
@@ -34,25 +37,31 @@ function failureText(err: unknown): string {
 
 export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle {
   const selectedIdxRef = { current: 0 };
+  const selection = createTranscriptSelectionModel({
+    getSegmentCount: () => ctx.get().segments.length,
+    isDisabled: () => ctx.get().busy,
+    selectedIdxRef,
+  });
   // Each open takes a ticket; a reply whose ticket is no longer the newest is dropped.
   let openTicket = 0;
   let armedSelection: { fileId: string; segmentIdx: number } | null = null;
 
   const setSelectedIdx = (idx: number) => {
-    selectedIdxRef.current = idx;
-    ctx.set({ selectedIdx: idx });
+    selection.setHostSelectedIdx(idx, { dispatch: false });
     ctx.editor().dispatchPrimarySelection(idx);
+    selection.refresh();
   };
 
   const closeFile = () => {
     openTicket += 1;
-    selectedIdxRef.current = 0;
-    ctx.set({ currentFileId: null, segments: [], selectedIdx: 0, audioSrc: null, audioStoragePath: null });
+    ctx.set({ currentFileId: null, segments: [], audioSrc: null, audioStoragePath: null });
+    selection.setHostSelectedIdx(0, { dispatch: false });
     ctx.editor().armViewRestore('', null);
   };
 
   return {
     selectedIdxRef,
+    selection,
     setSelectedIdx,
     closeFile,
     armOpenSelection: (target) => {
@@ -110,8 +119,9 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
           }
         }
         selectedIdxRef.current = idx;
-        ctx.set({ currentFileId: fileId, segments, selectedIdx: idx });
+        ctx.set({ currentFileId: fileId, segments });
         editor.dispatchPrimarySelection(idx);
+        selection.refresh();
         if (view) {
           const playhead = typeof view.playheadSec === 'number' && Number.isFinite(view.playheadSec) ? view.playheadSec : 0;
           logDesktopUi('INFO', `[fvsr] arm file=${fileId} playhead=${playhead.toFixed(2)} nextIdx=${idx}`);

@@ -22,6 +22,7 @@ import { toast } from '../services/ui/toast';
 import type { SegmentDirtyState } from './segmentDirtyState';
 import type { SegmentMutationApi } from './segmentMutations';
 import type { SegmentPublishApi } from './segmentPublish';
+import { selectionStore } from '../stores/selectionStore';
 import type { WorkspaceContext } from './workspaceCore';
 
 export const SAVE_NEEDS_FILE_TEXT = '请先打开一个文件后再保存';
@@ -103,7 +104,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     const live = publish.getCurrentSegmentsSnapshot();
     const changedSinceSend = live !== liveAtSend && hasUnsavedSegmentChangesAgainst(live, liveAtSend);
     if (!changedSinceSend && hasUnsavedSegmentChangesAgainst(live, reloaded)) {
-      const prevIdx = ctx.get().selectedIdx;
+      const prevIdx = selectionStore.getState().selectedIdx;
       const prevUid = live[prevIdx] ? segmentUidOf(live[prevIdx]!) : null;
       publish.publishStructure(reloaded);
       selectAfterReplace(reloaded, prevUid, prevIdx);

@@ -122,7 +122,13 @@ export function createProjectWorkspace(): ProjectWorkspace {
       });
       void lifecycle.refreshProjects();
       const stopEditing = editing.mount();
+      const stopSelection = lifecycle.selection.mount();
+      const stopSegmentCount = ctx.store.subscribe((s, prev) => {
+        if (s.segments.length !== prev.segments.length) lifecycle.selection.refresh();
+      });
       return () => {
+        stopSegmentCount();
+        stopSelection();
         stopEditing();
         setAppWindowCloseGuardBridge(null);
         registerActivityNavigation(null);

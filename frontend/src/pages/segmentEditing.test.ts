@@ -8,6 +8,8 @@ import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/f
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
 import { makeSegment } from '../testing/rows';
+import { selectionStore } from '../stores/selectionStore';
+import { registerSegmentStructurePlaybackBridge } from '../services/playback/segmentPlaybackStructureRemap';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
@@ -130,7 +132,7 @@ describe('save pipeline', () => {
     ops().updateSegmentText(2, '新');
     expect(await w.editing.save.saveSegments({ quiet: true })).toBe(true);
     expect(st().segments.map((s) => s.end_sec)).toEqual([1.5, 3.5, 5.5]);
-    expect(st().selectedIdx).toBe(2);
+    expect(selectionStore.getState().selectedIdx).toBe(2);
     expect(dirty()).toBe(false);
   });
 
@@ -238,7 +240,7 @@ describe('structure operations without an editor', () => {
     expect(ops().deleteSegmentIndices([4, 3, 1])).toBe(true);
     expect(st().segments.map((s) => s.uid)).toEqual(['u0', 'u2', 'u5']);
     expect(st().segments.map((s) => s.idx)).toEqual([0, 1, 2]);
-    expect(st().selectedIdx).toBe(2);
+    expect(selectionStore.getState().selectedIdx).toBe(2);
   });
 
   it('merges keeping both notes, and undo brings the two back', async () => {
@@ -252,11 +254,34 @@ describe('structure operations without an editor', () => {
     expect(st().segments).toHaveLength(1);
   });
 
+  it('a merge and a split remap playback at the playhead with the new list; a delete remaps only sticky playback', async () => {
+    await open(Array.from({ length: 4 }, (_, i) => seg(i)));
+    const calls: string[] = [];
+    const stop = registerSegmentStructurePlaybackBridge({
+      getPlayheadSec: () => 5,
+      remapAfterStructureChange: (t, list) => {
+        calls.push(`structure ${t} ${list?.length}`);
+        return 1;
+      },
+      remapAfterDelete: (t, list) => void calls.push(`delete ${t} ${list?.length}`),
+    });
+    try {
+      expect(ops().mergeWithNext(1)).toBe(true);
+      // The playhead (5 s) lies in the merged segment [2, 6): it becomes the selection.
+      expect(selectionStore.getState().selectedIdx).toBe(1);
+      expect(ops().splitAtPlayhead()).toBe(true);
+      expect(ops().deleteSegmentAt(0)).toBe(true);
+      expect(calls).toEqual(['structure 5 3', 'structure 5 4', 'delete 5 3']);
+    } finally {
+      stop();
+    }
+  });
+
   it('inserts a user segment into a gap after the selected one', async () => {
     await open([seg(0, { end_sec: 1 }), seg(1, { start_sec: 3, end_sec: 4 })]);
     expect(ops().insertSegmentAfter(0, 0)).toBe(true);
     expect(st().segments[1]).toMatchObject({ start_sec: 1, end_sec: 1.9, text: '', text_stage: 'manual_transcribe', kind: 'speech' });
-    expect(st().selectedIdx).toBe(1);
+    expect(selectionStore.getState().selectedIdx).toBe(1);
   });
 });
 

@@ -7,6 +7,13 @@ import { effectiveTranscriptPrimaryIdx } from '../components/editor/core/transcr
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewHandle';
 import { segmentHasTextContent } from '../services/editor/segmentConfirmEligible';
 import { waitForSaveIdle } from '../services/editor/segmentPersist';
+import { captureFileViewStateNow, registerFileViewStateWriter } from '../services/editor/fileViewStateBridge';
+import {
+  getStructurePlayheadSec,
+  hasStructurePlaybackBridge,
+  remapStructurePlayback,
+  remapStructurePlaybackAfterDelete,
+} from '../services/playback/segmentPlaybackStructureRemap';
 import { createAutoSaveSegments, type AutoSaveSegments } from './autoSaveSegments';
 import { createProjectSaveController, type ProjectSaveController } from './projectSaveController';
 import type { ProjectLifecycle } from './projectLifecycle';
@@ -60,7 +67,13 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     undo,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     pendingAiRevisedUids,
-    readPlayheadSec: () => readPlayhead?.() ?? null,
+    // The waveform's playhead through the structure bridge while the editor's media layer is mounted.
+    readPlayheadSec: () => readPlayhead?.() ?? (hasStructurePlaybackBridge() ? getStructurePlayheadSec() : null),
+    remapPlayback: (kind, segments) => {
+      const t = getStructurePlayheadSec();
+      if (kind === 'structure') remapStructurePlayback(t, segments);
+      else remapStructurePlaybackAfterDelete(t, segments);
+    },
   });
   const save = createProjectSaveController({
     ctx,
@@ -120,6 +133,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     },
     clearSavedBaseline: () => dirty.clearSavedSnapshot(),
     clearUndoHistory: () => undo.reset(),
+    takeViewStateSnapshot: () => captureFileViewStateNow(),
     dispatchPrimarySelection: (idx) => {
       if (!dispatchTranscriptEditorSelection(idx, { scrollIntoView: false })) return;
       const view = getTranscriptEditorView();
@@ -152,6 +166,13 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       readPlayhead = read;
     },
     hooks,
-    mount: () => autoSave.mount(),
+    mount: () => {
+      const stopAutoSave = autoSave.mount();
+      const stopWriter = registerFileViewStateWriter((fileId, state) => ctx.editor().storeFileViewState(fileId, state));
+      return () => {
+        stopWriter();
+        stopAutoSave();
+      };
+    },
   };
 }

@@ -29,6 +29,8 @@ import {
   type NeighbourPatch,
 } from '../services/editor/segmentGapPolicy';
 import { buildSplitPair, mergeTwoSegments } from '../services/editor/segmentListHelpers';
+import { renumberSegments } from '../services/editor/segmentList';
+import { resolveSegmentIdxContainingPlayhead } from '../services/playback/segmentPlaybackStructureRemap';
 import { newUserCreatedSegment, withAiRevisedStage, withManualTranscribeStage } from '../services/editor/segmentStagePersist';
 import { describeCreateRangePolicyFailure, resolveCreateRangeForPolicy, type SegmentOverlapPolicy } from '../services/editor/segmentTimeRange';
 import { createSegmentUid, segmentUidOf } from '../services/editor/segmentUid';
@@ -37,6 +39,7 @@ import { isWaveformPaneShown } from '../services/waveform/waveformPanePresence';
 import { selectPackableSegmentIndices } from '../services/waveform/waveformSegmentPackable';
 import type { SegmentPublishApi } from './segmentPublish';
 import type { SegmentUndoRedo } from './segmentUndoRedo';
+import { selectionStore } from '../stores/selectionStore';
 import type { WorkspaceContext } from './workspaceCore';
 
 export const FROZEN_STRUCTURE_MESSAGE = '请先解冻语段后再合并、拆分或删除';
@@ -58,6 +61,11 @@ export interface SegmentMutationDeps {
   setSelectedIdx(idx: number): void;
   pendingAiRevisedUids: Set<string>;
   readPlayheadSec(): number | null;
+  /**
+   * Sticky playback follows a structure change: after a split or merge the
+   * playhead's segment is remapped; after a delete only a segment session.
+   */
+  remapPlayback?(kind: 'structure' | 'delete', segments: readonly SegmentDto[]): void;
 }
 
 export interface SegmentMutationApi {
@@ -93,25 +101,12 @@ export function applySegmentTextChange(
   return updateSegmentText(index, text, { fromLlm });
 }
 
-const renumber = (list: readonly SegmentDto[]) => list.map((s, idx) => (s.idx === idx ? s : { ...s, idx }));
+const renumber = renumberSegments;
 
 /** The segment a playhead lies in; in a gap the nearest one (ties to the later). */
 export function segmentIndexAtPlayhead(list: readonly SegmentDto[], t: number): number {
-  if (list.length === 0 || !Number.isFinite(t)) return -1;
-  const inside = list.findIndex((s) => s.start_sec <= t && t < s.end_sec);
-  if (inside >= 0) return inside;
-  const last = list[list.length - 1]!;
-  if (t >= last.end_sec && t - last.end_sec <= SEGMENT_MIN_SPAN_SEC) return list.length - 1;
-  let best = 0;
-  let bestD = Infinity;
-  list.forEach((s, i) => {
-    const d = t < s.start_sec ? s.start_sec - t : t - s.end_sec;
-    if (d <= bestD) {
-      best = i;
-      bestD = d;
-    }
-  });
-  return best;
+  if (!Number.isFinite(t)) return -1;
+  return resolveSegmentIdxContainingPlayhead(list, t);
 }
 
 export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutationApi {
@@ -148,6 +143,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
       if (!outside && candidate >= 0) idx = candidate;
     }
     deps.setSelectedIdx(clampSegmentIndex(idx, list.length));
+    deps.remapPlayback?.('structure', list);
   };
 
   const splitAt = (idx: number, cut: number, span: { start: number; end: number } | null, editor: (b: SegmentDto[]) => boolean): boolean => {
@@ -193,7 +189,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
   const deleteSet = (removed: ReadonlySet<number>, editor: (b: SegmentDto[]) => boolean): boolean => {
     const list = current();
     if (anyFrozen(list, removed)) return fail(FROZEN_STRUCTURE_MESSAGE);
-    const prevSel = ctx.get().selectedIdx;
+    const prevSel = selectionStore.getState().selectedIdx;
     const baseline = current();
     if (!viaEditor(baseline, () => editor(baseline))) {
       publish.commitTextDraftsForStructureMutation();
@@ -203,6 +199,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
     }
     const count = current().length;
     deps.setSelectedIdx(count === 0 ? 0 : clampSegmentIndex(resolveSelectedIdxAfterIndexRemoval(list.length, removed, prevSel), count));
+    deps.remapPlayback?.('delete', current());
     ctx.setError('');
     return true;
   };
@@ -243,7 +240,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
 
   const restoreFromHistory = (entry: SegmentDto[] | null): boolean => {
     if (!entry) return false;
-    const sel = clampSegmentIndex(ctx.get().selectedIdx, entry.length);
+    const sel = clampSegmentIndex(selectionStore.getState().selectedIdx, entry.length);
     dispatchTranscriptApplySegments(entry, sel);
     publish.publishTextBulk(entry);
     deps.setSelectedIdx(sel);
@@ -293,7 +290,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
       if (busy() || valid.length === 0) return false;
       if (valid.length === 1) return api.deleteSegmentAt(valid[0]!);
       if (valid[valid.length - 1]! - valid[0]! === valid.length - 1) return api.deleteSegmentRange(valid[0]!, valid[valid.length - 1]!);
-      const prev = ctx.get().selectedIdx;
+      const prev = selectionStore.getState().selectedIdx;
       return deleteSet(new Set(valid), (b) => dispatchTranscriptDeleteIndices(b, valid, prev));
     },
     insertSegmentAfter(idx, mediaDurationSec) {
@@ -362,10 +359,11 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
         next = next.map((s, i) => ({ ...s, text: live[i]?.text ?? s.text }));
         const removed = new Set(deleteIndices);
         const kept = renumber(next.filter((_, i) => !removed.has(i)));
-        const sel = clampSegmentIndex(resolveSelectedIdxAfterIndexRemoval(next.length, removed, ctx.get().selectedIdx), kept.length);
+        const sel = clampSegmentIndex(resolveSelectedIdxAfterIndexRemoval(next.length, removed, selectionStore.getState().selectedIdx), kept.length);
         dispatchTranscriptApplySegments(kept, sel);
         publishStructure(kept);
         deps.setSelectedIdx(sel);
+        deps.remapPlayback?.('delete', kept);
         return true;
       }
       next = renumber(next);

@@ -11,6 +11,8 @@ import type { SegmentMutationApi } from './segmentMutations';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { openSettingsPanel } from '../stores/workspaceNavStore';
 import { revealSegmentOnceMounted } from './revealOpenedSegment';
+import { pendingSegmentDeleteIndices } from './segmentEditing';
+import { selectionStore } from '../stores/selectionStore';
 import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
@@ -18,7 +20,6 @@ import type { ImportCounts, ImportKind } from './projectImports';
 import type { ContentBundles } from './contentBundles';
 import type {
   CloseGateIntent,
-  PendingSegmentDelete,
   PendingFileDelete,
   PendingFilePlacement,
   PendingProjectDelete,
@@ -31,7 +32,8 @@ export interface ProjectControllerApi {
   current: RawProjectDetail | null;
   currentFileId: string | null;
   segments: SegmentDto[];
-  selectedIdx: number;
+  /** The primary selected index (the selection store's; subscribe to the store to follow it). */
+  readonly selectedIdx: number;
   selectedIdxRef: { current: number };
   setSelectedIdx(idx: number): void;
   audioSrc: string | null;
@@ -134,33 +136,71 @@ export interface ProjectControllerApi {
   // content bundles (export scope and import with name conflicts; their dialogs read its store)
   contentBundles: ContentBundles;
 
-  // segment editing
+  // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
   autoSaveStatus: AutoSaveFooterStatus;
+  markSegmentFinalized(idx: number): Promise<boolean>;
+  markSegmentFirstProof(idx: number): Promise<boolean>;
+  confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
+  undo(): boolean;
+  redo(): boolean;
+
+  // segment editing
   updateSegmentText(idx: number, text: string): void;
+  /** New bounds for one segment, committed like a drag without neighbour changes. */
+  updateSegmentTime(idx: number, startSec: number, endSec: number): boolean;
+  updateSegmentBounds: SegmentMutationApi['updateSegmentBounds'];
+  /** The segment in `selectedIdxRef` at call time (or the given one). */
+  splitAtSelection(idx?: number): boolean;
+  splitAtPlayhead: SegmentMutationApi['splitAtPlayhead'];
+  mergeWithNext(idx?: number): boolean;
+  mergeWithPrev(idx?: number): boolean;
+  mergeWithNextAt: SegmentMutationApi['mergeWithNextAt'];
+  mergeWithPrevAt: SegmentMutationApi['mergeWithPrevAt'];
+  mergeSegmentRange: SegmentMutationApi['mergeSegmentRange'];
+  /** The confirming single delete. */
+  deleteSegmentAt(idx: number): void;
+  insertSegmentAfter: SegmentMutationApi['insertSegmentAfter'];
+  insertSegmentFromTimeRange: SegmentMutationApi['insertSegmentFromTimeRange'];
+  flushSegmentTextDrafts(): number;
   selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
-  segmentOps: SegmentMutationApi;
-  pendingSegmentDelete: PendingSegmentDelete | null;
+  segmentDeleteConfirmOpen: boolean;
+  pendingDeleteCount: number;
   requestDeleteSegmentAt(idx: number): void;
   requestDeleteSelection(lo: number, hi: number): void;
   requestDeleteSelectedIndices(indices: readonly number[]): void;
   confirmDeleteSegment(): void;
   cancelDeleteSegment(): void;
-  markSegmentFinalized(idx: number): Promise<boolean>;
-  markSegmentFirstProof(idx: number): Promise<boolean>;
-  confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
+
+  // selection (read through the selection store; views subscribe to it with selectors)
+  readonly selectionLo: number;
+  readonly selectionHi: number;
+  readonly selectionRangeAnchorIdx: number;
+  readonly selectionCount: number;
+  readonly isMultiSegmentSelection: boolean;
+  readonly isContiguousSelection: boolean;
+  readonly selectedIndices: ReadonlySet<number>;
+  readonly selectedIndicesArray: readonly number[];
+  isIndexInSelection(idx: number): boolean;
+  selectSegmentAt(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
+  selectSegmentRange(lo: number, hi: number): void;
+  selectSegmentIndices(indices: readonly number[], primaryIdx: number): void;
+  clearMultiSelection(): void;
 }
 
 /** The flat record of a workspace's current state. */
 export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControllerApi {
   const s = w.ctx.get();
   const { lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i, editing: e } = w;
+  const m = e.mutations;
   return {
     projects: s.projects,
     current: s.current,
     currentFileId: s.currentFileId,
     segments: s.segments,
-    selectedIdx: s.selectedIdx,
+    get selectedIdx() {
+      return selectionStore.getState().selectedIdx;
+    },
     selectedIdxRef: l.selectedIdxRef,
     setSelectedIdx: l.setSelectedIdx,
     audioSrc: s.audioSrc,
@@ -274,18 +314,64 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
 
     saveSegments: e.save.saveSegments,
     autoSaveStatus: s.autoSaveStatus,
-    updateSegmentText: (idx, text) => void e.mutations.updateSegmentText(idx, text),
+    markSegmentFinalized: e.save.markSegmentFinalized,
+    markSegmentFirstProof: e.save.markSegmentFirstProof,
+    confirmSegmentEditAndAdvance: e.save.confirmSegmentEditAndAdvance,
+    undo: m.undo,
+    redo: m.redo,
+
+    updateSegmentText: (idx, text) => void m.updateSegmentText(idx, text),
+    updateSegmentTime: (idx, startSec, endSec) => m.updateSegmentBounds(idx, startSec, endSec, 'commit'),
+    updateSegmentBounds: m.updateSegmentBounds,
+    splitAtSelection: (idx) => m.splitAtSelection(idx ?? l.selectedIdxRef.current),
+    splitAtPlayhead: m.splitAtPlayhead,
+    mergeWithNext: (idx) => m.mergeWithNext(idx ?? l.selectedIdxRef.current),
+    mergeWithPrev: (idx) => m.mergeWithPrev(idx ?? l.selectedIdxRef.current),
+    mergeWithNextAt: m.mergeWithNextAt,
+    mergeWithPrevAt: m.mergeWithPrevAt,
+    mergeSegmentRange: m.mergeSegmentRange,
+    deleteSegmentAt: e.requestDeleteSegmentAt,
+    insertSegmentAfter: m.insertSegmentAfter,
+    insertSegmentFromTimeRange: m.insertSegmentFromTimeRange,
+    flushSegmentTextDrafts: m.flushTranscriptTextProjection,
     selectSegmentFromList: e.selectSegmentFromList,
-    segmentOps: e.mutations,
-    pendingSegmentDelete: s.pendingSegmentDelete,
+    segmentDeleteConfirmOpen: s.pendingSegmentDelete !== null,
+    pendingDeleteCount: s.pendingSegmentDelete ? pendingSegmentDeleteIndices(s.pendingSegmentDelete).length : 0,
     requestDeleteSegmentAt: e.requestDeleteSegmentAt,
     requestDeleteSelection: e.requestDeleteSelection,
     requestDeleteSelectedIndices: e.requestDeleteSelectedIndices,
     confirmDeleteSegment: e.confirmDeleteSegment,
     cancelDeleteSegment: e.cancelDeleteSegment,
-    markSegmentFinalized: e.save.markSegmentFinalized,
-    markSegmentFirstProof: e.save.markSegmentFirstProof,
-    confirmSegmentEditAndAdvance: e.save.confirmSegmentEditAndAdvance,
+
+    get selectionLo() {
+      return selectionStore.getState().selectionLo;
+    },
+    get selectionHi() {
+      return selectionStore.getState().selectionHi;
+    },
+    get selectionRangeAnchorIdx() {
+      return selectionStore.getState().selectionRangeAnchorIdx;
+    },
+    get selectionCount() {
+      return selectionStore.getState().selectionCount;
+    },
+    get isMultiSegmentSelection() {
+      return selectionStore.getState().isMultiSegmentSelection;
+    },
+    get isContiguousSelection() {
+      return selectionStore.getState().isContiguousSelection;
+    },
+    get selectedIndices() {
+      return selectionStore.getState().selectedIndices;
+    },
+    get selectedIndicesArray() {
+      return selectionStore.getState().selectedIndicesArray;
+    },
+    isIndexInSelection: (idx) => selectionStore.getState().selectedIndices.has(idx),
+    selectSegmentAt: l.selection.selectSegmentAt,
+    selectSegmentRange: l.selection.selectSegmentRange,
+    selectSegmentIndices: l.selection.selectSegmentIndices,
+    clearMultiSelection: l.selection.clearMultiSelection,
   };
 }
 

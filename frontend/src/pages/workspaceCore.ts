@@ -57,7 +57,6 @@ export interface WorkspaceState {
   current: RawProjectDetail | null;
   currentFileId: string | null;
   segments: SegmentDto[];
-  selectedIdx: number;
   audioSrc: string | null;
   audioStoragePath: string | null;
   error: string;
@@ -103,7 +102,6 @@ export function initialWorkspaceState(): WorkspaceState {
     current: null,
     currentFileId: null,
     segments: [],
-    selectedIdx: 0,
     audioSrc: null,
     audioStoragePath: null,
     error: '',

@@ -4,15 +4,16 @@ import { pendingSegmentDeleteIndices, UNDO_SHORTCUT_HINT } from '../../pages/seg
 import type { PendingSegmentDelete } from '../../pages/workspaceCore';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 
-export function deleteSegmentDialogTexts(p: PendingSegmentDelete, undoHint = UNDO_SHORTCUT_HINT): { title: string; body: string } {
-  const n = pendingSegmentDeleteIndices(p).length;
+export function deleteSegmentDialogTexts(p: PendingSegmentDelete | number, undoHint = UNDO_SHORTCUT_HINT): { title: string; body: string } {
+  const n = typeof p === 'number' ? p : pendingSegmentDeleteIndices(p).length;
   if (n === 1) return { title: '删除语段', body: DELETE_SEGMENT_WITH_TEXT_CONFIRM };
   return { title: `删除 ${n} 条语段`, body: `将删除选中的 ${n} 条语段及其正文，此操作可撤销（${undoHint}）。` };
 }
 
-export function DeleteSegmentConfirmDialog(props: { pending: PendingSegmentDelete | null; onConfirm(): void; onCancel(): void }) {
-  if (!props.pending) return null;
-  const t = deleteSegmentDialogTexts(props.pending);
+/** Open while a deletion of `count` segments waits for confirmation (0: closed). */
+export function DeleteSegmentConfirmDialog(props: { count: number; onConfirm(): void; onCancel(): void }) {
+  if (props.count <= 0) return null;
+  const t = deleteSegmentDialogTexts(props.count);
   return (
     <CompactConfirmDialog
       id="segment-delete-confirm"

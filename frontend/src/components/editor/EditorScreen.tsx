@@ -1,25 +1,35 @@
-// The editor screen while a file is open: the way back, "保存", the segment
-// tools with the waveform's zoom bar, the waveform pane (for files with a
-// recording), the segment list and the status footer. Playback controls
-// join it later.
+// The editor screen while a file is open: the way back and "保存", the
+// waveform pane (for files with a recording), the workbench with the
+// listening, editing and viewing groups, the segment list and the status
+// footer. The transcription layer ties them together.
 import { IconArrowLeft } from '@tabler/icons-react';
 import { memo, useCallback, useEffect, useRef, useState } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
-import { getTranscriptMultiSelection } from './core/selectionField';
+import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
-import { effectiveTranscriptPrimaryIdx } from './core/transcriptProjection';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
+import { useEditorPlaybackKeys } from './useEditorPlaybackKeys';
+import { useStableTranscriptionLayerInput, useTranscriptionLayer } from './useTranscriptionLayer';
 import { EditorWaveformPane } from '../waveform/EditorWaveformPane';
-import { useWaveformTimelineController } from '../waveform/useWaveformTimelineController';
 import { WaveformZoomBar } from '../waveform/WaveformZoomBar';
+import {
+  WaveformGlobalPlayButton,
+  WaveformGlobalPlaybackSpeed,
+  WaveformPlaybackScrollFollowModeControl,
+  WaveformPlaybackTime,
+} from '../playback/WaveformPlaybackToolbar';
+import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
 import { resolveLegacyWaveformFallbackFile } from '../../services/waveform/legacyWaveformFallback';
+import { migrateLegacySegmentPlaybackRateToGlobal, waveformPrefsStore, writeStoredWaveformGlobalPlaybackRate } from '../../stores/waveformPrefs';
+import { playheadStore } from '../../stores/playheadStore';
+import { selectionStore } from '../../stores/selectionStore';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -70,6 +80,7 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
   status: AutoSaveFooterStatus;
   segments: readonly SegmentDto[];
   waveformStatus: string | null;
+  hint: string;
 }) {
   const stats = useTranscriptFooterStats(p.segments);
   return (
@@ -80,7 +91,9 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
         </span>
         {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : null}
       </div>
-      <div className="editor-footer__centre" aria-live="polite" />
+      <div className="editor-footer__centre" aria-live="polite">
+        {p.hint}
+      </div>
       <div className="editor-footer__end">
         {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
       </div>
@@ -88,33 +101,48 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
   );
 });
 
-/** The editor's current selection: the primary and the selected set. */
-function readSelection(fallbackIdx: number): { primary: number; indices: number[] } {
-  const view = getTranscriptEditorView();
-  const primary = effectiveTranscriptPrimaryIdx(fallbackIdx);
-  if (!view) return { primary, indices: [primary] };
-  const set = getTranscriptMultiSelection(view.state).selectedSet;
-  return { primary, indices: set.size > 0 ? [...set].sort((a, b) => a - b) : [primary] };
-}
+
+// The legacy per-segment rate becomes the global one once per session.
+let legacyRateMigrated = false;
 
 export function EditorScreen({ controller: c }: { controller: ProjectControllerApi }) {
   const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
   const projectName = c.current?.name?.trim() || '未命名项目';
   const fileName = file?.name?.trim() || '未命名文件';
   const filter = useSegmentListFilter(c.currentFileId, c.segments);
-  const ops = c.segmentOps;
+  const selectedIdx = useStore(selectionStore, (s) => s.selectedIdx);
   const hasSegments = c.segments.length > 0;
-  const onSelectSegment = c.selectSegmentFromList;
-  const waveform = useWaveformTimelineController({
+  const hasAudio = !!c.audioSrc;
+  const filterExcludesPrimary = isSegmentListFilterHidingPrimary({
+    filterActive: filter.isActive,
+    filteredIndices: filter.filteredIndices,
+    primaryIdx: selectedIdx,
+    segmentCount: c.segments.length,
+    visibleIndexSet: filter.visibleIndexSet,
+  });
+  const input = useStableTranscriptionLayerInput({
     projectId: c.current?.id ?? null,
     fileId: c.currentFileId,
     mediaUrl: c.audioSrc,
     mediaDiskPath: c.audioStoragePath,
     fileDurationSec: file?.duration_sec ?? null,
     segments: c.segments,
-    selectedIdx: c.selectedIdx,
+    selectedIdxRef: c.selectedIdxRef,
     busy: c.busy,
+    controller: c,
+    filterVisibleIndexSet: filter.isActive ? filter.visibleIndexSet : null,
+    filterExcludesPrimary,
   });
+  const layer = useTranscriptionLayer(input);
+  const waveform = layer.timeline;
+  if (!legacyRateMigrated) {
+    legacyRateMigrated = true;
+    migrateLegacySegmentPlaybackRateToGlobal();
+  }
+  const globalRate = useStore(waveformPrefsStore, (s) => s.globalPlaybackRate);
+  const isSelectedSegmentPlaying = useStore(playheadStore, (s) => s.isSelectedSegmentPlaying);
+  const segmentLoopPlayback = useStore(playheadStore, (s) => s.segmentLoopPlayback);
+
   // The transcript's font size is a display preference (stored, shared with the settings).
   const fontPx = waveform.display.transcriptFontPx;
   const setFontPx = waveform.display.setTranscriptFontPx;
@@ -124,26 +152,53 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
     (target: Element, event: PointerEvent) => void bindTranscriptRowHeightPointerDrag(target, event, fontPxRef.current, setFontPx),
     [setFontPx],
   );
-  const hasAudio = !!c.audioSrc;
   const fallbackFile = resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? [], hasAudio);
-  const selected = c.segments[c.selectedIdx];
-  const updateSegmentText = c.segmentOps.updateSegmentText;
+  const selected = c.segments[selectedIdx];
+  const updateSegmentText = c.updateSegmentText;
 
-  const split = () => ops.splitAtSelection(readSelection(c.selectedIdx).primary);
+  const split = () => c.splitAtSelection();
   const merge = () => {
-    const { primary, indices } = readSelection(c.selectedIdx);
-    const lo = indices[0]!;
-    const hi = indices[indices.length - 1]!;
-    if (indices.length > 1 && hi - lo === indices.length - 1) ops.mergeSegmentRange(lo, hi);
-    else ops.mergeWithNext(primary);
+    const s = selectionStore.getState();
+    if (s.selectionCount > 1 && s.isContiguousSelection) c.mergeSegmentRange(s.selectionLo, s.selectionHi);
+    else c.mergeWithNext();
   };
-  const remove = () => c.requestDeleteSelectedIndices(readSelection(c.selectedIdx).indices);
+  const remove = () => c.requestDeleteSelectedIndices(selectionStore.getState().selectedIndicesArray);
   // The new row takes the caret, so typing goes straight into it.
   const insert = () => {
-    if (ops.insertSegmentAfter(readSelection(c.selectedIdx).primary, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
+    if (c.insertSegmentAfter(c.selectedIdxRef.current, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
   };
-  const undo = useCallback(() => void ops.undo(), [ops]);
-  const redo = useCallback(() => void ops.redo(), [ops]);
+  const undo = useCallback(() => void c.undo(), [c]);
+  const redo = useCallback(() => void c.redo(), [c]);
+  const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
+  const playerReady = waveform.playback.isReady;
+
+  useEditorPlaybackKeys(
+    {
+      hasMedia: () => !!c.audioSrc,
+      busy: () => c.busy,
+      hasOpenFile: () => !!c.currentFileId,
+      togglePlay: () => void layer.togglePlay(),
+      toggleSegmentLoop: () => layer.handleToggleSelectedWaveformLoop(),
+      stepListKeyboard: (d) => layer.stepListKeyboard(d),
+      finalizeListKeyboardBurst: () => layer.finalizeListKeyboardBurst(),
+      selectWaveformNeighbour: (d, extend) => {
+        const view = getTranscriptEditorView();
+        const from = selectionStore.getState().selectedIdx;
+        const target = from + d;
+        if (target < 0 || target >= c.segments.length || !view) return;
+        layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
+      },
+      seekByDelta: (d) => void layer.wf.seekByDelta(d),
+      zoomStep: (dir) => waveform.zoomStepRef.current(dir),
+      clearWaveformSelection: () => {
+        if (selectionStore.getState().isMultiSegmentSelection) c.clearMultiSelection();
+        else (document.activeElement as HTMLElement | null)?.blur();
+      },
+      waveformShell: () => waveform.shellRef.current,
+      tierScroll: () => waveform.tierScrollRef.current,
+    },
+    true,
+  );
 
   return (
     <section className="editor-surface editor-screen" data-open-file-id={c.currentFileId ?? ''}>
@@ -172,42 +227,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           </button>
         </div>
       </header>
-      <div className="editor-workbench" role="toolbar" aria-label="语段编辑">
-        <div className="editor-workbench__group">
-          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={split}>
-            拆分
-          </button>
-          <button type="button" className="btn btn--small" disabled={c.busy || c.segments.length < 2} onClick={merge}>
-            合并
-          </button>
-          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={insert}>
-            插入
-          </button>
-          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={remove}>
-            删除
-          </button>
-        </div>
-        <EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />
-        {hasAudio ? (
-          <WaveformZoomBar
-            disabled={c.busy}
-            isReady={waveform.playback.isReady || !!waveform.peaks.peakCache}
-            minimapEnabled={waveform.routePrefs.minimapEnabled}
-            onToggleMinimap={() => waveform.routePrefs.setMinimapEnabled(!waveform.routePrefs.minimapEnabled)}
-            pxPerSec={waveform.pxPerSec}
-            layoutIntent={waveform.zoom.layoutIntent}
-            viewportWidthPx={waveform.viewportWidthPx}
-            durationSec={waveform.layoutDurationSec}
-            selectedStartSec={selected?.start_sec}
-            selectedEndSec={selected?.end_sec}
-            onFitSelection={waveform.zoomToFitSelection}
-            onFitAll={waveform.zoomToFitAll}
-            onResetDefaultZoom={waveform.resetZoomForMedia}
-            onPxPerSecChange={waveform.zoom.setPxPerSecFromSlider}
-          />
-        ) : null}
-      </div>
-      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} /> : null}
+      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} tx={layer.paneSegments} /> : null}
       {!hasAudio && file ? (
         <div className="editor-waveform-fallback">
           <span>当前文件不包含音频轨道，因此无法显示波形。</span>
@@ -220,6 +240,61 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           )}
         </div>
       ) : null}
+      <div className={`editor-workbench${hasAudio ? ' editor-workbench--media' : ''}`} role="toolbar" aria-label="语段编辑">
+        {hasAudio ? (
+          <div className="editor-workbench__group editor-workbench__listen">
+            <WaveformGlobalPlayButton disabled={c.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
+            <WaveformPlaybackTime isReady={playerReady} durationSec={waveform.layoutDurationSec} />
+            <WaveformGlobalPlaybackSpeed
+              disabled={c.busy || !playerReady}
+              playbackRate={globalRate}
+              onPlaybackRateChange={writeStoredWaveformGlobalPlaybackRate}
+              tierScrollRef={waveform.tierScrollRef}
+            />
+          </div>
+        ) : null}
+        <div className="editor-workbench__group editor-workbench__edit">
+          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={split}>
+            拆分
+          </button>
+          <button type="button" className="btn btn--small" disabled={c.busy || c.segments.length < 2} onClick={merge}>
+            合并
+          </button>
+          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={insert}>
+            插入
+          </button>
+          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={remove}>
+            删除
+          </button>
+          <EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />
+        </div>
+        {hasAudio ? (
+          <div className="editor-workbench__group editor-workbench__view">
+            <WaveformPlaybackScrollFollowModeControl
+              disabled={c.busy}
+              mode={waveform.routePrefs.playbackScrollFollowMode}
+              onModeChange={waveform.routePrefs.setPlaybackScrollFollowMode}
+            />
+            <span className="editor-workbench__sep" aria-hidden />
+            <WaveformZoomBar
+              disabled={c.busy}
+              isReady={playerReady || !!waveform.peaks.peakCache}
+              minimapEnabled={waveform.routePrefs.minimapEnabled}
+              onToggleMinimap={() => waveform.routePrefs.setMinimapEnabled(!waveform.routePrefs.minimapEnabled)}
+              pxPerSec={waveform.pxPerSec}
+              layoutIntent={waveform.zoom.layoutIntent}
+              viewportWidthPx={waveform.viewportWidthPx}
+              durationSec={waveform.layoutDurationSec}
+              selectedStartSec={selected?.start_sec}
+              selectedEndSec={selected?.end_sec}
+              onFitSelection={waveform.zoomToFitSelection}
+              onFitAll={waveform.zoomToFitAll}
+              onResetDefaultZoom={waveform.resetZoomForMedia}
+              onPxPerSecChange={waveform.zoom.setPxPerSecFromSlider}
+            />
+          </div>
+        ) : null}
+      </div>
       {c.error ? (
         <p className="editor-error" role="alert">
           {c.error}
@@ -228,19 +303,23 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
       <EditorSegmentList
         fileId={c.currentFileId}
         segments={c.segments}
-        selectedIdx={c.selectedIdx}
+        selectedIdx={selectedIdx}
         selectedIdxRef={c.selectedIdxRef}
         busy={c.busy}
         fontPx={fontPx}
         rowHeightDragFromDom={rowHeightDragFromDom}
         onUndo={undo}
         onRedo={redo}
+        onArrowStep={onArrowStep}
         filter={filter}
         updateSegmentText={updateSegmentText}
-        onSelectSegment={onSelectSegment}
+        onSelectSegment={layer.selectSegmentFromList}
+        onToggleSegmentPlay={hasAudio ? layer.onToggleSegmentPlay : undefined}
+        isSelectedSegmentPlaying={isSelectedSegmentPlaying}
+        segmentLoopPlayback={segmentLoopPlayback}
       />
-      <EditorStatusFooter status={c.autoSaveStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} />
-      <DeleteSegmentConfirmDialog pending={c.pendingSegmentDelete} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
+      <EditorStatusFooter status={c.autoSaveStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} hint={layer.editorHint} />
+      <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
     </section>
   );
 }

@@ -26,6 +26,9 @@ export interface EditorSegmentListProps {
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
   onUndo?: () => void;
   onRedo?: () => void;
+  onArrowStep?: (delta: -1 | 1) => boolean;
+  isSelectedSegmentPlaying?: boolean;
+  segmentLoopPlayback?: boolean;
 }
 
 export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
@@ -88,6 +91,9 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         rowHeightDragFromDom={p.rowHeightDragFromDom}
         onUndo={p.onUndo}
         onRedo={p.onRedo}
+        onArrowStep={p.onArrowStep}
+        isSelectedSegmentPlaying={p.isSelectedSegmentPlaying}
+        segmentLoopPlayback={p.segmentLoopPlayback}
         filterActive={filter.isActive}
         filteredIndices={filter.filteredIndices}
         filterCriteria={filter.isActive ? filter.filter : null}

@@ -2,8 +2,12 @@
 // with the stage (host layer pinned to the view, content layer as wide as
 // the timeline, sticky layer for the playhead), the height handle and the
 // overview strip.
-import { useEffect, useRef } from 'react';
-import { subscribeTierScrollFrame, readTierViewportMetricsDuringScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
+import { memo, useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import type { SegmentDto } from '../../ipc/types/project';
+import { markWaveformPaneMounted } from '../../services/waveform/waveformPanePresence';
+import { readPlaybackFractionalPx, subscribeTierScrollFrame, readTierViewportMetricsDuringScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
+import { playheadStore } from '../../stores/playheadStore';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
 import { useCspLayout } from '../CspLayout';
 import { resolveEditorWaveformPaneMetrics } from './useWaveformDisplay';
@@ -11,16 +15,67 @@ import type { WaveformTimelineController } from './useWaveformTimelineController
 import { WaveformMinimapStrip } from './WaveformMinimapStrip';
 import { WaveformTimeRulerCanvas } from './WaveformTimeRulerCanvas';
 import { WaveformViewportPeaksCanvas } from './WaveformViewportPeaksCanvas';
+import { WaveformSegmentBandCanvas } from './WaveformSegmentBandCanvas';
+import { WaveformSegmentOverlay, type WaveformSegmentGestureHandlers } from './WaveformSegmentOverlay';
+import { WaveformSegmentPlaybackControls } from './WaveformSegmentPlaybackControls';
+import { WaveformViewportPlayhead } from './WaveformViewportPlayhead';
 
-export function EditorWaveformPane({ controller: c, busy }: { controller: WaveformTimelineController; busy: boolean }) {
+/** What the transcription layer gives the pane: the segments and what gestures do. */
+export interface EditorWaveformPaneSegments {
+  segments: readonly SegmentDto[];
+  dominantSpanIndices: readonly number[];
+  listVisibleIndexSet: ReadonlySet<number> | null;
+  filterExcludesPrimary: boolean;
+  handlers: WaveformSegmentGestureHandlers;
+  onToggleLoop(): void;
+  onTogglePlay(): void;
+  /** A right click on the stage (not while busy). */
+  onContextMenu?(e: React.MouseEvent<HTMLDivElement>, layoutHeightPx: number): void;
+}
+
+const RULER_BAND_HEIGHT_PX = 22;
+
+/** The content layer moves by minus the follow's offset on every frame (three decimals, unchanged values skipped). */
+function useWaveformSubpixelContentShift(ref: React.RefObject<HTMLElement | null>): void {
+  useEffect(() => {
+    let last = NaN;
+    const apply = () => {
+      const el = ref.current;
+      if (!el) return;
+      const x = Math.round(-readPlaybackFractionalPx() * 1000) / 1000;
+      if (x === last) return;
+      last = x;
+      el.style.transform = x === 0 ? '' : `translate3d(${x}px, 0, 0)`;
+    };
+    apply();
+    return subscribeTierScrollFrame(apply);
+  }, [ref]);
+}
+
+export const EditorWaveformPane = memo(function EditorWaveformPane({
+  controller: c,
+  busy,
+  tx,
+}: {
+  controller: WaveformTimelineController;
+  busy: boolean;
+  tx: EditorWaveformPaneSegments;
+}) {
   const hostLayerRef = useRef<HTMLDivElement | null>(null);
   const stickyLayerRef = useRef<HTMLDivElement | null>(null);
+  const contentLayerRef = useRef<HTMLDivElement | null>(null);
+  const overlayRootRef = useRef<HTMLDivElement | null>(null);
+  const [draftIdx, setDraftIdx] = useState<number | null>(null);
+  const chromeMode = useStore(playheadStore, (s) => s.chromeMode);
+  useEffect(() => markWaveformPaneMounted(), []);
+  useWaveformSubpixelContentShift(contentLayerRef);
   const metrics = resolveEditorWaveformPaneMetrics({
     visual: c.display.waveformHeightPx,
     committed: c.display.waveformPaintedHeightPx,
     dragging: c.display.waveformHeightDragging,
   });
   const live = c.scroll.tierScrollLive;
+  const segmentLayoutHeightPx = Math.max(1, metrics.segmentLayoutHeightPx - RULER_BAND_HEIGHT_PX);
 
   // Layers that stay in view move with the scroll, without sticky positioning.
   useEffect(() => {
@@ -60,7 +115,18 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
         ) : null}
         <div ref={c.tierScrollRef} className="waveform-tier waveform-tier-viewport-width" data-waveform-tier="1">
           <div ref={stageLayout} className={`waveform-stage${busy ? ' waveform-stage--busy' : ''}${ready ? ' waveform-stage--ready' : ''}`}>
-            <div ref={c.shellRef} className="waveform-shell" tabIndex={-1} onPointerDown={(e) => e.currentTarget.focus({ preventScroll: true })}>
+            <div
+              ref={c.shellRef}
+              className="waveform-shell"
+              tabIndex={-1}
+              data-waveform-shell="1"
+              onPointerDown={(e) => e.currentTarget.focus({ preventScroll: true })}
+              onContextMenu={(e) => {
+                if (busy || !tx.onContextMenu) return;
+                e.preventDefault();
+                tx.onContextMenu(e, segmentLayoutHeightPx);
+              }}
+            >
               <div ref={contentLayout} className="waveform-timeline">
                 <div ref={hostLayerRef} className="waveform-host-layer">
                   <div ref={previewLayout} className="waveform-host-preview">
@@ -71,7 +137,7 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
                     />
                   </div>
                 </div>
-                <div className="waveform-content-layer">
+                <div ref={contentLayerRef} className="waveform-content-layer">
                   <WaveformViewportPeaksCanvas
                     durationSec={c.layoutDurationSec}
                     timelineWidthPx={c.timelineWidthPx}
@@ -83,6 +149,33 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
                     getPlayheadSec={c.getPlayheadSec}
                     subscribePlayheadFrame={c.subscribePlayheadFrame}
                   />
+                  <WaveformSegmentBandCanvas
+                    segments={tx.segments}
+                    durationSec={c.layoutDurationSec}
+                    timelineWidthPx={c.timelineWidthPx}
+                    layoutHeightPx={segmentLayoutHeightPx}
+                    dominantSpanIndices={tx.dominantSpanIndices}
+                    draftIdx={draftIdx}
+                    listVisibleIndexSet={tx.listVisibleIndexSet}
+                    getPlayheadSec={c.getPlayheadSec}
+                    tierScrollLive={live}
+                    overlayRootRef={overlayRootRef}
+                  />
+                  <WaveformSegmentOverlay
+                    disabled={busy || !(c.layoutDurationSec > 0)}
+                    segments={tx.segments}
+                    durationSec={c.layoutDurationSec}
+                    timelineWidthPx={c.timelineWidthPx}
+                    layoutHeightPx={segmentLayoutHeightPx}
+                    enableCreateRange
+                    listVisibleIndexSet={tx.listVisibleIndexSet}
+                    filterExcludesPrimary={tx.filterExcludesPrimary}
+                    clientXToTimeSec={c.wf.clientXToTimeSec}
+                    getPlayheadSec={c.getPlayheadSec}
+                    onDraftIdxChange={setDraftIdx}
+                    rootRef={overlayRootRef}
+                    handlers={tx.handlers}
+                  />
                   <WaveformTimeRulerCanvas
                     durationSec={c.layoutDurationSec}
                     timelineWidthPx={c.timelineWidthPx}
@@ -93,8 +186,28 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
                     onCenterTierAtClientX={c.scroll.centerTierAtClientX}
                     onSetScrollLeftPx={c.scroll.userScrubScroll}
                   />
+                  <WaveformSegmentPlaybackControls
+                    disabled={busy || !ready}
+                    segments={tx.segments}
+                    rulerBandHeightPx={RULER_BAND_HEIGHT_PX}
+                    timelineWidthPx={c.timelineWidthPx}
+                    durationSec={c.layoutDurationSec}
+                    tierScrollLive={live}
+                    onToggleLoop={tx.onToggleLoop}
+                    onTogglePlay={tx.onTogglePlay}
+                  />
                 </div>
-                <div ref={stickyLayerRef} className="waveform-sticky-layer" />
+                <div ref={stickyLayerRef} className="waveform-sticky-layer">
+                  <WaveformViewportPlayhead
+                    durationSec={c.layoutDurationSec}
+                    timelineWidthPx={c.timelineWidthPx}
+                    tierScrollLive={live}
+                    isPlaying={c.playback.isPlaying}
+                    isReady={ready}
+                    currentTimeSec={c.playback.currentTime}
+                    getDisplayPlayheadTimeSec={c.getPlayheadSec}
+                  />
+                </div>
               </div>
             </div>
             <div
@@ -120,10 +233,14 @@ export function EditorWaveformPane({ controller: c, busy }: { controller: Wavefo
           isReady={ready || !!c.peaks.peakCache}
           currentTimeSec={c.playback.currentTime}
           exportMinimapPeaks={c.host.exportMinimapPeaks}
-          onSeek={c.seekTo}
+          onSeek={(t) => {
+            c.wf.suppressPlaybackFollowForSelectionSeek();
+            void c.wf.seekBlankToTime(t);
+          }}
           onCenterAtTime={(t) => c.scroll.centerTierAtTime(t)}
+          playheadChromeMode={chromeMode}
         />
       ) : null}
     </section>
   );
-}
+});

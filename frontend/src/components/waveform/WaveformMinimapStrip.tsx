@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { PeakCache } from '../../services/waveform/peakCache';
 import { sizeCanvasForDpr } from '../../services/waveform/waveformCanvasWindow';
 import { computeOverviewViewportRect, drawWaveformMinimap, overviewClientXToTimeSec, resolveMinimapPeaksForDraw } from '../../services/waveform/waveformMinimap';
-import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
+import { readTierViewportMetricsDuringScrollFrame, subscribePlaybackFrame, subscribeTierScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
 import { readWaveformSurferPalette } from '../../services/waveform/waveformThemeColors';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
 
@@ -105,11 +105,23 @@ export function WaveformMinimapStrip(p: WaveformMinimapStripProps) {
 
   useEffect(() => subscribeTierScrollFrame(() => paintBoxRef.current()), []);
 
-  useEffect(() => {
+  const lastHead = useRef<number | null>(null);
+  const placeHead = (t: number) => {
     const head = headRef.current;
-    if (!head || width <= 0 || !(p.durationSec > 0)) return;
-    const x = (Math.min(p.durationSec, Math.max(0, p.currentTimeSec)) / p.durationSec) * width;
+    const q = props.current;
+    if (!head || width <= 0 || !(q.durationSec > 0)) return;
+    const x = Math.round((Math.min(q.durationSec, Math.max(0, t)) / q.durationSec) * width * 1000) / 1000;
+    if (x === lastHead.current) return;
+    lastHead.current = x;
     setDirectLayoutStyle(head, { transform: `translateX(${x}px)` });
+  };
+  const placeHeadRef = useRef(placeHead);
+  placeHeadRef.current = placeHead;
+  // Every playback frame moves the head; while paused the committed time does.
+  useEffect(() => subscribePlaybackFrame((t) => placeHeadRef.current(t), 1), []);
+  useEffect(() => {
+    lastHead.current = null;
+    placeHeadRef.current(p.currentTimeSec);
   }, [p.currentTimeSec, p.durationSec, width]);
 
   const off = p.disabled || !p.isReady || !(p.durationSec > 0);

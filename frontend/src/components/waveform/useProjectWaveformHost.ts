@@ -347,6 +347,9 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
       applyGlobalPlaybackRate: (t) => {
         void t.setRate(readStoredWaveformGlobalPlaybackRate()).catch(() => undefined);
       },
+      // While playing, positions go to the visual clock (the playback engine
+      // listens to the transport), not to the store every screen re-renders on.
+      onAudioprocess: () => undefined,
       layoutDurationRef: optsRef.current.layoutDurationRef,
     });
     nativeRunRef.current = run;

@@ -29,6 +29,7 @@ import { useTierScrollSync } from './useTierScrollSync';
 import { useWaveformDisplay, useWaveformEditorRoutePrefs } from './useWaveformDisplay';
 import { useWaveformPeaks } from './useWaveformPeaks';
 import { useWaveformZoom } from './useWaveformZoom';
+import { useWaveformPlaybackEngine } from './useWaveformPlaybackEngine';
 import { syncWaveSurferScrollFromTier } from './waveSurferHost';
 
 export interface WaveformTimelineInput {
@@ -40,6 +41,8 @@ export interface WaveformTimelineInput {
   fileDurationSec: number | null;
   segments: readonly SegmentDto[];
   selectedIdx: number;
+  /** The effective selected index at call time (the projection's primary, else the editor's). */
+  getSelectedIdx?(): number;
   busy: boolean;
 }
 
@@ -234,26 +237,28 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     zoomRef.current.resetZoomForMedia(w, durationRef.current, spans.length ? { segmentSpansSec: spans } : undefined);
   };
 
-  // Seeks of this issue's own controls (the overview strip); the transport authority comes later.
-  const seekTo = useCallback(
-    (t: number) => {
-      const s = waveformPlaybackStore.getState();
-      if (s.transport) void s.transport.seek(t).catch(() => undefined);
-      else host.wsRef.current?.setTime(t);
-    },
-    [host.wsRef],
-  );
+  // 6. playback: the visual clock, the transport authority, segment playback and the follow.
+  const selectedIdxRef = useRef(input.selectedIdx);
+  selectedIdxRef.current = input.selectedIdx;
+  const wf = useWaveformPlaybackEngine({
+    wsRef: host.wsRef,
+    tierScrollRef,
+    scroll,
+    durationRef,
+    timelineWidthPx,
+    segments: input.segments,
+    getSelectedIdx: () => (input.getSelectedIdx ? input.getSelectedIdx() : selectedIdxRef.current),
+    followMode: routePrefs.playbackScrollFollowMode,
+    followSuppressUntilRef,
+    hasMedia: !!input.mediaUrl,
+  });
+  // The recording changed: the blank-waveform Space arm goes.
+  useEffect(() => wf.segmentPlayback.onMediaChanged(), [wf, input.mediaUrl]);
 
-  // The displayed playhead until the visual clock takes over: the engine's
-  // smoothed time while it plays, else the last committed position.
-  const getPlayheadSec = useCallback(() => {
-    const s = waveformPlaybackStore.getState();
-    if (s.transport && s.transport.isPlaying()) return s.transport.getDisplayTime();
-    if (s.mediaElement && !s.mediaElement.paused) return s.mediaElement.currentTime;
-    return s.currentTime;
-  }, []);
+  const seekTo = useCallback((t: number) => void wf.seek(t), [wf]);
+  const getPlayheadSec = wf.getDisplayPlayheadTimeSec;
   const subscribePlayheadFrame = useCallback((cb: () => void) => {
-    const unsubFrame = subscribePlaybackFrame(() => cb(), 2);
+    const unsubFrame = subscribePlaybackFrame(() => cb(), 1);
     const unsubStore = waveformPlaybackStore.subscribe((s, prev) => {
       if (s.currentTime !== prev.currentTime || s.isPlaying !== prev.isPlaying) cb();
     });
@@ -315,6 +320,7 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     zoomStepRef,
     resetZoomForMedia,
     seekTo,
+    wf,
     getPlayheadSec,
     subscribePlayheadFrame,
     followSuppressUntilRef,

@@ -76,13 +76,29 @@ function record(line: string): void {
 
 const noopHandle: SelectionProfileHandle = { span: () => undefined, finish: () => undefined };
 
+let active: SelectionProfileHandle | null = null;
+let pendingEditorDispatch: { ms: number; at: number } | null = null;
+
+/**
+ * The transcript applies a click's selection itself before the host hears
+ * of it; that dispatch belongs to the profile the host then begins.
+ */
+export function noteTranscriptSelectionDispatch(ms: number): void {
+  if (enabledFlag) pendingEditorDispatch = { ms, at: performance.now() };
+}
+
+/** The selection being profiled, for painters that add their own span (bandPaint). */
+export function activeSelectionProfile(): SelectionProfileHandle | null {
+  return active;
+}
+
 /** Starts one selection's profile; a no-op unless the profile is enabled. */
 export function beginSelectionProfile(label: string): SelectionProfileHandle {
   if (!enabledFlag) return noopHandle;
   const start = performance.now();
   const spans: Partial<Record<SelectionProfileSpan, number>> = {};
   let done = false;
-  return {
+  const handle: SelectionProfileHandle = {
     span(name, ms) {
       if (!done && Number.isFinite(ms)) spans[name] = (spans[name] ?? 0) + ms;
     },
@@ -95,12 +111,21 @@ export function beginSelectionProfile(label: string): SelectionProfileHandle {
           requestAnimationFrame(() => emit(left - 1));
           return;
         }
+        if (active === handle) active = null;
         sequence += 1;
         record(formatSelectionProfileLine(sequence, label, spans, performance.now() - start));
       };
       emit(frames);
     },
   };
+  active = handle;
+  const pending = pendingEditorDispatch;
+  pendingEditorDispatch = null;
+  if (pending && start - pending.at < 50) {
+    handle.span('flushSelectedIdx', pending.ms);
+    handle.span('listChrome', pending.ms);
+  }
+  return handle;
 }
 
 export const selectionProfileConsole: SelectionProfileConsole = {

@@ -144,7 +144,7 @@ export function isTierScrollFrameActive(): boolean {
 }
 
 export function setPlaybackFractionalPx(px: number): void {
-  fractionalPx = Math.min(0.5, Math.max(-0.5, Number.isFinite(px) ? px : 0));
+  fractionalPx = Number.isFinite(px) ? px : 0;
 }
 
 export function readPlaybackFractionalPx(): number {

@@ -14,7 +14,7 @@ export interface SegmentSelectAtOptions {
   shiftKey?: boolean;
   toggle?: boolean;
   /** A waveform pointer-down session that already previewed seek and reveal. */
-  previewSessionId?: number;
+  previewSessionId?: string;
   /** Force seek and reveal on pointer-up. */
   forceSeek?: boolean;
   /** A list keyboard burst. */

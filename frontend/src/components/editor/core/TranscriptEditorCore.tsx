@@ -29,7 +29,7 @@ import {
 import { buildTranscriptAppearanceTheme, type TranscriptAppearance } from './transcriptEditorTheme';
 import { DEFAULT_TRANSCRIPT_FONT_STACK } from '../../../services/editor/editorTranscriptFontCatalogCore';
 import { computeTranscriptDrift } from './transcriptExternalSync';
-import { syncTranscriptProjectionFromView } from './transcriptProjection';
+import { resetTranscriptProjection, syncTranscriptProjectionFromView } from './transcriptProjection';
 import { registerTranscriptEditorView, getTranscriptEditorView } from './transcriptEditorViewRegistry';
 import { shouldSkipTranscriptExternalStructureSync } from './transcriptStructureBridgeGate';
 
@@ -58,6 +58,7 @@ export interface TranscriptEditorCoreProps {
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
   onUndo?: () => void;
   onRedo?: () => void;
+  onArrowStep?: (delta: -1 | 1) => boolean;
   /** A pending per-file view restore: the saved segment uid wins over the seed. */
   pendingRestoreUid?: () => string | null;
 }
@@ -136,6 +137,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
         isBusy: () => busyRef.current,
         onUndo: p.onUndo,
         onRedo: p.onRedo,
+        onArrowStep: p.onArrowStep,
       };
     },
   }).current;
@@ -168,7 +170,11 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     }
     syncTranscriptProjectionFromView(view);
     return () => {
-      if (getTranscriptEditorView() === view) registerTranscriptEditorView(null);
+      if (getTranscriptEditorView() === view) {
+        registerTranscriptEditorView(null);
+        // No editor, no projection: the host's own index is the selection again.
+        resetTranscriptProjection();
+      }
       viewRef.current = null;
       view.destroy();
     };

@@ -3,6 +3,7 @@
 // it, and the result replaces the document in one annotated transaction.
 import type { EditorState, StateEffect, TransactionSpec } from '@codemirror/state';
 import type { EditorView } from '@codemirror/view';
+import { renumberSegments } from '../../../services/editor/segmentList';
 import type { SegmentDto } from '../../../ipc/types/project';
 import { isDefaultSegmentListFilter, segmentDtoToListFilterMatchInput, segmentMatchesListFilterInput } from '../../../services/editor/segmentListFilter';
 import { buildSplitPair, mergeTwoSegments, SPLIT_MARGIN_SEC } from '../../../services/editor/segmentListHelpers';
@@ -28,9 +29,7 @@ export function withLiveTextsFromState(state: EditorState, baseline: readonly Se
   });
 }
 
-function renumber(list: readonly SegmentDto[]): SegmentDto[] {
-  return list.map((s, idx) => (s.idx === idx ? s : { ...s, idx }));
-}
+const renumber = renumberSegments;
 
 /** The smallest change from the current lines to the new ones: common head and tail kept. */
 function minimalDocChange(state: EditorState, lines: readonly string[]): { from: number; to: number; insert: string } | null {

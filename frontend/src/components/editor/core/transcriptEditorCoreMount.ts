@@ -2,6 +2,7 @@
 // filters and handlers, and the editor's own pointer handling in the text.
 import { Compartment, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
+import { noteTranscriptSelectionDispatch } from '../../../services/selection/selectionLatencyProfile';
 import { readShellStyleCspNonce } from '../../../utils/shellStyleCspNonce';
 import { transcriptFilterVisibilityField, transcriptFilterVisibilityTheme } from './filterLineVisibility';
 import { transcriptFrozenLineDecorations, transcriptFrozenLineTheme } from './frozenLineDecorations';
@@ -45,6 +46,8 @@ export interface TranscriptEditorHostHandlers {
   isBusy?: () => boolean;
   /** The workspace's undo and redo (the browser's own never edits the text). */
   onUndo?: () => void;
+  /** A plain ↑/↓ step (the host's keyboard burst); false lets the editor move itself. */
+  onArrowStep?: (delta: -1 | 1) => boolean;
   onRedo?: () => void;
 }
 
@@ -107,7 +110,9 @@ function textAreaHandlers(handlers: { current: TranscriptEditorHostHandlers }) {
         return false;
       }
       event.preventDefault();
+      const t0 = performance.now();
       selectSegmentCommand(view, idx, { shiftKey, toggle, scrollIntoView: false, caretPos: pos });
+      noteTranscriptSelectionDispatch(performance.now() - t0);
       view.focus();
       h.onSelectSegment?.(idx, { shiftKey, toggle });
       return true;
@@ -194,6 +199,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptPointerScrollGuard,
     createTranscriptEditorKeymap({
       onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }),
+      onArrowStep: (delta) => handlers.current.onArrowStep?.(delta) ?? false,
       onUndo: () => handlers.current.onUndo?.(),
       onRedo: () => handlers.current.onRedo?.(),
     }),

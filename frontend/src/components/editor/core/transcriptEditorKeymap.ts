@@ -50,6 +50,11 @@ export const transcriptNativeHistoryGuard = EditorView.domEventHandlers({
 
 export interface TranscriptEditorKeymapOptions {
   onPrimaryMoved?: OnPrimaryMoved;
+  /**
+   * A plain ↑/↓ step handed to the host (held keys advance once per frame
+   * and the waveform follows on release); false lets the editor move itself.
+   */
+  onArrowStep?: (delta: -1 | 1) => boolean;
   onUndo?: () => void;
   onRedo?: () => void;
 }
@@ -72,8 +77,8 @@ export function createTranscriptEditorKeymap(options: TranscriptEditorKeymapOpti
       { key: 'Mod-z', run: undo, preventDefault: true },
       { key: 'Mod-Shift-z', run: redo, preventDefault: true },
       { key: 'Mod-y', run: redo, preventDefault: true },
-      { key: 'ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
-      { key: 'ArrowDown', run: (v) => runTranscriptArrowMove(v, 1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
+      { key: 'ArrowUp', run: (v) => options.onArrowStep?.(-1) || runTranscriptArrowMove(v, -1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
+      { key: 'ArrowDown', run: (v) => options.onArrowStep?.(1) || runTranscriptArrowMove(v, 1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'Shift-ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: true, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'Shift-ArrowDown', run: (v) => runTranscriptArrowMove(v, 1, { shiftKey: true, onPrimaryMoved: options.onPrimaryMoved }) },
     ]),

@@ -58,10 +58,13 @@ function publish(state: EditorState, selectionGrew: boolean, metaGrew: boolean):
   if (selectionGrew) for (const l of [...selectionListeners]) l();
 }
 
-/** For tests and editor teardown: back to the empty snapshot. */
-export function resetTranscriptProjectionForTests(): void {
-  snapshot = EMPTY_TRANSCRIPT_PROJECTION;
+/** Editor teardown (and tests): back to the empty snapshot, announced to the listeners. */
+export function resetTranscriptProjection(): void {
+  snapshot = { ...EMPTY_TRANSCRIPT_PROJECTION, selectionVersion: snapshot.selectionVersion + 1, metaVersion: snapshot.metaVersion + 1 };
+  for (const l of [...listeners]) l();
+  for (const l of [...selectionListeners]) l();
 }
+
 
 export function createTranscriptProjectionPublisher() {
   return EditorView.updateListener.of((u: ViewUpdate) => {

@@ -1,0 +1,363 @@
+// Listening and segment editing in the real application (served mode, where
+// the page's media element plays) and Chromium: a segment's ▷ plays to its
+// end, Space replays it, loop, global play over frozen segments, edge drags
+// saved to the database, ranges drawn on empty waveform, a held ↓ and the
+// transcript following global playback.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+
+const probe = await startServed();
+if (probe.skipped !== undefined) console.warn(`[e2e] playback tests skipped: ${probe.skipped}`);
+else await probe.stop();
+const available = probe.skipped === undefined;
+
+function wav(path: string, seconds: number): string {
+  execFileSync('ffmpeg', [
+    '-v', 'error', '-y', '-nostdin', '-f', 'lavfi',
+    '-i', `aevalsrc='0.8*sin(2*PI*220*t)*(0.15+0.85*abs(sin(t/3)))':s=16000:d=${seconds}`,
+    '-ac', '1', path,
+  ]);
+  return path;
+}
+
+interface Seg {
+  start: number;
+  end: number;
+  text?: string;
+  frozen?: boolean;
+}
+
+interface Ctx {
+  app: ServedApp;
+  browser: Awaited<ReturnType<typeof launchChromium>>;
+  page: Page;
+  fixtures: string;
+  recording: string;
+}
+
+async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const r = await page.evaluate(
+    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
+    [cmd, args] as const,
+  );
+  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
+  return r.ok as T;
+}
+
+/** A project with the 120 s recording and these segments, opened in the editor. */
+async function openWithSegments(ctx: Ctx, name: string, segs: Seg[]): Promise<{ fileId: string }> {
+  const { page } = ctx;
+  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', { name, srcPath: ctx.recording });
+  const fileId = p.files[0]!.id;
+  if (segs.length) {
+    const segments = segs.map((s, i) => ({
+      uid: `${name}-${i}`,
+      idx: i,
+      start_sec: s.start,
+      end_sec: s.end,
+      text: s.text ?? `第${i}句`,
+      confidence: null,
+      low_confidence: false,
+      detail: null,
+      kind: 'speech',
+      annotation: null,
+      frozen: !!s.frozen,
+    }));
+    await invoke(page, 'file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  }
+  await page.reload();
+  await page.waitForSelector('[data-app-frame]');
+  await page.getByRole('tab', { name: '所有' }).click();
+  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
+  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  await page.locator('.editor-waveform').waitFor();
+  // The floating sidebar covers the left of the stage until it is folded.
+  const fold = page.getByRole('button', { name: '折叠侧栏' });
+  if (await fold.count()) await fold.click();
+  await page.mouse.move(900, 780);
+  await expect.poll(() => page.evaluate(() => document.querySelector('.waveform-stage--ready') !== null), { timeout: 20_000 }).toBe(true);
+  await expect.poll(() => page.evaluate(() => (document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')?.readyState ?? 0) >= 1), { timeout: 20_000 }).toBe(true);
+  return { fileId };
+}
+
+const media = (page: Page) =>
+  page.evaluate(() => {
+    const a = document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!;
+    return { t: a.currentTime, paused: a.paused };
+  });
+
+const label = (page: Page) => page.evaluate(() => document.querySelector('.waveform-playback-time')?.textContent ?? '');
+
+/** The client x of a time on the waveform, from the laid-out timeline. */
+const xOf = (page: Page, t: number) =>
+  page.evaluate((time) => {
+    const tier = document.querySelector<HTMLElement>('.waveform-tier')!;
+    const timeline = document.querySelector<HTMLElement>('.waveform-timeline')!;
+    const d = (document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')?.duration ?? 0) || 120;
+    const r = tier.getBoundingClientRect();
+    return r.left + (time / d) * timeline.getBoundingClientRect().width - tier.scrollLeft;
+  }, t);
+
+const waveformY = (page: Page) => page.evaluate(() => document.querySelector('.waveform-segment-overlay')!.getBoundingClientRect().top + 60);
+
+function sqlite(ctx: Ctx, sql: string): string {
+  const db = join(ctx.app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3');
+  return execFileSync('sqlite3', [db, sql], { encoding: 'utf8' }).trim();
+}
+
+describe.skipIf(!available)('playback and segment editing in Chromium', () => {
+  let ctx: Ctx;
+  beforeAll(async () => {
+    const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-playback-'));
+    const app = await startServed();
+    if (app.skipped !== undefined) throw new Error(app.skipped);
+    const browser = await launchChromium();
+    const page = await browser.context.newPage();
+    if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(app.url);
+    await page.waitForSelector('[data-app-frame]');
+    ctx = { app, browser, page, fixtures, recording: wav(join(fixtures, 'two.wav'), 120) };
+  });
+  afterAll(async () => {
+    if (!ctx) return;
+    await ctx.browser.close();
+    await ctx.app.stop();
+    rmSync(ctx.fixtures, { recursive: true, force: true });
+  });
+
+  it('a segment\'s ▷ plays to its end, the label reads 0:20, Space replays from 10, loop replays without a Play flash', async () => {
+    const { page } = ctx;
+    await openWithSegments(ctx, '段播', [
+      { start: 2, end: 8 },
+      { start: 10, end: 20 },
+      { start: 24, end: 30 },
+    ]);
+    await page.locator('.cm-line').nth(1).hover();
+    await page.locator('.cm-transcript-play-button[data-cm-segment-play-idx="1"]').dispatchEvent('mousedown');
+    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    expect((await media(page)).t).toBeGreaterThanOrEqual(9.9);
+    await expect.poll(async () => (await media(page)).paused, { timeout: 15_000 }).toBe(true);
+    const stopped = (await media(page)).t;
+    expect(stopped).toBeGreaterThanOrEqual(19.98);
+    expect(stopped).toBeLessThanOrEqual(20.15);
+    await expect.poll(() => label(page), { timeout: 2_000 }).toBe('0:20 / 2:00');
+    await page.screenshot({ path: join(tmpdir(), 'velto-playback-segment-end.png') });
+
+    // Space (focus outside the text) replays the segment from its start.
+    await page.locator('.waveform-playback-time').click();
+    await page.keyboard.press('Space');
+    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    const replay = (await media(page)).t;
+    expect(replay).toBeGreaterThanOrEqual(9.95);
+    expect(replay).toBeLessThan(12);
+    await page.keyboard.press('Space');
+    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(true);
+
+    // Loop: watch the segment's play button for a Play frame across an iteration.
+    await page.evaluate(() => {
+      const w = window as unknown as { __loopLabels: string[] };
+      w.__loopLabels = [];
+      const sample = () => {
+        const b = document.querySelector('.waveform-segment-controls__button[aria-label="停止语段播放"], .waveform-segment-controls__button[aria-label="播本语段（至段尾）"]');
+        w.__loopLabels.push(b?.getAttribute('aria-label') ?? '');
+        requestAnimationFrame(sample);
+      };
+      requestAnimationFrame(sample);
+    });
+    // Start the loop near the end so one iteration passes quickly.
+    await page.evaluate(() => {
+      const a = document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!;
+      a.currentTime = 17;
+    });
+    await page.locator('.waveform-segment-controls__button[aria-label="开启语段循环播放"]').click();
+    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    const sawRestart = async () => {
+      const m = await media(page);
+      return !m.paused && m.t < 12;
+    };
+    await expect.poll(sawRestart, { timeout: 20_000, interval: 100 }).toBe(true);
+    const labels = await page.evaluate(() => (window as unknown as { __loopLabels: string[] }).__loopLabels);
+    const firstStop = labels.indexOf('停止语段播放');
+    expect(firstStop).toBeGreaterThanOrEqual(0);
+    expect(labels.slice(firstStop)).not.toContain('播本语段（至段尾）');
+    await page.locator('.waveform-segment-controls__button[aria-label="关闭语段循环播放"]').click();
+    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(true);
+  });
+
+  it('global play from 29 jumps over the frozen [30,32] and [32.01,35] in one go', async () => {
+    const { page } = ctx;
+    await openWithSegments(ctx, '冻结', [
+      { start: 20, end: 29 },
+      { start: 30, end: 32, frozen: true },
+      { start: 32.01, end: 35, frozen: true },
+      { start: 36, end: 40 },
+    ]);
+    await page.evaluate(() => {
+      document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!.currentTime = 29;
+    });
+    await page.getByRole('button', { name: '全局播放', exact: true }).click();
+    const seen: number[] = [];
+    const until = Date.now() + 4_000;
+    while (Date.now() < until) {
+      seen.push((await media(page)).t);
+      await page.waitForTimeout(20);
+    }
+    expect(seen.some((t) => t >= 35)).toBe(true);
+    expect(seen.filter((t) => t > 31 && t < 34.9)).toEqual([]);
+    await page.getByRole('button', { name: '暂停全局播放', exact: true }).click();
+  });
+
+  it('an edge dragged over neighbours eats one and trims the next, saved as such; a tiny blank drag only seeks', async () => {
+    const { page } = ctx;
+    const { fileId } = await openWithSegments(ctx, '拖动', [
+      { start: 10, end: 12 },
+      { start: 13, end: 14 },
+      { start: 14.1, end: 16 },
+    ]);
+    const y = await waveformY(page);
+    // Inside the end grip of [10,12]; Alt keeps 14.2 from snapping to 14.1.
+    const grab = (await xOf(page, 12)) - 3;
+    const delta = (await xOf(page, 14.2)) - (await xOf(page, 12));
+    await page.keyboard.down('Alt');
+    await page.mouse.move(grab, y);
+    await page.mouse.down();
+    await page.mouse.move(grab + delta / 2, y, { steps: 4 });
+    await page.mouse.move(grab + delta, y, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.up('Alt');
+    await page.getByRole('button', { name: '保存', exact: true }).click();
+    await expect
+      .poll(() => sqlite(ctx, `select printf('%.3f-%.3f', start_sec, end_sec) from segments where file_id='${fileId}' order by start_sec`), { timeout: 10_000 })
+      .toBe(['10.000-14.200', '14.200-16.000'].join('\n'));
+
+    // Zoomed in, a drag of 20.00 → 20.03 s on empty waveform is more than 4 px but creates nothing.
+    for (let k = 0; k < 6; k += 1) await page.getByRole('button', { name: /放大/ }).first().click();
+    await page.evaluate(() => {
+      const a = document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!;
+      a.currentTime = 20;
+    });
+    await page.waitForTimeout(300);
+    const x0 = await xOf(page, 20);
+    const x1 = await xOf(page, 20.03);
+    expect(x1 - x0).toBeGreaterThan(4);
+    await page.mouse.move(x0, y);
+    await page.mouse.down();
+    await page.mouse.move(x1, y, { steps: 3 });
+    await page.mouse.up();
+    await expect.poll(async () => (await media(page)).t, { timeout: 3_000 }).toBeCloseTo(20.03, 1);
+    expect(await page.locator('.cm-line').count()).toBe(2);
+  });
+
+  it('on a recording without segments a range drawn over 5–8 s becomes the first segment with the caret in its text', async () => {
+    const { page } = ctx;
+    const { fileId } = await openWithSegments(ctx, '画段', []);
+    await page.getByRole('button', { name: '整段可见' }).click();
+    await page.waitForTimeout(300);
+    const y = await waveformY(page);
+    const x5 = await xOf(page, 5);
+    const x8 = await xOf(page, 8);
+    await page.mouse.move(x5, y);
+    await page.mouse.down();
+    await page.mouse.move((x5 + x8) / 2, y, { steps: 3 });
+    await page.mouse.move(x8, y, { steps: 3 });
+    await page.mouse.up();
+    await expect.poll(() => page.locator('.cm-line').count(), { timeout: 5_000 }).toBe(1);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest('.cm-editor') !== null), { timeout: 3_000 }).toBe(true);
+    await page.keyboard.type('新句');
+    await expect.poll(() => page.locator('.cm-line').first().textContent()).toContain('新句');
+    await page.getByRole('button', { name: '保存', exact: true }).click();
+    await expect
+      .poll(() => sqlite(ctx, `select printf('%.2f-%.2f %s', start_sec, end_sec, text) from segments where file_id='${fileId}'`), { timeout: 10_000 })
+      .toMatch(/^5\.\d\d-8\.\d\d 新句$/);
+    const [start, end] = sqlite(ctx, `select start_sec || ' ' || end_sec from segments where file_id='${fileId}'`).split(' ').map(Number);
+    expect(Math.abs(start! - 5)).toBeLessThan(0.05);
+    expect(Math.abs(end! - 8)).toBeLessThan(0.05);
+  });
+
+  it('holding ↓ moves the transcript every step while the waveform stays; on release it reveals the last one and seeks to it', async () => {
+    const { page } = ctx;
+    const segs = Array.from({ length: 110 }, (_, i) => ({ start: i, end: i + 0.8 }));
+    await openWithSegments(ctx, '按住', segs);
+    await page.locator('.cm-line').first().click();
+    const before = await page.evaluate(() => ({ scroll: document.querySelector('.waveform-tier')!.scrollLeft, t: document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!.currentTime }));
+    const primaries: number[] = [];
+    const scrolls: number[] = [];
+    for (let k = 0; k < 60; k += 1) {
+      await page.keyboard.down('ArrowDown');
+      await page.waitForTimeout(33);
+      const s = await page.evaluate(() => ({
+        primary: window.__veltoSegmentProbe?.primary() ?? -1,
+        scroll: document.querySelector('.waveform-tier')!.scrollLeft,
+        t: document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!.currentTime,
+      }));
+      primaries.push(s.primary);
+      scrolls.push(s.scroll);
+      expect(s.t).toBe(before.t);
+    }
+    await page.keyboard.up('ArrowDown');
+    expect(new Set(scrolls)).toEqual(new Set([before.scroll]));
+    // Every step moved the transcript selection on.
+    for (let k = 1; k < primaries.length; k += 1) expect(primaries[k]!).toBeGreaterThan(primaries[k - 1]!);
+    const last = primaries[primaries.length - 1]!;
+    expect(last).toBeGreaterThanOrEqual(50);
+    await expect.poll(async () => (await media(page)).t, { timeout: 3_000 }).toBeCloseTo(last, 1);
+    const shown = await page.evaluate((i) => {
+      const tier = document.querySelector<HTMLElement>('.waveform-tier')!;
+      const el = document.querySelector(`.waveform-segment-region[data-segment-idx="${i}"]`);
+      if (!el) return false;
+      const a = el.getBoundingClientRect();
+      const b = tier.getBoundingClientRect();
+      return a.left >= b.left - 1 && a.right <= b.right + 1;
+    }, last);
+    expect(shown).toBe(true);
+    await page.screenshot({ path: join(tmpdir(), 'velto-playback-held-down.png') });
+  });
+
+  it('transcript follow: paints without scrolling first, scrolls the next segment to the middle, and pauses 1.8 s after a manual scroll', async () => {
+    const { page } = ctx;
+    const segs = Array.from({ length: 60 }, (_, i) => ({ start: 30 + i * 1.2, end: 30 + i * 1.2 + 1.1 }));
+    await openWithSegments(ctx, '跟随', segs);
+    const scroller = '.segment-list .cm-scroller';
+    // Move the transcript so that the playing rows are off the middle.
+    await page.evaluate((s) => {
+      document.querySelector(s)!.scrollTop = 0;
+    }, scroller);
+    await page.evaluate(() => {
+      document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!.currentTime = 40.5;
+    });
+    await page.getByRole('button', { name: '全局播放', exact: true }).click();
+    const focusRow = () => page.evaluate(() => [...document.querySelectorAll('.cm-line')].findIndex((l) => l.classList.contains('cm-transcript-playback-focus')));
+    await expect.poll(focusRow, { timeout: 3_000 }).toBeGreaterThanOrEqual(0);
+    const firstTop = await page.evaluate((s) => document.querySelector(s)!.scrollTop, scroller);
+    expect(firstTop).toBe(0);
+    // The next segment scrolls the focus line to the middle.
+    const centred = () =>
+      page.evaluate((s) => {
+        const sc = document.querySelector(s)!;
+        const line = document.querySelector('.cm-line.cm-transcript-playback-focus');
+        if (!line) return 9999;
+        const a = line.getBoundingClientRect();
+        const b = sc.getBoundingClientRect();
+        return Math.abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
+      }, scroller);
+    await expect.poll(centred, { timeout: 4_000, interval: 50 }).toBeLessThan(60);
+    // A manual scroll (clear of the follow's own 120 ms guard): no programmatic scroll for 1.8 s.
+    await page.waitForTimeout(250);
+    await page.mouse.move(640, 600);
+    await page.mouse.wheel(0, 400);
+    await page.waitForTimeout(150);
+    const manual = await page.evaluate((s) => document.querySelector(s)!.scrollTop, scroller);
+    await page.waitForTimeout(1300);
+    expect(await page.evaluate((s) => document.querySelector(s)!.scrollTop, scroller)).toBe(manual);
+    await page.waitForTimeout(1500);
+    expect(await page.evaluate((s) => document.querySelector(s)!.scrollTop, scroller)).not.toBe(manual);
+    await page.screenshot({ path: join(tmpdir(), 'velto-playback-follow.png') });
+    await page.getByRole('button', { name: '暂停全局播放', exact: true }).click();
+  });
+});

@@ -1,0 +1,209 @@
+// Every segment as a band on one canvas, in a window of one and a half
+// viewports on each side of the view; the overlay's few elements are left
+// out. Repainted only when the selection, the bounds, the visited frontier
+// or the window demand it; between repaints the native scroll moves it.
+import { memo, useEffect, useRef } from 'react';
+import type { SegmentDto } from '../../ipc/types/project';
+import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection } from '../editor/core/transcriptProjection';
+import { resolveWaveformSelectionChromeView } from '../../services/selection/selectionChromeView';
+import { activeSelectionProfile } from '../../services/selection/selectionLatencyProfile';
+import { resolveVisitedSegmentIndexAtPlayhead } from '../../services/waveform/segmentChrome';
+import {
+  readPlaybackTimeDuringViewportFrame,
+  readTierViewportMetricsDuringScrollFrame,
+  requestWaveformSegmentBandPaint,
+  scheduleTierScrollFrame,
+  subscribePlaybackFrame,
+  subscribeTierScrollFrame,
+} from '../../services/waveform/tierScrollFrameCoordinator';
+import { segmentBandCanvasNeedsRepaint, sizeCanvasForDpr } from '../../services/waveform/waveformCanvasWindow';
+import { drawWaveformSegmentBands, invalidateWaveformSegmentBandPaletteCache, readWaveformSegmentBandPalette } from '../../services/waveform/waveformSegmentBands';
+import {
+  computeSegmentBandCanvasWindow,
+  resolveWaveformSelectionRenderProjection,
+  segmentBandFillStyle,
+  selectionChromeVersion,
+  waveformBoundsSignature,
+} from '../../services/waveform/waveformSelectionRenderProjection';
+import { selectionStore } from '../../stores/selectionStore';
+import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
+
+export interface WaveformSegmentBandCanvasProps {
+  segments: readonly SegmentDto[];
+  durationSec: number;
+  timelineWidthPx: number;
+  layoutHeightPx: number;
+  dominantSpanIndices: readonly number[];
+  draftIdx: number | null;
+  listVisibleIndexSet: ReadonlySet<number> | null;
+  getPlayheadSec(): number;
+  tierScrollLive: { scrollLeftRef: { current: number }; clientWidthRef: { current: number } };
+  /** The overlay's root, to leave out the bands it renders as elements. */
+  overlayRootRef: { current: HTMLElement | null };
+}
+
+interface Painted {
+  leftPx: number;
+  widthPx: number;
+  heightPx: number;
+  bufferPx: number;
+  chrome: string;
+  primary: number;
+  signature: string;
+  frontier: number;
+  draft: number | null;
+}
+
+export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas(p: WaveformSegmentBandCanvasProps) {
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const props = useRef(p);
+  props.current = p;
+  const painted = useRef<Painted | null>(null);
+  const force = useRef(true);
+  const lastPlayhead = useRef<number | null>(null);
+  const signature = useRef({ segments: null as readonly SegmentDto[] | null, value: '' });
+  const lastCss = useRef({ left: NaN, width: NaN, height: NaN });
+
+  const boundsSignature = () => {
+    const s = props.current.segments;
+    if (signature.current.segments !== s) signature.current = { segments: s, value: waveformBoundsSignature(s) };
+    return signature.current.value;
+  };
+
+  const paint = () => {
+    const canvas = canvasRef.current;
+    const q = props.current;
+    if (!canvas) return;
+    const t0 = performance.now();
+    const proj = getTranscriptProjectionSnapshot();
+    const sel = selectionStore.getState();
+    const view = resolveWaveformSelectionChromeView({ projection: proj, segmentCount: q.segments.length, ...sel });
+    const metrics = readTierViewportMetricsDuringScrollFrame() ?? { scrollLeftPx: q.tierScrollLive.scrollLeftRef.current, viewportWidthPx: q.tierScrollLive.clientWidthRef.current };
+    const win = computeSegmentBandCanvasWindow({ scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: q.timelineWidthPx });
+    const height = Math.max(1, Math.floor(q.layoutHeightPx));
+    const playhead = lastPlayhead.current ?? readPlaybackTimeDuringViewportFrame() ?? q.getPlayheadSec();
+    const frontier = resolveVisitedSegmentIndexAtPlayhead(q.segments, playhead);
+    const chrome = selectionChromeVersion(proj.primaryIdx, proj.selectionVersion, proj.selectedSet.size);
+    const sig = boundsSignature();
+    const prev = painted.current;
+    const windowStale = segmentBandCanvasNeedsRepaint({
+      painted: prev,
+      heightPx: height,
+      scrollLeftPx: metrics.scrollLeftPx,
+      viewportWidthPx: metrics.viewportWidthPx,
+      timelineWidthPx: q.timelineWidthPx,
+      bufferPx: win.bufferPx,
+    });
+    if (
+      !force.current &&
+      !windowStale &&
+      prev &&
+      prev.chrome === chrome &&
+      prev.primary === view.selectedIdx &&
+      prev.signature === sig &&
+      prev.frontier === frontier &&
+      prev.draft === q.draftIdx
+    ) {
+      return;
+    }
+    force.current = false;
+    // Keep the painted window while only the selection changed: the scroll moves the canvas.
+    const w = windowStale || !prev ? win : { leftPx: prev.leftPx, widthPx: prev.widthPx, bufferPx: prev.bufferPx };
+    const ctx = sizeCanvasForDpr(canvas, w.widthPx, height, window.devicePixelRatio || 1);
+    const css = lastCss.current;
+    if (css.width !== w.widthPx || css.height !== height) {
+      setDirectLayoutStyle(canvas, { left: w.leftPx, width: w.widthPx, height });
+      lastCss.current = { left: w.leftPx, width: w.widthPx, height };
+    } else if (Math.abs(css.left - w.leftPx) > 0.001) {
+      setDirectLayoutStyle(canvas, { left: w.leftPx });
+      css.left = w.leftPx;
+    }
+    if (!ctx) return;
+    const render = resolveWaveformSelectionRenderProjection({
+      segmentCount: q.segments.length,
+      selectedIdx: view.selectedIdx,
+      selectedIndices: view.selectedIndices,
+      selectionLo: view.selectionLo,
+      selectionHi: view.selectionHi,
+      selectionCount: view.selectionCount,
+      isContiguousSelection: view.isContiguousSelection,
+      draftIdx: q.draftIdx,
+      overlayRoot: q.overlayRootRef.current,
+    });
+    const palette = readWaveformSegmentBandPalette();
+    const multi = view.selectionCount > 1 || view.selectedIndices.size > 1;
+    drawWaveformSegmentBands({
+      ctx,
+      segments: q.segments,
+      dominantSpanSet: new Set(q.dominantSpanIndices),
+      scrollLeftPx: w.leftPx,
+      viewportWidthPx: w.widthPx,
+      timelineWidthPx: q.timelineWidthPx,
+      durationSec: q.durationSec,
+      layoutHeightPx: height,
+      selectedIdx: view.selectedIdx,
+      selectedIndices: view.selectedIndices,
+      selectionLo: view.selectionLo,
+      selectionHi: view.selectionHi,
+      selectionCount: view.selectionCount,
+      playheadSec: playhead,
+      skipIndexSet: render.canvasSkipIndexSet,
+      listVisibleIndexSet: q.listVisibleIndexSet,
+      palette,
+      fillFor: (idx, st) =>
+        segmentBandFillStyle(q.segments[idx]!, st.selected, playhead, palette, { inSelection: st.inSelection, multiSelectActive: multi || st.multiSelectActive }),
+    });
+    painted.current = { ...w, heightPx: height, chrome, primary: view.selectedIdx, signature: sig, frontier, draft: q.draftIdx };
+    activeSelectionProfile()?.span('bandPaint', performance.now() - t0);
+  };
+  const paintRef = useRef(paint);
+  paintRef.current = paint;
+
+  useEffect(() => {
+    const unsubScroll = subscribeTierScrollFrame(() => paintRef.current());
+    const unsubFrame = subscribePlaybackFrame((t) => {
+      const q = props.current;
+      const before = painted.current?.frontier ?? -2;
+      lastPlayhead.current = t;
+      if (resolveVisitedSegmentIndexAtPlayhead(q.segments, t) !== before) scheduleTierScrollFrame();
+    }, 1);
+    // A selection change must not be coalesced away with a frame that just ran.
+    const unsubSel = subscribeTranscriptSelectionProjection(() => requestWaveformSegmentBandPaint({ force: true }));
+    const unsubStore = selectionStore.subscribe(() => requestWaveformSegmentBandPaint({ force: true }));
+    const onResize = () => {
+      painted.current = null;
+      scheduleTierScrollFrame();
+    };
+    window.addEventListener('resize', onResize);
+    const theme = new MutationObserver(() => {
+      invalidateWaveformSegmentBandPaletteCache();
+      painted.current = null;
+      scheduleTierScrollFrame();
+    });
+    theme.observe(document.documentElement, { attributes: true, attributeFilter: ['data-theme', 'data-shell-theme', 'class', 'style'] });
+    return () => {
+      unsubScroll();
+      unsubFrame();
+      unsubSel();
+      unsubStore();
+      window.removeEventListener('resize', onResize);
+      theme.disconnect();
+    };
+  }, []);
+
+  // Layout, bounds, filter or draft changes repaint the window at once.
+  useEffect(() => {
+    force.current = true;
+    painted.current = null;
+    requestWaveformSegmentBandPaint({ force: true });
+  }, [p.layoutHeightPx, p.segments, p.durationSec, p.timelineWidthPx, p.dominantSpanIndices, p.listVisibleIndexSet]);
+  useEffect(() => {
+    requestWaveformSegmentBandPaint({ force: true });
+  }, [p.draftIdx]);
+  // Paused: a new position changes the visited colours.
+  useEffect(() => {
+    lastPlayhead.current = null;
+  }, [p.segments]);
+
+  return <canvas ref={canvasRef} className="waveform-segment-band-canvas" aria-hidden />;
+});
