@@ -4,13 +4,29 @@
 // (the workspace renders only while it does not block) and the update
 // confirmation dialog fed by the launch update check.
 import { EditorScreen } from './components/editor/EditorScreen';
+import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
+import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
+import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { ToastHost } from './components/ui/ToastHost';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
+import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch';
+import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
+import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitions';
+
+/** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
+const SETTINGS_PAGES: EnvironmentPageSlots = {
+  ...BUILT_IN_SETTINGS_PAGES,
+};
 
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} />,
+  settingsPanel: (open, close, { controller, focus }) => (
+    <SettingsPanelHost open={open} onClose={close} pages={SETTINGS_PAGES} focus={focus} controller={controller} />
+  ),
+  matchWorkflowShortcut,
+  shortcutHint: (id) => (isEditorShortcutId(id) ? editorShortcutMenuHint(id) : null),
 };
 
 export function App() {

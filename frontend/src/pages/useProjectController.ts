@@ -9,6 +9,8 @@ import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { SavePersistPipelineOptions } from './projectSaveController';
 import type { SegmentMutationApi } from './segmentMutations';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import { openSettingsPanel } from '../stores/workspaceNavStore';
+import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
 import type { ImportCounts, ImportKind } from './projectImports';
@@ -42,6 +44,8 @@ export interface ProjectControllerApi {
   applyDetail(detail: RawProjectDetail): void;
   refreshProjects(): Promise<void>;
   openAppDataFolder(): Promise<void>;
+  /** Opens the settings panel, on the given section's page when one is named. */
+  openSettings(section?: EnvironmentFocusSection): void;
 
   // navigation and close gate
   loadProject(projectId: string): Promise<boolean>;
@@ -164,6 +168,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     applyDetail: (d) => l.applyDetail(d),
     refreshProjects: l.refreshProjects,
     openAppDataFolder: l.openAppDataFolder,
+    openSettings: (section) => openSettingsPanel(w.nav, section),
 
     loadProject: g.loadProject,
     loadProjectAfterImport: g.loadProjectAfterImport,

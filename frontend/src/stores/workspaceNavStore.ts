@@ -2,6 +2,7 @@
 // time the welcome screen or the hub shows, the sidebar's collapse flag and
 // the shell-level panels.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { bumpEnvironmentFocus, NO_ENVIRONMENT_FOCUS, type EnvironmentFocusCounters, type EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import { readStoredString, writeStoredString } from '../utils/safeStorage';
 
 export type WelcomePageId = 'home' | 'glossary';
@@ -20,6 +21,8 @@ export interface WorkspaceNavState {
   sidebarCollapsed: boolean;
   createProjectOpen: boolean;
   settingsOpen: boolean;
+  /** Which section the settings panel was last opened for. */
+  settingsFocus: EnvironmentFocusCounters;
 }
 
 export function readSidebarCollapsed(): boolean {
@@ -37,6 +40,7 @@ export function createWorkspaceNavStore(): StoreApi<WorkspaceNavState> {
     sidebarCollapsed: readSidebarCollapsed(),
     createProjectOpen: false,
     settingsOpen: false,
+    settingsFocus: NO_ENVIRONMENT_FOCUS,
   }));
   store.subscribe((s, prev) => {
     if (s.sidebarCollapsed !== prev.sidebarCollapsed) writeStoredString(SIDEBAR_COLLAPSED_STORAGE_KEY, s.sidebarCollapsed ? '1' : '0');
@@ -56,4 +60,15 @@ export function applyPendingNav(store: StoreApi<WorkspaceNavState>): void {
     pendingLedgerTab: null,
     pendingGlossaryWorkspace: null,
   });
+}
+
+/** Opens the settings panel, for one section when given (the other counters are zeroed). */
+export function openSettingsPanel(store: StoreApi<WorkspaceNavState>, section?: EnvironmentFocusSection): void {
+  const s = store.getState();
+  store.setState({ settingsOpen: true, settingsFocus: section ? bumpEnvironmentFocus(s.settingsFocus, section) : s.settingsFocus });
+}
+
+/** Closing zeroes all three focus counters. */
+export function closeSettingsPanel(store: StoreApi<WorkspaceNavState>): void {
+  store.setState({ settingsOpen: false, settingsFocus: NO_ENVIRONMENT_FOCUS });
 }

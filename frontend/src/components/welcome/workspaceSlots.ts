@@ -3,6 +3,12 @@
 import type { ReactNode } from 'react';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
+import type { EnvironmentFocusCounters } from '../../utils/environmentPanelNav';
+
+export interface SettingsPanelSlotContext {
+  controller: ProjectControllerApi;
+  focus: EnvironmentFocusCounters;
+}
 
 export interface WorkspaceSlots {
   /** Transcription and LLM status chips of the top bar. */
@@ -22,7 +28,8 @@ export interface WorkspaceSlots {
   /** The editor screen and the banners above it. */
   editorView?: (controller: ProjectControllerApi) => ReactNode;
   editorBanners?: (controller: ProjectControllerApi) => ReactNode;
-  settingsPanel?: (open: boolean, close: () => void) => ReactNode;
+  /** The settings panel; `focus` names the section it was last opened for. */
+  settingsPanel?: (open: boolean, close: () => void, context: SettingsPanelSlotContext) => ReactNode;
   /** More dialogs of the editing, transcription and export features. */
   dialogs?: (controller: ProjectControllerApi) => ReactNode;
   batch?: (controller: ProjectControllerApi) => LibraryBatchSlot | null;

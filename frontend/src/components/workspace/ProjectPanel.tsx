@@ -4,7 +4,8 @@ import { useCallback, useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { resolveWorkspaceShellVariant } from '../../pages/projectWorkspace';
 import { useProjectController } from '../../pages/useProjectController';
-import { applyPendingNav } from '../../stores/workspaceNavStore';
+import { useEnvironmentCapabilitySync } from '../../hooks/useEnvironmentCapabilitySync';
+import { applyPendingNav, closeSettingsPanel, openSettingsPanel } from '../../stores/workspaceNavStore';
 import { useWelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import { CreateProjectModal } from '../project/CreateProjectModal';
 import { ProjectMetadataDialog } from '../project/ProjectMetadataDialog';
@@ -47,9 +48,11 @@ export function ProjectPanel({ slots = NO_SLOTS }: ProjectPanelProps) {
     if (variant !== 'editor') applyPendingNav(workspace.nav);
   }, [variant, workspace]);
 
-  const openSettings = useCallback(() => workspace.nav.setState({ settingsOpen: true }), [workspace]);
+  const openSettings = useCallback(() => openSettingsPanel(workspace.nav), [workspace]);
   const openCreateProject = useCallback(() => workspace.nav.setState({ createProjectOpen: true }), [workspace]);
-  useWelcomeWorkflowShortcuts(variant !== 'editor', slots.matchWorkflowShortcut, openSettings);
+  // Settings and the activity inbox answer their keys on every screen, the editor included.
+  useWelcomeWorkflowShortcuts(true, slots.matchWorkflowShortcut, openSettings);
+  useEnvironmentCapabilitySync(c.current?.id ?? null);
 
   const transcribing = c.busyReason === 'transcribe' || c.busyReason === 'batch_transcribe';
   const duplicateShowing = c.duplicateImportChecking || c.duplicateImportConfirmOpen;
@@ -91,7 +94,7 @@ export function ProjectPanel({ slots = NO_SLOTS }: ProjectPanelProps) {
           header={variant === 'hub' ? slots.hubHeader?.(c) : undefined}
         />
       )}
-      {slots.settingsPanel?.(nav.settingsOpen, () => workspace.nav.setState({ settingsOpen: false }))}
+      {slots.settingsPanel?.(nav.settingsOpen, () => closeSettingsPanel(workspace.nav), { controller: c, focus: nav.settingsFocus })}
       <CreateProjectModal
         controller={c}
         open={nav.createProjectOpen && nav.welcomePage === 'home' && variant !== 'editor'}

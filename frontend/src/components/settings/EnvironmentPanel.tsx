@@ -1,0 +1,113 @@
+// The settings panel "设置": a navigation column of eight pages and the
+// selected page beside it. Other screens open it on a given section through
+// the three focus counters; only the selected page is mounted.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { ENVIRONMENT_NAV_COPY, ENVIRONMENT_PANEL_TITLE } from '../../config/environmentNavCopy';
+import type { ProjectControllerApi } from '../../pages/useProjectController';
+import { environmentPanelStore } from '../../stores/environmentPanelStore';
+import {
+  DEFAULT_ENVIRONMENT_PANEL_SECTION,
+  NO_ENVIRONMENT_FOCUS,
+  resolveEnvironmentFocusSection,
+  type EnvironmentFocusCounters,
+  type EnvironmentPanelSection,
+} from '../../utils/environmentPanelNav';
+import { FloatingPanelTemplate } from '../ui/FloatingPanelTemplate';
+import { EnvironmentPanelNav } from './EnvironmentPanelNav';
+import { ENVIRONMENT_SECTION_ANCHOR_ATTRIBUTE, type EnvironmentPageContext, type EnvironmentPageSlots } from './environmentPageSlots';
+
+export const ENVIRONMENT_PANEL_ID = 'environment-v3';
+/** Below this content width the navigation and the page padding narrow. */
+export const ENVIRONMENT_COMPACT_WIDTH_PX = 720;
+
+export interface EnvironmentPanelProps {
+  onClose: () => void;
+  pages: EnvironmentPageSlots;
+  focus?: EnvironmentFocusCounters;
+  controller?: ProjectControllerApi | null;
+}
+
+function PlaceholderPage({ section }: { section: EnvironmentPanelSection }) {
+  const copy = ENVIRONMENT_NAV_COPY[section];
+  return (
+    <div className="env-page__placeholder" data-env-placeholder={section}>
+      <h3 className="env-page__heading">{copy.label}</h3>
+      <p className="env-page__note">此页的设置尚未在本版本中提供。</p>
+    </div>
+  );
+}
+
+/** The page whose counter is set wins; without a request the last page stays. */
+function useFocusedSection(focus: EnvironmentFocusCounters, select: (s: EnvironmentPanelSection) => void, content: HTMLElement | null) {
+  const key = `${focus.localAsr}|${focus.onlineStt}|${focus.llm}`;
+  const latest = useRef(select);
+  latest.current = select;
+  useEffect(() => {
+    const section = resolveEnvironmentFocusSection(focus);
+    if (!section) return undefined;
+    latest.current(section);
+    if (section === 'local-asr' || !content) return undefined;
+    const frame = requestAnimationFrame(() => {
+      const anchor = content.querySelector(`[${ENVIRONMENT_SECTION_ANCHOR_ATTRIBUTE}="${section}"]`);
+      anchor?.scrollIntoView?.({ block: section === 'llm' ? 'start' : 'nearest' });
+    });
+    return () => cancelAnimationFrame(frame);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, content]);
+}
+
+function useCompactLayout(el: HTMLElement | null): boolean {
+  const [compact, setCompact] = useState(false);
+  useEffect(() => {
+    if (!el) return undefined;
+    const measure = () => setCompact(el.clientWidth > 0 && el.clientWidth < ENVIRONMENT_COMPACT_WIDTH_PX);
+    measure();
+    if (typeof ResizeObserver !== 'function') return undefined;
+    const ro = new ResizeObserver(measure);
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [el]);
+  return compact;
+}
+
+export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS, controller = null }: EnvironmentPanelProps) {
+  const [section, setSection] = useState<EnvironmentPanelSection>(DEFAULT_ENVIRONMENT_PANEL_SECTION);
+  const [root, setRoot] = useState<HTMLDivElement | null>(null);
+  const [content, setContent] = useState<HTMLDivElement | null>(null);
+  const settingsEpoch = useStore(environmentPanelStore, (s) => s.settingsEpoch);
+  const compact = useCompactLayout(root);
+  useFocusedSection(focus, setSection, content);
+
+  const goToSection = useCallback((s: EnvironmentPanelSection) => {
+    setSection(s);
+  }, []);
+  useEffect(() => {
+    content?.scrollTo?.({ top: 0 });
+  }, [section, content]);
+
+  const ctx: EnvironmentPageContext = {
+    section,
+    compact,
+    settingsEpoch,
+    focus,
+    controller,
+    busy: controller?.busy ?? false,
+    goToSection,
+    closePanel: onClose,
+  };
+  const slot = pages[section];
+
+  return (
+    <FloatingPanelTemplate id={ENVIRONMENT_PANEL_ID} title={ENVIRONMENT_PANEL_TITLE} preset="environment" onClose={onClose} autoHeight={false} className="env-panel">
+      <div ref={setRoot} className={`env-layout${compact ? ' env-layout--compact' : ''}`} data-compact={compact ? '1' : '0'}>
+        <EnvironmentPanelNav active={section} onSelect={goToSection} pages={pages} />
+        <div ref={setContent} className="env-content" role="region" aria-label={ENVIRONMENT_NAV_COPY[section].label} data-env-page={section}>
+          <div className="env-page" key={`${section}:${settingsEpoch}`}>
+            {slot ? slot.render(ctx) : <PlaceholderPage section={section} />}
+          </div>
+        </div>
+      </div>
+    </FloatingPanelTemplate>
+  );
+}
