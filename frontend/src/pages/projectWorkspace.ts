@@ -14,6 +14,12 @@ import { createProjectLifecycle, type ProjectLifecycle } from './projectLifecycl
 import { createProjectMutations, type ProjectMutations } from './projectMutations';
 import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
+import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
+import { isTranscribeBusy } from './closeGateDecision';
+import { createAsrBridge, type AsrBridge } from './asrBridge';
+import { createBatchTranscribeQueueController, type BatchTranscribeQueueController } from './batchTranscribeQueueController';
+import { createOnboardingAutoSync } from './onboardingAutoSync';
+import { createTranscribeJobController, type TranscribeJobController } from './transcribeJobController';
 
 export type WorkspaceShellVariant = 'welcome' | 'hub' | 'editor';
 
@@ -36,6 +42,9 @@ export interface ProjectWorkspace {
   fileOps: ProjectFileMutations;
   imports: ProjectImports;
   editing: SegmentEditing;
+  asr: AsrBridge;
+  transcribe: TranscribeJobController;
+  batch: BatchTranscribeQueueController;
   nav: StoreApi<WorkspaceNavState>;
   recent: RecentFilesStore;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
@@ -50,10 +59,49 @@ export interface ProjectWorkspace {
 export function createProjectWorkspace(): ProjectWorkspace {
   let hooks: WorkspaceEditorHooks = defaultEditorHooks();
   const ctx = createWorkspaceContext(() => hooks);
+  // The ASR bridge comes first: the lifecycle's preflight and soft wake are its.
+  const asr = createAsrBridge({
+    isTranscribing: () => isTranscribeBusy(ctx.get().busy, ctx.get().busyReason),
+    isBusy: () => ctx.get().busy,
+  });
   const lifecycle = createProjectLifecycle(ctx);
   const editing = createSegmentEditing(ctx, lifecycle);
   hooks = { ...hooks, ...editing.hooks };
+  // The transcription controller and the close gate need each other: the
+  // controller reaches the gate through this reference, filled once it exists.
+  let gateRef: CloseGate | null = null;
+  const lateGate = (): CloseGate => {
+    if (!gateRef) throw new Error('closeGate not ready');
+    return gateRef;
+  };
+  const transcribe = createTranscribeJobController({
+    ctx,
+    lifecycle,
+    publish: editing.publish,
+    asr,
+    gate: lateGate,
+    cancelAutoSave: () => editing.autoSave.cancel(),
+    onTranscribeSuccess: (segments) => {
+      editing.publish.publishStructure(segments);
+      ctx.editor().markSavedBaseline(segments);
+    },
+  });
   const gate = createCloseGate(ctx, lifecycle);
+  gateRef = gate;
+  const batch = createBatchTranscribeQueueController({
+    ctx,
+    gate: lateGate,
+    job: transcribe,
+    asr,
+    hasUnsavedEdits: () => ctx.editor().hasUnsavedEdits(),
+  });
+  hooks = {
+    ...hooks,
+    cancelTranscribe: () => transcribe.cancelTranscribe(),
+    cancelBatchTranscribe: () => batch.cancelBatchTranscribe(),
+    clearTranscribeHints: () => transcribe.applyDetailClearTranscribe(),
+    onDetailApplied: () => transcribe.applyDetailClearTranscribe(),
+  };
   const projectOps = createProjectMutations(ctx, lifecycle, gate);
   const fileOps = createProjectFileMutations(ctx, lifecycle, gate);
   const imports = createProjectImports(ctx, gate);
@@ -80,6 +128,9 @@ export function createProjectWorkspace(): ProjectWorkspace {
     fileOps,
     imports,
     editing,
+    asr,
+    transcribe,
+    batch,
     nav,
     recent,
     setEditorHooks(next) {
@@ -118,7 +169,20 @@ export function createProjectWorkspace(): ProjectWorkspace {
       });
       void lifecycle.refreshProjects();
       const stopEditing = editing.mount();
+      const stopAsr = asr.mount();
+      const stopTranscribe = transcribe.mount();
+      const unregister = registerEnvironmentCapabilityDeps(asr.capabilityDeps());
+      const stopOnboarding = createOnboardingAutoSync({ ctx, asr, transcribe }).mount();
+      const stopUnload = ctx.store.subscribe((s, prev) => {
+        if (s.currentFileId !== prev.currentFileId) asr.noteOpenFileChanged(s.currentFileId);
+      });
+      asr.noteOpenFileChanged(ctx.get().currentFileId);
       return () => {
+        stopUnload();
+        stopOnboarding();
+        unregister();
+        stopTranscribe();
+        stopAsr();
         stopEditing();
         setAppWindowCloseGuardBridge(null);
         registerActivityNavigation(null);

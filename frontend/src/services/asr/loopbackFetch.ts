@@ -122,12 +122,24 @@ function race<T>(work: Promise<T>, timeoutMs: number, signal: AbortSignal | null
   });
 }
 
-export async function loopbackFetch(url: string, init: LoopbackFetchInit = {}): Promise<Response> {
+/**
+ * The companion's reply as {status, body}: the body parsed as JSON (a reply
+ * that is not JSON as its text). The one client under loopbackFetch; status
+ * polls use it directly and skip the Response's serialisation.
+ */
+export async function loopbackExchange(url: string, init: LoopbackFetchInit = {}): Promise<{ status: number; body: unknown }> {
   const parsed = new URL(url);
   const method = (init.method ?? 'GET').toUpperCase();
   if (!isShellRuntime() || !usesLoopbackProxy(parsed)) {
-    const { loopbackTimeoutMs: _t, ...rest } = init;
-    return fetch(url, { ...rest, method });
+    const res = await plainFetch(url, init, method);
+    const text = await res.text();
+    let body: unknown = text;
+    try {
+      body = text.trim() === '' ? null : (JSON.parse(text) as unknown);
+    } catch {
+      body = text;
+    }
+    return { status: res.status, body };
   }
   if (init.signal?.aborted) throw abortError();
   const path = `${parsed.pathname}${parsed.search}`;
@@ -136,7 +148,19 @@ export async function loopbackFetch(url: string, init: LoopbackFetchInit = {}): 
   const request = asrLoopbackRequest({ path, method, body, port: proxyPort(parsed), timeoutMs }).catch((err: unknown) => {
     throw new Error(withMissingCommandHint(rejectionText(err)));
   });
-  const reply = await race(request, timeoutMs, init.signal);
+  return race(request, timeoutMs, init.signal);
+}
+
+function plainFetch(url: string, init: LoopbackFetchInit, method: string): Promise<Response> {
+  const { loopbackTimeoutMs: _t, ...rest } = init;
+  return fetch(url, { ...rest, method });
+}
+
+export async function loopbackFetch(url: string, init: LoopbackFetchInit = {}): Promise<Response> {
+  const parsed = new URL(url);
+  const method = (init.method ?? 'GET').toUpperCase();
+  if (!isShellRuntime() || !usesLoopbackProxy(parsed)) return plainFetch(url, init, method);
+  const reply = await loopbackExchange(url, init);
   return loopbackReplyToResponse(reply.status, reply.body);
 }
 
