@@ -5,6 +5,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { ASR_BASE_URL, isBundledAsrTarget, isShellRuntime } from '../config/env';
 import {
+  asrSetupDiagnose,
   clearAsrModelCacheCommand,
   clearOrphanWaveformPeaksCacheCommand,
   fetchAsrModelCacheInfo,
@@ -13,12 +14,13 @@ import {
   getLocalAsrHubModelPref,
   getLocalAsrRecognitionLanguagePref,
   retryBundledAsrSidecarCommand,
+  seedBundledAsrModelsIfNeeded,
   tryStartBundledAsrSidecar,
 } from '../ipc/asrApi';
 import { fetchAsrAppManagesBundledSidecar } from '../ipc/asrShellApi';
 import { buildAsrEnvPresentation, type AsrEnvPresentation } from '../services/asr/asrEnvPresentation';
 import { isIdleStopped } from '../services/asr/asrLaunchReport';
-import { asrPrepareActivityGate } from '../services/asr/asrPrepareActivityGate';
+import { asrPrepareActivityGate, setAsrSeedingActive } from '../services/asr/asrPrepareActivityGate';
 import { computeLocalAsrTranscribeReady } from '../services/asr/asrReadiness';
 import { companionUrl, loopbackFetch, readJsonBody } from '../services/asr/loopbackFetch';
 import {
@@ -34,6 +36,9 @@ import {
   type LocalAsrRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
+import { BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, computeBundledSeedWeightedPercent } from '../services/asr/bundledAsrModelsSeedPrepare';
+import { listen } from '../ipc/bridge';
+import type { SeedProgressEvent } from '../ipc/types/asr';
 import { getEnvironmentCapabilityBlockReason, type EnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { toast } from '../services/ui/toast';
@@ -79,6 +84,9 @@ export interface AsrPresentationState {
   presentation: AsrEnvPresentation;
 }
 
+/** The mounted workspace's bridge, for views outside the workspace's props (the settings navigation dot). */
+export const activeAsrBridgeStore = createStore<{ bridge: AsrBridge | null }>()(() => ({ bridge: null }));
+
 export interface AsrBridgeDeps {
   /** The workspace is busy with a transcription (single or batch). */
   isTranscribing(): boolean;
@@ -110,6 +118,7 @@ export interface AsrBridge {
   clearAsrModelCache(): Promise<void>;
   clearOrphanWaveformPeaksCache(): Promise<void>;
   runOneClickAsrPrepare(): Promise<void>;
+  refreshSetupDiagnose(o?: { touchUi?: boolean }): Promise<void>;
   /** The open file changed: after 3 s without work the companion unloads its model. */
   noteOpenFileChanged(fileId: string | null): void;
   capabilityDeps(): EnvironmentCapabilityDeps;
@@ -287,6 +296,53 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }, ASR_MODEL_UNLOAD_IDLE_DELAY_MS);
   };
 
+  // The installation's model pack, copied once per page when it has not been
+  // yet (the back end skips a pack it already copied); its answer also tells
+  // whether there is a pack at all, which the texts follow.
+  let seeded = false;
+  const seedPackAtStart = async () => {
+    if (seeded || !isShellRuntime() || !defaultTarget) return;
+    seeded = true;
+    setAsrSeedingActive(true, 0);
+    let weighted = 0;
+    const stop = listen<SeedProgressEvent>(BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, (e) => {
+      if (!e || typeof e.percent !== 'number') return;
+      weighted = computeBundledSeedWeightedPercent(String(e.phase), e.percent, weighted);
+      setAsrSeedingActive(true, weighted);
+    });
+    try {
+      const r = await seedBundledAsrModelsIfNeeded();
+      if (r.status === 'skipped_no_bundle') prepare.setState({ bundledPackAbsent: true });
+      if (r.status === 'seeded') await retryBundledAsrSidecarCommand().catch(() => undefined);
+    } catch (err) {
+      logDesktopUi('WARN', `asr model pack seeding failed: ${errorText(err)}`);
+    } finally {
+      stop();
+      setAsrSeedingActive(false);
+    }
+  };
+
+  let diagnosing: Promise<void> | null = null;
+  const runDiagnose = async (touchUi: boolean) => {
+    if (!isShellRuntime()) {
+      prepare.setState({ setupMessage: '浏览器预览无法运行环境诊断，请在桌面应用中使用。', setupOutcome: 'error', setupReport: null });
+      return;
+    }
+    prepare.setState({ diagnoseBusy: true, ...(touchUi ? { setupMessage: '', setupOutcome: 'idle' as const } : {}) });
+    try {
+      const report = await asrSetupDiagnose();
+      prepare.setState({ setupReport: report, ...(touchUi ? { setupMessage: report.blockingIssue ?? '' } : {}) });
+    } catch (err) {
+      prepare.setState({
+        setupReport: null,
+        setupOutcome: 'error',
+        setupMessage: `诊断失败：${errorText(err)}。请完全退出应用后重新打开；仍失败请重新安装最新版本。`,
+      });
+    } finally {
+      prepare.setState({ diagnoseBusy: false });
+    }
+  };
+
   const oneClick = createOneClickPrepare({
     store: prepare,
     catalog,
@@ -398,6 +454,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       ]);
       if (hub.status === 'fulfilled' && typeof hub.value === 'string' && hub.value.trim() !== '') bridge.setSelectedHubModelId(hub.value);
       if (lang.status === 'fulfilled') bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(lang.value));
+      void seedPackAtStart();
       catalog.setState({
         // A failed read counts as managed.
         bundledSidecarManaged: managed.status === 'fulfilled' ? managed.value === true : true,
@@ -452,10 +509,15 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       }
     },
     runOneClickAsrPrepare: () => oneClick.runOneClickAsrPrepare(),
+    refreshSetupDiagnose: (o = {}) => {
+      if (!diagnosing) diagnosing = runDiagnose(o.touchUi ?? true).finally(() => (diagnosing = null));
+      return diagnosing;
+    },
     noteOpenFileChanged,
     capabilityDeps: () => ({
       refreshAsrHealth: ({ touchUi }) => refreshAsrHealth({ touchUi }),
       refreshModelCacheInfo: () => refreshAsrModelCacheInfo(),
+      refreshSetupDiagnosis: ({ touchUi }) => bridge.refreshSetupDiagnose({ touchUi }),
       buildPresentation: () => {
         recompute();
         return presentation.getState().presentation;
@@ -464,8 +526,10 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }),
     mount() {
       const subs = [health, catalog, prepare, cache, asrPrepareActivityGate].map((s) => (s as StoreApi<unknown>).subscribe(recompute));
+      activeAsrBridgeStore.setState({ bridge });
       void bridge.bootstrapFromShell();
       return () => {
+        if (activeAsrBridgeStore.getState().bridge === bridge) activeAsrBridgeStore.setState({ bridge: null });
         for (const u of subs) u();
         if (unloadTimer !== null) clearTimeout(unloadTimer);
         prepareController.abort();

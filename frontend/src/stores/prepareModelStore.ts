@@ -1,5 +1,6 @@
 // A model preparation's progress, and the one-click preparation's steps.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { AsrSetupReport } from '../ipc/types/asr';
 import type { PrepareModelFailureCopy } from '../services/asr/prepareJobPresentation';
 
 export type AsrSetupStepStatus = 'pending' | 'running' | 'ok' | 'error' | 'skipped';
@@ -29,6 +30,8 @@ export interface PrepareModelStoreState {
   setupMessage: string;
   setupOutcome: AsrSetupOutcome;
   setupSteps: AsrSetupStep[];
+  setupReport: AsrSetupReport | null;
+  diagnoseBusy: boolean;
 }
 
 export type PrepareModelStore = StoreApi<PrepareModelStoreState>;
@@ -64,5 +67,7 @@ export function createPrepareModelStore(): PrepareModelStore {
     setupMessage: '',
     setupOutcome: 'idle',
     setupSteps: initialSetupSteps(),
+    setupReport: null,
+    diagnoseBusy: false,
   }));
 }

@@ -15,6 +15,8 @@ import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
+import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
+import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -138,13 +140,15 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           <h1 className="editor-surface__title">{fileName}</h1>
         </nav>
         <div className="editor-toolbar__actions">
+          <EditorTranscribeToolbarItems controller={c} />
           <button type="button" className="btn btn--small btn--primary" disabled={c.busy} onClick={() => void c.saveSegments()}>
             保存
           </button>
         </div>
       </header>
       <div className="editor-workbench" role="toolbar" aria-label="语段编辑">
-        <div className="editor-workbench__group">
+        <div className="editor-workbench__group" aria-label="转录与编辑">
+          <AutoTranscribeButton controller={c} />
           <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={split}>
             拆分
           </button>
