@@ -50,15 +50,13 @@ import { createHealthRefresher, fetchAsrHealthCaps } from './asrHealthRefresh';
 import { createOneClickPrepare } from './asrOneClickPrepare';
 import { applyHubModelToSidecar, type LocalAsrSetupSelectionContext } from './localAsrSidecarSwitch';
 import { createPrepareModelController, type PrepareModelController } from './prepareModelController';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const ASR_MODEL_UNLOAD_IDLE_DELAY_MS = 3_000;
 const APPLY_TIMEOUT_MS = 120_000;
 const SOFT_WAKE_WAIT_MS = 60_000;
 const SOFT_WAKE_POLL_MS = 800;
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
-}
 
 function formatCleanupBytes(bytes: number): string {
   if (bytes <= 0) return '0 B';
@@ -179,7 +177,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       cache.setState({
         asrModelCacheInfo: null,
         waveformPeaksCacheInfo: null,
-        asrCacheMessage: `读取缓存信息失败：${errorText(err)}。请确认应用在桌面环境中运行。`,
+        asrCacheMessage: `读取缓存信息失败：${failureText(err)}。请确认应用在桌面环境中运行。`,
       });
     }
   };
@@ -257,7 +255,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     try {
       await tryStartBundledAsrSidecar();
     } catch (err) {
-      return errorText(err) || 'try_start_bundled_asr_sidecar failed';
+      return failureText(err) || 'try_start_bundled_asr_sidecar failed';
     }
     const deadline = Date.now() + SOFT_WAKE_WAIT_MS;
     while (Date.now() < deadline) {
@@ -291,7 +289,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       unloadTimer = null;
       if (!idle()) return;
       void loopbackFetch(companionUrl('/v1/models/unload', base), { method: 'POST', body: '{}', loopbackTimeoutMs: 8_000 })
-        .catch((err: unknown) => logDesktopUi('WARN', `asr model unload failed: ${errorText(err)}`))
+        .catch((err: unknown) => logDesktopUi('WARN', `asr model unload failed: ${failureText(err)}`))
         .finally(() => void refreshAsrHealth({ touchUi: false }));
     }, ASR_MODEL_UNLOAD_IDLE_DELAY_MS);
   };
@@ -315,7 +313,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       if (r.status === 'skipped_no_bundle') prepare.setState({ bundledPackAbsent: true });
       if (r.status === 'seeded') await retryBundledAsrSidecarCommand().catch(() => undefined);
     } catch (err) {
-      logDesktopUi('WARN', `asr model pack seeding failed: ${errorText(err)}`);
+      logDesktopUi('WARN', `asr model pack seeding failed: ${failureText(err)}`);
     } finally {
       stop();
       setAsrSeedingActive(false);
@@ -336,7 +334,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       prepare.setState({
         setupReport: null,
         setupOutcome: 'error',
-        setupMessage: `诊断失败：${errorText(err)}。请完全退出应用后重新打开；仍失败请重新安装最新版本。`,
+        setupMessage: `诊断失败：${failureText(err)}。请完全退出应用后重新打开；仍失败请重新安装最新版本。`,
       });
     } finally {
       prepare.setState({ diagnoseBusy: false });
@@ -435,7 +433,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         else if (r.ok) toast.info(r.message, 6_000);
         else toast.error(r.message);
       } catch (err) {
-        const m = `应用模型失败：${errorText(err)}。可尝试「重试内置侧车」。`;
+        const m = `应用模型失败：${failureText(err)}。可尝试「重试内置侧车」。`;
         catalog.setState({ applyMessage: m });
         toast.error(m);
       } finally {
@@ -478,7 +476,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         const info = await clearAsrModelCacheCommand();
         cache.setState({ asrModelCacheInfo: info, asrCacheMessage: `已清除模型缓存。当前占用约 ${formatCacheBytes(info.total_bytes)}。可重新下载当前所选模型权重。` });
       } catch (err) {
-        cache.setState({ asrCacheMessage: `清除模型缓存失败：${errorText(err)}` });
+        cache.setState({ asrCacheMessage: `清除模型缓存失败：${failureText(err)}` });
       } finally {
         cache.setState({ asrModelCacheBusy: false });
         await refreshAsrRuntimeInfo();
@@ -503,7 +501,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
               : `已清除 ${parts.join('、')}，释放约 ${formatCleanupBytes(r.gc.freed_bytes)}。当前项目中的音频文件不受影响。`,
         });
       } catch (err) {
-        cache.setState({ asrCacheMessage: `清除旧波形缓存失败：${errorText(err)}` });
+        cache.setState({ asrCacheMessage: `清除旧波形缓存失败：${failureText(err)}` });
       } finally {
         cache.setState({ asrModelCacheBusy: false });
       }

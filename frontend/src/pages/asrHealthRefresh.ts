@@ -8,14 +8,11 @@ import { launchReportFromSupervisor } from '../services/asr/asrLaunchReport';
 import { isAsrPrepareOrSeedingActive } from '../services/asr/asrPrepareActivityGate';
 import { companionUrl, loopbackFetch } from '../services/asr/loopbackFetch';
 import type { AsrHealthRefreshResult, AsrHealthStore } from '../stores/asrHealthStore';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const BROWSER_PREVIEW_HEALTH_DETAIL = '浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。';
 const CHECKING_MIN_VISIBLE_MS = 400;
 
-function rejectionText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return typeof err === 'string' ? err : String(err);
-}
 
 async function fetchJson(path: string, timeoutMs: number, base: string): Promise<{ status: number; json: unknown; parsed: boolean }> {
   const res = await loopbackFetch(companionUrl(path, base), { signal: AbortSignal.timeout(timeoutMs), loopbackTimeoutMs: timeoutMs });
@@ -88,7 +85,7 @@ export function createHealthRefresher(deps: HealthRefreshDeps): HealthRefresher 
     try {
       r = await fetchJson('/health', 8_000, base);
     } catch (err) {
-      return { health: 'error', detail: `无法连接 ${healthUrl}：${rejectionText(err)}`, caps: null, healthJson: null, rootJson: null };
+      return { health: 'error', detail: `无法连接 ${healthUrl}：${failureText(err)}`, caps: null, healthJson: null, rootJson: null };
     }
     if (r.status < 200 || r.status >= 300) {
       return {

@@ -11,6 +11,7 @@ import { initialSetupSteps, type AsrSetupStepId, type AsrSetupStepStatus, type P
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
 import { applyHubModelToSidecar, syncBundledSidecarToPreferredHub, type LocalAsrSetupSelectionContext } from './localAsrSidecarSwitch';
 import type { PrepareModelController } from './prepareModelController';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const HEALTH_WAIT_ROUNDS = 45;
 const RESTART_PAUSE_MS = 1_500;
@@ -26,9 +27,6 @@ export interface OneClickDeps {
   sleep?: (ms: number) => Promise<void>;
 }
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
-}
 
 export function createOneClickPrepare(deps: OneClickDeps) {
   const { store } = deps;
@@ -138,7 +136,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
         } else step('model', 'skipped', '侧车已加载所选模型');
       } catch (err) {
         step('model', 'error', '侧车模型同步失败');
-        finish('error', `无法将侧车切换到所选模型：${errorText(err)}`);
+        finish('error', `无法将侧车切换到所选模型：${failureText(err)}`);
         return;
       }
     }
@@ -211,7 +209,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
         await run();
       } catch (err) {
         step('done', 'error', '一键准备过程中出现未处理异常');
-        finish('error', `一键准备失败：${errorText(err)}`);
+        finish('error', `一键准备失败：${failureText(err)}`);
       } finally {
         await deps.lightRefresh();
         store.setState({ setupBusy: false });

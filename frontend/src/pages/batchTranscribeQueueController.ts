@@ -17,6 +17,7 @@ import type { AsrBridge } from './asrBridge';
 import type { CloseGate } from './closeGate';
 import type { TranscribeJobController } from './transcribeJobController';
 import type { WorkspaceContext } from './workspaceCore';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export interface BatchTranscribeQueueController {
   store: BatchQueueStore;
@@ -27,9 +28,6 @@ export interface BatchTranscribeQueueController {
   closeBatchQueueDialog(): void;
 }
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
-}
 
 export function createBatchTranscribeQueueController(deps: {
   ctx: WorkspaceContext;
@@ -85,7 +83,7 @@ export function createBatchTranscribeQueueController(deps: {
           stopped = true;
           break;
         }
-        setItem(item.fileId, { status: 'failed', detail: errorText(err) });
+        setItem(item.fileId, { status: 'failed', detail: failureText(err) });
       }
     }
     if (stopped) store.setState((s) => ({ batchQueueItems: markBatchStopped(s.batchQueueItems) }));

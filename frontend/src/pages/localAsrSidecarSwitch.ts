@@ -9,6 +9,7 @@ import { catalogLabelFor, resolveLocalAsrHubModelId, type LocalAsrCatalogStatusI
 import { companionLanguageMatches, type LocalAsrRecognitionLanguage } from '../services/asr/localAsrRecognitionLanguage';
 import { packagedOrDev, SIDEcarRestartFailedDev, SIDEcarRestartFailedPackaged } from '../services/packagedUserHints';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export interface LocalAsrSetupSelectionContext {
   selectedHubModelId: string;
@@ -29,9 +30,6 @@ export type ApplyHubModelResult =
 export const SWITCH_WAIT_MS = 90_000;
 const SWITCH_POLL_MS = 1_000;
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
-}
 
 function same(a: string | null | undefined, b: string, catalog: readonly LocalAsrCatalogStatusItem[]): boolean {
   return !!a && a.trim() !== '' && resolveLocalAsrHubModelId(a, catalog) === b;
@@ -88,7 +86,7 @@ export async function applyHubModelToSidecar(
     return {
       ok: false,
       needsManualSidecarRestart: true,
-      message: `侧车重启失败：${errorText(err)}。${packagedOrDev(SIDEcarRestartFailedDev, SIDEcarRestartFailedPackaged)}`,
+      message: `侧车重启失败：${failureText(err)}。${packagedOrDev(SIDEcarRestartFailedDev, SIDEcarRestartFailedPackaged)}`,
     };
   }
   onProgress(`正在等待侧车加载 ${label}…`);

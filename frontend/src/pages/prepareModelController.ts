@@ -12,6 +12,7 @@ import type { AsrCatalogStore } from '../stores/asrCatalogStore';
 import type { PrepareModelStore } from '../stores/prepareModelStore';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
 import { runPrepareModelSidecarJob } from './runPrepareModelSidecarJob';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export interface PrepareModelController {
   prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
@@ -123,7 +124,7 @@ export function createPrepareModelController(deps: {
           toast: toastKind,
         });
       } catch (err) {
-        store.setState({ prepareModelFailure: { headline: `模型准备失败：${err instanceof Error ? err.message : String(err)}`, tips: [] } });
+        store.setState({ prepareModelFailure: { headline: `模型准备失败：${failureText(err)}`, tips: [] } });
       } finally {
         if (job === mine) {
           job = null;

@@ -6,6 +6,7 @@ import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
 import type { WorkspaceContext } from './workspaceCore';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export interface ProjectLifecycle {
   selectedIdxRef: { current: number };
@@ -18,14 +19,6 @@ export interface ProjectLifecycle {
   setSelectedIdx(idx: number): void;
 }
 
-function failureText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
-    return (err as { message: string }).message;
-  }
-  return String(err);
-}
 
 export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle {
   const selectedIdxRef = { current: 0 };

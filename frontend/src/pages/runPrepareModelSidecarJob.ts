@@ -22,6 +22,7 @@ import {
 } from '../services/asr/prepareJobPresentation';
 import { companionUrl, isAbortError, loopbackFetch, readJsonBody } from '../services/asr/loopbackFetch';
 import type { PrepareModelStore } from '../stores/prepareModelStore';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const PREPARE_STOPPED_TEXT = '已停止后台模型准备。未完成部分可在联网后重新点「一键准备」（支持断点续传）。';
 
@@ -105,7 +106,7 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
         if (attempt + 1 < PREPARE_STATUS_TRANSIENT_RETRIES) await sleep(PREPARE_STATUS_RETRY_DELAY_MS, ctx.signal);
       }
     }
-    throw lastErr instanceof Error ? lastErr : new Error(String(lastErr));
+    throw lastErr instanceof Error ? lastErr : new Error(failureText(lastErr));
   };
 
   const doneMessage = (s: SidecarPrepareStatus): string => {

@@ -22,6 +22,7 @@ import {
   type TranscribeProgress,
   type TranscribeStatusPayload,
 } from './transcribePreviewState';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 /** The references one run shares between the runner and the stop. */
 export interface TranscribeRunRefs {
@@ -44,9 +45,6 @@ export function newTranscribeRunRefs(): TranscribeRunRefs {
   };
 }
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
-}
 
 /** One status reply: the first-rows log line, the merge, the progress and its record. */
 export function applyTranscribeStatusTick(
@@ -106,7 +104,7 @@ export async function runLocalTranscribeJob(
       if (!isTranscribeAsyncUnavailable(err)) {
         const job = refs.activeJobId;
         if (isSidecarCancellableTranscribeJobId(job)) {
-          await recordTranscribeTimelinePollFailure(job, errorText(err)).catch(() => undefined);
+          await recordTranscribeTimelinePollFailure(job, failureText(err)).catch(() => undefined);
         }
         throw err;
       }

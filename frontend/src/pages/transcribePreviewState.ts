@@ -1,6 +1,7 @@
 // The local job's status replies: progress, the live preview rows merged by
 // position, terminal phases, stop markers and the texts of failures.
 import type { SegmentDto } from '../ipc/types/project';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const TRANSCRIBE_POLL_MS = 800;
 export const TRANSCRIBE_ASYNC_MAX_WAIT_MS = 7_200_000;
@@ -38,16 +39,10 @@ export function isTranscribeUserCancellation(err: unknown): boolean {
   return err instanceof TranscribeUserCancelledError;
 }
 
-function errorText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') return (err as { message: string }).message;
-  return String(err);
-}
 
 /** An online run stopped through `project_cancel_transcribe` rejects with this text. */
 export function isTranscribeInvokeCancelled(err: unknown): boolean {
-  return errorText(err).includes(TRANSCRIBE_CANCELLED_TEXT);
+  return failureText(err).includes(TRANSCRIBE_CANCELLED_TEXT);
 }
 
 export function isOnlineTranscribeJobId(id: string | null | undefined): boolean {
@@ -149,7 +144,7 @@ export function mergeTranscribeStatusSegments(
 
 /** The start, status or finalize failed because the companion has no asynchronous route. */
 export function isTranscribeAsyncUnavailable(err: unknown): boolean {
-  const t = errorText(err);
+  const t = failureText(err);
   if (!/\b404\b/.test(t)) return false;
   return /transcribe\/async|not found|transcribe_async/i.test(t) || t.includes('detail');
 }

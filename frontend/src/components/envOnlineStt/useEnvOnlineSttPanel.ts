@@ -38,6 +38,7 @@ import {
 import { waitMinVisibleBusy } from '../../services/ui/pushActivity';
 import { toast } from '../../services/ui/toast';
 import { notifyOnlineSttSettingsSaved } from '../../stores/environmentPanelStore';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface EnvOnlineSttFormFields {
   olProviderId: SttOnlineProviderId;
@@ -83,9 +84,6 @@ export function buildOnlineSttDraftRuntimeConfig(f: EnvOnlineSttFormFields): Ext
 // or provider change.
 let lastProbe: { available: boolean | null; message: string | null } = { available: null, message: null };
 
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
-}
 
 /** Stores a typed key; every verification that rested on the id is void. */
 async function saveKey(slot: string, key: string): Promise<string> {
@@ -227,8 +225,8 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
       return result.available;
     } catch (err) {
       setLastProbeAvailable(false);
-      setLastProbeMessage(errorText(err));
-      toast.error(errorText(err));
+      setLastProbeMessage(failureText(err));
+      toast.error(failureText(err));
       return false;
     } finally {
       await waitMinVisibleBusy(started);
@@ -265,7 +263,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
       fireChanged();
       toast.info('已保存，正在探测连接…');
     } catch (err) {
-      toast.error(errorText(err));
+      toast.error(failureText(err));
       setSaveBusy(false);
       return false;
     }

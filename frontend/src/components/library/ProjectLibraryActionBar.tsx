@@ -2,6 +2,7 @@
 // that project the open one.
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { ensureLibraryProjectActive } from './useWelcomeProjectTree';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface LibraryBatchSlot {
   /** Transcribable files of the open project. */
@@ -27,7 +28,7 @@ export async function runLibraryProjectAction(
     if (!(await ensureLibraryProjectActive(controller, projectId))) return;
     await action();
   } catch (err) {
-    controller.setError(err instanceof Error ? err.message : String(err));
+    controller.setError(failureText(err));
   }
 }
 

@@ -5,6 +5,7 @@
 import { ASR_BASE_URL, isShellRuntime } from '../../config/env';
 import { asrLoopbackRequest } from '../../ipc/asrApi';
 import { loopbackInvokeMissingCommandDev, loopbackInvokeMissingCommandManaged, packagedOrDev } from '../packagedUserHints';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export const COMPANION_DEFAULT_PORT = 8741;
 export const LOOPBACK_TIMEOUT_TEXT = 'The operation timed out.';
@@ -58,14 +59,6 @@ function parseBody(body: BodyInit | null | undefined): unknown {
   return JSON.parse(body) as unknown;
 }
 
-function rejectionText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
-    return (err as { message: string }).message;
-  }
-  return String(err);
-}
 
 /** A shell that lacks the proxy command gets a hint on how to recover. */
 function withMissingCommandHint(text: string): string {
@@ -146,7 +139,7 @@ export async function loopbackExchange(url: string, init: LoopbackFetchInit = {}
   const body = parseBody(init.body);
   const timeoutMs = init.loopbackTimeoutMs ?? defaultLoopbackTimeoutMs(method, path);
   const request = asrLoopbackRequest({ path, method, body, port: proxyPort(parsed), timeoutMs }).catch((err: unknown) => {
-    throw new Error(withMissingCommandHint(rejectionText(err)));
+    throw new Error(withMissingCommandHint(failureText(err)));
   });
   return race(request, timeoutMs, init.signal);
 }

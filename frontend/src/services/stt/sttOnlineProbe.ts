@@ -7,6 +7,7 @@ import { isAllowedSttOnlineEndpoint, STT_ENDPOINT_RULE_TEXT } from './sttEndpoin
 import type { ExternalSttOnlineRuntimeConfig } from './sttOnlineProviderContract';
 import { getSttOnlineApiKeyFromMemory, getSttOnlineApiSecretFromMemory, loadSecretForSession } from './sttOnlineSecrets';
 import { getSttOnlineProviderDefinition, STT_ONLINE_DEFAULT_PROBE_URLS, resolveSttOnlinePresetTranscribeUrl } from './sttOnlineProviders';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export const STT_ONLINE_PROBE_TIMEOUT_MS_MAX = 120_000;
 
@@ -21,10 +22,6 @@ function result(state: string, message: string, endpoint?: string | null): Exter
   return r;
 }
 
-function rejectionText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  return typeof err === 'string' ? err : String(err);
-}
 
 /** The probe's authorization header for the provider. */
 export function sttProbeAuthHeaders(providerId: string, key: string): Record<string, string> {
@@ -59,7 +56,7 @@ export async function probeExternalSttOnlineHealth(
     try {
       return await sttProbeXunfeiCredentials({ appId: config.appKey, apiKey: key, apiSecret: secret, timeoutMs });
     } catch (err) {
-      return result('unknown-error', rejectionText(err));
+      return result('unknown-error', failureText(err));
     }
   }
   const url = config.selectedProviderId === 'custom-proxy' ? config.endpoint : STT_ONLINE_DEFAULT_PROBE_URLS[config.selectedProviderId];
@@ -68,6 +65,6 @@ export async function probeExternalSttOnlineHealth(
   try {
     return await sttProbeOnlineHealth({ url, headers: sttProbeAuthHeaders(config.selectedProviderId, key), timeoutMs });
   } catch (err) {
-    return result('unknown-error', rejectionText(err));
+    return result('unknown-error', failureText(err));
   }
 }
