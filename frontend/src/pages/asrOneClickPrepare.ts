@@ -14,6 +14,15 @@ import type { PrepareModelController } from './prepareModelController';
 import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const HEALTH_WAIT_ROUNDS = 45;
+
+/**
+ * The companion's runtime is up: it reports a warm engine, or (a companion
+ * whose funasr_ready speaks of the configured model) that its recognition
+ * runtime imports. A model still to be downloaded must not stall the wait.
+ */
+export function companionRuntimeUp(caps: { funasr_ready: boolean; funasr_import_ok: boolean } | null | undefined): boolean {
+  return !!caps && (caps.funasr_ready || caps.funasr_import_ok);
+}
 const RESTART_PAUSE_MS = 1_500;
 
 export interface OneClickDeps {
@@ -47,7 +56,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       ready: v.ready && v.matchesSelection,
       diskPrepared: (item?.cached ?? r?.caps?.funasr_required_models_cached ?? false) && v.matchesSelection,
       matches: v.matchesSelection,
-      runtimeWarm: r?.caps?.funasr_ready === true,
+      runtimeWarm: companionRuntimeUp(r?.caps),
       reachable: r !== null,
     };
   };
@@ -64,14 +73,14 @@ export function createOneClickPrepare(deps: OneClickDeps) {
   const pollUntilHealth = async (): Promise<boolean> => {
     for (let i = 0; i < HEALTH_WAIT_ROUNDS; i += 1) {
       const r = await fetchAsrHealthCaps();
-      if (r?.caps?.funasr_ready) {
+      if (companionRuntimeUp(r?.caps)) {
         await deps.refreshHealth();
         return true;
       }
       await sleep(1_000);
     }
     await deps.refreshHealth();
-    return (await fetchAsrHealthCaps())?.caps?.funasr_ready === true;
+    return companionRuntimeUp((await fetchAsrHealthCaps())?.caps);
   };
 
   const run = async () => {
