@@ -229,7 +229,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       desktopModelsRoot: k.asrModelCacheInfo?.models_root ?? null,
       modelCacheBytes: k.asrModelCacheInfo?.total_bytes ?? 0,
       asyncTranscribeCapable: c.sidecarAsyncTranscribeCapable,
-      defaultTarget,
+      defaultTarget: defaultTarget && !p.bundledPackAbsent,
       seedingActive: gate.seedingActive,
       seedingPercent: gate.seedingPercent,
       runtimeInstalling: h.runtimeInstalling,
