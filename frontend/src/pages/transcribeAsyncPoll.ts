@@ -11,6 +11,26 @@ import {
   type TranscribeStatusPayload,
 } from './transcribePreviewState';
 
+/**
+ * User Timing of each status reply: the whole poll and the page's share
+ * (from the reply to the next frame, after the rows were merged and drawn).
+ * Only the newest entry stays in the buffer; an observer sees them all.
+ */
+function measurePoll(startedAt: number, arrivedAt: number): void {
+  if (typeof performance === 'undefined' || typeof requestAnimationFrame !== 'function') return;
+  requestAnimationFrame(() => {
+    const end = performance.now();
+    try {
+      performance.clearMeasures('velto:transcribe-poll');
+      performance.clearMeasures('velto:transcribe-poll-page');
+      performance.measure('velto:transcribe-poll', { start: startedAt, end });
+      performance.measure('velto:transcribe-poll-page', { start: arrivedAt, end });
+    } catch {
+      // timing is a diagnostic only
+    }
+  });
+}
+
 export interface PollTiming {
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
@@ -44,6 +64,7 @@ export async function pollTranscribeJob(
   while (now() < deadline) {
     if (shouldStop()) throw new TranscribeUserCancelledError();
     let reply: { status: number; body: unknown };
+    const startedAt = typeof performance === 'undefined' ? 0 : performance.now();
     try {
       reply = await loopbackExchange(url, { signal: o.signal, loopbackTimeoutMs: 8_000 });
     } catch (err) {
@@ -55,8 +76,10 @@ export async function pollTranscribeJob(
       const s = snippet(reply.body);
       throw new Error(s === '' ? `转写状态查询失败（HTTP ${reply.status}）。` : `转写状态查询失败（HTTP ${reply.status}）：${s}`);
     }
+    const arrivedAt = typeof performance === 'undefined' ? 0 : performance.now();
     const status = asStatusPayload(reply.body);
     onTick(status);
+    measurePoll(startedAt, arrivedAt);
     if (status.phase === 'done') return;
     if (status.phase === 'cancelled') throw new TranscribeUserCancelledError();
     if (status.phase === 'error' || status.phase === 'unknown') throw new Error(describeTranscribeStatusError(status));
