@@ -7,6 +7,7 @@ import { EditorScreen } from './components/editor/EditorScreen';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
 import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
 import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
+import { WelcomeSearch } from './components/welcome/WelcomeSearchField';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
 import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { ToastHost } from './components/ui/ToastHost';
@@ -29,6 +30,7 @@ const SLOTS: WorkspaceSlots = {
   settingsPanel: (open, close, { controller, focus }) => (
     <SettingsPanelHost open={open} onClose={close} pages={SETTINGS_PAGES} focus={focus} controller={controller} />
   ),
+  searchField: (controller) => <WelcomeSearch controller={controller} />,
   matchWorkflowShortcut,
   shortcutHint: (id) => (isEditorShortcutId(id) ? editorShortcutMenuHint(id) : null),
 };

@@ -17,6 +17,11 @@ export interface ProjectLifecycle {
   applyDetail(detail: RawProjectDetail): void;
   openAppDataFolder(): Promise<void>;
   setSelectedIdx(idx: number): void;
+  /**
+   * The next opening of this file selects this segment, not the one its view
+   * state remembers (a search hit); null forgets it.
+   */
+  armOpenSelection(target: { fileId: string; segmentIdx: number } | null): void;
 }
 
 
@@ -24,6 +29,7 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
   const selectedIdxRef = { current: 0 };
   // Each open takes a ticket; a reply whose ticket is no longer the newest is dropped.
   let openTicket = 0;
+  let armedSelection: { fileId: string; segmentIdx: number } | null = null;
 
   const setSelectedIdx = (idx: number) => {
     selectedIdxRef.current = idx;
@@ -42,6 +48,9 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
     selectedIdxRef,
     setSelectedIdx,
     closeFile,
+    armOpenSelection: (target) => {
+      armedSelection = target;
+    },
 
     async refreshProjects() {
       ctx.setError('');
@@ -70,10 +79,17 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
         performance.mark('velto:file-loaded');
         const editor = ctx.editor();
         const segments = editor.normalizeSegments(detail.segments);
-        const view = editor.readFileViewState(fileId);
+        let view = editor.readFileViewState(fileId);
         let idx = 0;
-        if (view?.selectedSegmentUid) {
-          const found = segments.findIndex((s) => s.uid === view.selectedSegmentUid);
+        const armed = armedSelection?.fileId === fileId ? armedSelection.segmentIdx : null;
+        armedSelection = null;
+        if (armed !== null && armed >= 0 && armed < segments.length) {
+          idx = armed;
+          // The restore would otherwise bring back the remembered segment.
+          view = { ...(view ?? {}), selectedSegmentUid: segments[idx]!.uid };
+        } else if (view?.selectedSegmentUid) {
+          const remembered = view.selectedSegmentUid;
+          const found = segments.findIndex((s) => s.uid === remembered);
           if (found >= 0) idx = found;
         }
         const duration = detail.duration_sec;

@@ -10,6 +10,7 @@ import type { SavePersistPipelineOptions } from './projectSaveController';
 import type { SegmentMutationApi } from './segmentMutations';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { openSettingsPanel } from '../stores/workspaceNavStore';
+import { revealSegmentOnceMounted } from './revealOpenedSegment';
 import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
@@ -68,6 +69,8 @@ export interface ProjectControllerApi {
   openFile(fileId: string): Promise<boolean>;
   openLastEditorWorkspace(): Promise<boolean>;
   openWorkspaceFile(projectId: string, fileId: string): Promise<boolean>;
+  /** Opens the file with this segment selected (a search hit), over the selection its view state remembers. */
+  openWorkspaceFileAtSegment(projectId: string, fileId: string, segmentIdx: number): Promise<boolean>;
   openingWorkspaceTarget: WorkspaceTarget | null;
   closeFile(): Promise<boolean>;
   closeProject(): Promise<boolean>;
@@ -265,6 +268,23 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     openFile: g.openFile,
     openLastEditorWorkspace: g.openLastEditorWorkspace,
     openWorkspaceFile: g.openWorkspaceFile,
+    openWorkspaceFileAtSegment: async (projectId, fileId, segmentIdx) => {
+      const isOpen = () => w.ctx.get().currentFileId === fileId && w.ctx.get().current?.id === projectId;
+      let opened = isOpen();
+      if (!opened) {
+        l.armOpenSelection({ fileId, segmentIdx });
+        try {
+          opened = await g.openWorkspaceFile(projectId, fileId);
+        } finally {
+          l.armOpenSelection(null);
+        }
+      }
+      const target = w.ctx.get().segments[segmentIdx];
+      if (!opened || !target) return opened;
+      l.setSelectedIdx(segmentIdx);
+      await revealSegmentOnceMounted(segmentIdx, target.uid ?? '', isOpen);
+      return true;
+    },
     openingWorkspaceTarget: s.openingWorkspaceTarget,
     closeFile: g.closeFile,
     closeProject: g.closeProject,

@@ -2,7 +2,10 @@
 // and filtered-away states, and the banner when the filter hides the
 // selected segment.
 import { memo, useCallback } from 'react';
+import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
+import { transcriptFontFamilyCssStack } from '../../services/editor/editorTranscriptFontCatalogCore';
+import { transcriptFontStore } from '../../services/editor/editorTranscriptFontRuntime';
 import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
 import { TranscriptEditorCore } from './core/TranscriptEditorCore';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
@@ -25,6 +28,8 @@ export interface EditorSegmentListProps {
 
 export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
   const { filter } = p;
+  // The chosen transcript font follows the settings at once.
+  const font = useStore(transcriptFontStore);
   const hidingPrimary = isSegmentListFilterHidingPrimary({
     filterActive: filter.isActive,
     filteredIndices: filter.filteredIndices,
@@ -72,6 +77,9 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         initialPrimaryIdxRef={p.selectedIdxRef}
         busy={p.busy}
         fontPx={p.fontPx}
+        fontFamily={transcriptFontFamilyCssStack(font.family)}
+        fontWeight={font.weight}
+        fontItalic={font.italic}
         updateSegmentText={p.updateSegmentText}
         onSelectSegment={p.onSelectSegment}
         onToggleSegmentPlay={p.onToggleSegmentPlay}

@@ -22,6 +22,8 @@ export interface EnvPanelSelectProps<V extends string> {
   disabled?: boolean;
   id?: string;
   className?: string;
+  /** The trigger's text when the value is not among the options (kept but not offered). */
+  valueLabel?: string;
 }
 
 interface ListPlacement {
@@ -137,7 +139,7 @@ export function EnvPanelSelect<V extends string>(p: EnvPanelSelectProps<V>) {
         onKeyDown={onKeyDown}
       >
         {selected?.preview ? <span className="env-select__preview">{selected.preview}</span> : null}
-        <span className="env-select__value">{selected?.label ?? ''}</span>
+        <span className="env-select__value">{selected?.label ?? p.valueLabel ?? ''}</span>
         <IconChevronDown size={14} aria-hidden="true" />
       </button>
       {open && placement

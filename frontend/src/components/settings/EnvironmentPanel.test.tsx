@@ -3,6 +3,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { NO_ENVIRONMENT_FOCUS, bumpEnvironmentFocus, resolveEnvironmentFocusSection } from '../../utils/environmentPanelNav';
 import { EnvironmentPanel } from './EnvironmentPanel';
+import { EnvPanelSelect } from './EnvPanelSelect';
 import type { EnvironmentPageSlots } from './environmentPageSlots';
 
 declare global {
@@ -91,5 +92,44 @@ describe('settings panel', () => {
     expect(tone('LLM 配置')).toBe('error');
     expect(navButton('偏好设置').querySelector('.status-dot')).toBeNull();
     expect(document.querySelector('.env-nav__bottom')?.textContent).toContain('关于');
+  });
+});
+
+describe('settings drop-down', () => {
+  const key = (k: string) =>
+    act(() => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+    });
+
+  it('opens in the body, chooses by keyboard, and Escape closes the list but not the panel around it', () => {
+    const onChange = vi.fn();
+    const onClose = vi.fn();
+    const pages: EnvironmentPageSlots = {
+      'local-asr': {
+        render: () => (
+          <EnvPanelSelect label="界面缩放" value="1" options={[{ value: '1', label: '100%' }, { value: '1.1', label: '110%' }]} onChange={onChange} />
+        ),
+      },
+    };
+    render(<EnvironmentPanel onClose={onClose} pages={pages} />);
+    const trigger = document.querySelector<HTMLButtonElement>('[role="combobox"]')!;
+    act(() => trigger.focus());
+    key('ArrowDown');
+    const list = document.querySelector('[role="listbox"]')!;
+    expect(list.parentElement).toBe(document.body);
+    key('ArrowDown');
+    key('Enter');
+    expect(onChange).toHaveBeenCalledWith('1.1');
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
+    key('ArrowDown');
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));
+    });
+    expect(document.querySelector('[role="listbox"]')).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', cancelable: true }));
+    });
+    expect(onClose).toHaveBeenCalledTimes(1);
   });
 });

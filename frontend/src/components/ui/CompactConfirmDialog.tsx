@@ -14,6 +14,8 @@ export interface CompactConfirmDialogProps {
   busy?: boolean;
   confirmDisabled?: boolean;
   layer?: number;
+  defaultWidth?: number;
+  fallbackHeight?: number;
   onConfirm: () => void;
   onCancel: () => void;
 }
@@ -31,6 +33,8 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
       fitKind="staticFit"
       layoutRev={CONFIRM_DIALOG_LAYOUT_REV}
       layer={props.layer ?? DIALOG_LAYERS.modal}
+      {...(props.defaultWidth !== undefined ? { defaultWidth: props.defaultWidth } : {})}
+      {...(props.fallbackHeight !== undefined ? { fallbackHeight: props.fallbackHeight } : {})}
       onClose={props.onCancel}
       canClose={canClose}
       ariaDescribedBy={bodyId}

@@ -49,3 +49,16 @@ export interface MediaBaseDirInfo {
   appDataRoot: string;
   unavailable: boolean;
 }
+
+export interface MediaBaseManagedSummary {
+  /** Audio files the application keeps in its media folder. */
+  fileCount: number;
+  projectCount: number;
+  /** True when fileCount is above 0: a change of folder must move them. */
+  needsRelocate: boolean;
+}
+
+export interface MediaBasePickPreview {
+  path: string;
+  summary: MediaBaseManagedSummary;
+}

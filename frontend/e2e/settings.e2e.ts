@@ -1,0 +1,286 @@
+// The settings panel and the welcome search in the real application (served
+// mode) and Chromium: Ctrl+, on every screen, the transcript font reaching
+// the open editor and surviving a reload, the media folder with its
+// relocation, the settings profile's export and import, and the search's
+// debounce and text hits. Native dialogs answer from a queued script.
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+
+interface Ctx {
+  app: ServedApp;
+  browser: Awaited<ReturnType<typeof launchChromium>>;
+  page: Page;
+  fixtures: string;
+  script: string;
+}
+
+const probe = await startServed();
+if (probe.skipped !== undefined) console.warn(`[e2e] settings tests skipped: ${probe.skipped}`);
+else await probe.stop();
+const available = probe.skipped === undefined;
+
+async function openApp(): Promise<Ctx> {
+  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-settings-'));
+  const script = join(fixtures, 'dialog-script.txt');
+  writeFileSync(script, '');
+  const served = await startServed({ env: { VELTO_DIALOG_SCRIPT: script } });
+  if (served.skipped !== undefined) throw new Error(served.skipped);
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(served.url);
+  await page.waitForSelector('[data-app-frame]');
+  return { app: served, browser, page, fixtures, script };
+}
+
+async function closeApp(ctx: Ctx | undefined): Promise<void> {
+  if (!ctx) return;
+  await ctx.browser.close();
+  await ctx.app.stop();
+  rmSync(ctx.fixtures, { recursive: true, force: true });
+}
+
+async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const r = await page.evaluate(
+    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
+    [cmd, args] as const,
+  );
+  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
+  return r.ok as T;
+}
+
+function queueDialog(ctx: Ctx, ...answers: string[]): void {
+  writeFileSync(ctx.script, answers.map((a) => `${a}\n`).join(''));
+}
+
+async function reloadHome(ctx: Ctx): Promise<void> {
+  await ctx.page.reload();
+  await ctx.page.waitForSelector('[data-app-frame]');
+}
+
+const settingsPanel = (ctx: Ctx) => ctx.page.locator('[data-panel-id="environment-v3"]');
+const toast = (ctx: Ctx) => ctx.page.locator('.toast__message');
+
+async function openSettingsPage(ctx: Ctx, label: string): Promise<void> {
+  await ctx.page.keyboard.press('Control+Comma');
+  await settingsPanel(ctx).waitFor();
+  await settingsPanel(ctx).locator('.env-nav__item', { hasText: label }).click();
+}
+
+async function closeSettings(ctx: Ctx): Promise<void> {
+  await ctx.page.keyboard.press('Escape');
+  await settingsPanel(ctx).waitFor({ state: 'detached' });
+}
+
+/** A project with one text file holding `n` segments ("段00：…"). */
+async function projectWithSegments(ctx: Ctx, name: string, n: number, text: (i: number) => string): Promise<{ projectId: string; fileId: string }> {
+  const src = join(ctx.fixtures, `${name}.txt`);
+  writeFileSync(src, '占位。\n');
+  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(ctx.page, 'create_project_from_text', { name, srcPath: src });
+  const fileId = p.files[0]!.id;
+  const segments = Array.from({ length: n }, (_, i) => ({
+    uid: '',
+    idx: i,
+    start_sec: i * 2,
+    end_sec: i * 2 + 1.5,
+    text: text(i),
+    confidence: null,
+    low_confidence: false,
+    detail: null,
+    kind: 'speech',
+    text_stage: 'auto_transcribe',
+    finalize_via: null,
+    annotation: null,
+    frozen: false,
+  }));
+  await invoke(ctx.page, 'file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  return { projectId: p.id, fileId };
+}
+
+async function openFromLedger(ctx: Ctx, fileId: string): Promise<void> {
+  await reloadHome(ctx);
+  await ctx.page.locator(`.ledger-row[data-file-id="${fileId}"] .ledger-row__open`).click();
+  await ctx.page.locator(`.editor-surface[data-open-file-id="${fileId}"] .cm-content`).waitFor();
+}
+
+describe.skipIf(!available)('settings and search in Chromium', () => {
+  let ctx: Ctx;
+  beforeAll(async () => {
+    ctx = await openApp();
+  });
+  afterAll(() => closeApp(ctx));
+
+  it('changes the media folder of an empty library at once, without a confirmation', async () => {
+    const { page } = ctx;
+    const target = join(ctx.fixtures, 'media-empty');
+    mkdirSync(target);
+    await openSettingsPage(ctx, '偏好设置');
+    await expect.poll(() => page.locator('[data-media-base-path]').textContent()).toContain('studio.tarnowelde.velto');
+    queueDialog(ctx, target);
+    await page.getByRole('button', { name: '选择…' }).click();
+    await expect.poll(() => page.locator('[data-media-base-path]').textContent()).toBe(target);
+    expect(await page.locator('[data-panel-id="media-base-relocate"]').count()).toBe(0);
+    expect((await invoke<{ mediaBaseDir: string; isCustom: boolean }>(page, 'get_media_base_dir_info')).mediaBaseDir).toBe(target);
+    // Back to the default, again without asking: the library still holds no audio.
+    await page.getByRole('button', { name: '恢复默认' }).click();
+    await expect.poll(() => page.locator('.env-library-location').textContent()).toContain('默认');
+    await closeSettings(ctx);
+  });
+
+  it('keeps the relocation dialog open with the refusal, then moves the recordings when the back end agrees', async () => {
+    const { page } = ctx;
+    const wav = join(ctx.fixtures, 'tone.wav');
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-y', wav]);
+    await invoke(page, 'project_create_from_audio', { name: '搬迁测试', srcPath: wav });
+    const target = join(ctx.fixtures, 'media-moved');
+    mkdirSync(target);
+    await openSettingsPage(ctx, '偏好设置');
+    await page.route('**/__ipc/commit_media_base_dir_change', (route) =>
+      route.fulfill({ status: 400, contentType: 'application/json', body: JSON.stringify('正在转写，请结束后再搬迁媒体库。') }),
+    );
+    queueDialog(ctx, target);
+    await page.getByRole('button', { name: '选择…' }).click();
+    const dialog = page.locator('[data-panel-id="media-base-relocate"]');
+    await dialog.waitFor();
+    expect(await dialog.textContent()).toContain('将把 1 个音频文件（及波形缓存）搬到：');
+    expect(await dialog.textContent()).toContain(target);
+    await dialog.getByRole('button', { name: '搬迁' }).click();
+    await expect.poll(() => dialog.locator('[role="alert"]').textContent()).toBe('正在转写，请结束后再搬迁媒体库。');
+    expect(await dialog.isVisible()).toBe(true);
+
+    await page.unroute('**/__ipc/commit_media_base_dir_change');
+    await dialog.getByRole('button', { name: '搬迁' }).click();
+    await dialog.waitFor({ state: 'detached' });
+    await expect.poll(() => page.locator('[data-media-base-path]').textContent()).toBe(target);
+    const moved = execFileSync('find', [target, '-name', '*.wav'], { encoding: 'utf8' }).trim();
+    expect(moved).not.toBe('');
+    await closeSettings(ctx);
+  });
+
+  it('exports a profile without any key and restores the editor preferences from it; refuses an unknown LLM provider', async () => {
+    const { page } = ctx;
+    // A stored key that must not travel with the profile.
+    await invoke(page, 'llm_save_api_key', { req: { apiKeyId: 'default', apiKey: 'sk-e2e-secret-value-1234567890' } });
+    await page.evaluate(() => {
+      localStorage.setItem('velto.office-shell-theme.v1', 'dark-gray');
+      localStorage.setItem('velto.office-accent-color.v2', '#107c10');
+    });
+    await reloadHome(ctx);
+    const out = join(ctx.fixtures, 'velto-profile.yaml');
+    await openSettingsPage(ctx, '配置迁移');
+    queueDialog(ctx, out);
+    await page.getByRole('button', { name: '导出配置' }).click();
+    await expect.poll(() => toast(ctx).textContent()).toBe(`已导出配置文件：${out}`);
+    const yaml = readFileSync(out, 'utf8');
+    expect(yaml).toContain('shell_theme: dark-gray');
+    expect(yaml).not.toContain('sk-');
+    expect(yaml).not.toMatch(/^\s*api_key\s*:/m);
+
+    // Elsewhere: another appearance, then the import brings the profile's back.
+    await page.evaluate(() => {
+      localStorage.setItem('velto.office-shell-theme.v1', 'white');
+      localStorage.setItem('velto.office-accent-color.v2', '#c58a43');
+    });
+    await reloadHome(ctx);
+    await openSettingsPage(ctx, '配置迁移');
+    queueDialog(ctx, out);
+    await page.getByRole('button', { name: '导入配置' }).click();
+    await expect.poll(() => toast(ctx).textContent()).toBe('已导入；若本机无对应密钥，请在各页重新保存。');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('dark-gray');
+    expect(await page.evaluate(() => localStorage.getItem('velto.office-accent-color.v2'))).toBe('#107c10');
+
+    const bad = join(ctx.fixtures, 'bad-provider.yaml');
+    writeFileSync(bad, 'version: 2\nllm:\n  provider_id: x\n  base_url: https://llm.example/v1\n  model: m\neditor:\n  shell_theme: black\n');
+    queueDialog(ctx, bad);
+    await settingsPanel(ctx).getByRole('button', { name: '导入配置' }).click();
+    await expect.poll(() => toast(ctx).textContent()).toBe('不支持的 LLM provider：x');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('dark-gray');
+    await closeSettings(ctx);
+  });
+
+  it('opens "设置" with Ctrl+, in the editor too; a transcript font chosen there reaches the open editor and survives a reload', async () => {
+    const { page } = ctx;
+    const { fileId } = await projectWithSegments(ctx, '字体测试', 12, (i) => `段${String(i).padStart(2, '0')}：字体样例。`);
+    await openFromLedger(ctx, fileId);
+    await page.locator('.cm-content .cm-line').first().click();
+    await page.keyboard.press('Control+Comma');
+    await settingsPanel(ctx).waitFor();
+    expect(await settingsPanel(ctx).locator('.floating-panel__title').textContent()).toBe('设置');
+    await settingsPanel(ctx).locator('.env-nav__item', { hasText: '偏好设置' }).click();
+    const fontSelect = page.getByRole('combobox', { name: /正文字体/ });
+    await expect.poll(() => fontSelect.isDisabled()).toBe(false);
+    await expect.poll(() => page.getByRole('combobox', { name: '正文字体' }).count()).toBe(1);
+    await fontSelect.click();
+    const options = page.locator('.env-select__list [role="option"]');
+    const labels = await options.allTextContents();
+    const current = await page.evaluate(() => localStorage.getItem('velto.editor.transcript.fontFamily') ?? 'PingFang SC');
+    const pick = labels.findIndex((l) => !l.includes('苹方-简'));
+    expect(pick).toBeGreaterThanOrEqual(0);
+    await options.nth(pick).click();
+    const chosen = await page.evaluate(() => localStorage.getItem('velto.editor.transcript.fontFamily'));
+    expect(chosen).not.toBeNull();
+    expect(chosen).not.toBe(current);
+    await page.getByRole('combobox', { name: '字重' }).click();
+    await page.locator('.env-select__list [role="option"]', { hasText: '加粗（700）' }).click();
+    await closeSettings(ctx);
+
+    const editorFont = () =>
+      page.evaluate(() => {
+        const el = document.querySelector('.cm-editor');
+        if (!el) return null;
+        const cs = getComputedStyle(el);
+        return { family: cs.fontFamily, weight: cs.fontWeight };
+      });
+    await expect.poll(async () => (await editorFont())?.family ?? '').toContain(chosen!);
+    expect((await editorFont())?.weight).toBe('700');
+
+    await openFromLedger(ctx, fileId);
+    await expect.poll(async () => (await editorFont())?.family ?? '').toContain(chosen!);
+    expect((await editorFont())?.weight).toBe('700');
+  });
+
+  it('sends no search for a word typed and deleted within 320 ms, and opens a text hit at its segment', async () => {
+    const { page } = ctx;
+    const { fileId } = await projectWithSegments(ctx, '检索测试', 80, (i) => (i === 63 ? '段63：这里提到了独一无二的口述档案。' : `段${String(i).padStart(2, '0')}：好的。`));
+    await reloadHome(ctx);
+    const searches: string[] = [];
+    page.on('request', (r) => {
+      if (r.url().includes('/__ipc/welcome_search_')) searches.push(r.url());
+    });
+    const field = page.getByRole('combobox', { name: '搜索文件与转写内容' });
+    await field.click();
+    expect(await page.locator('#welcome-search-panel').textContent()).toContain('输入关键词，同时搜索文件名与转写正文');
+    await field.pressSequentially('口', { delay: 0 });
+    await page.keyboard.press('Backspace');
+    await page.waitForTimeout(700);
+    expect(searches).toEqual([]);
+
+    await field.fill('独一无二');
+    await page.locator('.welcome-search__row--content').first().waitFor();
+    expect(searches.length).toBe(2);
+    // "仅文件" has nothing for this query; Tab cycles the scope there and on to "仅正文".
+    await page.keyboard.press('Tab');
+    await expect.poll(() => page.locator('#welcome-search-panel').textContent()).toContain('无匹配项目或文件');
+    await page.keyboard.press('Tab');
+    await page.locator('.welcome-search__row--content').first().waitFor();
+    expect(await page.evaluate(() => localStorage.getItem('velto:welcome-search-scope:v1'))).toBe('content');
+    expect(await page.locator('.welcome-search__row--content mark').textContent()).toBe('独一无二');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await page.locator(`.editor-surface[data-open-file-id="${fileId}"] .cm-content`).waitFor();
+    const primary = page.locator('.cm-line.cm-transcript-primary-line');
+    await expect.poll(() => primary.textContent()).toContain('段63');
+    const inView = await primary.evaluate((el) => {
+      const scroller = el.closest('.cm-scroller')!.getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      return r.top >= scroller.top && r.bottom <= scroller.bottom;
+    });
+    expect(inView).toBe(true);
+    expect(await page.evaluate(() => JSON.parse(localStorage.getItem('velto:welcome-search-recent:v1') ?? '[]'))).toEqual(['独一无二']);
+  });
+});

@@ -1,0 +1,203 @@
+// The settings profile (YAML through the back end): built from the stores
+// for export, applied section by section on import. The language-model,
+// online-speech and local-ASR sections belong to their features, which
+// register an adapter here; the editor section is built from the appearance
+// and the display preferences. No key is ever part of a profile: only key ids.
+import { isKnownLlmProviderId } from '../../config/cloudLlmProviders';
+import { legacyAccentPresetBase, OFFICE_ACCENT_PRESETS } from '../../config/officeAccentThemes';
+import { findOfficeShellTheme } from '../../config/officeShellThemes';
+import type {
+  SettingsProfile,
+  SettingsProfileEditor,
+  SettingsProfileLlm,
+  SettingsProfileLlmPrompt,
+  SettingsProfileLocalAsr,
+  SettingsProfileOnlineStt,
+} from '../../ipc/types/profile';
+import { normalizeAccentColor } from '../../utils/accentRamp';
+import type { EditorDisplayPrefsPort } from '../ui/editorDisplayPrefsPort';
+
+export const SETTINGS_PROFILE_VERSION = 2;
+
+/** The online speech services a profile may name. */
+export const PROFILE_ONLINE_STT_PROVIDER_IDS: readonly string[] = ['dashscope-asr', 'iflytek-speed-asr', 'openai', 'assemblyai', 'deepgram', 'custom-proxy'];
+
+export interface SettingsProfileSectionAdapter<S> {
+  /** The section as stored now, or undefined to leave it out. */
+  read(): S | undefined;
+  /** Stores an imported section (already checked). */
+  apply(section: S): void | Promise<void>;
+}
+
+export interface SettingsProfileAdapters {
+  llm?: SettingsProfileSectionAdapter<SettingsProfileLlm>;
+  onlineStt?: SettingsProfileSectionAdapter<SettingsProfileOnlineStt>;
+  localAsr?: SettingsProfileSectionAdapter<SettingsProfileLocalAsr>;
+}
+
+const adapters: SettingsProfileAdapters = {};
+
+/** A feature registers how its section is read and stored; null removes it. */
+export function registerSettingsProfileSection<K extends keyof SettingsProfileAdapters>(key: K, adapter: SettingsProfileAdapters[K] | null): void {
+  if (adapter) adapters[key] = adapter;
+  else delete adapters[key];
+}
+
+export function registeredSettingsProfileAdapters(): SettingsProfileAdapters {
+  return { ...adapters };
+}
+
+/** What the editor section reads and writes besides the display preferences. */
+export interface ProfileAppearanceAccess {
+  read(): { shellThemeId: string; accentColor: string };
+  applyShellTheme(id: string): void;
+  applyAccentColor(color: string): void;
+}
+
+export interface SettingsProfileContext {
+  adapters: SettingsProfileAdapters;
+  appearance: ProfileAppearanceAccess;
+  displayPrefs: EditorDisplayPrefsPort | null;
+}
+
+// ---- export --------------------------------------------------------------
+
+const PROMPT_KEYS: ReadonlyArray<keyof SettingsProfileLlmPrompt> = [
+  'stage_b_system',
+  'stage_b_instructions',
+  'auto_punctuate_system',
+  'auto_punctuate_instructions',
+  'export_polish_system',
+  'export_polish_instructions',
+];
+
+function nonBlank(v: unknown): v is string {
+  return typeof v === 'string' && v.trim() !== '';
+}
+
+/** Only the fields the profile knows, so nothing else (never a key) travels. */
+function llmSection(s: SettingsProfileLlm): SettingsProfileLlm {
+  const out: SettingsProfileLlm = { provider_id: s.provider_id, base_url: s.base_url, model: s.model };
+  if (nonBlank(s.api_key_id)) out.api_key_id = s.api_key_id.trim();
+  if (s.prompt) {
+    const prompt: SettingsProfileLlmPrompt = {};
+    for (const k of PROMPT_KEYS) if (nonBlank(s.prompt[k])) prompt[k] = s.prompt[k];
+    if (Object.keys(prompt).length > 0) out.prompt = prompt;
+  }
+  return out;
+}
+
+function onlineSttSection(s: SettingsProfileOnlineStt): SettingsProfileOnlineStt {
+  const out: SettingsProfileOnlineStt = { enabled: s.enabled === true, provider_id: s.provider_id, timeout_ms: Math.round(s.timeout_ms) };
+  if (nonBlank(s.endpoint)) out.endpoint = s.endpoint.trim();
+  if (nonBlank(s.app_key)) out.app_key = s.app_key.trim();
+  if (nonBlank(s.api_key_id)) out.api_key_id = s.api_key_id.trim();
+  return out;
+}
+
+function localAsrSection(s: SettingsProfileLocalAsr): SettingsProfileLocalAsr | undefined {
+  const out: SettingsProfileLocalAsr = {};
+  if (nonBlank(s.hub_model_id)) out.hub_model_id = s.hub_model_id.trim();
+  if (nonBlank(s.recognition_language)) out.recognition_language = s.recognition_language.trim();
+  return Object.keys(out).length > 0 ? out : undefined;
+}
+
+export function buildEditorProfileSection(ctx: Pick<SettingsProfileContext, 'appearance' | 'displayPrefs'>): SettingsProfileEditor {
+  const a = ctx.appearance.read();
+  const out: SettingsProfileEditor = {};
+  const p = ctx.displayPrefs?.read();
+  if (p) {
+    out.tab_advance_loops_segment = p.tabAdvanceLoopsSegment;
+    out.waveform_minimap = p.minimapEnabled;
+    // The profile keeps the follow mode as a flag: on is the centred mode.
+    out.playback_scroll_follow = p.playbackScrollFollowMode === 'center';
+    out.transcript_playback_follow = p.transcriptPlaybackFollow;
+    out.global_playback_rate = p.globalPlaybackRate;
+    out.transcript_font_px = Math.round(p.transcriptFontPx);
+    out.waveform_height_px = Math.round(p.waveformHeightPx);
+  }
+  out.shell_theme = a.shellThemeId;
+  out.accent_color = a.accentColor;
+  return out;
+}
+
+export function buildSettingsProfile(ctx: SettingsProfileContext): SettingsProfile {
+  const profile: SettingsProfile = { version: SETTINGS_PROFILE_VERSION };
+  const llm = ctx.adapters.llm?.read();
+  if (llm) profile.llm = llmSection(llm);
+  const stt = ctx.adapters.onlineStt?.read();
+  if (stt) profile.online_stt = onlineSttSection(stt);
+  profile.editor = buildEditorProfileSection(ctx);
+  const asr = ctx.adapters.localAsr?.read();
+  const asrSection = asr ? localAsrSection(asr) : undefined;
+  if (asrSection) profile.local_asr = asrSection;
+  return profile;
+}
+
+// ---- import --------------------------------------------------------------
+
+export class SettingsProfileImportError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'SettingsProfileImportError';
+  }
+}
+
+function finiteNumber(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+/** The accent of an editor section: a valid colour, else the legacy preset's base. */
+export function profileAccentColor(e: SettingsProfileEditor): string | null {
+  const color = typeof e.accent_color === 'string' ? normalizeAccentColor(e.accent_color) : null;
+  if (color) return color;
+  if (typeof e.accent_theme === 'string' && e.accent_theme.trim() !== '') {
+    const id = e.accent_theme.trim();
+    if (id === 'purple' || OFFICE_ACCENT_PRESETS.some((p) => p.id === id)) return legacyAccentPresetBase(id);
+  }
+  return null;
+}
+
+function applyEditorSection(e: SettingsProfileEditor, ctx: SettingsProfileContext): void {
+  const port = ctx.displayPrefs;
+  if (port) {
+    if (typeof e.tab_advance_loops_segment === 'boolean') port.setTabAdvanceLoopsSegment(e.tab_advance_loops_segment);
+    if (typeof e.waveform_minimap === 'boolean') port.setMinimapEnabled(e.waveform_minimap);
+    if (typeof e.playback_scroll_follow === 'boolean') port.setPlaybackScrollFollowMode(e.playback_scroll_follow ? 'center' : 'edge');
+    if (typeof e.transcript_playback_follow === 'boolean') port.setTranscriptPlaybackFollow(e.transcript_playback_follow);
+    if (finiteNumber(e.global_playback_rate)) port.setGlobalPlaybackRate(e.global_playback_rate);
+    // The port's writers clamp the sizes.
+    if (finiteNumber(e.transcript_font_px)) port.setTranscriptFontPx(e.transcript_font_px);
+    if (finiteNumber(e.waveform_height_px)) port.setWaveformHeightPx(e.waveform_height_px);
+  }
+  if (typeof e.shell_theme === 'string' && findOfficeShellTheme(e.shell_theme)) ctx.appearance.applyShellTheme(e.shell_theme);
+  const accent = profileAccentColor(e);
+  if (accent) ctx.appearance.applyAccentColor(accent);
+}
+
+/**
+ * Applies an imported profile in order (llm, online speech, then for version
+ * 2 the editor and local ASR). A refusal stops there; the sections already
+ * applied stay applied.
+ */
+export async function applySettingsProfile(profile: SettingsProfile, ctx: SettingsProfileContext): Promise<void> {
+  const version = (profile as { version?: unknown }).version;
+  if (version !== 1 && version !== 2) throw new SettingsProfileImportError(`仅支持导入 version=1 或 2 的 profile，当前为 ${String(version)}。`);
+  if (profile.llm) {
+    const id = String(profile.llm.provider_id ?? '').trim();
+    if (!isKnownLlmProviderId(id)) throw new SettingsProfileImportError(`不支持的 LLM provider：${id}`);
+    await ctx.adapters.llm?.apply({ ...profile.llm, provider_id: id });
+  }
+  if (profile.online_stt) {
+    const id = String(profile.online_stt.provider_id ?? '').trim();
+    if (!PROFILE_ONLINE_STT_PROVIDER_IDS.includes(id)) throw new SettingsProfileImportError(`不支持的在线 STT provider：${id}`);
+    await ctx.adapters.onlineStt?.apply({ ...profile.online_stt, provider_id: id });
+  }
+  if (version === 2) {
+    if (profile.editor) applyEditorSection(profile.editor, ctx);
+    if (profile.local_asr) await ctx.adapters.localAsr?.apply(profile.local_asr);
+  }
+}
+
+export const SETTINGS_PROFILE_IMPORTED_TEXT = '已导入；若本机无对应密钥，请在各页重新保存。';
+export const SETTINGS_PROFILE_EXPORTED_PREFIX = '已导出配置文件：';
