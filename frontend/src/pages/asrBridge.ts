@@ -11,6 +11,7 @@ import {
   fetchAsrModelCacheInfo,
   fetchAsrSupervisorSnapshot,
   fetchWaveformPeaksCacheInfo,
+  installFunasrDepsInteractiveCommand,
   getLocalAsrHubModelPref,
   getLocalAsrRecognitionLanguagePref,
   retryBundledAsrSidecarCommand,
@@ -116,6 +117,9 @@ export interface AsrBridge {
   clearAsrModelCache(): Promise<void>;
   clearOrphanWaveformPeaksCache(): Promise<void>;
   runOneClickAsrPrepare(): Promise<void>;
+  /** Development aids: the companion's set-up hint, and its manual commands on the clipboard. */
+  installFunasrDepsInteractive(): Promise<void>;
+  copyFunasrManualCommands(): Promise<void>;
   refreshSetupDiagnose(o?: { touchUi?: boolean }): Promise<void>;
   /** The open file changed: after 3 s without work the companion unloads its model. */
   noteOpenFileChanged(fileId: string | null): void;
@@ -507,6 +511,29 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       }
     },
     runOneClickAsrPrepare: () => oneClick.runOneClickAsrPrepare(),
+    async installFunasrDepsInteractive() {
+      prepare.setState({ prepareModelFailure: null, funasrInstallMessage: '' });
+      try {
+        const out = await installFunasrDepsInteractiveCommand();
+        if (typeof out === 'string' && out.trim() !== '') {
+          const cut = Array.from(out);
+          const excerpt = cut.length > 4000 ? `${cut.slice(0, 4000).join('')}…` : out;
+          prepare.setState({ funasrInstallMessage: `安装脚本已运行；请查看输出后重启侧车。\n--- 脚本输出（节选）---\n${excerpt}` });
+        }
+      } catch (err) {
+        prepare.setState({ funasrInstallMessage: failureText(err) });
+      }
+      await refreshAsrHealth({ touchUi: false });
+    },
+    async copyFunasrManualCommands() {
+      const commands = ['cmake --build build --target velto-asr-sidecar', 'ASR_HOST=127.0.0.1 ASR_PORT=8741 build/bin/resources/bundled-asr/velto-asr-sidecar/velto-asr-sidecar'].join('\n');
+      try {
+        await navigator.clipboard.writeText(commands);
+        toast.success('已复制手动安装命令到剪贴板（请在终端粘贴执行）。');
+      } catch (err) {
+        toast.error(failureText(err));
+      }
+    },
     refreshSetupDiagnose: (o = {}) => {
       if (!diagnosing) diagnosing = runDiagnose(o.touchUi ?? true).finally(() => (diagnosing = null));
       return diagnosing;
