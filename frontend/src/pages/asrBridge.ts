@@ -193,6 +193,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
   const refreshAsrRuntimeInfo = async (o: { skipModelCacheScan?: boolean; skipSetupDiagnose?: boolean } = {}) => {
     await refresher.refreshAsrHealth({ touchUi: false });
     if (!o.skipModelCacheScan) await refreshAsrModelCacheInfo();
+    if (!o.skipSetupDiagnose) await bridge.refreshSetupDiagnose({ touchUi: false });
     await refresher.refreshSupervisor();
   };
   const lightRefresh = () => refreshAsrRuntimeInfo({ skipModelCacheScan: true, skipSetupDiagnose: true });
@@ -390,7 +391,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     async softWakeBeforeLocalTranscribe() {
       if (health.getState().runtimeInstalling) return;
       await softWakeIdleSidecar();
-      await refreshAsrRuntimeInfo({ skipModelCacheScan: true });
+      await refreshAsrRuntimeInfo({ skipModelCacheScan: true, skipSetupDiagnose: true });
     },
     localTranscribePreflight() {
       if (health.getState().runtimeInstalling) return '本机 ASR 运行时安装中，暂不可转写。';
