@@ -23,12 +23,16 @@ import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch';
 import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
 import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitions';
+import { useMemo } from 'react';
+import { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './components/transcribe/transcriptionSlots';
+import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
 const SETTINGS_PAGES: EnvironmentPageSlots = {
   ...BUILT_IN_SETTINGS_PAGES,
   ...UPDATE_SETTINGS_PAGES,
   ...LLM_SETTINGS_PAGES,
+  ...TRANSCRIPTION_SETTINGS_PAGES,
 };
 
 registerLlmSettingsFeature();
@@ -56,9 +60,16 @@ export function App() {
   const seed = useBundledAsrModelsSeed();
   useFirstFramePaintMark(!seed.blocking);
   const update = useAppUpdateCheckOnLaunch();
+  const onboarding = useOnboardingChecklistController();
+  const slots = useMemo<WorkspaceSlots>(
+    () => ({ ...SLOTS, ...transcriptionWorkspaceSlots(onboarding, (id) => SLOTS.shortcutHint?.(id) ?? null) }),
+    // The checklist's progress is what changes; the callbacks are stable enough.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [onboarding.progress],
+  );
   return (
     <>
-      {seed.blocking ? null : <ProjectPanel slots={SLOTS} />}
+      {seed.blocking ? null : <ProjectPanel slots={slots} />}
       <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
       <PageFileDialogHost />
       <ToastHost />

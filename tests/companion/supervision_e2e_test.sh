@@ -121,6 +121,8 @@ ask '{"cmd":"retry_bundled_asr_sidecar","args":{}}'
 [[ "$(got .err)" == *VELTO_TEST_NO_COMPANION* ]] || fail "development launch under the switch: $(cat "$WORK/reply")"
 ask '{"cmd":"kill_loopback_asr_listeners_cmd","args":{}}'
 [[ "$(got .err)" == *VELTO_TEST_NO_COMPANION* ]] || fail "clean-up under the switch: $(cat "$WORK/reply")"
+ask '{"cmd":"asr_loopback_request","args":{"path":"/health"}}'
+[[ "$(got .err)" == *VELTO_TEST_NO_COMPANION* ]] || fail "loopback request under the switch: $(cat "$WORK/reply")"
 kill -0 "$PY" || fail "the listener was ended under the switch"
 exec {APP[1]}>&-
 wait "$APP_PID" || true

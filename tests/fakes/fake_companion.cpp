@@ -102,8 +102,17 @@ struct FakeCompanion::Impl {
       }
       ps.push_back(std::move(j));
     }
-    return Json{{"method", req.method}, {"path", req.path},  {"target", req.target},
-                {"query", params},      {"headers", headers}, {"parts", ps}};
+    Json entry = {{"method", req.method}, {"path", req.path},  {"target", req.target},
+                  {"query", params},      {"headers", headers}, {"parts", ps}};
+    // A JSON body (model preparation, cancel) is kept as its value.
+    if (parts.empty() && !req.body.empty() && req.body.size() <= 65536) {
+      try {
+        entry["body"] = Json::parse(req.body);
+      } catch (const std::exception&) {
+        entry["body"] = req.body;
+      }
+    }
+    return entry;
   }
 
   void keep(Json entry) {
@@ -197,6 +206,8 @@ FakeCompanion::FakeCompanion(std::string host, int port)
   s.Post("/v1/transcribe/async", upload);
   s.Post("/v1/transcribe/cancel", upload);
   s.Get(".*", plain);
+  // Every other POST (model preparation, cancel, unload) answers from the script.
+  s.Post(".*", plain);
 }
 
 FakeCompanion::~FakeCompanion() { stop(); }

@@ -1,18 +1,26 @@
 // fake_companion [--host H] [--port N] [--script FILE] [--require-token T]
 // Serves until SIGTERM or SIGINT; prints "listening <port>" once bound.
+// Started by the application as its companion program (no arguments), it
+// takes what the supervisor hands a companion: ASR_HOST, ASR_PORT and
+// VELTO_LOCAL_TOKEN, and its scenario from VELTO_FAKE_COMPANION_SCENARIO.
 #include "fakes/fake_companion.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <pthread.h>
 
 int main(int argc, char** argv) {
-  std::string host = "127.0.0.1";
-  int port = 8741;
-  std::string script_file;
-  std::string token;
+  auto env = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v != nullptr ? std::string(v) : std::string();
+  };
+  std::string host = env("ASR_HOST").empty() ? "127.0.0.1" : env("ASR_HOST");
+  int port = env("ASR_PORT").empty() ? 8741 : std::stoi(env("ASR_PORT"));
+  std::string script_file = env("VELTO_FAKE_COMPANION_SCENARIO");
+  std::string token = env("VELTO_LOCAL_TOKEN");
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
     if (a == "--host") host = argv[i + 1];

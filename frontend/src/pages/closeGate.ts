@@ -39,6 +39,8 @@ export interface CloseGate {
   runWithUnsavedNavigateGate(action: () => void | Promise<void>): Promise<boolean>;
   /** Closes the open file without asking (the caller has asked already). */
   closeFileNow(): Promise<void>;
+  /** Opens a file without the transcription guard: the run that holds the busy state opens it itself. */
+  openFileNow(fileId: string): Promise<boolean>;
   /** Leaves the project without asking (the open project was deleted). */
   forceCloseProject(): void;
   stayAfterCloseAttempt(): void;
@@ -275,6 +277,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
 
     closeFile: () => requestNavigateWithGuards(() => performCloseFile()),
     closeFileNow: () => performCloseFile(),
+    openFileNow: async (fileId) => (await doOpenFile(fileId)) !== null,
     closeProject: () => requestNavigateWithGuards(leaveProject),
     forceCloseProject: () => {
       lifecycle.closeProject();

@@ -7,6 +7,7 @@ import { logDesktopUi } from '../services/desktopUiLog';
 import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export interface ProjectLifecycle {
   selectedIdxRef: { current: number };
@@ -26,14 +27,6 @@ export interface ProjectLifecycle {
   armOpenSelection(target: { fileId: string; segmentIdx: number } | null): void;
 }
 
-function failureText(err: unknown): string {
-  if (err instanceof Error) return err.message;
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') {
-    return (err as { message: string }).message;
-  }
-  return String(err);
-}
 
 export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle {
   const selectedIdxRef = { current: 0 };

@@ -24,6 +24,7 @@ import type { SegmentMutationApi } from './segmentMutations';
 import type { SegmentPublishApi } from './segmentPublish';
 import { selectionStore } from '../stores/selectionStore';
 import type { WorkspaceContext } from './workspaceCore';
+import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const SAVE_NEEDS_FILE_TEXT = '请先打开一个文件后再保存';
 export const SAVE_WHILE_BUSY_TEXT = '处理中，请稍候再保存';
@@ -61,11 +62,6 @@ export interface ProjectSaveDeps {
   setSelectedIdx(idx: number): void;
 }
 
-function failureMessage(err: unknown): string {
-  if (typeof err === 'string') return err;
-  if (err && typeof err === 'object' && typeof (err as { message?: unknown }).message === 'string') return (err as { message: string }).message;
-  return String(err);
-}
 
 export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveController {
   const { ctx, publish, dirty } = deps;
@@ -137,7 +133,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       if (!options.quiet) toast.success(SAVE_SUCCESS_TEXT);
       return true;
     } catch (err) {
-      ctx.setError(failureMessage(err));
+      ctx.setError(failureText(err));
       return false;
     } finally {
       saveInFlightRef.current = false;

@@ -15,6 +15,12 @@ import { createProjectLifecycle, type ProjectLifecycle } from './projectLifecycl
 import { createProjectMutations, type ProjectMutations } from './projectMutations';
 import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
+import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
+import { isTranscribeBusy } from './closeGateDecision';
+import { createAsrBridge, type AsrBridge } from './asrBridge';
+import { createBatchTranscribeQueueController, type BatchTranscribeQueueController } from './batchTranscribeQueueController';
+import { createOnboardingAutoSync } from './onboardingAutoSync';
+import { createTranscribeJobController, type TranscribeJobController } from './transcribeJobController';
 
 export type WorkspaceShellVariant = 'welcome' | 'hub' | 'editor';
 
@@ -38,6 +44,9 @@ export interface ProjectWorkspace {
   imports: ProjectImports;
   bundles: ContentBundles;
   editing: SegmentEditing;
+  asr: AsrBridge;
+  transcribe: TranscribeJobController;
+  batch: BatchTranscribeQueueController;
   nav: StoreApi<WorkspaceNavState>;
   recent: RecentFilesStore;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
@@ -52,10 +61,49 @@ export interface ProjectWorkspace {
 export function createProjectWorkspace(): ProjectWorkspace {
   let hooks: WorkspaceEditorHooks = defaultEditorHooks();
   const ctx = createWorkspaceContext(() => hooks);
+  // The ASR bridge comes first: the lifecycle's preflight and soft wake are its.
+  const asr = createAsrBridge({
+    isTranscribing: () => isTranscribeBusy(ctx.get().busy, ctx.get().busyReason),
+    isBusy: () => ctx.get().busy,
+  });
   const lifecycle = createProjectLifecycle(ctx);
   const editing = createSegmentEditing(ctx, lifecycle);
   hooks = { ...hooks, ...editing.hooks };
+  // The transcription controller and the close gate need each other: the
+  // controller reaches the gate through this reference, filled once it exists.
+  let gateRef: CloseGate | null = null;
+  const lateGate = (): CloseGate => {
+    if (!gateRef) throw new Error('closeGate not ready');
+    return gateRef;
+  };
+  const transcribe = createTranscribeJobController({
+    ctx,
+    lifecycle,
+    publish: editing.publish,
+    asr,
+    gate: lateGate,
+    cancelAutoSave: () => editing.autoSave.cancel(),
+    onTranscribeSuccess: (segments) => {
+      editing.publish.publishStructure(segments);
+      ctx.editor().markSavedBaseline(segments);
+    },
+  });
   const gate = createCloseGate(ctx, lifecycle);
+  gateRef = gate;
+  const batch = createBatchTranscribeQueueController({
+    ctx,
+    gate: lateGate,
+    job: transcribe,
+    asr,
+    hasUnsavedEdits: () => ctx.editor().hasUnsavedEdits(),
+  });
+  hooks = {
+    ...hooks,
+    cancelTranscribe: () => transcribe.cancelTranscribe(),
+    cancelBatchTranscribe: () => batch.cancelBatchTranscribe(),
+    clearTranscribeHints: () => transcribe.applyDetailClearTranscribe(),
+    onDetailApplied: () => transcribe.applyDetailClearTranscribe(),
+  };
   const projectOps = createProjectMutations(ctx, lifecycle, gate);
   const fileOps = createProjectFileMutations(ctx, lifecycle, gate);
   const imports = createProjectImports(ctx, gate);
@@ -84,6 +132,9 @@ export function createProjectWorkspace(): ProjectWorkspace {
     imports,
     bundles,
     editing,
+    asr,
+    transcribe,
+    batch,
     nav,
     recent,
     setEditorHooks(next) {
@@ -126,7 +177,20 @@ export function createProjectWorkspace(): ProjectWorkspace {
       const stopSegmentCount = ctx.store.subscribe((s, prev) => {
         if (s.segments.length !== prev.segments.length) lifecycle.selection.refresh();
       });
+      const stopAsr = asr.mount();
+      const stopTranscribe = transcribe.mount();
+      const unregister = registerEnvironmentCapabilityDeps(asr.capabilityDeps());
+      const stopOnboarding = createOnboardingAutoSync({ ctx, asr, transcribe }).mount();
+      const stopUnload = ctx.store.subscribe((s, prev) => {
+        if (s.currentFileId !== prev.currentFileId) asr.noteOpenFileChanged(s.currentFileId);
+      });
+      asr.noteOpenFileChanged(ctx.get().currentFileId);
       return () => {
+        stopUnload();
+        stopOnboarding();
+        unregister();
+        stopTranscribe();
+        stopAsr();
         stopSegmentCount();
         stopSelection();
         stopEditing();

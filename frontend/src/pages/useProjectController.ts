@@ -16,6 +16,20 @@ import { selectionStore } from '../stores/selectionStore';
 import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
 import type { CreateProjectOutcome, CreateProjectSource, ProjectMetadataForm } from './projectMutations';
 import type { FileMoveRequest } from './projectFileMutations';
+import type { AsrBridge } from './asrBridge';
+import type { TranscribeJobController } from './transcribeJobController';
+import type { BatchTranscribeQueueController } from './batchTranscribeQueueController';
+import type { TranscribeProgress } from './transcribePreviewState';
+import type { TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
+import type { AsrModelCacheInfo, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from '../ipc/types/asr';
+import type { AsrEnvPresentation } from '../services/asr/asrEnvPresentation';
+import type { AsrHealthCapabilities, AsrHealthState } from '../services/asr/asrHealthCapabilities';
+import type { PrepareModelFailureCopy } from '../services/asr/prepareJobPresentation';
+import type { BatchQueueItem } from '../services/batchTranscribeQueue';
+import type { TranscribeSource } from '../services/stt/transcribeSource';
+import { isOnlineTranscribeReady } from '../services/stt/sttOnlineProviderContract';
+import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/stt/sttOnlineSecrets';
+import { segmentsHaveNonEmptyText } from './transcribeJobController';
 import type { ImportCounts, ImportKind } from './projectImports';
 import type { ContentBundles } from './contentBundles';
 import type {
@@ -186,6 +200,81 @@ export interface ProjectControllerApi {
   selectSegmentRange(lo: number, hi: number): void;
   selectSegmentIndices(indices: readonly number[], primaryIdx: number): void;
   clearMultiSelection(): void;
+
+  // transcription (read from the run store at access time)
+  readonly transcribeHints: string[];
+  readonly transcribeFailureDiag: TranscribeTimelineSnapshot | null;
+  setTranscribeFailureDiag(d: TranscribeTimelineSnapshot | null): void;
+  readonly transcribeProgress: TranscribeProgress | null;
+  readonly transcribeCancelling: boolean;
+  transcribePreviewActive: boolean;
+  transcribeOverwriteSegmentCount: number;
+  readonly transcribeVocabularyPreflightLines: string[];
+  readonly transcribeSource: TranscribeSource;
+  setTranscribeSource(source: TranscribeSource): void;
+  readonly onlineTranscribeReady: boolean;
+  runTranscribe(): Promise<void>;
+  cancelTranscribe(): Promise<void>;
+  readonly transcribeStartDialogOpen: boolean;
+  transcribeStartHasExistingText: boolean;
+  confirmTranscribeStart(): Promise<void>;
+  cancelTranscribeStart(): void;
+  readonly batchQueueOpen: boolean;
+  readonly batchQueueItems: BatchQueueItem[];
+  readonly batchTranscribeRunning: boolean;
+  batchTranscribableCount: number;
+  canStartBatchTranscribe: boolean;
+  startBatchTranscribe(): Promise<void>;
+  cancelBatchTranscribe(): Promise<void>;
+  closeBatchQueueDialog(): void;
+
+  // local ASR environment: getters over the engine's stores, so no poll rebuilds the record
+  readonly asrHealth: AsrHealthState;
+  readonly asrHealthDetail: string;
+  readonly asrPresentation: AsrEnvPresentation;
+  readonly bundledAsrDiag: BundledAsrLaunchReport | null;
+  readonly asrCaps: AsrHealthCapabilities | null;
+  readonly asrModelCacheInfo: AsrModelCacheInfo | null;
+  readonly waveformPeaksCacheInfo: WaveformPeaksCacheInfo | null;
+  readonly asrModelCacheBusy: boolean;
+  readonly asrCacheMessage: string;
+  readonly sttOnlineBridgeReady: boolean;
+  readonly funasrInstallMessage: string;
+  readonly prepareModelBusy: boolean;
+  readonly prepareModelCancelling: boolean;
+  readonly prepareModelProgress: number;
+  readonly prepareModelFailure: PrepareModelFailureCopy | null;
+  prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
+  localAsrModelCatalog: AsrBridge;
+  refreshAsrModelCacheInfo(): Promise<void>;
+  clearAsrModelCache(): Promise<void>;
+  clearOrphanWaveformPeaksCache(): Promise<void>;
+  retryBundledAsrSidecar(): Promise<void>;
+  recoverIdleAsrSidecar(): Promise<void>;
+  readonly asrSupervisor: AsrSupervisorSnapshot | null;
+  refreshAsrHealth(o?: { touchUi?: boolean }): Promise<void>;
+  installFunasrDepsInteractive(): Promise<void>;
+  copyFunasrManualCommands(): Promise<void>;
+  bumpSttOnlineRuntimeChanged(): void;
+  readonly sttOnlineRuntimeEpoch: number;
+  asrSetup: AsrBridge;
+
+  // the features' own handles, for views that follow their stores
+  asr: AsrBridge;
+  transcription: TranscribeJobController;
+  batchQueue: BatchTranscribeQueueController;
+}
+
+/** The last presentation whose chip was ready, shown while a run keeps the companion busy. */
+const lastReadyPresentation = new WeakMap<AsrBridge, AsrEnvPresentation>();
+
+export function stableAsrPresentation(asr: AsrBridge, transcribing: boolean): AsrEnvPresentation {
+  const p = asr.presentation.getState().presentation;
+  if (p.chipOk) {
+    lastReadyPresentation.set(asr, p);
+    return p;
+  }
+  return transcribing ? (lastReadyPresentation.get(asr) ?? p) : p;
 }
 
 /** The flat record of a workspace's current state. */
@@ -193,7 +282,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
   const s = w.ctx.get();
   const { lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i, editing: e } = w;
   const m = e.mutations;
-  return {
+  const base: Omit<ProjectControllerApi, keyof ReturnType<typeof transcriptionAndAsrKeys>> = {
     projects: s.projects,
     current: s.current,
     currentFileId: s.currentFileId,
@@ -372,6 +461,112 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     selectSegmentRange: l.selection.selectSegmentRange,
     selectSegmentIndices: l.selection.selectSegmentIndices,
     clearMultiSelection: l.selection.clearMultiSelection,
+  };
+  return Object.defineProperties(base, transcriptionAndAsrFields(w)) as ProjectControllerApi;
+}
+
+/** The keys added as properties after the plain fields. */
+function transcriptionAndAsrKeys(): Record<TranscriptionAndAsrKey, true> {
+  return {} as Record<TranscriptionAndAsrKey, true>;
+}
+
+type TranscriptionAndAsrKey =
+  | 'transcribeHints' | 'transcribeFailureDiag' | 'setTranscribeFailureDiag' | 'transcribeProgress' | 'transcribeCancelling'
+  | 'transcribePreviewActive' | 'transcribeOverwriteSegmentCount' | 'transcribeVocabularyPreflightLines' | 'transcribeSource'
+  | 'setTranscribeSource' | 'onlineTranscribeReady' | 'runTranscribe' | 'cancelTranscribe' | 'transcribeStartDialogOpen'
+  | 'transcribeStartHasExistingText' | 'confirmTranscribeStart' | 'cancelTranscribeStart' | 'batchQueueOpen' | 'batchQueueItems'
+  | 'batchTranscribeRunning' | 'batchTranscribableCount' | 'canStartBatchTranscribe' | 'startBatchTranscribe' | 'cancelBatchTranscribe'
+  | 'closeBatchQueueDialog' | 'asrHealth' | 'asrHealthDetail' | 'asrPresentation' | 'bundledAsrDiag' | 'asrCaps' | 'asrModelCacheInfo'
+  | 'waveformPeaksCacheInfo' | 'asrModelCacheBusy' | 'asrCacheMessage' | 'sttOnlineBridgeReady' | 'funasrInstallMessage'
+  | 'prepareModelBusy' | 'prepareModelCancelling' | 'prepareModelProgress' | 'prepareModelFailure' | 'prepareDefaultFunasrModel'
+  | 'localAsrModelCatalog' | 'refreshAsrModelCacheInfo' | 'clearAsrModelCache' | 'clearOrphanWaveformPeaksCache'
+  | 'retryBundledAsrSidecar' | 'recoverIdleAsrSidecar' | 'asrSupervisor' | 'refreshAsrHealth' | 'installFunasrDepsInteractive'
+  | 'copyFunasrManualCommands' | 'bumpSttOnlineRuntimeChanged' | 'sttOnlineRuntimeEpoch' | 'asrSetup' | 'asr' | 'transcription'
+  | 'batchQueue';
+
+function getters(map: Record<string, () => unknown>): PropertyDescriptorMap {
+  const out: PropertyDescriptorMap = {};
+  for (const [k, get] of Object.entries(map)) out[k] = { get, enumerable: true };
+  return out;
+}
+
+function values(map: Record<string, unknown>): PropertyDescriptorMap {
+  const out: PropertyDescriptorMap = {};
+  for (const [k, value] of Object.entries(map)) out[k] = { value, enumerable: true };
+  return out;
+}
+
+function transcriptionAndAsrFields(w: ProjectWorkspace): PropertyDescriptorMap {
+  const s = w.ctx.get();
+  const { asr, transcribe: t, batch: b } = w;
+  const run = () => t.store.getState();
+  const queue = () => b.store.getState();
+  const health = () => asr.health.getState();
+  const cache = () => asr.cache.getState();
+  const prep = () => asr.prepare.getState();
+  const transcribing = s.busy && (s.busyReason === 'transcribe' || s.busyReason === 'batch_transcribe');
+  return {
+    ...getters({
+      transcribeHints: () => run().transcribeHints,
+      transcribeFailureDiag: () => run().transcribeFailureDiag,
+      transcribeProgress: () => run().transcribeProgress,
+      transcribeCancelling: () => run().transcribeCancelling,
+      transcribeVocabularyPreflightLines: () => run().transcribeVocabularyPreflightLines,
+      transcribeSource: () => run().transcribeSource,
+      onlineTranscribeReady: () => run().onlineTranscribeReady,
+      transcribeStartDialogOpen: () => run().transcribeStartDialogOpen,
+      batchQueueOpen: () => queue().batchQueueOpen,
+      batchQueueItems: () => queue().batchQueueItems,
+      batchTranscribeRunning: () => queue().batchTranscribeRunning,
+      asrHealth: () => health().health,
+      asrHealthDetail: () => health().detail,
+      asrPresentation: () => stableAsrPresentation(asr, transcribing),
+      bundledAsrDiag: () => health().launchReport,
+      asrCaps: () => health().caps,
+      asrModelCacheInfo: () => cache().asrModelCacheInfo,
+      waveformPeaksCacheInfo: () => cache().waveformPeaksCacheInfo,
+      asrModelCacheBusy: () => cache().asrModelCacheBusy,
+      asrCacheMessage: () => cache().asrCacheMessage,
+      sttOnlineBridgeReady: () => isOnlineTranscribeReady(),
+      funasrInstallMessage: () => prep().funasrInstallMessage,
+      prepareModelBusy: () => prep().prepareModelBusy,
+      prepareModelCancelling: () => prep().prepareModelCancelling,
+      prepareModelProgress: () => prep().prepareModelProgress,
+      prepareModelFailure: () => prep().prepareModelFailure,
+      asrSupervisor: () => health().supervisor,
+      sttOnlineRuntimeEpoch: () => run().sttOnlineRuntimeEpoch,
+    }),
+    ...values({
+      setTranscribeFailureDiag: t.setTranscribeFailureDiag,
+      transcribePreviewActive: s.busy && s.busyReason === 'transcribe',
+      transcribeOverwriteSegmentCount: s.segments.length,
+      setTranscribeSource: t.setTranscribeSource,
+      runTranscribe: t.requestTranscribe,
+      cancelTranscribe: t.cancelTranscribe,
+      transcribeStartHasExistingText: segmentsHaveNonEmptyText(s.segments),
+      confirmTranscribeStart: t.confirmTranscribeStart,
+      cancelTranscribeStart: t.cancelTranscribeStart,
+      batchTranscribableCount: b.batchTranscribableCount(),
+      canStartBatchTranscribe: b.canStartBatchTranscribe(),
+      startBatchTranscribe: b.startBatchTranscribe,
+      cancelBatchTranscribe: b.cancelBatchTranscribe,
+      closeBatchQueueDialog: b.closeBatchQueueDialog,
+      prepareDefaultFunasrModel: asr.prepareController.prepareDefaultFunasrModel,
+      localAsrModelCatalog: asr,
+      refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
+      clearAsrModelCache: asr.clearAsrModelCache,
+      clearOrphanWaveformPeaksCache: asr.clearOrphanWaveformPeaksCache,
+      retryBundledAsrSidecar: asr.retryBundledAsrSidecar,
+      recoverIdleAsrSidecar: asr.recoverIdleAsrSidecar,
+      refreshAsrHealth: asr.refreshAsrHealth,
+      installFunasrDepsInteractive: asr.installFunasrDepsInteractive,
+      copyFunasrManualCommands: asr.copyFunasrManualCommands,
+      bumpSttOnlineRuntimeChanged: () => dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT),
+      asrSetup: asr,
+      asr,
+      transcription: t,
+      batchQueue: b,
+    }),
   };
 }
 

@@ -85,6 +85,11 @@ void register_asr_commands(CommandTable& t) {
   });
 
   t.add_async("asr_loopback_request", [](CommandContext& c) {
+    // Under the suite's switch nothing on the shared port is contacted: a
+    // page under test must not reach another test's companion.
+    if (asr::companion_supervision_disabled()) {
+      return reply::text(std::string("已设置 VELTO_TEST_NO_COMPANION=1，不访问 8741 端口。"));
+    }
     asr::AsrLoopbackRequest req;
     req.path = c.arg<std::string>("path");
     req.method = c.opt<std::string>("method");

@@ -30,6 +30,8 @@ import { resolveLegacyWaveformFallbackFile } from '../../services/waveform/legac
 import { migrateLegacySegmentPlaybackRateToGlobal, waveformPrefsStore, writeStoredWaveformGlobalPlaybackRate } from '../../stores/waveformPrefs';
 import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
+import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
+import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -222,6 +224,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           <h1 className="editor-surface__title">{fileName}</h1>
         </nav>
         <div className="editor-toolbar__actions">
+          <EditorTranscribeToolbarItems controller={c} />
           <button type="button" className="btn btn--small btn--primary" disabled={c.busy} onClick={() => void c.saveSegments()}>
             保存
           </button>
@@ -254,6 +257,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           </div>
         ) : null}
         <div className="editor-workbench__group editor-workbench__edit">
+          <AutoTranscribeButton controller={c} />
           <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={split}>
             拆分
           </button>

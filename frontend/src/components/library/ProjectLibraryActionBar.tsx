@@ -2,6 +2,9 @@
 // that project the open one.
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { ensureLibraryProjectActive } from './useWelcomeProjectTree';
+import type { FileSummary } from '../../ipc/types/project';
+import { isBatchTranscribableFile } from '../../services/batchTranscribeQueue';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface LibraryBatchSlot {
   /** Transcribable files of the open project. */
@@ -15,6 +18,8 @@ export interface ProjectLibraryActionBarProps {
   projectId: string;
   busy: boolean;
   batch?: LibraryBatchSlot | null;
+  /** The project's files as the library lists them (a project not yet open counts from these). */
+  files?: readonly Pick<FileSummary, 'file_type'>[];
 }
 
 /** Runs an action of the library against `projectId`, never against another project. */
@@ -27,14 +32,14 @@ export async function runLibraryProjectAction(
     if (!(await ensureLibraryProjectActive(controller, projectId))) return;
     await action();
   } catch (err) {
-    controller.setError(err instanceof Error ? err.message : String(err));
+    controller.setError(failureText(err));
   }
 }
 
-export function ProjectLibraryActionBar({ controller, projectId, busy, batch }: ProjectLibraryActionBarProps) {
+export function ProjectLibraryActionBar({ controller, projectId, busy, batch, files }: ProjectLibraryActionBarProps) {
   const isOpen = controller.current?.id === projectId;
-  const n = isOpen && batch ? batch.batchCount : 0;
-  const batchDisabled = busy || !batch || (isOpen && !batch.canStart);
+  const n = isOpen && batch ? batch.batchCount : (files ?? []).filter(isBatchTranscribableFile).length;
+  const batchDisabled = busy || !batch || n === 0 || (isOpen && !batch.canStart);
   return (
     <div className="library-action-bar" role="toolbar" aria-label="项目操作">
       <button
@@ -57,7 +62,7 @@ export function ProjectLibraryActionBar({ controller, projectId, busy, batch }: 
         type="button"
         className="btn btn--small"
         disabled={batchDisabled}
-        title={isOpen && n === 0 ? '项目中暂无可转写音频' : '按顺序转写项目内全部音频'}
+        title={n === 0 ? '项目中暂无可转写音频' : '按顺序转写项目内全部音频'}
         onClick={() => batch && void runLibraryProjectAction(controller, projectId, () => batch.start())}
       >
         {n > 0 ? `批量转写 (${n})` : '批量转写'}

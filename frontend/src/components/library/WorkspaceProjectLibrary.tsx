@@ -431,7 +431,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
             ) : (
               <p className="library-hint">暂无文件。请使用下方按钮导入音频或转录文本。</p>
             )}
-            <ProjectLibraryActionBar controller={c} projectId={p.id} busy={busy} batch={props.batch ?? null} />
+            <ProjectLibraryActionBar controller={c} projectId={p.id} busy={busy} batch={props.batch ?? null} files={expandedFiles} />
           </div>
         ) : null}
       </li>

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface WelcomeProjectTree {
   expandedProjectId: string | null;
@@ -24,7 +25,7 @@ export async function ensureLibraryProjectActive(controller: ProjectControllerAp
   try {
     return await controller.loadProject(projectId);
   } catch (err) {
-    controller.setError(err instanceof Error ? err.message : String(err));
+    controller.setError(failureText(err));
     return false;
   }
 }
@@ -46,7 +47,7 @@ export function useWelcomeProjectTree(controller: ProjectControllerApi): Welcome
     try {
       files = await listFiles(projectId);
     } catch (err) {
-      latest.current.controller.setError(err instanceof Error ? err.message : String(err));
+      latest.current.controller.setError(failureText(err));
     }
     if (loadSeq.current.get(projectId) !== seq) return;
     setFiles((m) => ({ ...m, [projectId]: files }));

@@ -15,6 +15,7 @@ import { WorkspaceShellFrame } from '../WorkspaceShellFrame';
 import { WelcomeFileLedger } from './WelcomeFileLedger';
 import { WelcomeSidebar } from './WelcomeSidebar';
 import type { WorkspaceSlots } from './workspaceSlots';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface WelcomeViewProps {
   controller: ProjectControllerApi;
@@ -96,7 +97,7 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
                   onClick={() => {
                     const run = slots.importBundle;
                     if (!run) return;
-                    run(c).catch((err: unknown) => c.setError(err instanceof Error ? err.message : String(err)));
+                    run(c).catch((err: unknown) => c.setError(failureText(err)));
                   }}
                 >
                   <IconPackageImport size={18} aria-hidden="true" />

@@ -24,20 +24,26 @@ const DENIED_EXACT = /^([A-Za-z0-9_]+) not allowed\. Permissions associated with
 const REQUEST_PREFIX = /^([\s\S]*?):\s*error sending request/i;
 const MAX_PREFIX_CHARS = 80;
 
-function failureText(failure: unknown): string | null {
+/**
+ * The raw text of any failure: an error's message, a text, a rejection
+ * object's `message`; empty for nothing. The one place a failure becomes a
+ * string (humanizeInvokeError turns it into the sentence shown).
+ */
+export function failureText(failure: unknown): string {
   if (failure instanceof Error) return failure.message;
   if (typeof failure === 'string') return failure;
   if (failure === null || failure === undefined) return '';
-  if (typeof failure === 'number' || typeof failure === 'boolean') return String(failure);
-  return null;
+  if (typeof failure === 'object') {
+    const m = (failure as { message?: unknown }).message;
+    return typeof m === 'string' ? m : '';
+  }
+  return String(failure);
 }
 
 export function humanizeInvokeError(failure: unknown): string {
   if (failure instanceof CommandInvokeError) return failure.message;
 
-  const raw = failureText(failure);
-  if (raw === null) return GENERIC_FAILURE_TEXT;
-  const text = raw.trim();
+  const text = failureText(failure).trim();
   if (text === '') return GENERIC_FAILURE_TEXT;
   const lower = text.toLowerCase();
 

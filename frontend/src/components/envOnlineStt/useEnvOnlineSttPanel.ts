@@ -1,0 +1,340 @@
+// The online speech page's controller: the form, saving keys to the back
+// end's key store (never to page storage), probing, clearing, switching
+// providers, and the key-store check behind the masked fields.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { sttDeleteApiKey, sttHasStoredApiKey, sttSaveApiKey } from '../../ipc/sttApi';
+import { buildOnlineSttEnvPresentation, formatSttProbeFailureMessage, type OnlineSttEnvPresentation } from '../../services/stt/onlineSttEnvStatus';
+import {
+  clampSttOnlineTimeoutSec,
+  clearSttConnectionVerified,
+  clearSttOnlineProviderProfileCredentials,
+  DEFAULT_STT_API_KEY_ID,
+  IFLYTEK_STT_API_KEY_ID,
+  IFLYTEK_STT_API_SECRET_ID,
+  invalidateSttVerificationsForKeyId,
+  isSttConnectionVerified,
+  markSttConnectionVerified,
+  normalizeExternalSttOnlineRuntimeConfig,
+  normalizeSttApiKeyId,
+  normalizeXunfeiAccent,
+  persistExternalSttOnlineRuntimeConfig,
+  persistSttOnlineApiSecretId,
+  readExternalSttOnlineRuntimeConfigFromStorage,
+  resolveSttApiKeyIdForProvider,
+  resolveSttApiSecretIdForProvider,
+  switchSttOnlineProviderActive,
+  syncSttOnlineProviderProfileFromActive,
+  type ExternalSttOnlineRuntimeConfig,
+} from '../../services/stt/sttOnlineProviderContract';
+import { probeExternalSttOnlineHealth } from '../../services/stt/sttOnlineProbe';
+import { getSttOnlineProviderDefinition, providerKeyLabel, type SttOnlineProviderId } from '../../services/stt/sttOnlineProviders';
+import {
+  getSttOnlineApiKeyFromMemory,
+  getSttOnlineApiSecretFromMemory,
+  loadSecretForSession,
+  setSttOnlineApiKeyInMemory,
+  setSttOnlineApiSecretInMemory,
+} from '../../services/stt/sttOnlineSecrets';
+import { waitMinVisibleBusy } from '../../services/ui/pushActivity';
+import { toast } from '../../services/ui/toast';
+import { notifyOnlineSttSettingsSaved } from '../../stores/environmentPanelStore';
+import { failureText } from '../../services/ui/humanizeInvokeError';
+
+export interface EnvOnlineSttFormFields {
+  olProviderId: SttOnlineProviderId;
+  olEndpoint: string;
+  olTimeoutSec: number;
+  olAppKey: string;
+  olApiKey: string;
+  olApiSecret: string;
+  olAccent: string;
+  savedApiKeyId: string | undefined;
+  savedApiSecretId: string | undefined;
+}
+
+function formFromConfig(c: ExternalSttOnlineRuntimeConfig): EnvOnlineSttFormFields {
+  return {
+    olProviderId: c.selectedProviderId,
+    olEndpoint: c.endpoint ?? '',
+    olTimeoutSec: clampSttOnlineTimeoutSec(Math.round(c.timeoutMs / 1000)),
+    olAppKey: c.appKey ?? '',
+    olApiKey: '',
+    olApiSecret: '',
+    olAccent: c.accent ?? 'mandarin',
+    savedApiKeyId: c.apiKeyId,
+    savedApiSecretId: c.apiSecretId,
+  };
+}
+
+export function buildOnlineSttDraftRuntimeConfig(f: EnvOnlineSttFormFields): ExternalSttOnlineRuntimeConfig {
+  return normalizeExternalSttOnlineRuntimeConfig({
+    enabled: true,
+    selectedProviderId: f.olProviderId,
+    endpoint: f.olProviderId === 'custom-proxy' && f.olEndpoint.trim() !== '' ? f.olEndpoint.trim() : undefined,
+    appKey: f.olAppKey.trim() || undefined,
+    accent: f.olAccent.trim() || undefined,
+    apiKeyId: f.savedApiKeyId,
+    apiSecretId: f.savedApiSecretId,
+    timeoutMs: clampSttOnlineTimeoutSec(f.olTimeoutSec) * 1000,
+  });
+}
+
+// The last probe's outcome outlives a rebuild of the page (a saved
+// configuration rebuilds it): "连接未通过" stays until the next save, probe
+// or provider change.
+let lastProbe: { available: boolean | null; message: string | null } = { available: null, message: null };
+
+
+/** Stores a typed key; every verification that rested on the id is void. */
+async function saveKey(slot: string, key: string): Promise<string> {
+  const id = await sttSaveApiKey(slot, key);
+  invalidateSttVerificationsForKeyId(id);
+  return id;
+}
+
+export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }) {
+  const [form, setForm] = useState<EnvOnlineSttFormFields>(() => formFromConfig(readExternalSttOnlineRuntimeConfigFromStorage()));
+  const [probeBusy, setProbeBusy] = useState(false);
+  const [saveBusy, setSaveBusy] = useState(false);
+  const [lastProbeAvailable, setAvailableState] = useState<boolean | null>(lastProbe.available);
+  const [lastProbeMessage, setMessageState] = useState<string | null>(lastProbe.message);
+  const setLastProbeAvailable = (v: boolean | null) => {
+    lastProbe = { ...lastProbe, available: v };
+    setAvailableState(v);
+  };
+  const setLastProbeMessage = (v: string | null) => {
+    lastProbe = { ...lastProbe, message: v };
+    setMessageState(v);
+  };
+  const [keychainChecking, setKeychainChecking] = useState(false);
+  const [keychainReady, setKeychainReady] = useState<boolean>(false);
+  const [checkSeq, setCheckSeq] = useState(0);
+  const [storedEpoch, setStoredEpoch] = useState(0);
+  const formRef = useRef(form);
+  formRef.current = form;
+  const changed = useRef(o.onChanged);
+  changed.current = o.onChanged;
+  const rerunCheck = useCallback(() => setCheckSeq((n) => n + 1), []);
+  const fireChanged = useCallback(() => {
+    setStoredEpoch((n) => n + 1);
+    changed.current();
+  }, []);
+
+  // Opening: the stored fields and, into memory, the stored keys.
+  useEffect(() => {
+    const c = readExternalSttOnlineRuntimeConfigFromStorage();
+    setForm(formFromConfig(c));
+    void (async () => {
+      await loadSecretForSession('key', c.apiKeyId ?? null);
+      if (getSttOnlineProviderDefinition(c.selectedProviderId)?.requiresApiSecret) await loadSecretForSession('secret', c.apiSecretId ?? null);
+      rerunCheck();
+    })();
+  }, [rerunCheck]);
+
+  // The key-store check; a result that arrives after a newer check is ignored.
+  useEffect(() => {
+    let stale = false;
+    const f = formRef.current;
+    const keyInMemory = getSttOnlineApiKeyFromMemory() !== null;
+    const secretInMemory = getSttOnlineApiSecretFromMemory() !== null;
+    if (keyInMemory && (!f.savedApiSecretId || secretInMemory)) {
+      setKeychainReady(true);
+      setKeychainChecking(false);
+      return undefined;
+    }
+    if (!f.savedApiKeyId && !f.savedApiSecretId) {
+      setKeychainReady(false);
+      setKeychainChecking(false);
+      return undefined;
+    }
+    setKeychainChecking(true);
+    const has = (id: string | undefined, inMemory: boolean) =>
+      !id ? Promise.resolve(true) : inMemory ? Promise.resolve(true) : sttHasStoredApiKey(id).catch(() => false);
+    void Promise.all([has(f.savedApiKeyId, keyInMemory), has(f.savedApiSecretId, secretInMemory)]).then(([k, s]) => {
+      if (stale) return;
+      setKeychainReady(k && s && !!f.savedApiKeyId);
+      setKeychainChecking(false);
+    });
+    return () => {
+      stale = true;
+    };
+  }, [checkSeq]);
+
+  const def = getSttOnlineProviderDefinition(form.olProviderId);
+  const keyLabel = providerKeyLabel(def);
+  // Re-read whenever something was stored.
+  void storedEpoch;
+  const stored = readExternalSttOnlineRuntimeConfigFromStorage();
+  const presentation: OnlineSttEnvPresentation = buildOnlineSttEnvPresentation({
+    enabled: stored.enabled,
+    providerId: form.olProviderId,
+    url: form.olProviderId === 'custom-proxy' ? form.olEndpoint : null,
+    appKey: form.olAppKey,
+    keyReferencePresent: !!form.savedApiKeyId || getSttOnlineApiKeyFromMemory() !== null,
+    keyTyped: form.olApiKey.trim() !== '',
+    keyStoreReady: keychainChecking ? null : keychainReady,
+    verified: isSttConnectionVerified(buildOnlineSttDraftRuntimeConfig(form)),
+    lastProbeAvailable,
+    lastProbeMessage,
+  });
+
+  const patch = (p: Partial<EnvOnlineSttFormFields>) => setForm((f) => ({ ...f, ...p }));
+
+  const probeWith = async (f: EnvOnlineSttFormFields, ignoreTyped: boolean): Promise<boolean> => {
+    const started = Date.now();
+    setProbeBusy(true);
+    try {
+      let keyId = f.savedApiKeyId;
+      let secretId = f.savedApiSecretId;
+      const typedKey = ignoreTyped ? '' : f.olApiKey.trim();
+      const typedSecret = ignoreTyped ? '' : f.olApiSecret.trim();
+      if (typedKey) {
+        keyId = await saveKey(resolveSttApiKeyIdForProvider(f.olProviderId), typedKey);
+        patch({ savedApiKeyId: keyId, olApiKey: '' });
+      }
+      if (!keyId && getSttOnlineApiKeyFromMemory() === null) throw new Error(`请先填写 ${providerKeyLabel(getSttOnlineProviderDefinition(f.olProviderId))}，再点击探测连接。`);
+      if (getSttOnlineProviderDefinition(f.olProviderId)?.requiresApiSecret) {
+        if (typedSecret) {
+          secretId = await saveKey(IFLYTEK_STT_API_SECRET_ID, typedSecret);
+          persistSttOnlineApiSecretId(secretId);
+          patch({ savedApiSecretId: secretId, olApiSecret: '' });
+        }
+        if (!secretId && getSttOnlineApiSecretFromMemory() === null) throw new Error('请先填写 APISecret，再点击探测连接。');
+      }
+      if (typedKey) setSttOnlineApiKeyInMemory(typedKey);
+      if (typedSecret) setSttOnlineApiSecretInMemory(typedSecret);
+      const draft = buildOnlineSttDraftRuntimeConfig({ ...f, savedApiKeyId: keyId, savedApiSecretId: secretId });
+      const result = await probeExternalSttOnlineHealth(draft, {
+        apiKeyId: keyId ?? resolveSttApiKeyIdForProvider(f.olProviderId),
+        apiSecretId: secretId ?? resolveSttApiSecretIdForProvider(f.olProviderId),
+      });
+      setLastProbeAvailable(result.available);
+      setLastProbeMessage(result.message ?? null);
+      if (result.available) {
+        const storedNow = persistExternalSttOnlineRuntimeConfig(draft);
+        markSttConnectionVerified(storedNow);
+        syncSttOnlineProviderProfileFromActive(storedNow);
+        setSttOnlineApiKeyInMemory(null);
+        setSttOnlineApiSecretInMemory(null);
+        rerunCheck();
+        toast.success(`在线 STT 可达（约 ${typeof result.latencyMs === 'number' ? Math.round(result.latencyMs) : '?'} ms）`);
+      } else {
+        toast.error(formatSttProbeFailureMessage(result));
+      }
+      fireChanged();
+      return result.available;
+    } catch (err) {
+      setLastProbeAvailable(false);
+      setLastProbeMessage(failureText(err));
+      toast.error(failureText(err));
+      return false;
+    } finally {
+      await waitMinVisibleBusy(started);
+      setProbeBusy(false);
+    }
+  };
+
+  const saveOnlineStt = async (): Promise<boolean> => {
+    const f = formRef.current;
+    setLastProbeAvailable(null);
+    setLastProbeMessage(null);
+    setSaveBusy(true);
+    let next: EnvOnlineSttFormFields;
+    try {
+      let keyId = f.savedApiKeyId;
+      let secretId = f.savedApiSecretId;
+      const d = getSttOnlineProviderDefinition(f.olProviderId);
+      if (f.olApiKey.trim()) {
+        keyId = await saveKey(resolveSttApiKeyIdForProvider(f.olProviderId), f.olApiKey.trim());
+        clearSttConnectionVerified();
+      }
+      if (d?.requiresApiSecret && f.olApiSecret.trim()) {
+        secretId = await saveKey(IFLYTEK_STT_API_SECRET_ID, f.olApiSecret.trim());
+        clearSttConnectionVerified();
+      }
+      if (!keyId) throw new Error(`请先填写 ${providerKeyLabel(d)}，再点击保存在线配置。`);
+      if (d?.requiresApiSecret && !secretId && getSttOnlineApiSecretFromMemory() === null) throw new Error('请先填写 APISecret，再点击保存在线配置。');
+      persistExternalSttOnlineRuntimeConfig(buildOnlineSttDraftRuntimeConfig({ ...f, savedApiKeyId: keyId, savedApiSecretId: secretId }));
+      setSttOnlineApiKeyInMemory(null);
+      if (f.olApiSecret.trim()) setSttOnlineApiSecretInMemory(null);
+      next = { ...f, savedApiKeyId: keyId, savedApiSecretId: secretId, olApiKey: '', olApiSecret: f.olApiSecret.trim() ? '' : f.olApiSecret };
+      setForm(next);
+      rerunCheck();
+      fireChanged();
+      toast.info('已保存，正在探测连接…');
+    } catch (err) {
+      toast.error(failureText(err));
+      setSaveBusy(false);
+      return false;
+    }
+    setSaveBusy(false);
+    const ok = await probeWith(next, true);
+    notifyOnlineSttSettingsSaved();
+    return ok;
+  };
+
+  const clearSavedApiKey = async () => {
+    const f = formRef.current;
+    const c = readExternalSttOnlineRuntimeConfigFromStorage();
+    if (!f.savedApiKeyId && !f.savedApiSecretId && !c.apiKeyId && !c.apiSecretId) return;
+    const ids = new Set<string>([
+      DEFAULT_STT_API_KEY_ID,
+      IFLYTEK_STT_API_KEY_ID,
+      IFLYTEK_STT_API_SECRET_ID,
+      resolveSttApiKeyIdForProvider(f.olProviderId),
+      ...[resolveSttApiSecretIdForProvider(f.olProviderId), f.savedApiKeyId, f.savedApiSecretId, c.apiKeyId, c.apiSecretId]
+        .map((x) => normalizeSttApiKeyId(x ?? ''))
+        .filter((x): x is string => !!x),
+    ]);
+    for (const id of ids) {
+      await sttDeleteApiKey(id).catch(() => undefined);
+      invalidateSttVerificationsForKeyId(id);
+    }
+    persistExternalSttOnlineRuntimeConfig(buildOnlineSttDraftRuntimeConfig({ ...f, savedApiKeyId: undefined, savedApiSecretId: undefined }), {
+      clearApiKeyId: true,
+      clearApiSecretId: true,
+    });
+    clearSttOnlineProviderProfileCredentials(f.olProviderId);
+    setSttOnlineApiKeyInMemory(null);
+    setSttOnlineApiSecretInMemory(null);
+    clearSttConnectionVerified();
+    setForm({ ...f, olApiKey: '', olApiSecret: '', savedApiKeyId: undefined, savedApiSecretId: undefined });
+    setLastProbeAvailable(null);
+    setLastProbeMessage(null);
+    rerunCheck();
+    fireChanged();
+    toast.success('已清除本地保存的密钥。');
+  };
+
+  const onProviderChange = (to: SttOnlineProviderId) => {
+    const f = formRef.current;
+    if (to === f.olProviderId) return;
+    setSttOnlineApiKeyInMemory(null);
+    setSttOnlineApiSecretInMemory(null);
+    setLastProbeAvailable(null);
+    setLastProbeMessage(null);
+    const incoming = switchSttOnlineProviderActive(f.olProviderId, to, buildOnlineSttDraftRuntimeConfig(f));
+    setForm(formFromConfig(incoming));
+    rerunCheck();
+    fireChanged();
+  };
+
+  return {
+    form,
+    patch,
+    setTimeoutSec: (v: number) => patch({ olTimeoutSec: clampSttOnlineTimeoutSec(v) }),
+    setAccent: (v: string) => patch({ olAccent: normalizeXunfeiAccent(v) }),
+    presentation,
+    keyLabel,
+    definition: def,
+    probeBusy,
+    saveBusy,
+    disabled: o.busy || probeBusy || saveBusy,
+    keychainChecking,
+    keychainReady,
+    onProviderChange,
+    clearSavedApiKey,
+    saveOnlineStt,
+    probeOnlineStt: () => probeWith(formRef.current, false),
+  };
+}
