@@ -51,7 +51,7 @@ describe.skipIf(!available)('the installation companion in Chromium', () => {
       },
     });
     if (app.skipped !== undefined) throw new Error(app.skipped);
-    const browser = await launchChromium();
+    const browser = await launchChromium({ onboarding: true });
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(app.url);

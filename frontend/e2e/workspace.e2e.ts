@@ -32,10 +32,9 @@ async function openApp(): Promise<Ctx> {
   if (served.skipped !== undefined) throw new Error(served.skipped);
   const browser = await launchChromium();
   const page = await browser.context.newPage();
-  // The library's layout is under test here: the onboarding checklist above it is dismissed, and
-  // the window leaves room for the environment banner (no companion runs) without paging the files.
+  // The library's layout is under test here: the window leaves room for the environment banner
+  // (no companion runs) without paging the files.
   await page.setViewportSize({ width: 1280, height: 960 });
-  await page.addInitScript(() => localStorage.setItem('velto.onboarding.v1', JSON.stringify({ dismissed: true, completed: {} })));
   await page.goto(served.url);
   await page.waitForSelector('[data-app-frame]');
   return { app: served, browser, page, fixtures, script, db: join(served.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3') };

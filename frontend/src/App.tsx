@@ -62,7 +62,20 @@ export function App() {
   const update = useAppUpdateCheckOnLaunch();
   const onboarding = useOnboardingChecklistController();
   const slots = useMemo<WorkspaceSlots>(
-    () => ({ ...SLOTS, ...transcriptionWorkspaceSlots(onboarding, (id) => SLOTS.shortcutHint?.(id) ?? null) }),
+    () => {
+      const transcription = transcriptionWorkspaceSlots(onboarding, (id) => SLOTS.shortcutHint?.(id) ?? null);
+      // Both groups mount dialogs: one slot holds them all.
+      return {
+        ...SLOTS,
+        ...transcription,
+        dialogs: (c) => (
+          <>
+            {SLOTS.dialogs?.(c)}
+            {transcription.dialogs?.(c)}
+          </>
+        ),
+      };
+    },
     // The checklist's progress is what changes; the callbacks are stable enough.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [onboarding.progress],

@@ -25,4 +25,4 @@ export function startServed(options?: { binary?: string; env?: Record<string, st
 
 export function isUpdateCheckRequest(url: string): boolean;
 
-export function launchChromium(options?: { realUpdateCheck?: boolean }): Promise<{ context: BrowserContext; close(): Promise<void> }>;
+export function launchChromium(options?: { realUpdateCheck?: boolean; onboarding?: boolean }): Promise<{ context: BrowserContext; close(): Promise<void> }>;

@@ -117,7 +117,7 @@ export function isUpdateCheckRequest(url) {
  * The page's launch update check is answered "no update" here, so no test
  * reaches the real update server; `realUpdateCheck` lets it through.
  */
-export async function launchChromium({ realUpdateCheck = false } = {}) {
+export async function launchChromium({ realUpdateCheck = false, onboarding = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'velto-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath,
@@ -129,6 +129,15 @@ export async function launchChromium({ realUpdateCheck = false } = {}) {
       (url) => isUpdateCheckRequest(url.href),
       (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }),
     );
+  }
+  if (!onboarding) {
+    // The onboarding checklist adds buttons beside the home's own ("新建项目"); tests of other
+    // screens start with it dismissed unless they set its state themselves.
+    await context.addInitScript(() => {
+      if (localStorage.getItem('velto.onboarding.v1') === null) {
+        localStorage.setItem('velto.onboarding.v1', JSON.stringify({ dismissed: true, completed: {} }));
+      }
+    });
   }
   return {
     context,
