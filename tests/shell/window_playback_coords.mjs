@@ -17,7 +17,8 @@ if (served.skipped !== undefined) {
   console.error(served.skipped);
   process.exit(2);
 }
-const browser = await support.launchChromium();
+// The window starts as a new user sees it, with the onboarding checklist shown.
+const browser = await support.launchChromium({ onboarding: true });
 const centre = async (locator) => {
   await locator.waitFor();
   const b = await locator.boundingBox();

@@ -7,32 +7,9 @@
 set -euo pipefail
 BIN="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-if [ -z "${VELTO_UNDER_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing (scripts/install-deps)"; exit 1; }
-  VELTO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
-fi
-command -v xdotool >/dev/null || { echo "xdotool missing (scripts/install-deps)"; exit 1; }
-[ -x /usr/bin/chromium ] || { echo "chromium missing (scripts/install-deps)"; exit 1; }
-
-WORK="$(mktemp -d)"
-APP_PID=""
-WATCH_PID=""
-cleanup() {
-  if [ -n "$APP_PID" ]; then
-    kill -TERM "$APP_PID" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$APP_PID" 2>/dev/null || true
-    wait "$APP_PID" 2>/dev/null || true
-  fi
-  if [ -n "$WATCH_PID" ]; then kill "$WATCH_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- desktop.log" >&2; tail -n 40 "$LOG" >&2 2>/dev/null || true; exit 1; }
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" NO_AT_BRIDGE=1
-export VELTO_SKIP_BUNDLED_ASR=1 VELTO_TEST_NO_COMPANION=1
-LOG="$XDG_DATA_HOME/studio.tarnowelde.velto/logs/desktop.log"
-PLAYED="$WORK/played.f32"
+# shellcheck source=window_harness.sh
+source "$HERE/window_harness.sh"
+window_harness_init "$@"
 
 # Two recordings in one project.
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=440:duration=30" -ac 2 -ar 48000 "$WORK/a.wav"
@@ -44,45 +21,11 @@ file_b="$("$BIN" invoke import_audio_to_project "{\"projectId\":\"$pid\",\"name\
   jq -r '.files[] | select(.name=="b") | .id')"
 [ -n "$file_b" ] || fail "second recording not imported"
 
-# Where to click, from the same data served to Chromium at the window's size.
-cp -a "$XDG_DATA_HOME" "$WORK/copy"
-coords="$(node "$HERE/window_playback_coords.mjs" "$WORK/copy" "$file_a" "$file_b")" || fail "no click positions: $coords"
+measure_clicks window_playback_coords.mjs "$file_a" "$file_b"
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PLAYED" "$BIN" >"$WORK/out.txt" 2>"$WORK/err.txt" &
-APP_PID=$!
-wid=""
-for _ in $(seq 1 150); do
-  wid="$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Velto": ("velto-desktop" "[^"]*")  1280x800+.*/\1/p' | head -n1 || true)"
-  [ -n "$wid" ] && break
-  kill -0 "$APP_PID" 2>/dev/null || fail "exited early: $(cat "$WORK/err.txt")"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no 1280x800 window"
-for _ in $(seq 1 150); do
-  grep -q 'ui parity csp: style_nonce=present' "$LOG" 2>/dev/null && break
-  sleep 0.1
-done
-eval "$(xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left X: *\([0-9-]*\)/wx=\1/p; s/^ *Absolute upper-left Y: *\([0-9-]*\)/wy=\1/p')"
-click() {
-  local x y
-  x="$(jq -r ".$1[0]" <<<"$coords")"
-  y="$(jq -r ".$1[1]" <<<"$coords")"
-  xdotool mousemove --sync $((wx + x)) $((wy + y)) click 1
-}
-wait_log() {
-  for _ in $(seq 1 "${2:-200}"); do
-    [ "$(grep -c -F "$1" "$LOG" 2>/dev/null || true)" -ge "${3:-1}" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+start_window
 
-# The recent-file list fills after start-up; retry the click until the editor opens.
-for _ in $(seq 1 20); do
-  click a
-  wait_log '[s4] WaveSurfer visual-only (no MediaElement url)' 15 && break
-done
-wait_log '[s4] WaveSurfer visual-only (no MediaElement url)' || fail "visual-only host not logged"
+open_until a '[s4] WaveSurfer visual-only (no MediaElement url)' || fail "visual-only host not logged"
 wait_log '[s4] native audio loaded' || fail "native engine not loaded"
 for _ in $(seq 1 50); do [ -s "$PLAYED" ] && break; sleep 0.1; done
 [ -s "$PLAYED" ] || fail "the engine's device wrote nothing"
@@ -101,18 +44,13 @@ with open(out, "w") as f:
         f.flush()
         time.sleep(0.002)
 PY
-WATCH_PID=$!
+EXTRA_PIDS+=("$!")
 sleep 0.5
 click back
 sleep 0.4
-for _ in $(seq 1 20); do
-  click b
-  wait_log '[s4] native audio loaded' 15 2 && break
-done
-wait_log '[s4] native audio loaded' 50 2 || fail "the second recording did not load"
+open_until b '[s4] native audio loaded' 2 || wait_log '[s4] native audio loaded' 50 2 || fail "the second recording did not load"
 sleep 1
-kill "$WATCH_PID" 2>/dev/null || true
-WATCH_PID=""
+kill "${EXTRA_PIDS[-1]}" 2>/dev/null || true
 
 # The first device stopped before the second opened: after the file was
 # re-created, it grows at one device's real-time rate only (a first device

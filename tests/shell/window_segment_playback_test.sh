@@ -5,30 +5,9 @@
 set -euo pipefail
 BIN="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-if [ -z "${VELTO_UNDER_XVFB:-}" ]; then
-  command -v xvfb-run >/dev/null || { echo "xvfb-run missing (scripts/install-deps)"; exit 1; }
-  VELTO_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" "$0" "$@"
-fi
-command -v xdotool >/dev/null || { echo "xdotool missing (scripts/install-deps)"; exit 1; }
-[ -x /usr/bin/chromium ] || { echo "chromium missing (scripts/install-deps)"; exit 1; }
-
-WORK="$(mktemp -d)"
-APP_PID=""
-cleanup() {
-  if [ -n "$APP_PID" ]; then
-    kill -TERM "$APP_PID" 2>/dev/null || true
-    for _ in $(seq 1 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$APP_PID" 2>/dev/null || true
-    wait "$APP_PID" 2>/dev/null || true
-  fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- desktop.log" >&2; tail -n 40 "$LOG" >&2 2>/dev/null || true; exit 1; }
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" NO_AT_BRIDGE=1
-export VELTO_SKIP_BUNDLED_ASR=1 VELTO_TEST_NO_COMPANION=1
-LOG="$XDG_DATA_HOME/studio.tarnowelde.velto/logs/desktop.log"
-PLAYED="$WORK/played.f32"
+# shellcheck source=window_harness.sh
+source "$HERE/window_harness.sh"
+window_harness_init "$@"
 
 ffmpeg -v error -nostdin -y -f lavfi -i "sine=frequency=440:duration=40" -ac 2 -ar 48000 "$WORK/tone.wav"
 project="$("$BIN" invoke project_create_from_audio "{\"name\":\"语段播放\",\"srcPath\":\"$WORK/tone.wav\"}")"
@@ -36,53 +15,40 @@ file="$(jq -r '.files[0].id' <<<"$project")"
 seg() { printf '{"uid":"w%s","idx":%s,"start_sec":%s,"end_sec":%s,"text":"第%s句","confidence":null,"low_confidence":false,"detail":null,"kind":"speech","annotation":null,"frozen":false}' "$1" "$1" "$2" "$3" "$1"; }
 "$BIN" invoke file_save_segments "{\"fileId\":\"$file\",\"segments\":[$(seg 0 2 8),$(seg 1 10 20),$(seg 2 24 30)],\"countHits\":false,\"explicitPairs\":[],\"learnBaselineTexts\":[]}" >/dev/null
 
-cp -a "$XDG_DATA_HOME" "$WORK/copy"
-coords="$(node "$HERE/window_segment_play_coords.mjs" "$WORK/copy" "$file")" || fail "no click positions: $coords"
+measure_clicks window_segment_play_coords.mjs "$file"
 
-SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PLAYED" "$BIN" >"$WORK/out.txt" 2>"$WORK/err.txt" &
-APP_PID=$!
-wid=""
-for _ in $(seq 1 150); do
-  wid="$(xwininfo -root -tree 2>/dev/null | sed -n 's/^ *\(0x[0-9a-f]*\) "Velto": ("velto-desktop" "[^"]*")  1280x800+.*/\1/p' | head -n1 || true)"
-  [ -n "$wid" ] && break
-  kill -0 "$APP_PID" 2>/dev/null || fail "exited early: $(cat "$WORK/err.txt")"
-  sleep 0.1
-done
-[ -n "$wid" ] || fail "no 1280x800 window"
-for _ in $(seq 1 150); do
-  grep -q 'ui parity csp: style_nonce=present' "$LOG" 2>/dev/null && break
-  sleep 0.1
-done
-eval "$(xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left X: *\([0-9-]*\)/wx=\1/p; s/^ *Absolute upper-left Y: *\([0-9-]*\)/wy=\1/p')"
-at() { jq -r ".$1[$2]" <<<"$coords"; }
-move() { xdotool mousemove --sync $((wx + $(at "$1" 0))) $((wy + $(at "$1" 1))); }
-click() { move "$1"; xdotool click 1; }
-wait_log() {
-  for _ in $(seq 1 "${2:-200}"); do
-    [ "$(grep -c -F "$1" "$LOG" 2>/dev/null || true)" -ge "${3:-1}" ] && return 0
-    sleep 0.1
-  done
-  return 1
+start_window
+
+open_until open '[s4] native audio loaded' || fail "native engine not loaded"
+PY3=/usr/bin/python3; [ -x "$PY3" ] || PY3=python3
+# Whether the last 0.2 s written to the disk device hold sound.
+sounding_now() {
+  "$PY3" - "$PLAYED" <<'PY'
+import os, sys
+import numpy as np
+n = os.path.getsize(sys.argv[1])
+k = min(n, 48000 * 2 * 4 // 5) // 8 * 8
+with open(sys.argv[1], "rb") as f:
+    f.seek(n - k)
+    x = np.frombuffer(f.read(k), dtype=np.float32)
+sys.exit(0 if x.size and float(np.sqrt(np.mean(x * x))) > 1e-3 else 1)
+PY
 }
 
-for _ in $(seq 1 20); do
-  click open
-  wait_log '[s4] native audio loaded' 15 && break
-done
-wait_log '[s4] native audio loaded' || fail "native engine not loaded"
 click fold
 sleep 1
-# The row's ▷ shows while the row is hovered.
-move play
-sleep 0.6
-xdotool click 1
-sleep 13
-kill -TERM "$APP_PID" 2>/dev/null || true
-for _ in $(seq 1 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-wait "$APP_PID" 2>/dev/null || true
-APP_PID=""
+# The row's ▷ shows while the row is hovered; on a busy machine the layout may
+# still be settling, so the click is repeated until the device sounds.
+for _ in $(seq 1 5); do
+  move play
+  sleep 0.6
+  xdotool click 1
+  sleep 1.5
+  sounding_now && break
+done
+sleep 11.5
+stop_app
 
-PY3=/usr/bin/python3; [ -x "$PY3" ] || PY3=python3
 "$PY3" - "$PLAYED" "$WORK/err.txt" <<'PY' || fail "the segment did not play 10 s through the native engine"
 import re, sys
 import numpy as np

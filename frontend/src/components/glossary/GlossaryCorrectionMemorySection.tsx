@@ -2,7 +2,8 @@
 // actions and the pair editor.
 import { IconAlertTriangle, IconPlus, IconRefresh } from '@tabler/icons-react';
 import { correctionMemoryRowKey, correctionMemoryStableLabel, formatConflictGroupLine } from '../../services/glossary/correctionMemoryHelpers';
-import { GlossaryInspectorPanel, GlossarySortSelect, GlossaryStatusLines, IndeterminateCheckbox } from './glossaryPieces';
+import { GlossaryBatchSelectionBars } from './GlossaryBatchSelectionBars';
+import { GlossaryInspectorPanel, GlossarySortSelect, GlossaryStatusLines } from './glossaryPieces';
 import type { CorrectionMemoryController } from './useCorrectionMemoryController';
 
 export function GlossaryCorrectionMemorySection({ m, disabled, compact }: { m: CorrectionMemoryController; disabled: boolean; compact: boolean }) {
@@ -79,54 +80,31 @@ function CorrectionMemoryTable({ m, disabled, compact }: { m: CorrectionMemoryCo
   }
   if (m.filtered.length === 0) return <p className="glossary-empty">没有匹配的纠错记忆。</p>;
   const keys = m.filtered.map(correctionMemoryRowKey);
-  const shown = new Set(keys);
-  const checkedShown = keys.filter((k) => sel.checkedSet.has(k)).length;
-  const outside = sel.checked.filter((k) => !shown.has(k)).length;
   const stableShown = m.filtered.filter((r) => r.isStable).length;
   return (
     <>
-      {m.filtered.length < m.rows.length ? (
-        <div className="glossary-cap">
-          <button type="button" className="btn btn--small" disabled={disabled} onClick={() => sel.setMany(keys, true)}>
-            {`全选筛选结果（${m.filtered.length}）`}
-          </button>
-        </div>
-      ) : null}
-      {sel.checked.length > 0 ? (
-        <div className="glossary-batch" role="region" aria-label="批量操作">
-          <span className="glossary-batch__label">
-            {m.previewLabels.length > 0
-              ? `${m.previewLabels.join('、')}${sel.checked.length > m.previewLabels.length ? ` 等 ${sel.checked.length} 条` : ''}`
-              : `已选 ${sel.checked.length} 条`}
-            {outside > 0 ? `（含 ${outside} 条不在当前列表）` : ''}
-          </span>
-          <button
-            type="button"
-            className="btn btn--small"
-            disabled={disabled || !m.canAccept}
-            title={m.canAccept ? undefined : '所选条目均已采纳为规则'}
-            onClick={() => void m.batchAccept()}
-          >
-            采纳为规则
-          </button>
-          <button type="button" className={`btn btn--small${sel.deleteConfirm ? ' btn--danger' : ''}`} disabled={disabled} onClick={() => void m.batchDelete()}>
-            {sel.deleteConfirm ? '确认删除' : '删除'}
-          </button>
-          <button type="button" className="btn btn--small" disabled={disabled} onClick={sel.clear}>
-            取消选择
-          </button>
-        </div>
-      ) : null}
-      <div className="glossary-selectbar">
-        <IndeterminateCheckbox
-          label="全选当前列表"
-          checked={checkedShown > 0 && checkedShown === keys.length}
-          indeterminate={checkedShown > 0 && checkedShown < keys.length}
-          disabled={disabled}
-          onChange={(on) => sel.setMany(keys, on)}
-        />
-        <span className="glossary-selectbar__count">{`${m.filtered.length} 条 · ${stableShown} 条稳定`}</span>
-      </div>
+      <GlossaryBatchSelectionBars
+        sel={sel}
+        shownKeys={keys}
+        filteredKeys={keys}
+        capNote={null}
+        showCap={m.filtered.length < m.rows.length}
+        previewLabels={m.previewLabels}
+        disabled={disabled}
+        onDelete={() => void m.batchDelete()}
+        countText={`${m.filtered.length} 条 · ${stableShown} 条稳定`}
+        actions={
+            <button
+              type="button"
+              className="btn btn--small"
+              disabled={disabled || !m.canAccept}
+              title={m.canAccept ? undefined : '所选条目均已采纳为规则'}
+              onClick={() => void m.batchAccept()}
+            >
+              采纳为规则
+            </button>
+        }
+      />
       <ul className="glossary-rows" aria-label="纠错记忆列表">
         {m.filtered.map((r) => {
           const key = correctionMemoryRowKey(r);

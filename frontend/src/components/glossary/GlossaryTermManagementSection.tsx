@@ -8,6 +8,7 @@ import {
   type GlossaryHotwordFilter,
   type GlossaryTermDto,
 } from '../../services/glossary/glossaryTermHelpers';
+import { GlossaryBatchSelectionBars } from './GlossaryBatchSelectionBars';
 import { GlossaryBulkAddDialog } from './GlossaryBulkAddDialog';
 import { GlossaryMineSection } from './GlossaryMineSection';
 import {
@@ -15,7 +16,6 @@ import {
   GlossarySortSelect,
   GlossaryStatusLines,
   GlossaryToolbarOverflowMenu,
-  IndeterminateCheckbox,
 } from './glossaryPieces';
 import type { GlossaryController } from './useGlossaryController';
 import type { GlossaryMineController } from './useGlossaryMineController';
@@ -152,65 +152,42 @@ function GlossaryTermTable({ g, disabled, compact }: { g: GlossaryController; di
     );
   }
   if (g.filtered.length === 0) return <p className="glossary-empty">没有匹配的术语。</p>;
-  const shownIds = g.shown.map((t) => t.id);
-  const shownSet = new Set(shownIds);
-  const checkedShown = shownIds.filter((id) => sel.checkedSet.has(id)).length;
-  const outside = sel.checked.filter((id) => !shownSet.has(id)).length;
   const shownHot = g.shown.filter((t) => t.hotword_enabled).length;
   return (
     <>
-      {g.filtered.length > GLOSSARY_LIST_DISPLAY_CAP ? (
-        <div className="glossary-cap">
-          <span>{`匹配 ${g.filtered.length} 条，列表仅显示前 200 条。`}</span>
-          <button type="button" className="btn btn--small" disabled={disabled} onClick={() => sel.setMany(g.filtered.map((t) => t.id), true)}>
-            {`全选筛选结果（${g.filtered.length}）`}
-          </button>
-        </div>
-      ) : null}
-      {sel.checked.length > 0 ? (
-        <div className="glossary-batch" role="region" aria-label="批量操作">
-          <span className="glossary-batch__label">
-            {g.selectedPreviewLabels.length > 0
-              ? `${g.selectedPreviewLabels.join('、')}${sel.checked.length > g.selectedPreviewLabels.length ? ` 等 ${sel.checked.length} 条` : ''}`
-              : `已选 ${sel.checked.length} 条`}
-            {outside > 0 ? `（含 ${outside} 条不在当前列表）` : ''}
-          </span>
-          <button
-            type="button"
-            className="btn btn--small"
-            disabled={disabled || !g.canIncludeHotwords}
-            title={g.canIncludeHotwords ? undefined : '所选词条均已纳入热词'}
-            onClick={() => void g.batchSetHotword(true)}
-          >
-            纳入热词
-          </button>
-          <button
-            type="button"
-            className="btn btn--small"
-            disabled={disabled || !g.canExcludeHotwords}
-            title={g.canExcludeHotwords ? undefined : '所选词条均未纳入热词'}
-            onClick={() => void g.batchSetHotword(false)}
-          >
-            移出热词
-          </button>
-          <button type="button" className={`btn btn--small${sel.deleteConfirm ? ' btn--danger' : ''}`} disabled={disabled} onClick={() => void g.batchDelete()}>
-            {sel.deleteConfirm ? '确认删除' : '删除'}
-          </button>
-          <button type="button" className="btn btn--small" disabled={disabled} onClick={sel.clear}>
-            取消选择
-          </button>
-        </div>
-      ) : null}
-      <div className="glossary-selectbar">
-        <IndeterminateCheckbox
-          label="全选当前列表"
-          checked={checkedShown > 0 && checkedShown === shownIds.length}
-          indeterminate={checkedShown > 0 && checkedShown < shownIds.length}
-          disabled={disabled}
-          onChange={(on) => sel.setMany(shownIds, on)}
-        />
-        <span className="glossary-selectbar__count">{`${g.shown.length} 条 · ${shownHot} 条热词`}</span>
-      </div>
+      <GlossaryBatchSelectionBars
+        sel={sel}
+        shownKeys={g.shown.map((t) => t.id)}
+        filteredKeys={g.filtered.map((t) => t.id)}
+        capNote={`匹配 ${g.filtered.length} 条，列表仅显示前 200 条。`}
+        showCap={g.filtered.length > GLOSSARY_LIST_DISPLAY_CAP}
+        previewLabels={g.selectedPreviewLabels}
+        disabled={disabled}
+        onDelete={() => void g.batchDelete()}
+        countText={`${g.shown.length} 条 · ${shownHot} 条热词`}
+        actions={
+          <>
+            <button
+              type="button"
+              className="btn btn--small"
+              disabled={disabled || !g.canIncludeHotwords}
+              title={g.canIncludeHotwords ? undefined : '所选词条均已纳入热词'}
+              onClick={() => void g.batchSetHotword(true)}
+            >
+              纳入热词
+            </button>
+            <button
+              type="button"
+              className="btn btn--small"
+              disabled={disabled || !g.canExcludeHotwords}
+              title={g.canExcludeHotwords ? undefined : '所选词条均未纳入热词'}
+              onClick={() => void g.batchSetHotword(false)}
+            >
+              移出热词
+            </button>
+          </>
+        }
+      />
       <ul className="glossary-rows" aria-label="词条列表">
         {g.shown.map((t) => (
           <GlossaryTermRow key={t.id} t={t} g={g} disabled={disabled} compact={compact} />
