@@ -188,7 +188,7 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     ]) {
       await invoke('correction_memory_save', { payload: { wrong, right, acceptedAsRule: true } });
     }
-    const { fileId } = await openFileWith('规则纠错', [seg(0, '他在坐着听'), seg(1, '在坐的各位', { frozen: true }), seg(2, '智控系统'), seg(3, '无关')]);
+    const { fileId } = await openFileWith('纠错稿', [seg(0, '他在坐着听'), seg(1, '在坐的各位', { frozen: true }), seg(2, '智控系统'), seg(3, '无关')]);
     await page.getByRole('button', { name: '规则纠错' }).click();
     const dialog = panel('correction-rules-preview-v1');
     await dialog.getByText('确认写回').waitFor();
@@ -202,7 +202,7 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     await invoke('correction_memory_delete', { wrong: '智控', right: '治控' });
     await page.getByRole('button', { name: '规则纠错' }).click();
     await dialog.getByText('确认写回').waitFor();
-    await dialog.getByRole('checkbox', { name: '包含语段 3' }).uncheck();
+    await dialog.getByRole('checkbox', { name: '包含语段 3', exact: true }).uncheck();
     expect(await dialog.textContent()).toContain('将写回 1 / 2 条语段');
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-correction-rules.png') });
     await dialog.getByRole('button', { name: '确认写回' }).click();
@@ -212,14 +212,16 @@ describe.skipIf(!available)('delivery in Chromium', () => {
 
   it('proofreads in ⌈n/8⌉ local batches and writes the chosen rows back as AI revisions; a cancel changes nothing', async () => {
     const segs = Array.from({ length: 20 }, (_, i) => seg(i, `第${i + 1}句`));
-    const { fileId } = await openFileWith('智能改稿', segs);
+    const { fileId } = await openFileWith('改稿稿件', segs);
     chat.requests = 0;
+    // The local model is detected first; until then the button only explains why it waits.
+    await expect.poll(() => page.getByRole('button', { name: '智能改稿' }).getAttribute('title'), { timeout: 10_000 }).not.toBe('正在检测本机 Ollama…');
     await page.getByRole('button', { name: '智能改稿' }).click();
     const dialog = panel('post-transcribe-stage-b-v1');
     await dialog.getByRole('button', { name: '我已知晓，继续' }).click();
     await dialog.getByText('共 20 条语段有改稿建议').waitFor();
     expect(chat.requests).toBe(3);
-    await dialog.getByRole('checkbox', { name: '包含语段 2' }).uncheck();
+    await dialog.getByRole('checkbox', { name: '包含语段 2', exact: true }).uncheck();
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-stage-b.png') });
     await dialog.getByRole('button', { name: '确认写回' }).click();
     await dialog.waitFor({ state: 'detached' });
@@ -257,6 +259,7 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     try {
       await dialog.getByRole('button', { name: '导出 DOCX…' }).click();
       await page.getByText('第 2/2 批').waitFor({ timeout: 20_000 });
+      await page.screenshot({ path: join(tmpdir(), 'velto-e2e-docx-progress.png') });
     } finally {
       chat.delayMs = 0;
     }
