@@ -20,6 +20,8 @@ import {
 import { syncOnboardingExport } from '../../services/onboarding/onboardingProgress';
 import { registerDeliveryModeAction } from '../../services/ui/activityFeed';
 import { closeEditorDialog, editorDialogsStore, openEditorDialog, setEditorFeatureAvailability } from '../../stores/editorDialogsStore';
+import { dispatchTranscriptPanelHighlight } from '../editor/core/transcriptEditorViewHandle';
+import { graphemeIndexToCodeUnitOffset } from '../../services/text/grapheme';
 import { CorrectionRulesPreviewDialog } from './CorrectionRulesPreviewDialog';
 import { DeliveryExportDialog } from './DeliveryExportDialog';
 import { DeliveryModeDialog } from './DeliveryModeDialog';
@@ -122,6 +124,24 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
       registerDeliveryModeAction(null);
     };
   }, []);
+
+  // The focused rule change is marked in the editor, in the text before the change.
+  const rulesDialog = useStore(rules.store, (s) => s.dialog);
+  const focusedChange = rulesDialog.phase === 'preview' ? (rulesDialog.changes.find((x) => x.segmentIdx === rulesDialog.focusedSegmentIdx) ?? null) : null;
+  useEffect(() => {
+    const h = focusedChange?.beforeHighlights[0];
+    if (!focusedChange || !h) {
+      dispatchTranscriptPanelHighlight(null);
+      return;
+    }
+    const t = focusedChange.beforeText;
+    dispatchTranscriptPanelHighlight({
+      segmentIdx: focusedChange.segmentIdx,
+      charStart: graphemeIndexToCodeUnitOffset(t, h.startG),
+      charEnd: graphemeIndexToCodeUnitOffset(t, h.endG),
+    });
+  }, [focusedChange]);
+  useEffect(() => () => void dispatchTranscriptPanelHighlight(null), []);
 
   const focusSegment = (idx: number) => c.selectSegmentFromList(idx);
   const metadata = c.current;
