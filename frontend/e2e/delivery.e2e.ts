@@ -250,10 +250,13 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     const { projectId } = await openFileWith('交付文稿', segs);
     await exportEntry('定稿模式…');
     const wizard = panel('delivery-mode-v1');
+    await wizard.waitFor();
+    await page.screenshot({ path: join(tmpdir(), 'velto-e2e-delivery-mode.png') });
     await wizard.getByRole('button', { name: '继续 → 交付导出 Word' }).click();
     const dialog = panel('delivery-export-word-v2');
     await dialog.getByRole('radio', { name: /干净稿/ }).check();
     expect(await dialog.getByRole('checkbox', { name: /大模型润色（干净稿必选）/ }).isChecked()).toBe(true);
+    await page.screenshot({ path: join(tmpdir(), 'velto-e2e-delivery-export.png') });
     chat.delayMs = 700;
     const download = page.waitForEvent('download', { timeout: 60_000 });
     try {
