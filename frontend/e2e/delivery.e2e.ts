@@ -188,7 +188,7 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     ]) {
       await invoke('correction_memory_save', { payload: { wrong, right, acceptedAsRule: true } });
     }
-    const { fileId } = await openFileWith('纠错稿', [seg(0, '他在坐着听'), seg(1, '在坐的各位', { frozen: true }), seg(2, '智控系统'), seg(3, '无关')]);
+    const { projectId, fileId } = await openFileWith('纠错稿', [seg(0, '他在坐着听'), seg(1, '在坐的各位', { frozen: true }), seg(2, '智控系统'), seg(3, '无关')]);
     await page.getByRole('button', { name: '规则纠错' }).click();
     const dialog = panel('correction-rules-preview-v1');
     await dialog.getByText('确认写回').waitFor();
@@ -205,9 +205,15 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     await dialog.getByRole('checkbox', { name: '包含语段 3', exact: true }).uncheck();
     expect(await dialog.textContent()).toContain('将写回 1 / 2 条语段');
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-correction-rules.png') });
+    const logRows = () => Number(sql(`SELECT count(*) FROM edit_log WHERE project_id = '${projectId}'`));
+    const rowsBefore = logRows();
     await dialog.getByRole('button', { name: '确认写回' }).click();
     await dialog.waitFor({ state: 'detached' });
     await expect.poll(() => texts(fileId)).toBe('他在座着听|在坐的各位|智控系统|无关');
+    // One save, one edit-log record.
+    await expect.poll(logRows).toBe(rowsBefore + 1);
+    await new Promise((r) => setTimeout(r, 2000));
+    expect(logRows()).toBe(rowsBefore + 1);
   });
 
   it('proofreads in ⌈n/8⌉ local batches and writes the chosen rows back as AI revisions; a cancel changes nothing', async () => {
