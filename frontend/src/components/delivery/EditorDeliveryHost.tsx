@@ -70,12 +70,15 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
       reason: stageBBlock,
     });
   }, [rulesBlock, rulesPhase, c.busy, stageBRunning, stageBShown, canOfferStageB, stageBBlock]);
+  // Leaving the editor drops previews made for this file.
   useEffect(
     () => () => {
+      rules.cancel();
+      stageB.cancel();
       setEditorFeatureAvailability('correctionRules', null);
       setEditorFeatureAvailability('stageB', null);
     },
-    [],
+    [rules, stageB],
   );
 
   // A toolbar click opens the feature; the feature closing frees the slot.
