@@ -283,4 +283,21 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     const progress = await page.evaluate(() => localStorage.getItem('velto.onboarding.v1') ?? '');
     expect(progress).toContain('"export":true');
   });
+  it('refuses a clean export while the language model cannot be reached, saying why', async () => {
+    // Nothing listens on the discard port.
+    await page.evaluate(() => localStorage.setItem('velto.llm.baseUrl', 'http://127.0.0.1:9/v1'));
+    await openFileWith('未验证', [seg(0, '一句话')]);
+    await exportEntry('交付导出 Word…');
+    const dialog = panel('delivery-export-word-v2');
+    await dialog.getByRole('radio', { name: /^讲稿/ }).check();
+    expect(await dialog.getByRole('checkbox', { name: /大模型润色（可选）/ }).isChecked()).toBe(false);
+    expect(await dialog.getByRole('button', { name: '导出 DOCX…' }).isDisabled()).toBe(false);
+    await dialog.getByRole('radio', { name: /干净稿/ }).check();
+    await expect.poll(() => dialog.getByRole('button', { name: '导出 DOCX…' }).isDisabled()).toBe(true);
+    const reason = dialog.locator('.dialog-note--warn').last();
+    await expect.poll(async () => ((await reason.textContent()) ?? '').trim().length).toBeGreaterThan(0);
+    await dialog.getByRole('radio', { name: /^逐字稿/ }).check();
+    expect(await dialog.getByRole('button', { name: '导出 DOCX…' }).isDisabled()).toBe(false);
+    expect(await dialog.getByRole('checkbox', { name: /大模型润色/ }).count()).toBe(0);
+  });
 });
