@@ -22,7 +22,8 @@ export interface DeliveryExportChoices {
   llmPolish: boolean;
 }
 
-const INITIAL: DeliveryExportChoices = { mode: 'verbatim', includeRevisionAppendix: false, includeProjectMetadata: false, llmPolish: false };
+// Kept for the page's life, so reopening the dialog (or another file) starts from the last choice.
+let remembered: DeliveryExportChoices = { mode: 'verbatim', includeRevisionAppendix: false, includeProjectMetadata: false, llmPolish: false };
 
 export function DeliveryExportDialog(p: {
   open: boolean;
@@ -34,7 +35,12 @@ export function DeliveryExportDialog(p: {
   onClose: () => void;
   onExport: (c: DeliveryExportChoices) => void;
 }) {
-  const [c, setC] = useState<DeliveryExportChoices>(INITIAL);
+  const [c, setChoices] = useState<DeliveryExportChoices>(remembered);
+  const setC = (next: DeliveryExportChoices | ((prev: DeliveryExportChoices) => DeliveryExportChoices)) =>
+    setChoices((prev) => {
+      remembered = typeof next === 'function' ? next(prev) : next;
+      return remembered;
+    });
   const llm = useLlmEnvStatus(p.llmStatusRefreshSeq);
   if (!p.open) return null;
   const setMode = (mode: DocxExportMode) =>
