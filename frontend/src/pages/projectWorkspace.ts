@@ -8,6 +8,7 @@ import { createRecentFilesStore, type RecentFilesStore } from '../stores/recentF
 import { createWorkspaceNavStore, type WelcomePageId, type GlossaryWorkspaceId, type WorkspaceNavState } from '../stores/workspaceNavStore';
 import { createCloseGate, type CloseGate } from './closeGate';
 import { createContentBundles, type ContentBundles } from './contentBundles';
+import { createDeliveryTools, type DeliveryTools } from './deliveryTools';
 import { defaultEditorHooks } from './defaultEditorHooks';
 import { createProjectFileMutations, type ProjectFileMutations } from './projectFileMutations';
 import { createProjectImports, type ProjectImports } from './projectImports';
@@ -43,6 +44,7 @@ export interface ProjectWorkspace {
   fileOps: ProjectFileMutations;
   imports: ProjectImports;
   bundles: ContentBundles;
+  delivery: DeliveryTools;
   editing: SegmentEditing;
   asr: AsrBridge;
   transcribe: TranscribeJobController;
@@ -108,6 +110,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const fileOps = createProjectFileMutations(ctx, lifecycle, gate);
   const imports = createProjectImports(ctx, gate);
   const bundles = createContentBundles(ctx, lifecycle, gate);
+  const delivery = createDeliveryTools({ ctx, editing, transcribe, bundles });
   const nav = createWorkspaceNavStore();
   gate.setOnStay(() => nav.setState({ pendingPage: null, pendingGlossaryWorkspace: null, pendingLedgerTab: null }));
   const recent = createRecentFilesStore(() => ctx.get().projects);
@@ -131,6 +134,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
     fileOps,
     imports,
     bundles,
+    delivery,
     editing,
     asr,
     transcribe,

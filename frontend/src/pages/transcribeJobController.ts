@@ -31,6 +31,7 @@ import {
 } from '../services/stt/transcribeSource';
 import { buildTranscribeEmptyOutcomeDiag, formatTranscribeDiagSummary } from '../services/transcribeDiag';
 import { pushTranscribeOutcomeActivity } from '../services/ui/pushActivity';
+import { runDeliveryModeTranscribeAction } from '../services/delivery/deliveryModeChecklist';
 import { pushTranscribeResultToast, toast } from '../services/ui/toast';
 import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/transcribeRunStore';
 import type { AsrBridge } from './asrBridge';
@@ -186,7 +187,7 @@ export function createTranscribeJobController(deps: TranscribeJobDeps): Transcri
     }
     set({ transcribeFailureDiag: null, transcribeHints: [...engineHints, ...diagLines] });
     if (!suppress) {
-      pushTranscribeResultToast(pres.summary);
+      pushTranscribeResultToast(pres.summary, pres.showDeliveryModeAction ? { label: '定稿模式…', onClick: runDeliveryModeTranscribeAction } : undefined);
       syncOnboardingTranscribe();
     }
     return true;

@@ -32,6 +32,7 @@ import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/
 import { segmentsHaveNonEmptyText } from './transcribeJobController';
 import type { ImportCounts, ImportKind } from './projectImports';
 import type { ContentBundles } from './contentBundles';
+import type { DeliveryTools } from './deliveryTools';
 import type {
   CloseGateIntent,
   PendingFileDelete,
@@ -149,6 +150,7 @@ export interface ProjectControllerApi {
 
   // content bundles (export scope and import with name conflicts; their dialogs read its store)
   contentBundles: ContentBundles;
+  delivery: DeliveryTools;
 
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
@@ -400,6 +402,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     pickAndImportAudioPathsToProject: i.pickAndImportAudioPathsToProject,
 
     contentBundles: w.bundles,
+    delivery: w.delivery,
 
     saveSegments: e.save.saveSegments,
     autoSaveStatus: s.autoSaveStatus,

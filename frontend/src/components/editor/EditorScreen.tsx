@@ -32,6 +32,8 @@ import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
 import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
 import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
+import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
+import { ProvisionalDeliveryEntries } from '../delivery/ProvisionalDeliveryEntries';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -271,6 +273,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
             删除
           </button>
           <EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />
+          <ProvisionalDeliveryEntries busy={c.busy} />
         </div>
         {hasAudio ? (
           <div className="editor-workbench__group editor-workbench__view">
@@ -323,6 +326,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         segmentLoopPlayback={segmentLoopPlayback}
       />
       <EditorStatusFooter status={c.autoSaveStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} hint={layer.editorHint} />
+      <EditorDeliveryHost controller={c} />
       <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
     </section>
   );

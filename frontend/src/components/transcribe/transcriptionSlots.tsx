@@ -1,5 +1,6 @@
 // Where the transcription features mount into the workspace and the
 // settings panel.
+import { runDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { activeAsrBridgeStore, type AsrPresentationState } from '../../pages/asrBridge';
@@ -106,7 +107,7 @@ export function TranscriptionActivityBell(p: {
       onOpenAsrSettings={() => c.openSettings('local-asr')}
       onOpenOnlineSttSettings={() => c.openSettings('online-stt')}
       {...(p.openCreateProject ? { onCreateProject: p.openCreateProject } : {})}
-      {...(p.variant === 'toolbar' ? { onStartTranscribe: () => void c.runTranscribe(), inEditorFile: c.currentFileId !== null, panelId: 'editor-activity-panel' } : {})}
+      {...(p.variant === 'toolbar' ? { onStartTranscribe: () => void c.runTranscribe(), onOpenDeliveryMode: runDeliveryModeTranscribeAction, inEditorFile: c.currentFileId !== null, panelId: 'editor-activity-panel' } : {})}
       onOpenLastEditor={() => void c.openLastEditorWorkspace()}
       variant={p.variant ?? 'welcome'}
       shortcutHint={p.shortcutHint ?? null}

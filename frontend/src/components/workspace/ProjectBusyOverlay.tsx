@@ -6,6 +6,7 @@ import { BlockingProgressCard } from '../ui/dialogPieces';
 import { busyOverlayCopy } from '../projectStatusFeedbackCopy';
 import { DialogOverlay } from '../ui/DialogOverlay';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
+import { useExportPolishProgress } from '../../hooks/useExportPolishProgress';
 
 /** Whole seconds since the busy state began, updated every 500 ms; 0 when not busy. */
 export function useBusyElapsedSec(busy: boolean, sinceMs: number | null): number {
@@ -20,7 +21,8 @@ export function useBusyElapsedSec(busy: boolean, sinceMs: number | null): number
 }
 
 export function ProjectBusyOverlay({ reason, elapsedSec }: { reason: BusyReason | null; elapsedSec: number }) {
-  const copy = busyOverlayCopy(reason, null);
+  const polish = useExportPolishProgress(reason === 'export_polish');
+  const copy = busyOverlayCopy(reason, null, polish ? { exportPolishProgress: polish } : {});
   return (
     <DialogOverlay layer={DIALOG_LAYERS.overlay} className="busy-overlay">
       <BlockingProgressCard title={copy.title} lead={copy.lead} {...(copy.detail ? { detail: copy.detail } : {})} elapsedSec={elapsedSec} />

@@ -1,0 +1,155 @@
+// Rule correction of the open file: the preview of cleaned texts with the
+// stable rules applied, the read-only hints, the lexicon health report and
+// the write-back of the chosen segments.
+import { createStore, type StoreApi } from 'zustand/vanilla';
+import { listCorrectionMemory, listStableCorrectionRules } from '../ipc/correctionApi';
+import type { SegmentDto } from '../ipc/types/project';
+import {
+  buildLexiconHealthReport,
+  buildStageAPreviewChanges,
+  detectStableCorrectionRuleConflicts,
+  formatStableConflictMessage,
+  listLearningCorrectionHintsForSegments,
+  parseTranscribeRuleHints,
+  toRulePairs,
+  type CorrectionHint,
+  type LexiconHealthReport,
+  type SegmentCorrectionChange,
+  type StableRuleConflict,
+} from '../services/postprocess/correctionRules';
+import { writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
+
+export type CorrectionRulesTrigger = 'manual' | 'postTranscribe';
+
+export type CorrectionRulesDialogState =
+  | { phase: 'closed' }
+  | { phase: 'loading'; trigger: CorrectionRulesTrigger }
+  | {
+      phase: 'preview';
+      trigger: CorrectionRulesTrigger;
+      changes: SegmentCorrectionChange[];
+      ruleCount: number;
+      hygieneTouchedCount: number;
+      lexiconHealth: LexiconHealthReport;
+      selectedSegmentIdxs: number[];
+      readOnlyTranscribeHints: CorrectionHint[];
+      readOnlyLearningHints: CorrectionHint[];
+      stableConflicts: StableRuleConflict[];
+      focusedSegmentIdx: number | null;
+    }
+  | {
+      phase: 'empty';
+      trigger: CorrectionRulesTrigger;
+      readOnlyTranscribeHints: CorrectionHint[];
+      readOnlyLearningHints: CorrectionHint[];
+      lexiconHealth: LexiconHealthReport;
+    };
+
+export type CorrectionRulesPreview = Omit<Extract<CorrectionRulesDialogState, { phase: 'preview' }>, 'phase' | 'trigger' | 'selectedSegmentIdxs' | 'focusedSegmentIdx'>;
+
+/** The preview of the given segments from the back end's stable rules and memory. */
+export async function loadCorrectionRulesPreview(segments: readonly SegmentDto[], transcribeWarnings: readonly string[]): Promise<CorrectionRulesPreview> {
+  const [rules, memory] = await Promise.all([listStableCorrectionRules(), listCorrectionMemory()]);
+  const pairs = toRulePairs(rules);
+  const { changes, ruleCount, hygieneTouchedCount } = buildStageAPreviewChanges(segments, pairs);
+  const readOnlyTranscribeHints = parseTranscribeRuleHints(transcribeWarnings, pairs);
+  return {
+    changes,
+    ruleCount,
+    hygieneTouchedCount,
+    lexiconHealth: buildLexiconHealthReport(memory, rules, segments),
+    readOnlyTranscribeHints,
+    readOnlyLearningHints: listLearningCorrectionHintsForSegments(memory, segments, pairs, readOnlyTranscribeHints),
+    stableConflicts: detectStableCorrectionRuleConflicts(rules),
+  };
+}
+
+export function correctionRulesBlockReason(s: { currentFileId: string | null; busy: boolean; segments: readonly unknown[] }): string | null {
+  if (!s.currentFileId) return '请先打开一个文件';
+  if (s.busy) return '处理中，请稍候';
+  if (s.segments.length === 0) return '当前文件没有语段，无法规则纠错';
+  return null;
+}
+
+export interface CorrectionRulesController {
+  store: StoreApi<{ dialog: CorrectionRulesDialogState }>;
+  open(trigger: CorrectionRulesTrigger): Promise<void>;
+  toggle(idx: number): void;
+  focus(idx: number): void;
+  confirm(): boolean;
+  cancel(): void;
+}
+
+export function createCorrectionRulesController(deps: WriteBackDeps & { transcribeWarnings(): readonly string[] }): CorrectionRulesController {
+  const store = createStore<{ dialog: CorrectionRulesDialogState }>()(() => ({ dialog: { phase: 'closed' } }));
+  const { ctx } = deps;
+  let seq = 0;
+  const set = (dialog: CorrectionRulesDialogState) => store.setState({ dialog });
+
+  return {
+    store,
+    async open(trigger) {
+      const s = ctx.get();
+      if (correctionRulesBlockReason(s) !== null) return;
+      const mine = ++seq;
+      set({ phase: 'loading', trigger });
+      ctx.setError('');
+      deps.flushSegmentTextDrafts();
+      try {
+        const preview = await loadCorrectionRulesPreview(ctx.get().segments, deps.transcribeWarnings());
+        if (mine !== seq) return;
+        if (preview.changes.length === 0) {
+          set({
+            phase: 'empty',
+            trigger,
+            readOnlyTranscribeHints: preview.readOnlyTranscribeHints,
+            readOnlyLearningHints: preview.readOnlyLearningHints,
+            lexiconHealth: preview.lexiconHealth,
+          });
+          return;
+        }
+        set({
+          phase: 'preview',
+          trigger,
+          ...preview,
+          selectedSegmentIdxs: preview.changes.map((c) => c.segmentIdx),
+          focusedSegmentIdx: preview.changes[0]!.segmentIdx,
+        });
+      } catch (e) {
+        if (mine !== seq) return;
+        set({ phase: 'closed' });
+        ctx.setError(ctx.errorText(e));
+      }
+    },
+    toggle(idx) {
+      const d = store.getState().dialog;
+      if (d.phase !== 'preview') return;
+      const has = d.selectedSegmentIdxs.includes(idx);
+      const next = has ? d.selectedSegmentIdxs.filter((i) => i !== idx) : [...d.selectedSegmentIdxs, idx].sort((a, b) => a - b);
+      set({ ...d, selectedSegmentIdxs: next });
+    },
+    focus(idx) {
+      const d = store.getState().dialog;
+      if (d.phase === 'preview') set({ ...d, focusedSegmentIdx: idx });
+    },
+    confirm() {
+      const d = store.getState().dialog;
+      if (d.phase !== 'preview' || d.stableConflicts.length > 0 || d.selectedSegmentIdxs.length === 0) return false;
+      const chosen = new Set(d.selectedSegmentIdxs);
+      const ok = writeBackPreviewChanges(
+        deps,
+        d.changes.filter((c) => chosen.has(c.segmentIdx)),
+        { aiRevised: false, saveFailedText: '纠错规则已写回，但保存失败，请稍后手动保存。' },
+      );
+      if (ok) set({ phase: 'closed' });
+      return ok;
+    },
+    cancel() {
+      if (ctx.get().busy) return;
+      seq += 1;
+      set({ phase: 'closed' });
+    },
+  };
+}
+
+export { formatStableConflictMessage };
