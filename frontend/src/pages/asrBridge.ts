@@ -15,13 +15,13 @@ import {
   getLocalAsrHubModelPref,
   getLocalAsrRecognitionLanguagePref,
   retryBundledAsrSidecarCommand,
-  seedBundledAsrModelsIfNeeded,
   tryStartBundledAsrSidecar,
 } from '../ipc/asrApi';
 import { fetchAsrAppManagesBundledSidecar } from '../ipc/asrShellApi';
 import { buildAsrEnvPresentation, type AsrEnvPresentation } from '../services/asr/asrEnvPresentation';
 import { isIdleStopped } from '../services/asr/asrLaunchReport';
-import { asrPrepareActivityGate, setAsrSeedingActive } from '../services/asr/asrPrepareActivityGate';
+import { asrPrepareActivityGate } from '../services/asr/asrPrepareActivityGate';
+import { bundledSeedGateStore } from '../services/asr/bundledAsrModelsSeedGate';
 import { computeLocalAsrTranscribeReady } from '../services/asr/asrReadiness';
 import { companionUrl, loopbackFetch, readJsonBody } from '../services/asr/loopbackFetch';
 import {
@@ -37,9 +37,6 @@ import {
   type LocalAsrRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
-import { BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, computeBundledSeedWeightedPercent } from '../services/asr/bundledAsrModelsSeedPrepare';
-import { listen } from '../ipc/bridge';
-import type { SeedProgressEvent } from '../ipc/types/asr';
 import { getEnvironmentCapabilityBlockReason, type EnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { toast } from '../services/ui/toast';
@@ -299,32 +296,6 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }, ASR_MODEL_UNLOAD_IDLE_DELAY_MS);
   };
 
-  // The installation's model pack, copied once per page when it has not been
-  // yet (the back end skips a pack it already copied); its answer also tells
-  // whether there is a pack at all, which the texts follow.
-  let seeded = false;
-  const seedPackAtStart = async () => {
-    if (seeded || !isShellRuntime() || !defaultTarget) return;
-    seeded = true;
-    setAsrSeedingActive(true, 0);
-    let weighted = 0;
-    const stop = listen<SeedProgressEvent>(BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, (e) => {
-      if (!e || typeof e.percent !== 'number') return;
-      weighted = computeBundledSeedWeightedPercent(String(e.phase), e.percent, weighted);
-      setAsrSeedingActive(true, weighted);
-    });
-    try {
-      const r = await seedBundledAsrModelsIfNeeded();
-      if (r.status === 'skipped_no_bundle') prepare.setState({ bundledPackAbsent: true });
-      if (r.status === 'seeded') await retryBundledAsrSidecarCommand().catch(() => undefined);
-    } catch (err) {
-      logDesktopUi('WARN', `asr model pack seeding failed: ${failureText(err)}`);
-    } finally {
-      stop();
-      setAsrSeedingActive(false);
-    }
-  };
-
   let diagnosing: Promise<void> | null = null;
   const runDiagnose = async (touchUi: boolean) => {
     if (!isShellRuntime()) {
@@ -457,7 +428,6 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       ]);
       if (hub.status === 'fulfilled' && typeof hub.value === 'string' && hub.value.trim() !== '') bridge.setSelectedHubModelId(hub.value);
       if (lang.status === 'fulfilled') bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(lang.value));
-      void seedPackAtStart();
       catalog.setState({
         // A failed read counts as managed.
         bundledSidecarManaged: managed.status === 'fulfilled' ? managed.value === true : true,
@@ -552,6 +522,12 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }),
     mount() {
       const subs = [health, catalog, prepare, cache, asrPrepareActivityGate].map((s) => (s as StoreApi<unknown>).subscribe(recompute));
+      // The start-up gate is the only start-up seeding; its answer tells whether there is a pack at all.
+      const notePack = () => {
+        if (bundledSeedGateStore.getState().packAbsent && !prepare.getState().bundledPackAbsent) prepare.setState({ bundledPackAbsent: true });
+      };
+      notePack();
+      subs.push(bundledSeedGateStore.subscribe(notePack));
       activeAsrBridgeStore.setState({ bridge });
       void bridge.bootstrapFromShell();
       return () => {
