@@ -8,10 +8,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { fakeCompanionResources, hasFakeCompanion, inPrivateNetwork, invoke, type FakeCompanionResources } from './support/companion.mjs';
+import { fakeCompanionResources, hasFakeCompanion, inPrivateNetwork, invoke, READY_COMPANION_HEALTH, type FakeCompanionResources } from './support/companion.mjs';
 import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
 
-const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
 const available = inPrivateNetwork();
 if (!available) console.warn('[e2e] set-up wizard tests need a private network namespace (scripts/test-frontend provides one)');
 
@@ -44,6 +43,18 @@ async function openLocalAsrPage(page: Page): Promise<void> {
   await settingsPanel(page).locator('[data-asr-banner-title]').waitFor();
 }
 
+/** The application in served mode with `env`, and a Chromium page on it. */
+async function openApp(env: Record<string, string>) {
+  const app = await startServed({ env });
+  if (app.skipped !== undefined) throw new Error(app.skipped);
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 860 });
+  await page.goto(app.url);
+  await page.waitForSelector('[data-app-frame]');
+  return { app, browser, page };
+}
+
 async function shot(page: Page, name: string, failed: boolean): Promise<void> {
   if (failed) await page.screenshot({ path: join(tmpdir(), `velto-e2e-fail-${name}.png`) }).catch(() => undefined);
 }
@@ -60,14 +71,7 @@ describe.skipIf(!available)('a foreign web server on 8741', () => {
     server = spawn('python3', ['-m', 'http.server', '8741', '--bind', '127.0.0.1', '--directory', empty], { stdio: 'ignore' });
     await waitPort(8741, true);
     // No companion of the installation's own: the application leaves the port alone.
-    const started = await startServed({ env: { VELTO_SKIP_BUNDLED_ASR: '1', VELTO_TEST_NO_COMPANION: '', VELTO_RESOURCE_DIR: empty } });
-    if (started.skipped !== undefined) throw new Error(started.skipped);
-    app = started;
-    browser = await launchChromium();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
+    ({ app, browser, page } = await openApp({ VELTO_SKIP_BUNDLED_ASR: '1', VELTO_TEST_NO_COMPANION: '', VELTO_RESOURCE_DIR: empty }));
   });
   afterEach(async (c) => shot(page, 'foreign-8741', c.task.result?.state === 'fail'));
   afterAll(async () => {
@@ -102,23 +106,6 @@ describe.skipIf(!available)('a foreign web server on 8741', () => {
   });
 });
 
-const readyHealth = {
-  service: 'velto-asr',
-  status: 'ok',
-  transcription_mode: 'funasr',
-  ffmpeg_ok: true,
-  funasr_import_ok: true,
-  funasr_ready: true,
-  funasr_model_configured: true,
-  funasr_model_id: PARAFORMER,
-  funasr_loaded_model_id: '',
-  funasr_language: 'zh',
-  selected_model_ready: true,
-  funasr_required_models_cached: true,
-  model_memory_matches_config: true,
-  funasr_device: 'cpu',
-  funasr_device_source: 'auto',
-};
 
 describe.skipIf(!available || !hasFakeCompanion())('the fake companion, everything ready', () => {
   let app: ServedApp;
@@ -128,21 +115,17 @@ describe.skipIf(!available || !hasFakeCompanion())('the fake companion, everythi
   beforeAll(async () => {
     await waitPort(8741, false);
     res = fakeCompanionResources({
-      'GET /health': { json: readyHealth },
+      'GET /health': { json: READY_COMPANION_HEALTH },
       'GET /': { json: { service: 'velto-asr', transcribe_async: '/v1/transcribe/async', prepare_cancel: '/v1/models/prepare-cancel', model_catalog: '/v1/models/catalog' } },
       'GET /v1/models/catalog': { json: { items: [] } },
       'POST /v1/models/unload': { json: { status: 'ok' } },
     });
-    const started = await startServed({
-      env: { VELTO_SKIP_BUNDLED_ASR: '', VELTO_TEST_NO_COMPANION: '', VELTO_RESOURCE_DIR: res.dir, VELTO_FAKE_COMPANION_SCENARIO: res.scenarioPath },
-    });
-    if (started.skipped !== undefined) throw new Error(started.skipped);
-    app = started;
-    browser = await launchChromium();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
+    ({ app, browser, page } = await openApp({
+      VELTO_SKIP_BUNDLED_ASR: '',
+      VELTO_TEST_NO_COMPANION: '',
+      VELTO_RESOURCE_DIR: res.dir,
+      VELTO_FAKE_COMPANION_SCENARIO: res.scenarioPath,
+    }));
     await expect.poll(() => page.locator('.status-chip').first().textContent(), { timeout: 30_000 }).toBe('ASR 就绪');
   });
   afterEach(async (c) => shot(page, 'ready-companion', c.task.result?.state === 'fail'));
