@@ -126,7 +126,6 @@ describe.skipIf(!available || !hasFakeCompanion())('the fake companion, everythi
       VELTO_RESOURCE_DIR: res.dir,
       VELTO_FAKE_COMPANION_SCENARIO: res.scenarioPath,
     }));
-    await expect.poll(() => page.locator('.status-chip').first().textContent(), { timeout: 30_000 }).toBe('ASR 就绪');
   });
   afterEach(async (c) => shot(page, 'ready-companion', c.task.result?.state === 'fail'));
   afterAll(async () => {
@@ -136,6 +135,7 @@ describe.skipIf(!available || !hasFakeCompanion())('the fake companion, everythi
   });
 
   it('「一键准备」 answers that everything is ready, without restarting the companion', async () => {
+    await expect.poll(() => page.locator('.status-chip').first().textContent(), { timeout: 30_000 }).toBe('ASR 就绪');
     const before = await invoke(page, 'asr_supervisor_snapshot');
     await openLocalAsrPage(page);
     // With the chip ok the wizard waits folded under "环境与维护".
