@@ -103,6 +103,8 @@ describe.skipIf(!available)('a foreign web server on 8741', () => {
     expect(await setupMessage(page).getAttribute('class')).toContain('asr-wizard__message--error');
     // Refused: the conflict stands and the offer stays.
     expect(await useCurrent.isVisible()).toBe(true);
+    await settingsPanel(page).locator('[data-runtime-block]').first().scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(tmpdir(), 'velto-e2e-local-asr-foreign.png') });
   });
 });
 
