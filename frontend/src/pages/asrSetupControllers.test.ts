@@ -1,10 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
+import { createAsrCatalogStore } from '../stores/asrCatalogStore';
 import { createAsrHealthStore } from '../stores/asrHealthStore';
 import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import { createPrepareModelStore } from '../stores/prepareModelStore';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { createLocalRuntimeController } from './asrLocalRuntime';
+import { createOneClickPrepare } from './asrOneClickPrepare';
 import { createSetupDiagnose } from './asrSetupDiagnose';
 import { NO_SETUP_OVERLAY } from '../services/asr/asrSetupContract';
 
@@ -215,5 +217,45 @@ describe('set-up diagnosis', () => {
     expect(s.setupMessage.startsWith(`诊断失败：${long}。`)).toBe(true);
     expect(s.setupSteps[0]).toMatchObject({ status: 'error', detail: '诊'.repeat(120) });
     expect(d.runtimeReads).toHaveLength(1);
+  });
+});
+
+describe('using the service found on 8741', () => {
+  const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
+  const health = (p: Record<string, unknown>) => ({
+    status: 200,
+    body: { service: 'velto-asr', status: 'ok', ffmpeg_ok: true, funasr_import_ok: true, funasr_ready: true, funasr_model_id: PARAFORMER, funasr_language: 'zh', ...p },
+  });
+
+  it.each<[string, { status: number; body: unknown }, string, string, boolean]>([
+    ['a web page', { status: 404, body: '<html>404</html>' }, 'error', '8741 上的服务无法按 velto-asr 解析，无法继续使用。', false],
+    ['a companion without its runtime', health({ funasr_import_ok: false, funasr_ready: false }), 'blocked', '8741 上的当前服务可达，但 FunASR 运行时尚未就绪，无法继续使用。', false],
+    ['a companion with the chosen model ready', health({ selected_model_ready: true }), 'ready', '当前 8741 服务已就绪，无需重复准备。', true],
+    ['a companion running another model', health({ funasr_model_id: 'velto/pocketsphinx-en-us', selected_model_ready: true }), 'blocked', '8741 上的服务未加载所选模型（Paraformer 长音频（推荐转写））。请先在环境页应用所选模型，或改用内置侧车。', false],
+  ])('%s', async (_name, reply, outcome, message, acknowledged) => {
+    shell = installFakeShell({ asr_loopback_request: () => ({ body: reply }) });
+    const store = createPrepareModelStore();
+    store.setState({ setupReport: { portStatus: 'foreign' } as never });
+    const catalog = createAsrCatalogStore({ selectedHubModelId: PARAFORMER, recognitionLanguage: 'zh' });
+    const prepared: number[] = [];
+    const oneClick = createOneClickPrepare({
+      store,
+      catalog,
+      prepare: { prepareDefaultFunasrModel: async () => void prepared.push(1) } as never,
+      selection: () => ({ selectedHubModelId: PARAFORMER, catalogStatus: [], recognitionLanguage: 'zh', asyncTranscribeCapable: true, managed: true, packTarget: true }),
+      isSeedingActive: () => false,
+      lightRefresh: async () => undefined,
+      refreshHealth: async () => undefined,
+      diagnose: async () => null,
+      ensureLocalRuntimeInstalled: async () => true,
+      runtimeInstalled: () => false,
+      refreshRuntimeInfo: async () => undefined,
+      sleep: async () => undefined,
+    });
+    await oneClick.acceptForeignPortService();
+    const s = store.getState();
+    expect([s.setupOutcome, s.setupMessage, s.portConflictAcknowledged, s.setupBusy]).toEqual([outcome, message, acknowledged, false]);
+    expect(s.setupSteps.find((x) => x.id === 'sidecar')).toMatchObject({ status: 'skipped', detail: '使用当前 8741 服务' });
+    expect(prepared).toHaveLength(0);
   });
 });

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { exportAsrDiagnosticBundle } from '../../pages/asrDiagnosticsExport';
 import { useStore } from 'zustand';
-import { ASR_BASE_URL, isBundledAsrTarget } from '../../config/env';
+import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../config/env';
 import type { AsrBridge } from '../../pages/asrBridge';
 import type { AsrEnvPresentation, AsrEnvStatusRow } from '../../services/asr/asrEnvPresentation';
 import { envStatusToneClass } from '../../services/ui/envStatusTokens';
@@ -174,6 +174,11 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
                 <button type="button" className="btn btn--small" onClick={() => void asr.copyFunasrManualCommands()}>
                   复制手动命令
                 </button>
+                {!isReleaseBuild() ? (
+                  <button type="button" className="btn btn--small" disabled={busy} onClick={() => void asr.installFunasrDepsInteractive()}>
+                    运行侧车安装脚本
+                  </button>
+                ) : null}
               </div>
               {installOutput ? <pre className="asr-advanced__output">{installOutput}</pre> : null}
             </div>
