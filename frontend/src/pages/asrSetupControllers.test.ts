@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
+import { runtimeDiagnose } from '../testing/localRuntimeFixtures';
 import { createAsrCatalogStore } from '../stores/asrCatalogStore';
 import { createAsrHealthStore } from '../stores/asrHealthStore';
 import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
@@ -17,21 +18,7 @@ afterEach(() => {
 });
 
 function runtimeDiag(phase: string, status: string, extra: Partial<LocalRuntimeDiagnose> = {}): LocalRuntimeDiagnose {
-  return {
-    manifestConfigured: true,
-    manifestSource: null,
-    manifestStatus: 'ok',
-    manifestIssue: null,
-    manifestSignatureKeyId: null,
-    availableVersion: null,
-    availableSizeBytes: null,
-    requiredDiskBytes: null,
-    freeDiskBytes: null,
-    blockingIssue: null,
-    install: { phase, message: '', downloadedBytes: null, totalBytes: null, version: null, error: null },
-    installed: { status, version: null, previousVersion: null, executablePath: null, rootDir: '/r', detail: null, lastVerifyError: null, lastInstallPhase: null },
-    ...extra,
-  };
+  return runtimeDiagnose({ ...extra, install: { phase }, installed: { status } });
 }
 
 /** Answers in turn, the last answer repeating. */
@@ -77,10 +64,7 @@ describe('runtime installer actions', () => {
       'an upgrade that failed but kept the old version',
       {
         local_runtime_download_sidecar: () => ({ started: true }),
-        local_runtime_diagnose: () => ({
-          ...runtimeDiag('error', 'installed', { availableVersion: '1.3.0' }),
-          installed: { ...runtimeDiag('error', 'installed').installed, version: '1.2.0' },
-        }),
+        local_runtime_diagnose: () => runtimeDiagnose({ availableVersion: '1.3.0', install: { phase: 'error' }, installed: { status: 'installed', version: '1.2.0' } }),
       },
       'error',
       '升级到 1.3.0失败，已保留当前版本（1.2.0）。',

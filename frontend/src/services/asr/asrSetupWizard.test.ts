@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { AsrSetupReport } from '../../ipc/types/asr';
 import type { LocalRuntimeDiagnose } from '../../ipc/types/localRuntime';
+import { runtimeDiagnose as diag } from '../../testing/localRuntimeFixtures';
 import { buildSetupStepsFromReport, NO_SETUP_OVERLAY, setupOutcomeFromReport, type SetupStepsOverlay } from './asrSetupContract';
 import { buildRuntimeInstallPresentation } from './localAsrSetupWizardPresentation';
 import { resolveSetupWizardToast } from './setupWizardToastPolicy';
@@ -128,34 +129,6 @@ describe('wizard steps from a diagnosis report', () => {
     expect(step(report({ health: warm }), 'done')[0]).toBe('pending');
   });
 });
-
-function diag(p: DeepPartial<LocalRuntimeDiagnose> = {}): LocalRuntimeDiagnose {
-  return {
-    manifestConfigured: true,
-    manifestSource: 'https://example.invalid/manifest.json',
-    manifestStatus: 'ok',
-    manifestIssue: null,
-    manifestSignatureKeyId: null,
-    availableVersion: null,
-    availableSizeBytes: null,
-    requiredDiskBytes: null,
-    freeDiskBytes: null,
-    blockingIssue: null,
-    ...p,
-    install: { phase: 'idle', message: '', downloadedBytes: null, totalBytes: null, version: null, error: null, ...p.install },
-    installed: {
-      status: 'missing',
-      version: null,
-      previousVersion: null,
-      executablePath: null,
-      rootDir: '/data/local-runtime',
-      detail: null,
-      lastVerifyError: null,
-      lastInstallPhase: null,
-      ...p.installed,
-    },
-  } as LocalRuntimeDiagnose;
-}
 
 const present = (d: LocalRuntimeDiagnose, externalReady = false, busy = false) => buildRuntimeInstallPresentation({ diag: d, externalReady, busy });
 
