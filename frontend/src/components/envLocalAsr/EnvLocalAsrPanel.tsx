@@ -53,7 +53,16 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
   useSetupWizardToasts(asr);
   useEffect(() => {
     void asr.refreshAsrModelCacheInfo();
-    void asr.refreshSetupDiagnose({ touchUi: false });
+    // After the first paint: the diagnosis resets the step list, which would
+    // otherwise render the page twice before it shows.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void asr.refreshSetupDiagnose({ touchUi: false }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+    };
   }, [asr]);
 
   const allOk = p.statusRows.every((r) => r.ok && !r.warn);
