@@ -9,6 +9,7 @@ import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/f
 import { createLocalRuntimeController } from './asrLocalRuntime';
 import { createOneClickPrepare } from './asrOneClickPrepare';
 import { createSetupDiagnose } from './asrSetupDiagnose';
+import { cudaDownloadEndText } from './useAsrCudaSidecarRecommend';
 import { NO_SETUP_OVERLAY } from '../services/asr/asrSetupContract';
 
 let shell: FakeShell | null = null;
@@ -204,8 +205,73 @@ describe('set-up diagnosis', () => {
   });
 });
 
+const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
+
+function oneClick(o: { diagnose?: () => Promise<unknown>; ensure?: (mode: 'missing' | 'repair') => Promise<boolean> } = {}) {
+  const store = createPrepareModelStore();
+  const prepared: number[] = [];
+  const ensured: string[] = [];
+  const run = createOneClickPrepare({
+    store,
+    catalog: createAsrCatalogStore({ selectedHubModelId: PARAFORMER, recognitionLanguage: 'zh' }),
+    prepare: { prepareDefaultFunasrModel: async () => void prepared.push(1) } as never,
+    selection: () => ({ selectedHubModelId: PARAFORMER, catalogStatus: [], recognitionLanguage: 'zh', asyncTranscribeCapable: true, managed: true, packTarget: true }),
+    isSeedingActive: () => false,
+    lightRefresh: async () => undefined,
+    refreshHealth: async () => undefined,
+    diagnose: (o.diagnose ?? (async () => null)) as never,
+    ensureLocalRuntimeInstalled: async (mode) => {
+      ensured.push(mode);
+      return o.ensure ? o.ensure(mode) : true;
+    },
+    runtimeInstalled: () => false,
+    refreshRuntimeInfo: async () => undefined,
+    sleep: async () => undefined,
+  });
+  return { store, run, prepared, ensured };
+}
+
+describe('one-click preparation, the runtime steps', () => {
+  const report = (p: Record<string, unknown>) => ({
+    portStatus: 'free',
+    portDetail: null,
+    bundledAvailable: false,
+    sidecarIntegrity: 'not_installed',
+    summaryLines: [],
+    blockingIssue: null,
+    diskLow: false,
+    health: { healthReachable: false },
+    ...p,
+  });
+
+  it.each<[string, Record<string, unknown>, string[]]>([
+    ['no companion at all installs the runtime', {}, ['missing']],
+    ['a corrupt runtime without an installation companion is repaired', { sidecarIntegrity: 'corrupt' }, ['repair']],
+  ])('%s; a failed installation ends the run there', async (_name, r, modes) => {
+    shell = installFakeShell({ asr_loopback_request: () => ({ body: { status: 404, body: {} } }) });
+    const t = oneClick({ diagnose: async () => report(r), ensure: async () => false });
+    await t.run.runOneClickAsrPrepare();
+    expect(t.ensured).toEqual(modes);
+    expect(shell!.calls.some((c) => c.cmd === 'retry_bundled_asr_sidecar')).toBe(false);
+    expect(t.prepared).toHaveLength(0);
+    expect(t.store.getState().setupBusy).toBe(false);
+  });
+
+  it('a corrupt installation companion is restarted rather than repaired', async () => {
+    shell = installFakeShell({ asr_loopback_request: () => ({ body: { status: 404, body: {} } }), retry_bundled_asr_sidecar: () => null });
+    const t = oneClick({ diagnose: async () => report({ sidecarIntegrity: 'corrupt', bundledAvailable: true }) });
+    await t.run.runOneClickAsrPrepare();
+    expect(t.ensured).toEqual([]);
+    expect(shell!.calls.filter((c) => c.cmd === 'retry_bundled_asr_sidecar')).toHaveLength(1);
+    expect(t.store.getState()).toMatchObject({
+      setupOutcome: 'error',
+      setupMessage: '侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。',
+    });
+    expect(t.store.getState().setupSteps.find((s) => s.id === 'health')).toMatchObject({ status: 'error', detail: '超时：FunASR 运行时未就绪' });
+  });
+});
+
 describe('using the service found on 8741', () => {
-  const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
   const health = (p: Record<string, unknown>) => ({
     status: 200,
     body: { service: 'velto-asr', status: 'ok', ffmpeg_ok: true, funasr_import_ok: true, funasr_ready: true, funasr_model_id: PARAFORMER, funasr_language: 'zh', ...p },
@@ -218,28 +284,35 @@ describe('using the service found on 8741', () => {
     ['a companion running another model', health({ funasr_model_id: 'velto/pocketsphinx-en-us', selected_model_ready: true }), 'blocked', '8741 上的服务未加载所选模型（Paraformer 长音频（推荐转写））。请先在环境页应用所选模型，或改用内置侧车。', false],
   ])('%s', async (_name, reply, outcome, message, acknowledged) => {
     shell = installFakeShell({ asr_loopback_request: () => ({ body: reply }) });
-    const store = createPrepareModelStore();
+    const { store, run, prepared } = oneClick();
     store.setState({ setupReport: { portStatus: 'foreign' } as never });
-    const catalog = createAsrCatalogStore({ selectedHubModelId: PARAFORMER, recognitionLanguage: 'zh' });
-    const prepared: number[] = [];
-    const oneClick = createOneClickPrepare({
-      store,
-      catalog,
-      prepare: { prepareDefaultFunasrModel: async () => void prepared.push(1) } as never,
-      selection: () => ({ selectedHubModelId: PARAFORMER, catalogStatus: [], recognitionLanguage: 'zh', asyncTranscribeCapable: true, managed: true, packTarget: true }),
-      isSeedingActive: () => false,
-      lightRefresh: async () => undefined,
-      refreshHealth: async () => undefined,
-      diagnose: async () => null,
-      ensureLocalRuntimeInstalled: async () => true,
-      runtimeInstalled: () => false,
-      refreshRuntimeInfo: async () => undefined,
-      sleep: async () => undefined,
-    });
-    await oneClick.acceptForeignPortService();
+    await run.acceptForeignPortService();
     const s = store.getState();
     expect([s.setupOutcome, s.setupMessage, s.portConflictAcknowledged, s.setupBusy]).toEqual([outcome, message, acknowledged, false]);
     expect(s.setupSteps.find((x) => x.id === 'sidecar')).toMatchObject({ status: 'skipped', detail: '使用当前 8741 服务' });
     expect(prepared).toHaveLength(0);
+  });
+});
+
+describe('GPU build download end texts', () => {
+  const status = (phase: string, cudaInstalled = false, message = '') => ({
+    platformSupported: true,
+    nvidiaDetected: true,
+    cudaInstalled,
+    manifestConfigured: true,
+    recommendDownload: false,
+    manifestIssue: null,
+    installedVersion: null,
+    install: { ...runtimeDiagnose().install, phase, message },
+  });
+  it.each<[ReturnType<typeof status> | null, string]>([
+    [status('installed'), 'GPU 加速组件已安装。请点击「重启侧车」以启用加速；失败时仍可使用 CPU。'],
+    [status('idle', true), 'GPU 加速组件已安装。请点击「重启侧车」以启用加速；失败时仍可使用 CPU。'],
+    [status('cancelled'), '已取消下载；不影响 CPU 转写。'],
+    [status('error', false, '校验失败：sha256 不匹配'), '校验失败：sha256 不匹配'],
+    [status('error'), 'GPU 组件安装失败；将继续使用 CPU 转写，不影响现有功能。'],
+    [null, 'GPU 组件安装失败；将继续使用 CPU 转写，不影响现有功能。'],
+  ])('%#', (s, text) => {
+    expect(cudaDownloadEndText(s)).toBe(text);
   });
 });
