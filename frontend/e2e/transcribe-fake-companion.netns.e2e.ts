@@ -11,6 +11,7 @@ import {
   companionRequests,
   fakeCompanionResources,
   hasFakeCompanion,
+  READY_COMPANION_HEALTH,
   inPrivateNetwork,
   invoke,
   openLibraryFile,
@@ -25,23 +26,7 @@ const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-commo
 const available = inPrivateNetwork() && hasFakeCompanion();
 if (!available) console.warn('[e2e] fake companion tests need a private network namespace and the built fake_companion');
 
-const readyHealth = {
-  service: 'velto-asr',
-  status: 'ok',
-  transcription_mode: 'funasr',
-  ffmpeg_ok: true,
-  funasr_import_ok: true,
-  funasr_ready: true,
-  funasr_model_configured: true,
-  funasr_model_id: PARAFORMER,
-  funasr_loaded_model_id: '',
-  funasr_language: 'zh',
-  selected_model_ready: true,
-  funasr_required_models_cached: true,
-  model_memory_matches_config: true,
-  funasr_device: 'cpu',
-  funasr_device_source: 'auto',
-};
+const readyHealth = READY_COMPANION_HEALTH;
 const preview = (n: number) => Array.from({ length: n }, (_, i) => ({ start_sec: i * 5, end_sec: i * 5 + 4, text: `预览第${i + 1}句` }));
 const stored = [
   { start_sec: 0, end_sec: 1.5, text: '你好', confidence: 0.9 },

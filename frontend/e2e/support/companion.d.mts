@@ -4,6 +4,8 @@ export const fakeCompanionBinary: string;
 export const installationResources: string;
 export const fakeModelHubScript: string;
 export const COMPANION: string;
+export const PARAFORMER: string;
+export const READY_COMPANION_HEALTH: Record<string, unknown>;
 
 export interface Listening {
   port: number;

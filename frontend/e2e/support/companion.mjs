@@ -12,6 +12,26 @@ export const fakeCompanionBinary = join(repoRoot, 'build/bin/fake_companion');
 export const installationResources = join(repoRoot, 'build/bin/resources');
 export const fakeModelHubScript = join(repoRoot, 'tests/fakes/fake_model_hub.py');
 export const COMPANION = 'http://127.0.0.1:8741';
+export const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
+
+/** /health of a companion with the Paraformer model loaded and ready. */
+export const READY_COMPANION_HEALTH = {
+  service: 'velto-asr',
+  status: 'ok',
+  transcription_mode: 'funasr',
+  ffmpeg_ok: true,
+  funasr_import_ok: true,
+  funasr_ready: true,
+  funasr_model_configured: true,
+  funasr_model_id: PARAFORMER,
+  funasr_loaded_model_id: '',
+  funasr_language: 'zh',
+  selected_model_ready: true,
+  funasr_required_models_cached: true,
+  model_memory_matches_config: true,
+  funasr_device: 'cpu',
+  funasr_device_source: 'auto',
+};
 
 /** True inside the private network namespace the test script sets up. */
 export function inPrivateNetwork() {

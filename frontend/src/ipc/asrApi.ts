@@ -8,7 +8,6 @@ import type {
   ClearOrphanWaveformPeaksResult,
   LoopbackReply,
   LoopbackRequest,
-  SeedBundledModelsResult,
   WaveformPeaksCacheInfo,
 } from './types/asr';
 
@@ -62,10 +61,6 @@ export function clearOrphanWaveformPeaksCacheCommand(): Promise<ClearOrphanWavef
 
 export function asrSetupDiagnose(): Promise<AsrSetupReport> {
   return invoke<AsrSetupReport>('asr_setup_diagnose');
-}
-
-export function seedBundledAsrModelsIfNeeded(): Promise<SeedBundledModelsResult> {
-  return invoke<SeedBundledModelsResult>('seed_bundled_asr_models_if_needed');
 }
 
 export function installFunasrDepsInteractiveCommand(): Promise<string | null> {

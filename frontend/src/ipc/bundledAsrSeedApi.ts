@@ -1,5 +1,5 @@
-// The installation's speech-model pack: its copy into the model cache (with
-// progress events) and the companion restart that makes it see the copy.
+// The installation's speech-model pack: its copy into the model cache, with
+// progress events.
 import { invoke } from './invoke';
 
 export interface BundledSeedResult {
@@ -24,8 +24,4 @@ export interface BundledSeedProgressPayload {
 
 export function seedBundledAsrModels(): Promise<BundledSeedResult> {
   return invoke<BundledSeedResult>('seed_bundled_asr_models_if_needed');
-}
-
-export function restartBundledAsrSidecar(): Promise<void> {
-  return invoke<void>('retry_bundled_asr_sidecar');
 }

@@ -5,7 +5,6 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { ASR_BASE_URL, isBundledAsrTarget, isShellRuntime } from '../config/env';
 import {
-  asrSetupDiagnose,
   clearAsrModelCacheCommand,
   clearOrphanWaveformPeaksCacheCommand,
   fetchAsrModelCacheInfo,
@@ -15,13 +14,13 @@ import {
   getLocalAsrHubModelPref,
   getLocalAsrRecognitionLanguagePref,
   retryBundledAsrSidecarCommand,
-  seedBundledAsrModelsIfNeeded,
   tryStartBundledAsrSidecar,
 } from '../ipc/asrApi';
 import { fetchAsrAppManagesBundledSidecar } from '../ipc/asrShellApi';
 import { buildAsrEnvPresentation, type AsrEnvPresentation } from '../services/asr/asrEnvPresentation';
 import { isIdleStopped } from '../services/asr/asrLaunchReport';
-import { asrPrepareActivityGate, setAsrSeedingActive } from '../services/asr/asrPrepareActivityGate';
+import { asrPrepareActivityGate } from '../services/asr/asrPrepareActivityGate';
+import { bundledSeedGateStore } from '../services/asr/bundledAsrModelsSeedGate';
 import { computeLocalAsrTranscribeReady } from '../services/asr/asrReadiness';
 import { companionUrl, loopbackFetch, readJsonBody } from '../services/asr/loopbackFetch';
 import {
@@ -37,9 +36,6 @@ import {
   type LocalAsrRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
-import { BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, computeBundledSeedWeightedPercent } from '../services/asr/bundledAsrModelsSeedPrepare';
-import { listen } from '../ipc/bridge';
-import type { SeedProgressEvent } from '../ipc/types/asr';
 import { getEnvironmentCapabilityBlockReason, type EnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { toast } from '../services/ui/toast';
@@ -49,6 +45,10 @@ import { createAsrHealthStore, type AsrHealthStore } from '../stores/asrHealthSt
 import { createPrepareModelStore, type PrepareModelStore } from '../stores/prepareModelStore';
 import { createHealthRefresher, fetchAsrHealthCaps } from './asrHealthRefresh';
 import { createOneClickPrepare } from './asrOneClickPrepare';
+import { createLocalRuntimeController, type LocalRuntimeController } from './asrLocalRuntime';
+import { createSetupDiagnose, type SetupDiagnoseOptions } from './asrSetupDiagnose';
+import { createAsrRuntimeInstallStore, type AsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
+import type { AsrSetupReport } from '../ipc/types/asr';
 import { applyHubModelToSidecar, type LocalAsrSetupSelectionContext } from './localAsrSidecarSwitch';
 import { createPrepareModelController, type PrepareModelController } from './prepareModelController';
 import { failureText } from '../services/ui/humanizeInvokeError';
@@ -97,6 +97,8 @@ export interface AsrBridge {
   catalog: AsrCatalogStore;
   prepare: PrepareModelStore;
   cache: AsrCacheStore;
+  runtimeInstall: AsrRuntimeInstallStore;
+  localRuntime: LocalRuntimeController;
   presentation: StoreApi<AsrPresentationState>;
   prepareController: PrepareModelController;
   refreshAsrHealth(o?: { touchUi?: boolean }): Promise<void>;
@@ -117,10 +119,12 @@ export interface AsrBridge {
   clearAsrModelCache(): Promise<void>;
   clearOrphanWaveformPeaksCache(): Promise<void>;
   runOneClickAsrPrepare(): Promise<void>;
+  /** Use the service found on 8741 as the companion. */
+  acceptForeignPortService(): Promise<void>;
   /** Development aids: the companion's set-up hint, and its manual commands on the clipboard. */
   installFunasrDepsInteractive(): Promise<void>;
   copyFunasrManualCommands(): Promise<void>;
-  refreshSetupDiagnose(o?: { touchUi?: boolean }): Promise<void>;
+  refreshSetupDiagnose(o?: SetupDiagnoseOptions): Promise<AsrSetupReport | null>;
   /** The open file changed: after 3 s without work the companion unloads its model. */
   noteOpenFileChanged(fileId: string | null): void;
   capabilityDeps(): EnvironmentCapabilityDeps;
@@ -134,6 +138,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
   const catalog = createAsrCatalogStore({ selectedHubModelId: readStoredHubModelId(), recognitionLanguage: readStoredRecognitionLanguage() });
   const prepare = createPrepareModelStore();
   const cache = createAsrCacheStore();
+  const runtimeInstall = createAsrRuntimeInstallStore();
 
   const syncCatalogFromHealth = (healthJson: unknown, rootJson: unknown) => {
     const h = (healthJson ?? {}) as Record<string, unknown>;
@@ -193,7 +198,8 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
   const refreshAsrRuntimeInfo = async (o: { skipModelCacheScan?: boolean; skipSetupDiagnose?: boolean } = {}) => {
     await refresher.refreshAsrHealth({ touchUi: false });
     if (!o.skipModelCacheScan) await refreshAsrModelCacheInfo();
-    if (!o.skipSetupDiagnose) await bridge.refreshSetupDiagnose({ touchUi: false });
+    // The step list keeps what the last run wrote; only an asked-for diagnosis rebuilds it.
+    if (!o.skipSetupDiagnose) await bridge.refreshSetupDiagnose({ touchUi: false, resetSteps: false });
     await refresher.refreshSupervisor();
   };
   const lightRefresh = () => refreshAsrRuntimeInfo({ skipModelCacheScan: true, skipSetupDiagnose: true });
@@ -299,52 +305,27 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }, ASR_MODEL_UNLOAD_IDLE_DELAY_MS);
   };
 
-  // The installation's model pack, copied once per page when it has not been
-  // yet (the back end skips a pack it already copied); its answer also tells
-  // whether there is a pack at all, which the texts follow.
-  let seeded = false;
-  const seedPackAtStart = async () => {
-    if (seeded || !isShellRuntime() || !defaultTarget) return;
-    seeded = true;
-    setAsrSeedingActive(true, 0);
-    let weighted = 0;
-    const stop = listen<SeedProgressEvent>(BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, (e) => {
-      if (!e || typeof e.percent !== 'number') return;
-      weighted = computeBundledSeedWeightedPercent(String(e.phase), e.percent, weighted);
-      setAsrSeedingActive(true, weighted);
-    });
-    try {
-      const r = await seedBundledAsrModelsIfNeeded();
-      if (r.status === 'skipped_no_bundle') prepare.setState({ bundledPackAbsent: true });
-      if (r.status === 'seeded') await retryBundledAsrSidecarCommand().catch(() => undefined);
-    } catch (err) {
-      logDesktopUi('WARN', `asr model pack seeding failed: ${failureText(err)}`);
-    } finally {
-      stop();
-      setAsrSeedingActive(false);
-    }
-  };
+  const localRuntime = createLocalRuntimeController({
+    store: runtimeInstall,
+    setup: prepare,
+    health,
+    refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
+  });
 
-  let diagnosing: Promise<void> | null = null;
-  const runDiagnose = async (touchUi: boolean) => {
-    if (!isShellRuntime()) {
-      prepare.setState({ setupMessage: '浏览器预览无法运行环境诊断，请在桌面应用中使用。', setupOutcome: 'error', setupReport: null });
-      return;
-    }
-    prepare.setState({ diagnoseBusy: true, ...(touchUi ? { setupMessage: '', setupOutcome: 'idle' as const } : {}) });
-    try {
-      const report = await asrSetupDiagnose();
-      prepare.setState({ setupReport: report, ...(touchUi ? { setupMessage: report.blockingIssue ?? '' } : {}) });
-    } catch (err) {
-      prepare.setState({
-        setupReport: null,
-        setupOutcome: 'error',
-        setupMessage: `诊断失败：${failureText(err)}。请完全退出应用后重新打开；仍失败请重新安装最新版本。`,
-      });
-    } finally {
-      prepare.setState({ diagnoseBusy: false });
-    }
-  };
+  const refreshSetupDiagnose = createSetupDiagnose({
+    store: prepare,
+    refreshLocalRuntimeDiagnose: () => localRuntime.refreshLocalRuntimeDiagnose(),
+    overlay: () => {
+      const p = prepare.getState();
+      return {
+        prepareBusy: p.prepareModelBusy,
+        prepareCancelling: p.prepareModelCancelling,
+        prepareWizardDetail: buildPrepareJobPresentation(p.prepareModelProgress, p.prepareModelCancelling, p.copyingPack).wizardDetail,
+        selectedModelReady: health.getState().caps ? bridge.selectionReady() : null,
+        packTarget: defaultTarget && !p.bundledPackAbsent,
+      };
+    },
+  });
 
   const oneClick = createOneClickPrepare({
     store: prepare,
@@ -354,6 +335,10 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     isSeedingActive: () => asrPrepareActivityGate.getState().seedingActive,
     lightRefresh,
     refreshHealth: () => refreshAsrHealth({ touchUi: false }),
+    diagnose: () => refreshSetupDiagnose({ resetSteps: false, touchUi: false, skipLocalRuntimeDiagnose: true }),
+    ensureLocalRuntimeInstalled: (mode) => localRuntime.ensureLocalRuntimeInstalled(mode),
+    runtimeInstalled: () => runtimeInstall.getState().localRuntimeDiag?.installed.status === 'installed',
+    refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
   });
 
   const bridge: AsrBridge = {
@@ -361,6 +346,8 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     catalog,
     prepare,
     cache,
+    runtimeInstall,
+    localRuntime,
     presentation,
     prepareController,
     refreshAsrHealth,
@@ -457,7 +444,6 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       ]);
       if (hub.status === 'fulfilled' && typeof hub.value === 'string' && hub.value.trim() !== '') bridge.setSelectedHubModelId(hub.value);
       if (lang.status === 'fulfilled') bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(lang.value));
-      void seedPackAtStart();
       catalog.setState({
         // A failed read counts as managed.
         bundledSidecarManaged: managed.status === 'fulfilled' ? managed.value === true : true,
@@ -512,6 +498,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       }
     },
     runOneClickAsrPrepare: () => oneClick.runOneClickAsrPrepare(),
+    acceptForeignPortService: () => oneClick.acceptForeignPortService(),
     async installFunasrDepsInteractive() {
       prepare.setState({ prepareModelFailure: null, funasrInstallMessage: '' });
       try {
@@ -535,15 +522,14 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         toast.error(failureText(err));
       }
     },
-    refreshSetupDiagnose: (o = {}) => {
-      if (!diagnosing) diagnosing = runDiagnose(o.touchUi ?? true).finally(() => (diagnosing = null));
-      return diagnosing;
-    },
+    refreshSetupDiagnose,
     noteOpenFileChanged,
     capabilityDeps: () => ({
       refreshAsrHealth: ({ touchUi }) => refreshAsrHealth({ touchUi }),
       refreshModelCacheInfo: () => refreshAsrModelCacheInfo(),
-      refreshSetupDiagnosis: ({ touchUi }) => bridge.refreshSetupDiagnose({ touchUi }),
+      refreshSetupDiagnosis: async ({ touchUi }) => {
+        await bridge.refreshSetupDiagnose({ touchUi });
+      },
       buildPresentation: () => {
         recompute();
         return presentation.getState().presentation;
@@ -552,6 +538,12 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }),
     mount() {
       const subs = [health, catalog, prepare, cache, asrPrepareActivityGate].map((s) => (s as StoreApi<unknown>).subscribe(recompute));
+      // The start-up gate is the only start-up seeding; its answer tells whether there is a pack at all.
+      const notePack = () => {
+        if (bundledSeedGateStore.getState().packAbsent && !prepare.getState().bundledPackAbsent) prepare.setState({ bundledPackAbsent: true });
+      };
+      notePack();
+      subs.push(bundledSeedGateStore.subscribe(notePack));
       activeAsrBridgeStore.setState({ bridge });
       void bridge.bootstrapFromShell();
       return () => {
@@ -559,6 +551,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         for (const u of subs) u();
         if (unloadTimer !== null) clearTimeout(unloadTimer);
         prepareController.abort();
+        localRuntime.dispose();
       };
     },
   };

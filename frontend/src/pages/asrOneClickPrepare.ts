@@ -2,7 +2,7 @@
 // the chosen model and language, then copy or download that model, step by
 // step in the wizard's list.
 import { ASR_BASE_URL, isBundledAsrTarget, isShellRuntime } from '../config/env';
-import { asrSetupDiagnose, retryBundledAsrSidecarCommand } from '../ipc/asrApi';
+import { retryBundledAsrSidecarCommand } from '../ipc/asrApi';
 import type { AsrSetupReport } from '../ipc/types/asr';
 import { computeLocalAsrTranscribeReady } from '../services/asr/asrReadiness';
 import { catalogLabelFor, resolveLocalAsrHubModelId } from '../services/asr/localAsrModelCatalog';
@@ -33,6 +33,13 @@ export interface OneClickDeps {
   isSeedingActive(): boolean;
   lightRefresh(): Promise<void>;
   refreshHealth(): Promise<void>;
+  /** A diagnosis that touches neither the message nor the steps, without the runtime installer's. */
+  diagnose(): Promise<AsrSetupReport | null>;
+  /** The runtime installer's "make sure it is installed"; it writes the sidecar step and the message. */
+  ensureLocalRuntimeInstalled(mode: 'missing' | 'repair'): Promise<boolean>;
+  /** The application-data runtime is installed. */
+  runtimeInstalled(): boolean;
+  refreshRuntimeInfo(): Promise<void>;
   sleep?: (ms: number) => Promise<void>;
 }
 
@@ -61,13 +68,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
     };
   };
 
-  const diagnose = async (): Promise<AsrSetupReport | null> => {
-    try {
-      return await asrSetupDiagnose();
-    } catch {
-      return null;
-    }
-  };
+  const diagnose = deps.diagnose;
 
   /** Up to 45 reads of /health, one a second, until the runtime is warm. */
   const pollUntilHealth = async (): Promise<boolean> => {
@@ -85,6 +86,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
 
   const run = async () => {
     const pack = isBundledAsrTarget(ASR_BASE_URL) && !store.getState().bundledPackAbsent;
+    const defaultAddress = isBundledAsrTarget(ASR_BASE_URL);
     // 1. diagnose
     step('diagnose', 'running', '正在读取本机环境…');
     let report = await diagnose();
@@ -94,16 +96,28 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       return;
     }
     step('diagnose', 'ok', report.summaryLines[0] ?? '诊断完成');
+    // 2. a damaged installation companion: restart it below, or repair the application-data runtime
+    if (report.sidecarIntegrity === 'corrupt') {
+      if (report.bundledAvailable) step('diagnose', 'ok', '将尝试重启内置侧车（不依赖应用数据 manifest）');
+      else {
+        if (!(await deps.ensureLocalRuntimeInstalled('repair'))) return;
+        report = await diagnose();
+        if (!report) {
+          finish('error', '修复侧车后刷新诊断失败，请重试。');
+          return;
+        }
+      }
+    }
     // 3. a foreign listener that does not answer as the companion blocks
     if (report.portStatus === 'foreign' && !report.health.healthReachable && report.blockingIssue) {
-      step('sidecar', 'error', report.portDetail ?? '8741 端口冲突');
-      finish('blocked', report.portDetail ?? '8741 已被占用，请先结束其他 ASR 进程，或改用当前服务。');
+      step('sidecar', 'error', report.portDetail || '8741 端口冲突');
+      finish('blocked', report.portDetail || '8741 已被占用，请先结束其他 ASR 进程，或改用当前服务。');
       return;
     }
     // 4. nothing to do
     let snap = await snapshot();
     if ((snap.ready || snap.diskPrepared) && snap.matches) {
-      if (isBundledAsrTarget(ASR_BASE_URL)) await syncBundledSidecarToPreferredHub(deps.selection());
+      if (defaultAddress) await syncBundledSidecarToPreferredHub(deps.selection());
       step('sidecar', 'skipped', report.bundledAvailable ? '侧车进程已连接' : '当前 ASR 服务已连接');
       step('health', 'ok', 'FunASR 运行时已加载（不含模型权重）');
       step('model', 'skipped', `${snap.label} 与辅助模型已在缓存中`);
@@ -111,14 +125,29 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       finish('ready', '本机 ASR 已就绪，无需重复准备；可直接开始转写。');
       return;
     }
+    // 5. no companion at all: install the application-data runtime
+    if (!report.health.healthReachable && !report.bundledAvailable) {
+      if (!(await deps.ensureLocalRuntimeInstalled('missing'))) return;
+      report = await diagnose();
+      if (!report) {
+        finish('error', '下载安装侧车后刷新诊断失败，请重试。');
+        return;
+      }
+    }
     // 6. the companion's runtime
-    if (isBundledAsrTarget(ASR_BASE_URL) && !snap.runtimeWarm && !snap.reachable && deps.selection().managed) {
+    const h = report.health;
+    const needsStart = report.bundledAvailable
+      ? !h.healthReachable || report.portStatus === 'free' || report.portStatus === 'foreign' || report.sidecarIntegrity === 'corrupt'
+      : !h.healthReachable || report.portStatus === 'free';
+    let started = false;
+    if (defaultAddress && !snap.runtimeWarm && needsStart) {
       step('sidecar', 'running', '正在启动内置侧车…');
       try {
         await retryBundledAsrSidecarCommand();
       } catch {
         // the health wait below tells
       }
+      started = true;
       await sleep(RESTART_PAUSE_MS);
     } else {
       step('sidecar', 'skipped', report.bundledAvailable ? '侧车已在运行或无需启动' : '已使用应用数据侧车或当前服务');
@@ -126,9 +155,17 @@ export function createOneClickPrepare(deps: OneClickDeps) {
     step('health', 'running', '等待 /health…');
     if (!(await pollUntilHealth())) {
       step('health', 'error', '超时：FunASR 运行时未就绪');
-      finish('error', '侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。');
+      finish(
+        'error',
+        report.bundledAvailable
+          ? '侧车已尝试启动，但 FunASR 运行时仍未就绪。请查看「ASR 状态」或导出诊断包。'
+          : deps.runtimeInstalled()
+            ? '已检测到应用数据侧车并已尝试启动，但 FunASR 运行时仍未就绪。请查看组件状态与诊断信息后重试。'
+            : '未检测到可用侧车。请在「环境 → 本机 ASR」完成「一键准备本机 ASR」，或通过「下载 / 修复语音识别组件」安装应用数据侧车。',
+      );
       return;
     }
+    if (started) step('sidecar', 'ok', '内置侧车进程已连接');
     step('health', 'ok', 'FunASR 运行时已加载（不含模型权重）');
     // 7. align the companion with the chosen model
     if (isBundledAsrTarget(ASR_BASE_URL)) {
@@ -202,6 +239,55 @@ export function createOneClickPrepare(deps: OneClickDeps) {
     finish('ready', '一键准备完成，可直接开始转写。');
   };
 
+  /** Use the service found on 8741: only one that answers /health as the companion with its runtime loaded. */
+  const useCurrentService = async () => {
+    const pack = isBundledAsrTarget(ASR_BASE_URL) && !store.getState().bundledPackAbsent;
+    step('sidecar', 'skipped', '使用当前 8741 服务');
+    step('health', 'running', '检测当前 8741 服务…');
+    const r = await fetchAsrHealthCaps();
+    await deps.refreshHealth();
+    if (!r) {
+      step('health', 'error', '当前服务不是 velto-asr');
+      finish('error', '8741 上的服务无法按 velto-asr 解析，无法继续使用。');
+      return;
+    }
+    if (!companionRuntimeUp(r.caps)) {
+      step('health', 'error', '当前服务未加载 FunASR 运行时');
+      finish('blocked', '8741 上的当前服务可达，但 FunASR 运行时尚未就绪，无法继续使用。');
+      return;
+    }
+    step('health', 'ok', '已连接当前 ASR 运行时');
+    const acknowledge = () => store.setState({ portConflictAcknowledged: true });
+    let snap = await snapshot();
+    if ((snap.ready || snap.diskPrepared) && snap.matches) {
+      acknowledge();
+      step('model', 'skipped', `${snap.label} 与辅助模型已在缓存中`);
+      step('done', 'ok', '当前 8741 服务已可用于转写');
+      finish('ready', '当前 8741 服务已就绪，无需重复准备。');
+      return;
+    }
+    if (!snap.matches) {
+      step('model', 'error', `侧车未加载 ${snap.label}`);
+      finish('blocked', `8741 上的服务未加载所选模型（${snap.label}）。请先在环境页应用所选模型，或改用内置侧车。`);
+      return;
+    }
+    step('model', 'running', pack ? '正在从安装包复制内置语音模型…' : `正在补齐 ${snap.label} 与辅助模型…`);
+    await deps.prepare.prepareDefaultFunasrModel({ force: false });
+    await deps.refreshRuntimeInfo();
+    snap = await snapshot();
+    acknowledge();
+    if ((snap.ready || snap.diskPrepared) && snap.matches) {
+      step('done', 'ok', '当前 8741 服务已可用于转写');
+      finish('ready', '已使用当前 8741 服务，可直接开始转写。');
+      return;
+    }
+    const packNow = isBundledAsrTarget(ASR_BASE_URL) && !store.getState().bundledPackAbsent;
+    finish(
+      'blocked',
+      packNow ? '已使用当前 8741 服务，但内置模型尚未完全复制完成，请重启应用或点「一键准备」。' : '已使用当前 8741 服务，但模型尚未完全准备好，请继续完成模型下载。',
+    );
+  };
+
   return {
     async runOneClickAsrPrepare(): Promise<void> {
       if (!isShellRuntime()) {
@@ -213,7 +299,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
         store.setState({ setupOutcome: 'blocked', setupMessage: '内置语音模型正在准备中，请等待完成后再一键准备。' });
         return;
       }
-      store.setState({ setupBusy: true, setupOutcome: 'running', setupMessage: '', setupSteps: initialSetupSteps() });
+      store.setState({ setupBusy: true, portConflictAcknowledged: false, setupOutcome: 'running', setupMessage: '', setupSteps: initialSetupSteps() });
       try {
         await run();
       } catch (err) {
@@ -222,6 +308,18 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       } finally {
         await deps.lightRefresh();
         store.setState({ setupBusy: false });
+      }
+    },
+    async acceptForeignPortService(): Promise<void> {
+      if (store.getState().setupBusy) return;
+      store.setState({ setupBusy: true, setupOutcome: 'running', setupMessage: '' });
+      try {
+        await useCurrentService();
+      } catch (err) {
+        finish('error', `使用当前 8741 服务失败：${failureText(err)}`);
+      } finally {
+        store.setState({ setupBusy: false });
+        await deps.refreshRuntimeInfo();
       }
     },
   };

@@ -23,9 +23,6 @@ export interface AsrHealthStoreState {
   launchReport: BundledAsrLaunchReport | null;
   /** The runtime installer's job runs (set by the runtime panel when present). */
   runtimeInstalling: boolean;
-  /** The start-up model-pack seeding runs, and how far it got. */
-  seedingActive: boolean;
-  seedingPercent: number;
 }
 
 export type AsrHealthStore = StoreApi<AsrHealthStoreState>;
@@ -41,7 +38,5 @@ export function createAsrHealthStore(): AsrHealthStore {
     supervisor: null,
     launchReport: null,
     runtimeInstalling: false,
-    seedingActive: false,
-    seedingPercent: 0,
   }));
 }

@@ -32,6 +32,8 @@ export interface PrepareModelStoreState {
   setupSteps: AsrSetupStep[];
   setupReport: AsrSetupReport | null;
   diagnoseBusy: boolean;
+  /** The user chose to use the foreign service found on 8741. */
+  portConflictAcknowledged: boolean;
 }
 
 export type PrepareModelStore = StoreApi<PrepareModelStoreState>;
@@ -69,5 +71,11 @@ export function createPrepareModelStore(): PrepareModelStore {
     setupSteps: initialSetupSteps(),
     setupReport: null,
     diagnoseBusy: false,
+    portConflictAcknowledged: false,
   }));
+}
+
+/** A foreign listener holds 8741 and the user has not chosen to use it. */
+export function hasPortConflict(s: Pick<PrepareModelStoreState, 'setupReport' | 'portConflictAcknowledged'>): boolean {
+  return s.setupReport?.portStatus === 'foreign' && !s.portConflictAcknowledged;
 }

@@ -1,14 +1,17 @@
 // The settings page "本机 ASR": the engine's state with repair actions, the
 // one-click preparation, the model card and the maintenance blocks.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { exportAsrDiagnosticBundle } from '../../pages/asrDiagnosticsExport';
 import { useStore } from 'zustand';
-import { ASR_BASE_URL, isBundledAsrTarget } from '../../config/env';
+import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../config/env';
 import type { AsrBridge } from '../../pages/asrBridge';
 import type { AsrEnvPresentation, AsrEnvStatusRow } from '../../services/asr/asrEnvPresentation';
 import { envStatusToneClass } from '../../services/ui/envStatusTokens';
 import { EnvPrefGroupShell } from '../settings/EnvControls';
 import { EnvLocalAsrModelCard } from './EnvLocalAsrModelCard';
+import { EnvAsrCudaRecommendBanner } from './EnvAsrCudaRecommendBanner';
 import { LocalAsrCacheSection } from './LocalAsrCacheSection';
+import { LocalAsrSetupWizard, useSetupWizardToasts } from './LocalAsrSetupWizard';
 
 export interface EnvLocalAsrPanelProps {
   asr: AsrBridge;
@@ -18,71 +21,12 @@ export interface EnvLocalAsrPanelProps {
   onOpenDataFolder: () => void;
 }
 
-function Collapsible({ title, children, open: initial = false }: { title: string; children: ReactNode; open?: boolean }) {
+function Collapsible({ title, children, open, onToggle }: { title: string; children: ReactNode; open?: boolean; onToggle?: (open: boolean) => void }) {
   return (
-    <details className="asr-collapsible" open={initial}>
+    <details className="asr-collapsible" open={open} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
       <summary className="asr-collapsible__summary">{title}</summary>
       <div className="asr-collapsible__body">{children}</div>
     </details>
-  );
-}
-
-function SetupWizard({ asr, busy, compact, embedded }: { asr: AsrBridge; busy: boolean; compact: boolean; embedded: boolean }) {
-  const prep = useStore(asr.prepare);
-  const preparing = prep.prepareModelBusy || prep.prepareModelCancelling;
-  const report = prep.setupReport;
-  const disk = report?.diskFreeBytes;
-  const diskText =
-    disk === null || disk === undefined
-      ? '未知'
-      : disk >= 1024 ** 3
-        ? `${(disk / 1024 ** 3).toFixed(1)} GB`
-        : disk >= 1024 ** 2
-          ? `${Math.round(disk / 1024 ** 2)} MB`
-          : `${Math.round(disk / 1024)} KB`;
-  return (
-    <div className="asr-wizard">
-      {embedded && isBundledAsrTarget(ASR_BASE_URL) && !prep.bundledPackAbsent ? (
-        <p className="env-page__note">首次使用会自动从安装包复制内置 Paraformer 模型（约 1.2 GB），无需联网或手动下载。</p>
-      ) : null}
-      <div className="env-page__actions">
-        <button
-          type="button"
-          className="btn btn--primary"
-          disabled={busy || prep.setupBusy || prep.diagnoseBusy || preparing}
-          onClick={() => void asr.runOneClickAsrPrepare()}
-        >
-          {prep.setupBusy ? '准备中…' : '一键准备'}
-        </button>
-        <button type="button" className="btn" disabled={busy || prep.setupBusy || prep.diagnoseBusy} onClick={() => void asr.refreshSetupDiagnose()}>
-          {prep.diagnoseBusy ? '诊断中…' : '刷新诊断'}
-        </button>
-      </div>
-      {prep.setupMessage ? (
-        <p className={`asr-wizard__message asr-wizard__message--${prep.setupOutcome}`} data-setup-message role="status">
-          {prep.setupMessage}
-        </p>
-      ) : null}
-      {report ? (
-        <p className="env-page__note">
-          模型目录可用 {diskText}
-          {report.diskLow ? '（偏低）' : ''}
-        </p>
-      ) : (
-        <p className="env-page__note">尚未诊断；可先刷新环境，或直接一键准备。</p>
-      )}
-      {!compact ? (
-        <ol className="asr-steps">
-          {prep.setupSteps.map((s) => (
-            <li key={s.id} className={`asr-step asr-step--${s.status}`} data-step={s.id} data-status={s.status}>
-              <span className="asr-step__dot" aria-hidden />
-              <span className="asr-step__label">{s.label}</span>
-              {s.detail ? <span className="asr-step__detail">{s.detail}</span> : null}
-            </li>
-          ))}
-        </ol>
-      ) : null}
-    </div>
   );
 }
 
@@ -104,8 +48,21 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
   const packTarget = isBundledAsrTarget(ASR_BASE_URL) && !packAbsent;
   const rootRef = useRef<HTMLDivElement | null>(null);
   const [refreshing, setRefreshing] = useState(false);
+  const installOutput = useStore(asr.prepare, (s) => s.funasrInstallMessage);
+  const [advancedOpen, setAdvancedOpen] = useState(false);
+  useSetupWizardToasts(asr);
   useEffect(() => {
     void asr.refreshAsrModelCacheInfo();
+    // After the first paint: the diagnosis resets the step list, which would
+    // otherwise render the page twice before it shows.
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => void asr.refreshSetupDiagnose({ touchUi: false }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      if (timer !== null) clearTimeout(timer);
+    };
   }, [asr]);
 
   const allOk = p.statusRows.every((r) => r.ok && !r.warn);
@@ -126,6 +83,21 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
     else scrollTo(target);
   };
   const healthError = p.health === 'error' || p.sidecarIdleSleeping;
+  const showManualInstall = () => {
+    setAdvancedOpen(true);
+    requestAnimationFrame(() => scrollTo('advanced'));
+  };
+  const wizard = (compact: boolean, embedded: boolean) => (
+    <LocalAsrSetupWizard
+      asr={asr}
+      busy={busy}
+      compact={compact}
+      embedded={embedded}
+      onOpenDataFolder={onOpenDataFolder}
+      onExportDiagnostics={() => void exportAsrDiagnosticBundle()}
+      onShowManualInstall={showManualInstall}
+    />
+  );
   const rows = (
     <ul className="asr-status__rows">
       {p.statusRows.map((r) => {
@@ -163,11 +135,10 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
           {allOk ? <Collapsible title={`环境明细 · ${ready}/${p.statusRows.length} 就绪`}>{rows}</Collapsible> : rows}
         </div>
       </EnvPrefGroupShell>
+      <EnvAsrCudaRecommendBanner onRestartSidecar={() => void asr.retryBundledAsrSidecar()} />
       {!p.chipOk ? (
         <div data-asr-anchor="setup">
-          <EnvPrefGroupShell title={healthError ? '安装向导' : '一键准备'}>
-            <SetupWizard asr={asr} busy={busy} compact={p.health === 'error'} embedded />
-          </EnvPrefGroupShell>
+          <EnvPrefGroupShell title={healthError ? '安装向导' : '一键准备'}>{wizard(p.health === 'error', true)}</EnvPrefGroupShell>
         </div>
       ) : null}
       <div data-asr-anchor="model">
@@ -177,11 +148,10 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
       <div data-asr-anchor="maintenance">
         <EnvPrefGroupShell title="环境与维护">
           {p.health !== 'error' && p.chipOk ? (
-            <Collapsible title="安装向导">
-              <SetupWizard asr={asr} busy={busy} compact={false} embedded={false} />
-            </Collapsible>
+            <Collapsible title="安装向导">{wizard(false, false)}</Collapsible>
           ) : null}
-          <Collapsible title="高级诊断">
+          <div data-asr-anchor="advanced" />
+          <Collapsible title="高级诊断" open={advancedOpen} onToggle={setAdvancedOpen}>
             {p.health === 'error' ? (
               <div className="asr-advanced">
                 <p className="env-page__note">连接状态：{ASR_BASE_URL}</p>
@@ -207,6 +177,20 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
                 </div>
               </div>
             )}
+            <div className="asr-advanced">
+              <p className="env-page__note">手动调试：仅在开发环境（未随应用启动侧车）时需要手动命令；正式安装由应用管理侧车。</p>
+              <div className="env-page__actions">
+                <button type="button" className="btn btn--small" onClick={() => void asr.copyFunasrManualCommands()}>
+                  复制手动命令
+                </button>
+                {!isReleaseBuild() ? (
+                  <button type="button" className="btn btn--small" disabled={busy} onClick={() => void asr.installFunasrDepsInteractive()}>
+                    运行侧车安装脚本
+                  </button>
+                ) : null}
+              </div>
+              {installOutput ? <pre className="asr-advanced__output">{installOutput}</pre> : null}
+            </div>
           </Collapsible>
           <Collapsible title="缓存管理">
             <LocalAsrCacheSection asr={asr} busy={busy} packTarget={packTarget} onOpenDataFolder={onOpenDataFolder} />

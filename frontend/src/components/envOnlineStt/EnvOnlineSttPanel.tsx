@@ -1,6 +1,7 @@
 // The settings page "在线 STT": provider, credentials, save and probe.
 import { useState } from 'react';
-import { SAVED_API_KEY_MASK, readMaskedKeyEdit, sttKeychainReferenceMessage } from '../../services/stt/onlineSttEnvStatus';
+import { sttKeychainReferenceMessage } from '../../services/stt/onlineSttEnvStatus';
+import { SAVED_API_KEY_MASK, readMaskedKeyEdit } from '../../services/ui/savedApiKeyMask';
 import { sttOnlineProviderPickerOptions, resolveSttOnlinePresetEndpointDisplay, shortProviderLabel, type SttOnlineProviderId } from '../../services/stt/sttOnlineProviders';
 import { glossaryBiasSummaryForProviderId } from '../../services/stt/sttVocabularyBias';
 import { envStatusToneClass } from '../../services/ui/envStatusTokens';

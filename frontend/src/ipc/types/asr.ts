@@ -1,5 +1,5 @@
 // Local ASR payloads: the loopback proxy, the supervisor, the model cache,
-// the set-up report and the model-pack seeding.
+// and the set-up report.
 
 export interface LoopbackRequest {
   path: string;
@@ -99,22 +99,4 @@ export interface AsrSetupReport {
   diskLow: boolean;
   summaryLines: string[];
   blockingIssue: string | null;
-}
-
-export interface SeedBundledModelsResult {
-  status: 'seeded' | 'skipped_reseed' | 'skipped_no_bundle' | string;
-  importedBytes?: number;
-  modelsRoot?: string;
-  modelscopeCache?: string;
-  packVersion?: string | null;
-  bundleId?: string | null;
-  seededAt?: string | null;
-  skippedReseed?: boolean;
-}
-
-export interface SeedProgressEvent {
-  phase: string;
-  copiedBytes: number;
-  totalBytes: number;
-  percent: number;
 }

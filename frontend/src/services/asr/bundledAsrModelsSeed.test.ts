@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BundledSeedProgressPayload, BundledSeedResult } from '../../ipc/bundledAsrSeedApi';
+import { asrPrepareActivityGate } from './asrPrepareActivityGate';
 import { bundledSeedGateStore, isBundledSeedGateBlocking, resetBundledSeedGateForTests, runBundledSeedGate, type BundledSeedGateDeps } from './bundledAsrModelsSeedGate';
 import { bundledSeedProgressLabel, computeBundledSeedWeightedPercent } from './bundledAsrModelsSeedProgress';
 
@@ -57,15 +58,18 @@ describe('start-up gate', () => {
     let finish: (r: BundledSeedResult) => void = () => undefined;
     const f = fake(() => new Promise((r) => (finish = r)));
     const run = runBundledSeedGate(f.deps);
-    expect(bundledSeedGateStore.getState()).toMatchObject({ gate: { kind: 'checking' }, seedingActive: true });
+    expect(bundledSeedGateStore.getState().gate).toEqual({ kind: 'checking' });
+    expect(asrPrepareActivityGate.getState()).toMatchObject({ seedingActive: true, seedingPercent: 0 });
     f.emit({ phase: 'validate', percent: 100 });
     f.emit({ phase: 'copy', percent: 50 });
     expect(bundledSeedGateStore.getState().gate).toEqual({ kind: 'seeding', percent: 45, message: '正在准备内置语音模型… 45%' });
+    expect(asrPrepareActivityGate.getState().seedingPercent).toBe(45);
     expect(isBundledSeedGateBlocking(bundledSeedGateStore.getState().gate)).toBe(true);
     finish({ status: 'seeded' });
     await run;
     expect(f.restarts).toHaveLength(1);
-    expect(bundledSeedGateStore.getState()).toEqual({ gate: { kind: 'ready' }, seedingActive: false });
+    expect(bundledSeedGateStore.getState()).toEqual({ gate: { kind: 'ready' }, packAbsent: false });
+    expect(asrPrepareActivityGate.getState().seedingActive).toBe(false);
     expect(f.listening()).toBe(false);
   });
 
@@ -73,7 +77,7 @@ describe('start-up gate', () => {
     const f = fake(async () => ({ status }));
     await runBundledSeedGate(f.deps);
     expect(f.restarts).toHaveLength(0);
-    expect(bundledSeedGateStore.getState().gate).toEqual({ kind: 'ready' });
+    expect(bundledSeedGateStore.getState()).toEqual({ gate: { kind: 'ready' }, packAbsent: status === 'skipped_no_bundle' });
   });
 
   it('shows the refusal (or the fallback text) and lets a retry pass', async () => {

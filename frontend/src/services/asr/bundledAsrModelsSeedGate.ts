@@ -5,7 +5,9 @@
 import { createStore } from 'zustand/vanilla';
 import { isShellRuntime } from '../../config/env';
 import { commandErrorMessage } from '../../ipc/commandError';
-import { restartBundledAsrSidecar, seedBundledAsrModels, type BundledSeedProgressPayload, type BundledSeedResult } from '../../ipc/bundledAsrSeedApi';
+import { retryBundledAsrSidecarCommand } from '../../ipc/asrApi';
+import { seedBundledAsrModels, type BundledSeedProgressPayload, type BundledSeedResult } from '../../ipc/bundledAsrSeedApi';
+import { setAsrSeedingActive } from './asrPrepareActivityGate';
 import { bundledSeedProgressLabel, computeBundledSeedWeightedPercent, listenBundledAsrModelsSeedProgress } from './bundledAsrModelsSeedProgress';
 
 export type BundledSeedGateState =
@@ -17,11 +19,11 @@ export type BundledSeedGateState =
 
 export interface BundledSeedGateStore {
   gate: BundledSeedGateState;
-  /** Set while a copy may run: the ASR status shows its seeding overlay and keeps failed health refreshes out. */
-  seedingActive: boolean;
+  /** The installation carries no model pack: later preparations download instead of copying. */
+  packAbsent: boolean;
 }
 
-export const bundledSeedGateStore = createStore<BundledSeedGateStore>()(() => ({ gate: { kind: 'idle' }, seedingActive: false }));
+export const bundledSeedGateStore = createStore<BundledSeedGateStore>()(() => ({ gate: { kind: 'idle' }, packAbsent: false }));
 
 export function isBundledSeedGateBlocking(gate: BundledSeedGateState): boolean {
   return gate.kind === 'checking' || gate.kind === 'seeding' || gate.kind === 'error';
@@ -39,7 +41,7 @@ export interface BundledSeedGateDeps {
 const liveDeps: BundledSeedGateDeps = {
   inShell: isShellRuntime,
   seed: seedBundledAsrModels,
-  restartSidecar: restartBundledAsrSidecar,
+  restartSidecar: retryBundledAsrSidecarCommand,
   listen: listenBundledAsrModelsSeedProgress,
 };
 
@@ -54,16 +56,19 @@ export function runBundledSeedGate(deps: BundledSeedGateDeps = liveDeps): Promis
   }
   running = (async () => {
     set({ kind: 'checking' });
-    bundledSeedGateStore.setState({ seedingActive: true });
+    // The page-wide flag: the ASR status shows its seeding overlay and keeps failed health refreshes out.
+    setAsrSeedingActive(true, 0);
     let last = 0;
     let settled = false;
     const stop = deps.listen((e) => {
       if (settled) return;
       last = computeBundledSeedWeightedPercent(String(e.phase), e.percent, last);
       set({ kind: 'seeding', percent: last, message: bundledSeedProgressLabel(String(e.phase), last) });
+      setAsrSeedingActive(true, last);
     });
     try {
       const r = await deps.seed();
+      if (r.status === 'skipped_no_bundle') bundledSeedGateStore.setState({ packAbsent: true });
       if (r.status === 'seeded') await deps.restartSidecar();
       settled = true;
       set({ kind: 'ready' });
@@ -71,7 +76,7 @@ export function runBundledSeedGate(deps: BundledSeedGateDeps = liveDeps): Promis
       settled = true;
       set({ kind: 'error', message: commandErrorMessage(err).trim() || BUNDLED_SEED_FAILED_TEXT });
     } finally {
-      bundledSeedGateStore.setState({ seedingActive: false });
+      setAsrSeedingActive(false);
       stop();
     }
   })().finally(() => {
@@ -92,5 +97,6 @@ export function startBundledSeedGateOnce(deps?: BundledSeedGateDeps): void {
 export function resetBundledSeedGateForTests(): void {
   started = false;
   running = null;
-  bundledSeedGateStore.setState({ gate: { kind: 'idle' }, seedingActive: false });
+  bundledSeedGateStore.setState({ gate: { kind: 'idle' }, packAbsent: false });
+  setAsrSeedingActive(false);
 }

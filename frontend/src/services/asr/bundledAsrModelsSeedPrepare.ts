@@ -2,11 +2,10 @@
 // back end's seeding command with its progress events, a restart after a
 // fresh copy, then a wait until the companion reports the model.
 import { ASR_BASE_URL, isBundledAsrTarget, isShellRuntime } from '../../config/env';
-import { retryBundledAsrSidecarCommand, seedBundledAsrModelsIfNeeded } from '../../ipc/asrApi';
-import { listen } from '../../ipc/bridge';
-import type { SeedProgressEvent } from '../../ipc/types/asr';
+import { retryBundledAsrSidecarCommand } from '../../ipc/asrApi';
+import { seedBundledAsrModels } from '../../ipc/bundledAsrSeedApi';
+import { bundledSeedProgressLabel, computeBundledSeedWeightedPercent, listenBundledAsrModelsSeedProgress } from './bundledAsrModelsSeedProgress';
 
-export const BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT = 'bundled-asr-models-seed-progress';
 export const SEED_READY_POLL_MS = 1_500;
 export const SEED_READY_MAX_POLLS = 120;
 
@@ -16,19 +15,6 @@ export interface BundledCopyPresentationSync {
   begin(): void;
   setProgress(percent: number): void;
   end(): void;
-}
-
-const BANDS: Readonly<Record<string, readonly [number, number]>> = { validate: [0, 5], copy: [5, 85], merge: [85, 100] };
-
-export function computeBundledSeedWeightedPercent(phase: string, phasePercent: number, lastWeighted: number): number {
-  const [start, end] = BANDS[phase] ?? [0, 100];
-  const span = Math.max(end - start, 1);
-  const weighted = start + Math.round((Math.max(0, Math.min(100, phasePercent)) * span) / 100);
-  return Math.max(lastWeighted, Math.min(100, weighted));
-}
-
-export function bundledSeedProgressLabel(phase: string, percent: number): string {
-  return phase === 'merge' ? `正在准备内置语音模型… ${percent}%（写入应用数据）` : `正在准备内置语音模型… ${percent}%`;
 }
 
 export async function ensureBundledAsrModelsSeededForPrepare(o: {
@@ -42,8 +28,7 @@ export async function ensureBundledAsrModelsSeededForPrepare(o: {
   if (!isBundledAsrTarget(ASR_BASE_URL)) return { ok: false, noBundle: false, message: '当前未使用内置侧车，无法从安装包复制模型。' };
   const sleep = o.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
   let last = 0;
-  const stop = listen<SeedProgressEvent>(BUNDLED_ASR_MODELS_SEED_PROGRESS_EVENT, (e) => {
-    if (!e || typeof e.percent !== 'number') return;
+  const stop = listenBundledAsrModelsSeedProgress((e) => {
     last = computeBundledSeedWeightedPercent(String(e.phase), e.percent, last);
     o.presentationSync.setProgress(last);
     o.onProgress(last, bundledSeedProgressLabel(String(e.phase), last));
@@ -52,7 +37,7 @@ export async function ensureBundledAsrModelsSeededForPrepare(o: {
   try {
     o.presentationSync.begin();
     begun = true;
-    const r = await seedBundledAsrModelsIfNeeded();
+    const r = await seedBundledAsrModels();
     if (r.status === 'skipped_no_bundle') {
       return {
         ok: false,

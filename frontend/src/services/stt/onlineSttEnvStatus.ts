@@ -99,20 +99,10 @@ export function formatSttProbeFailureMessage(r: { state: string; message?: strin
   return STATE_TEXTS[r.state] ?? '在线 STT 连接探测失败，请检查网络与配置后重试。';
 }
 
-export const SAVED_API_KEY_MASK = '\u2022'.repeat(24);
-
 export function sttKeychainReferenceMessage(savedId: string | undefined, state: 'checking' | 'present' | 'missing'): string {
   const label = savedId?.trim();
   if (!label) return '未保存密钥。';
   if (state === 'checking') return `检查密钥（${label}）…`;
   if (state === 'present') return `已保存（${label}）；留空即用。`;
   return `未找到密钥（${label}），请重新保存。`;
-}
-
-/** The edit of a masked key field: empty, the mask itself, or new text without the bullets. */
-export function readMaskedKeyEdit(value: string, masked: boolean): { cleared: boolean; typed: string } {
-  if (!masked) return { cleared: false, typed: value };
-  if (value === '' || value === SAVED_API_KEY_MASK) return { cleared: value === '', typed: '' };
-  const typed = value.replace(/\u2022/g, '');
-  return { cleared: typed === '', typed };
 }

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { buildOnlineSttEnvPresentation, readMaskedKeyEdit, SAVED_API_KEY_MASK } from './onlineSttEnvStatus';
+import { buildOnlineSttEnvPresentation } from './onlineSttEnvStatus';
+import { readMaskedKeyEdit, SAVED_API_KEY_MASK } from '../ui/savedApiKeyMask';
 import { isAllowedSttOnlineEndpoint } from './sttEndpointRule';
 import {
   invalidateSttVerificationsForKeyId,
