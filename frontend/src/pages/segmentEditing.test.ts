@@ -330,6 +330,32 @@ describe('undo history', () => {
     while (u.undo()) steps += 1;
     expect(steps).toBe(40);
   });
+
+  it('shares the unchanged segments with the live list, and a change after an undo empties redo', () => {
+    let list: SegmentDto[] = Array.from({ length: 5000 }, (_, i) => seg(i));
+    const u = createSegmentUndoRedo(() => list);
+    u.pushUndoForTextEdit(7);
+    const before = list;
+    list = list.map((s, i) => (i === 7 ? { ...s, text: '改' } : s));
+    const entry = u.undo()!;
+    expect(entry[7]!.text).toBe('句7');
+    expect(entry.filter((s, i) => s === list[i]).length).toBe(4999);
+    expect(entry.every((s, i) => s === before[i])).toBe(true);
+    expect(u.canRedo()).toBe(true);
+    u.pushUndo();
+    expect(u.canRedo()).toBe(false);
+  });
+
+  it('keeps undo when the open project is renamed, and empties it for another project', async () => {
+    await open([seg(0), seg(1)]);
+    ops().updateSegmentText(1, '改');
+    w.lifecycle.applyDetail({ ...detail, name: '新名字' });
+    expect(ops().undo()).toBe(true);
+    expect(st().segments[1]!.text).toBe('句1');
+    ops().updateSegmentText(1, '再改');
+    w.lifecycle.applyDetail({ ...detail, id: 'p2' });
+    expect(ops().undo()).toBe(false);
+  });
 });
 
 describe('ranges drawn and bounds dragged', () => {

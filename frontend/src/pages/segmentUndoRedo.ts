@@ -16,7 +16,9 @@ export interface SegmentUndoRedo {
   canRedo(): boolean;
 }
 
-const copyList = (list: readonly SegmentDto[]) => list.map((s) => ({ ...s }));
+// Segments are never changed in place (every edit makes a new object), so an
+// entry shares the unchanged ones with the live list and the other entries.
+const copyList = (list: readonly SegmentDto[]) => list.slice();
 
 export function createSegmentUndoRedo(readCurrent: () => readonly SegmentDto[], now: () => number = Date.now): SegmentUndoRedo {
   let undoStack: SegmentDto[][] = [];
