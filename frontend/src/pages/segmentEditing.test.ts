@@ -113,12 +113,12 @@ describe('save pipeline', () => {
     expect(st().segments.map((s) => s.text)).toEqual(['句0改', '句', '1', '句2']);
     expect(stored).toHaveLength(3);
     expect(dirty()).toBe(true);
-    expect(st().autoSaveStatus).toBe('pending');
+    expect(st().autoSaveFooterStatus).toBe('pending');
     await vi.advanceTimersByTimeAsync(1500);
     expect(saves()).toHaveLength(2);
     expect(stored.map((s) => s.text)).toEqual(['句0改', '句', '1', '句2']);
     expect(dirty()).toBe(false);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
   });
 
   it('shows the back end\'s repairs when nothing changed meanwhile, keeping the selected uid', async () => {
@@ -176,9 +176,9 @@ describe('save pipeline', () => {
 describe('autosave', () => {
   it('goes pending at once, saves 1.5 s after the last change, then reports saved', async () => {
     await open([seg(0), seg(1)]);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
     ops().updateSegmentText(0, 'a');
-    expect(st().autoSaveStatus).toBe('pending');
+    expect(st().autoSaveFooterStatus).toBe('pending');
     await vi.advanceTimersByTimeAsync(1000);
     ops().updateSegmentText(0, 'ab');
     await vi.advanceTimersByTimeAsync(1499);
@@ -187,14 +187,14 @@ describe('autosave', () => {
     expect(saves()).toHaveLength(1);
     expect(saves()[0]!.countHits).toBe(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
   });
 
   it('a change undone before the timer fires saves nothing', async () => {
     await open([seg(0)]);
     ops().updateSegmentText(0, 'x');
     expect(ops().undo()).toBe(true);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
     await vi.advanceTimersByTimeAsync(2000);
     expect(saves()).toHaveLength(0);
   });
@@ -203,7 +203,7 @@ describe('autosave', () => {
     await open([seg(0)]);
     ops().updateSegmentText(0, 'x');
     await w.gate.closeFileNow();
-    expect(st().autoSaveStatus).toBe('idle');
+    expect(st().autoSaveFooterStatus).toBe('idle');
     await vi.advanceTimersByTimeAsync(2000);
     expect(saves()).toHaveLength(0);
   });

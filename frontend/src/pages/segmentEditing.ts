@@ -82,6 +82,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     mutations: () => mutations,
     pendingAiRevisedUids,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
+    resetUndo: () => undo.reset(),
   });
   const autoSave = createAutoSaveSegments({
     ctx,

@@ -152,10 +152,13 @@ export interface ProjectControllerApi {
 
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
-  autoSaveStatus: AutoSaveFooterStatus;
+  autoSaveFooterStatus: AutoSaveFooterStatus;
   markSegmentFinalized(idx: number): Promise<boolean>;
   markSegmentFirstProof(idx: number): Promise<boolean>;
   confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
+  canConfirmSegmentEdit(idx: number): boolean;
+  getSavedSnapshot(): SegmentDto[];
+  restoreEditorFromEditLog(editLogId: number): Promise<boolean>;
   undo(): boolean;
   redo(): boolean;
 
@@ -402,9 +405,12 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     contentBundles: w.bundles,
 
     saveSegments: e.save.saveSegments,
-    autoSaveStatus: s.autoSaveStatus,
+    autoSaveFooterStatus: s.autoSaveFooterStatus,
     markSegmentFinalized: e.save.markSegmentFinalized,
     markSegmentFirstProof: e.save.markSegmentFirstProof,
+    canConfirmSegmentEdit: e.save.canConfirmSegmentEdit,
+    getSavedSnapshot: e.save.getSavedSnapshot,
+    restoreEditorFromEditLog: e.save.restoreEditorFromEditLog,
     confirmSegmentEditAndAdvance: e.save.confirmSegmentEditAndAdvance,
     undo: m.undo,
     redo: m.redo,
