@@ -180,6 +180,12 @@ export interface ProjectControllerApi {
   insertSegmentAfter: SegmentMutationApi['insertSegmentAfter'];
   insertSegmentFromTimeRange: SegmentMutationApi['insertSegmentFromTimeRange'];
   flushSegmentTextDrafts(): number;
+  /** The newest segment list (ahead of `segments` until the next render). */
+  getCurrentSegmentsSnapshot(): SegmentDto[];
+  /** A text change of several segments at once (a replace all), as one publish. */
+  publishTextBulk(next: SegmentDto[]): void;
+  /** One undo step for a change made through `publishTextBulk`. */
+  pushUndo(): void;
   selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
   segmentDeleteConfirmOpen: boolean;
   pendingDeleteCount: number;
@@ -429,6 +435,9 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     insertSegmentAfter: m.insertSegmentAfter,
     insertSegmentFromTimeRange: m.insertSegmentFromTimeRange,
     flushSegmentTextDrafts: m.flushTranscriptTextProjection,
+    getCurrentSegmentsSnapshot: e.publish.getCurrentSegmentsSnapshot,
+    publishTextBulk: (next) => void e.publish.publishTextBulk(next),
+    pushUndo: m.pushUndo,
     selectSegmentFromList: e.selectSegmentFromList,
     segmentDeleteConfirmOpen: s.pendingSegmentDelete !== null,
     pendingDeleteCount: s.pendingSegmentDelete ? pendingSegmentDeleteIndices(s.pendingSegmentDelete).length : 0,

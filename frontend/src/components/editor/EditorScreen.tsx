@@ -13,6 +13,9 @@ import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDr
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
+import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
+import { useFindReplaceController } from './findReplace/useFindReplaceController';
+import { useFindReplaceKeys } from './findReplace/useFindReplaceKeys';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
@@ -185,6 +188,8 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
     }),
     [c.current?.id, c.currentFileId, c.busy, undo, redo, c.restoreEditorFromEditLog],
   );
+  const findReplace = useFindReplaceController(c);
+  useFindReplaceKeys(findReplace.canFindReplace);
   const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
   const playerReady = waveform.playback.isReady;
 
@@ -337,6 +342,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         segmentLoopPlayback={segmentLoopPlayback}
       />
       <EditorStatusFooter history={history} status={c.autoSaveFooterStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} hint={layer.editorHint} />
+      <FindReplaceDialog api={findReplace} />
       <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
     </section>
   );
