@@ -139,6 +139,7 @@ export function initialWorkspaceState(): WorkspaceState {
 export interface StoredFileViewState {
   selectedSegmentUid?: string | null;
   playheadSec?: number | null;
+  layoutPxPerSec?: number | null;
 }
 
 /**
