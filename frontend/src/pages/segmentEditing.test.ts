@@ -358,6 +358,34 @@ describe('undo history', () => {
   });
 });
 
+describe('restore from the edit history', () => {
+  it('reloads the restored texts as the saved base and empties undo; a failure reaches the caller', async () => {
+    await open([seg(0), seg(1)], {
+      file_restore_segments_from_edit_log: (a) => {
+        if (a.editLogId === 99) throw new Error('编辑历史记录不存在');
+        stored = [seg(0, { text: '旧0' }), seg(1)];
+        return null;
+      },
+    });
+    ops().updateSegmentText(1, '改');
+    expect(await w.editing.save.restoreEditorFromEditLog(7)).toBe(true);
+    expect(shell.calls.find((c) => c.cmd === 'file_restore_segments_from_edit_log')?.args).toMatchObject({ fileId: 'f1', editLogId: 7 });
+    expect(st().segments.map((s) => s.text)).toEqual(['旧0', '句1']);
+    expect(dirty()).toBe(false);
+    expect(ops().undo()).toBe(false);
+    expect(st().busy).toBe(false);
+    await expect(w.editing.save.restoreEditorFromEditLog(99)).rejects.toThrow('编辑历史记录不存在');
+    expect(st().error).toBe('编辑历史记录不存在');
+  });
+
+  it('refuses while busy without calling the back end', async () => {
+    await open([seg(0)]);
+    w.ctx.beginBusy('export');
+    expect(await w.editing.save.restoreEditorFromEditLog(7)).toBe(false);
+    expect(shell.calls.some((c) => c.cmd === 'file_restore_segments_from_edit_log')).toBe(false);
+  });
+});
+
 describe('ranges drawn and bounds dragged', () => {
   it('fits a drawn range into the gap before a segment and inserts it in time order', async () => {
     await open([seg(0, { start_sec: 0, end_sec: 1 }), seg(1, { start_sec: 4, end_sec: 6 })]);
