@@ -121,8 +121,12 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
 
   const commitSearch = useCallback((query: string, preferred: number) => {
     cancelDebounce();
+    // For the find bench: the search's own work, from the debounce to the results.
+    const t0 = performance.now();
     const list = liveList();
     const matches = collectLiteralFindMatches(list, query);
+    const items = buildFindMatchListItems(list, matches);
+    performance.measure('velto:find-search', { start: t0 });
     const active = matches.length === 0 ? -1 : preferred >= 0 && preferred < matches.length ? preferred : 0;
     setState((s) => {
       const base = s.phase === 'panel' ? s : emptyPanel(query, s.phase === 'replaceAllPreview' ? s.replaceText : '');
@@ -134,7 +138,7 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
         searchPending: false,
         activeMatchIndex: active,
         matchCount: matches.length,
-        resultItems: buildFindMatchListItems(list, matches),
+        resultItems: items,
       };
     });
     focusMatch(matches[active]);
@@ -288,15 +292,18 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
     findReplaceRequestReplaceAll() {
       const s = stateRef.current;
       if (s.phase !== 'panel' || !s.searchCommitted || s.matchCount === 0 || busy) return;
+      const t0 = performance.now();
       const list = liveList();
       const matches = collectLiteralFindMatches(list, s.committedFindQuery);
       if (matches.length === 0) return;
       beforePreview.current = s;
+      const previewRows = buildReplaceAllPreviewRows(list, matches, s.replaceText);
+      performance.measure('velto:find-preview', { start: t0 });
       setState({
         phase: 'replaceAllPreview',
         findText: s.committedFindQuery,
         replaceText: s.replaceText,
-        rows: buildReplaceAllPreviewRows(list, matches, s.replaceText),
+        rows: previewRows,
         matchCount: matches.length,
       });
     },
