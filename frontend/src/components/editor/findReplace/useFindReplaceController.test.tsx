@@ -49,7 +49,7 @@ function Harness() {
 }
 
 function mount(texts: Array<string | [string, boolean]>) {
-  list = texts.map((t, i) => makeSegment({ uid: `u${i}`, idx: i, text: typeof t === 'string' ? t : t[0], frozen: typeof t === 'string' ? false : t[1] }));
+  list = texts.map((t, i) => makeSegment({ uid: `u${i}`, idx: i, start_sec: i, end_sec: i + 1, text: typeof t === 'string' ? t : t[0], frozen: typeof t === 'string' ? false : t[1] }));
   const host = document.createElement('div');
   document.body.appendChild(host);
   root = createRoot(host);
