@@ -154,8 +154,8 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await page.locator('.cm-line').nth(1).click();
     await page.keyboard.press('End');
     await page.keyboard.type('改过');
+    await expect.poll(() => texts(ctx, fileId), { timeout: 8000 }).toBe('第一句。|第二句。改过|第三句。');
     await waitSaved(ctx);
-    expect(texts(ctx, fileId)).toBe('第一句。|第二句。改过|第三句。');
 
     await page.getByRole('button', { name: '编辑历史' }).click();
     const row = page.locator(`.edit-history__row[data-edit-log-id="${firstSave}"]`);
