@@ -64,15 +64,26 @@ try {
   };
   const heapAfterOpen = await heap();
 
-  // 1. Find: the search after the debounce and the preview, each a page measure.
-  await page.locator('.cm-line').first().click();
+  // 1. Heap after 40 structure changes (split and merge in turn).
+  await page.locator('.cm-line').nth(20).click();
+  const toolbar = page.getByRole('toolbar', { name: '语段编辑' });
+  for (let i = 0; i < STRUCTURE_CHANGES; i += 1) {
+    await toolbar.getByRole('button', { name: i % 2 === 0 ? '拆分' : '合并', exact: true }).click();
+    await page.waitForTimeout(30);
+  }
+  await page.waitForTimeout(2500);
+  const heapAfterChanges = await heap();
+
+  // 2. Find: the search after the debounce and the preview, each a page measure.
   const search = [];
   const preview = [];
   for (let i = 0; i < RUNS; i += 1) {
+    // Click a row without the query, so the panel opens empty and the search runs after the debounce.
+    await page.locator('.cm-line').nth(1).click();
+    await page.evaluate(() => performance.clearMeasures());
     await page.keyboard.press('Control+f');
     const input = page.locator('#find-replace-find-input');
     await input.waitFor();
-    await page.evaluate(() => performance.clearMeasures());
     await input.fill(QUERY);
     await page.waitForFunction(() => /第 1\/\d+ 处/.test(document.querySelector('.find-replace__status')?.textContent ?? ''));
     await page.getByRole('button', { name: '全部替换…' }).click();
@@ -83,7 +94,7 @@ try {
     }));
     search.push(m.search);
     preview.push(m.preview);
-    await page.getByRole('button', { name: '返回' }).click();
+    await page.getByRole('button', { name: '返回', exact: true }).click();
     await page.keyboard.press('Escape');
     await page.locator('#find-replace-find-input').waitFor({ state: 'detached' });
   }
@@ -107,16 +118,6 @@ try {
     },
     [lines, QUERY, RUNS],
   );
-
-  // 2. Heap after 40 structure changes (split and merge in turn).
-  await page.locator('.cm-line').nth(20).click();
-  const toolbar = page.getByRole('toolbar', { name: '语段编辑' });
-  for (let i = 0; i < STRUCTURE_CHANGES; i += 1) {
-    await toolbar.getByRole('button', { name: i % 2 === 0 ? '拆分' : '合并', exact: true }).click();
-    await page.waitForTimeout(30);
-  }
-  await page.waitForTimeout(2500);
-  const heapAfterChanges = await heap();
 
   const s = median(search);
   const p = median(preview);

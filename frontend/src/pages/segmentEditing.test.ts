@@ -346,6 +346,27 @@ describe('undo history', () => {
     expect(u.canRedo()).toBe(false);
   });
 
+  it('entries share rows a structure change rebuilt unchanged, and undo gives back renumbered rows', () => {
+    let list: SegmentDto[] = Array.from({ length: 1000 }, (_, i) => seg(i));
+    const u = createSegmentUndoRedo(() => list);
+    const original = list;
+    for (let k = 0; k < 2; k += 1) {
+      u.pushUndo();
+      list = list.map((s) => ({ ...s }));
+    }
+    u.pushUndo();
+    list = [...list.slice(0, 10), seg(9000), ...list.slice(10)].map((s, i) => ({ ...s, idx: i }));
+    u.pushUndo();
+    list = list.slice(1).map((s, i) => ({ ...s, idx: i }));
+    const beforeDelete = u.undo()!;
+    expect(beforeDelete.map((s) => s.idx)).toEqual(beforeDelete.map((_, i) => i));
+    expect(beforeDelete[11]!.uid).toBe('u10');
+    for (let k = 0; k < 3; k += 1) {
+      const entry = u.undo()!;
+      expect(entry.every((s, i) => s === original[i])).toBe(true);
+    }
+  });
+
   it('keeps undo when the open project is renamed, and empties it for another project', async () => {
     await open([seg(0), seg(1)]);
     ops().updateSegmentText(1, '改');

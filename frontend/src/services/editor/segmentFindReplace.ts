@@ -24,10 +24,10 @@ export interface MatchSnippet {
   hlEnd: number;
 }
 
+/** A result row; its snippet is cut when the row is drawn (`buildMatchDisplaySnippet`). */
 export interface FindMatchListItem extends FindMatch {
   segmentNumber: number;
   segmentText: string;
-  snippet: MatchSnippet;
 }
 
 export interface ReplaceAllPreviewRow {
@@ -66,10 +66,14 @@ export function buildMatchDisplaySnippet(text: string, charStart: number, charEn
 }
 
 export function buildFindMatchListItems(segments: readonly Findable[], matches: readonly FindMatch[]): FindMatchListItem[] {
-  return matches.map((m) => {
-    const text = segments[m.segmentIdx]?.text ?? '';
-    return { ...m, segmentNumber: m.segmentIdx + 1, segmentText: text, snippet: buildMatchDisplaySnippet(text, m.charStart, m.charEnd) };
-  });
+  return matches.map((m) => ({
+    globalIndex: m.globalIndex,
+    segmentIdx: m.segmentIdx,
+    charStart: m.charStart,
+    charEnd: m.charEnd,
+    segmentNumber: m.segmentIdx + 1,
+    segmentText: segments[m.segmentIdx]?.text ?? '',
+  }));
 }
 
 export function replaceRange(text: string, charStart: number, charEnd: number, replacement: string): string {

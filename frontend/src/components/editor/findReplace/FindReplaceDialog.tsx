@@ -2,6 +2,7 @@
 import { IconArrowDown, IconArrowUp, IconSearch } from '@tabler/icons-react';
 import { useEffect, useRef } from 'react';
 import {
+  buildMatchDisplaySnippet,
   FIND_INPUT_ID,
   FIND_REPLACE_LAYOUT_REV,
   FIND_REPLACE_PANEL_ID,
@@ -149,7 +150,7 @@ function FindReplacePanel({ api, s }: { api: FindReplaceControllerApi; s: FindRe
                 id={findMatchRowId(m.globalIndex)}
                 number={m.segmentNumber}
                 active={m.globalIndex === s.activeMatchIndex}
-                body={<FindReplaceMatchText snippet={m.snippet} />}
+                body={<FindReplaceMatchText snippet={buildMatchDisplaySnippet(m.segmentText, m.charStart, m.charEnd)} />}
                 onClick={() => api.findReplaceSelectMatch(m.globalIndex)}
               />
             ))}
