@@ -127,6 +127,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await find.fill('aa');
     // The search waits for the typing to pause.
     await expect.poll(() => page.locator('.find-replace__status').textContent()).toBe('第 1/3 处 · 点击行定位语段');
+    await page.screenshot({ path: join(tmpdir(), 'velto-find-panel.png') });
     await page.locator('#find-replace-replace-input').fill('b');
     await page.getByRole('button', { name: '全部替换…' }).click();
     await expect.poll(() => page.locator('.find-replace__intro').textContent()).toBe('将替换 3 处「aa」→「b」。确认后将自动保存并写入纠错记忆（查找词与替换词不同时）。');
