@@ -4,6 +4,7 @@ import {
   buildReplaceAllPreviewRows,
   collectLiteralFindMatches,
   nextMatchAfterReplace,
+  previewRowSnippets,
   replaceAllDoneToast,
   replaceAllExplicitPair,
   replaceAllMatches,
@@ -54,7 +55,7 @@ describe('replacing', () => {
       [1, 'abab', 'ab'],
       [1, 'abab', 'ab'],
     ]);
-    expect(rows[1]!.beforeSnippet).toEqual({ text: '…ab', hlStart: 1, hlEnd: 3 });
+    expect(previewRowSnippets(rows[1]!)).toEqual({ before: { text: '…ab', hlStart: 1, hlEnd: 3 }, after: { text: '…', hlStart: 1, hlEnd: 1 } });
   });
 
   it('continues after the inserted text, not into it, and wraps at the end', () => {

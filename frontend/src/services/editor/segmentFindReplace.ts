@@ -30,13 +30,14 @@ export interface FindMatchListItem extends FindMatch {
   segmentText: string;
 }
 
+/** A preview row; its snippets are cut when the row is drawn (`previewRowSnippets`). */
 export interface ReplaceAllPreviewRow {
   match: FindMatch;
   segmentNumber: number;
   before: string;
   after: string;
-  beforeSnippet: MatchSnippet;
-  afterSnippet: MatchSnippet;
+  /** Where the replacement ends in `after`. */
+  insertedEnd: number;
 }
 
 type Findable = Pick<SegmentDto, 'text' | 'frozen'>;
@@ -84,15 +85,15 @@ export function buildReplaceAllPreviewRows(segments: readonly Findable[], matche
   return matches.map((m) => {
     const before = segments[m.segmentIdx]?.text ?? '';
     const after = replaceRange(before, m.charStart, m.charEnd, replacement);
-    return {
-      match: m,
-      segmentNumber: m.segmentIdx + 1,
-      before,
-      after,
-      beforeSnippet: buildMatchDisplaySnippet(before, m.charStart, m.charEnd),
-      afterSnippet: buildMatchDisplaySnippet(after, m.charStart, m.charStart + replacement.length),
-    };
+    return { match: m, segmentNumber: m.segmentIdx + 1, before, after, insertedEnd: m.charStart + replacement.length };
   });
+}
+
+export function previewRowSnippets(r: ReplaceAllPreviewRow): { before: MatchSnippet; after: MatchSnippet } {
+  return {
+    before: buildMatchDisplaySnippet(r.before, r.match.charStart, r.match.charEnd),
+    after: buildMatchDisplaySnippet(r.after, r.match.charStart, r.insertedEnd),
+  };
 }
 
 /** The new texts of the segments that change, each replaced from its last occurrence to its first. */

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import {
   buildMatchDisplaySnippet,
   FIND_INPUT_ID,
+  previewRowSnippets,
   FIND_REPLACE_LAYOUT_REV,
   FIND_REPLACE_PANEL_ID,
   FIND_REPLACE_PREVIEW_PANEL_ID,
@@ -194,20 +195,23 @@ function ReplaceAllPreview({ api, s }: { api: FindReplaceControllerApi; s: FindR
         <p className="find-replace__intro">{replaceAllPreviewIntro(s)}</p>
         <div className="find-replace__results find-replace__results--preview">
           <FloatingPanelSegmentList count={s.rows.length}>
-            {s.rows.map((r) => (
-              <FloatingPanelSegmentRow
-                key={r.match.globalIndex}
-                number={r.segmentNumber}
-                wrap
-                body={
-                  <span className="find-replace__preview-row">
-                    <FindReplaceMatchText snippet={r.beforeSnippet} mark="struck" />
-                    <span className="find-replace__arrow">→</span>
-                    <FindReplaceMatchText snippet={r.afterSnippet} mark="inserted" />
-                  </span>
-                }
-              />
-            ))}
+            {s.rows.map((r) => {
+              const cut = previewRowSnippets(r);
+              return (
+                <FloatingPanelSegmentRow
+                  key={r.match.globalIndex}
+                  number={r.segmentNumber}
+                  wrap
+                  body={
+                    <span className="find-replace__preview-row">
+                      <FindReplaceMatchText snippet={cut.before} mark="struck" />
+                      <span className="find-replace__arrow">→</span>
+                      <FindReplaceMatchText snippet={cut.after} mark="inserted" />
+                    </span>
+                  }
+                />
+              );
+            })}
           </FloatingPanelSegmentList>
         </div>
       </div>

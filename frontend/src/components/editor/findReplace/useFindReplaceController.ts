@@ -28,6 +28,7 @@ import {
   dispatchTranscriptPanelHighlight,
   dispatchTranscriptReplaceCharRange,
 } from '../core/transcriptEditorViewHandle';
+import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
 import { registerFindReplaceReseed } from './findReplaceOpen';
 import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
 
@@ -38,7 +39,6 @@ type Controller = Pick<
   | 'busy'
   | 'currentFileId'
   | 'segments'
-  | 'flushSegmentTextDrafts'
   | 'getCurrentSegmentsSnapshot'
   | 'publishTextBulk'
   | 'pushUndo'
@@ -107,9 +107,12 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
     debounce.current = null;
   };
 
-  /** The editor's texts into the list, then the live list. */
+  /**
+   * The editor's texts into the list, then the live list. Only the lines
+   * typed since the last projection are read: the rest already match.
+   */
   const liveList = (): SegmentDto[] => {
-    cRef.current.flushSegmentTextDrafts();
+    flushPendingOnDocChangedProjection();
     return cRef.current.getCurrentSegmentsSnapshot();
   };
 
