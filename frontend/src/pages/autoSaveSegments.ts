@@ -26,7 +26,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
   let timer: ReturnType<typeof setTimeout> | null = null;
 
   const setStatus = (status: AutoSaveFooterStatus) => {
-    if (ctx.get().autoSaveStatus !== status) ctx.set({ autoSaveStatus: status });
+    if (ctx.get().autoSaveFooterStatus !== status) ctx.set({ autoSaveFooterStatus: status });
   };
   const cancel = () => {
     if (timer !== null) clearTimeout(timer);

@@ -149,7 +149,9 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
 
     applyDetail(detail) {
       const editor = ctx.editor();
-      editor.clearUndoHistory();
+      // A refreshed detail of the open project (rename, metadata, a save) keeps undo;
+      // another project starts a clean history.
+      if (ctx.get().current?.id !== detail.id) editor.clearUndoHistory();
       ctx.set({ current: detail });
       editor.onDetailApplied(detail);
     },

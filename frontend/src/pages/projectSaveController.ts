@@ -3,7 +3,7 @@
 // never lost: a live list that changed after the send stays on screen and
 // stays dirty, so autosave runs again.
 import type { SegmentDto } from '../ipc/types/project';
-import { fileSaveSegments, type ExplicitCorrectionPair, type LearnBaselineText } from '../ipc/segmentApi';
+import { fileRestoreSegmentsFromEditLog, fileSaveSegments, type ExplicitCorrectionPair, type LearnBaselineText } from '../ipc/segmentApi';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
 import { segmentHasUnsavedText, segmentCanFinalize, segmentCanMarkFirstProof } from '../services/editor/segmentConfirmEligible';
@@ -19,6 +19,7 @@ import { normalizeSegmentTextStage } from '../services/editor/segmentTextStage';
 import { ensureSegmentUids, ensureUniqueSegmentUids, segmentUidOf } from '../services/editor/segmentUid';
 import { clampSegmentIndex } from '../services/selection/segmentSelection';
 import { toast } from '../services/ui/toast';
+import { pushEditHistoryRestoreActivity } from '../services/ui/pushActivity';
 import type { SegmentDirtyState } from './segmentDirtyState';
 import type { SegmentMutationApi } from './segmentMutations';
 import type { SegmentPublishApi } from './segmentPublish';
@@ -31,6 +32,9 @@ export const SAVE_WHILE_BUSY_TEXT = '处理中，请稍候再保存';
 export const SAVE_SUCCESS_TEXT = '保存成功';
 export const SAVE_WAIT_TIMEOUT_TEXT = '保存语段失败：自动保存耗时过长，请稍候再试';
 export const FINALIZE_FAILED_TEXT = '定稿失败：请稍候再试（可能正在自动保存）';
+export const RESTORE_WHILE_BUSY_TEXT = '处理中，请稍候再恢复';
+export const RESTORE_NEEDS_FILE_TEXT = '请先打开一个文件';
+export const RESTORE_SAVE_PENDING_TEXT = '保存尚未结束，请稍候再恢复';
 export const FIRST_PROOF_FAILED_TEXT = '标记一校失败：请稍候再试（可能正在自动保存）';
 
 export interface SavePersistPipelineOptions {
@@ -51,6 +55,14 @@ export interface ProjectSaveController {
   markSegmentFinalized(index: number): Promise<boolean>;
   confirmSegmentEditAndAdvance(index: number): Promise<boolean>;
   markSegmentFirstProof(index: number): Promise<boolean>;
+  /** Whether this segment may be confirmed (finalized) now. */
+  canConfirmSegmentEdit(index: number): boolean;
+  getSavedSnapshot(): SegmentDto[];
+  /**
+   * Puts the file back to the snapshot of an edit-log row. Resolves false when
+   * refused before anything was sent; rejects with the failure's text.
+   */
+  restoreEditorFromEditLog(editLogId: number): Promise<boolean>;
 }
 
 export interface ProjectSaveDeps {
@@ -60,6 +72,7 @@ export interface ProjectSaveDeps {
   mutations: () => SegmentMutationApi;
   pendingAiRevisedUids: Set<string>;
   setSelectedIdx(idx: number): void;
+  resetUndo(): void;
 }
 
 
@@ -173,8 +186,63 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     return false;
   }
 
+  async function restoreEditorFromEditLog(editLogId: number): Promise<boolean> {
+    const s = ctx.get();
+    if (s.busy) {
+      toast.warning(RESTORE_WHILE_BUSY_TEXT);
+      return false;
+    }
+    const fileId = s.currentFileId;
+    if (!fileId) {
+      toast.warning(RESTORE_NEEDS_FILE_TEXT);
+      return false;
+    }
+    if (!(await waitForSaveIdle(saveInFlightRef))) {
+      ctx.setError(RESTORE_SAVE_PENDING_TEXT);
+      return false;
+    }
+    clearAutoSaveRef.current?.();
+    saveInFlightRef.current = true;
+    ctx.beginBusy('save');
+    ctx.setError('');
+    try {
+      deps.resetUndo();
+      const prevIdx = selectionStore.getState().selectedIdx;
+      const live = publish.getCurrentSegmentsSnapshot();
+      const prevUid = live[prevIdx] ? segmentUidOf(live[prevIdx]!) : null;
+      await fileRestoreSegmentsFromEditLog(fileId, editLogId);
+      const file = await loadFile(fileId);
+      if (ctx.get().currentFileId !== fileId) return true;
+      const reloaded = normalizeSegmentList(file.segments);
+      publish.publishStructure(reloaded);
+      selectAfterReplace(reloaded, prevUid, prevIdx);
+      dirty.setSavedSnapshot(reloaded);
+      notifySegmentsPersistedRef.current?.();
+      const project = ctx.get().current;
+      if (project) {
+        invalidateProjectFilesCaches([project.id]);
+        const name = project.files.find((f) => f.id === fileId)?.name?.trim() || project.name.trim();
+        pushEditHistoryRestoreActivity({ projectId: project.id, fileId, fileLabel: name });
+      } else {
+        toast.success('已恢复到所选版本');
+      }
+      return true;
+    } catch (err) {
+      const text = failureText(err);
+      ctx.setError(text);
+      throw new Error(text);
+    } finally {
+      saveInFlightRef.current = false;
+      ctx.endBusy();
+      ctx.set((st) => ({ editEpoch: st.editEpoch + 1 }));
+    }
+  }
+
   return {
     saveSegments,
+    restoreEditorFromEditLog,
+    canConfirmSegmentEdit: (i) => segmentCanFinalize(publish.getCurrentSegmentsSnapshot(), i, ctx.get().busy),
+    getSavedSnapshot: () => dirty.getSavedSnapshot(),
     saveInFlightRef,
     clearAutoSaveRef,
     notifySegmentsPersistedRef,

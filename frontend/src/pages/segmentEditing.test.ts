@@ -113,12 +113,12 @@ describe('save pipeline', () => {
     expect(st().segments.map((s) => s.text)).toEqual(['句0改', '句', '1', '句2']);
     expect(stored).toHaveLength(3);
     expect(dirty()).toBe(true);
-    expect(st().autoSaveStatus).toBe('pending');
+    expect(st().autoSaveFooterStatus).toBe('pending');
     await vi.advanceTimersByTimeAsync(1500);
     expect(saves()).toHaveLength(2);
     expect(stored.map((s) => s.text)).toEqual(['句0改', '句', '1', '句2']);
     expect(dirty()).toBe(false);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
   });
 
   it('shows the back end\'s repairs when nothing changed meanwhile, keeping the selected uid', async () => {
@@ -176,9 +176,9 @@ describe('save pipeline', () => {
 describe('autosave', () => {
   it('goes pending at once, saves 1.5 s after the last change, then reports saved', async () => {
     await open([seg(0), seg(1)]);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
     ops().updateSegmentText(0, 'a');
-    expect(st().autoSaveStatus).toBe('pending');
+    expect(st().autoSaveFooterStatus).toBe('pending');
     await vi.advanceTimersByTimeAsync(1000);
     ops().updateSegmentText(0, 'ab');
     await vi.advanceTimersByTimeAsync(1499);
@@ -187,14 +187,14 @@ describe('autosave', () => {
     expect(saves()).toHaveLength(1);
     expect(saves()[0]!.countHits).toBe(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
   });
 
   it('a change undone before the timer fires saves nothing', async () => {
     await open([seg(0)]);
     ops().updateSegmentText(0, 'x');
     expect(ops().undo()).toBe(true);
-    expect(st().autoSaveStatus).toBe('saved');
+    expect(st().autoSaveFooterStatus).toBe('saved');
     await vi.advanceTimersByTimeAsync(2000);
     expect(saves()).toHaveLength(0);
   });
@@ -203,7 +203,7 @@ describe('autosave', () => {
     await open([seg(0)]);
     ops().updateSegmentText(0, 'x');
     await w.gate.closeFileNow();
-    expect(st().autoSaveStatus).toBe('idle');
+    expect(st().autoSaveFooterStatus).toBe('idle');
     await vi.advanceTimersByTimeAsync(2000);
     expect(saves()).toHaveLength(0);
   });
@@ -329,6 +329,81 @@ describe('undo history', () => {
     steps = 0;
     while (u.undo()) steps += 1;
     expect(steps).toBe(40);
+  });
+
+  it('shares the unchanged segments with the live list, and a change after an undo empties redo', () => {
+    let list: SegmentDto[] = Array.from({ length: 5000 }, (_, i) => seg(i));
+    const u = createSegmentUndoRedo(() => list);
+    u.pushUndoForTextEdit(7);
+    const before = list;
+    list = list.map((s, i) => (i === 7 ? { ...s, text: '改' } : s));
+    const entry = u.undo()!;
+    expect(entry[7]!.text).toBe('句7');
+    expect(entry.filter((s, i) => s === list[i]).length).toBe(4999);
+    expect(entry.every((s, i) => s === before[i])).toBe(true);
+    expect(u.canRedo()).toBe(true);
+    u.pushUndo();
+    expect(u.canRedo()).toBe(false);
+  });
+
+  it('entries share rows a structure change rebuilt unchanged, and undo gives back renumbered rows', () => {
+    let list: SegmentDto[] = Array.from({ length: 1000 }, (_, i) => seg(i));
+    const u = createSegmentUndoRedo(() => list);
+    const original = list;
+    for (let k = 0; k < 2; k += 1) {
+      u.pushUndo();
+      list = list.map((s) => ({ ...s }));
+    }
+    u.pushUndo();
+    list = [...list.slice(0, 10), seg(9000), ...list.slice(10)].map((s, i) => ({ ...s, idx: i }));
+    u.pushUndo();
+    list = list.slice(1).map((s, i) => ({ ...s, idx: i }));
+    const beforeDelete = u.undo()!;
+    expect(beforeDelete.map((s) => s.idx)).toEqual(beforeDelete.map((_, i) => i));
+    expect(beforeDelete[11]!.uid).toBe('u10');
+    for (let k = 0; k < 3; k += 1) {
+      const entry = u.undo()!;
+      expect(entry.every((s, i) => s === original[i])).toBe(true);
+    }
+  });
+
+  it('keeps undo when the open project is renamed, and empties it for another project', async () => {
+    await open([seg(0), seg(1)]);
+    ops().updateSegmentText(1, '改');
+    w.lifecycle.applyDetail({ ...detail, name: '新名字' });
+    expect(ops().undo()).toBe(true);
+    expect(st().segments[1]!.text).toBe('句1');
+    ops().updateSegmentText(1, '再改');
+    w.lifecycle.applyDetail({ ...detail, id: 'p2' });
+    expect(ops().undo()).toBe(false);
+  });
+});
+
+describe('restore from the edit history', () => {
+  it('reloads the restored texts as the saved base and empties undo; a failure reaches the caller', async () => {
+    await open([seg(0), seg(1)], {
+      file_restore_segments_from_edit_log: (a) => {
+        if (a.editLogId === 99) throw new Error('编辑历史记录不存在');
+        stored = [seg(0, { text: '旧0' }), seg(1)];
+        return null;
+      },
+    });
+    ops().updateSegmentText(1, '改');
+    expect(await w.editing.save.restoreEditorFromEditLog(7)).toBe(true);
+    expect(shell.calls.find((c) => c.cmd === 'file_restore_segments_from_edit_log')?.args).toMatchObject({ fileId: 'f1', editLogId: 7 });
+    expect(st().segments.map((s) => s.text)).toEqual(['旧0', '句1']);
+    expect(dirty()).toBe(false);
+    expect(ops().undo()).toBe(false);
+    expect(st().busy).toBe(false);
+    await expect(w.editing.save.restoreEditorFromEditLog(99)).rejects.toThrow('编辑历史记录不存在');
+    expect(st().error).toBe('编辑历史记录不存在');
+  });
+
+  it('refuses while busy without calling the back end', async () => {
+    await open([seg(0)]);
+    w.ctx.beginBusy('export');
+    expect(await w.editing.save.restoreEditorFromEditLog(7)).toBe(false);
+    expect(shell.calls.some((c) => c.cmd === 'file_restore_segments_from_edit_log')).toBe(false);
   });
 });
 

@@ -7,7 +7,14 @@ import { effectiveTranscriptPrimaryIdx } from '../components/editor/core/transcr
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewHandle';
 import { segmentHasTextContent } from '../services/editor/segmentConfirmEligible';
 import { waitForSaveIdle } from '../services/editor/segmentPersist';
-import { captureFileViewStateNow, registerFileViewStateWriter } from '../services/editor/fileViewStateBridge';
+import {
+  armFileViewRestore,
+  captureFileViewStateNow,
+  clearFileViewRestore,
+  registerFileViewStateWriter,
+  type FileViewStateCaptureValue,
+} from '../services/editor/fileViewStateBridge';
+import { readFileViewState, writeFileViewState } from '../services/editor/fileViewState';
 import {
   getStructurePlayheadSec,
   hasStructurePlaybackBridge,
@@ -82,6 +89,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     mutations: () => mutations,
     pendingAiRevisedUids,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
+    resetUndo: () => undo.reset(),
   });
   const autoSave = createAutoSaveSegments({
     ctx,
@@ -134,6 +142,23 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     clearSavedBaseline: () => dirty.clearSavedSnapshot(),
     clearUndoHistory: () => undo.reset(),
     takeViewStateSnapshot: () => captureFileViewStateNow(),
+    readFileViewState: (fileId) => readFileViewState(fileId),
+    armViewRestore: (fileId, state) => {
+      if (!fileId || !state) {
+        clearFileViewRestore();
+        return;
+      }
+      const playhead = state.playheadSec;
+      const zoom = state.layoutPxPerSec;
+      armFileViewRestore(fileId, {
+        playheadSec: typeof playhead === 'number' && Number.isFinite(playhead) && playhead > 0 ? playhead : 0,
+        selectedSegmentUid: state.selectedSegmentUid || null,
+        layoutPxPerSec: typeof zoom === 'number' && Number.isFinite(zoom) && zoom > 0 ? zoom : null,
+      });
+    },
+    storeFileViewState: (fileId, snapshot) => {
+      if (snapshot && typeof snapshot === 'object') writeFileViewState(fileId, snapshot as FileViewStateCaptureValue);
+    },
     dispatchPrimarySelection: (idx) => {
       if (!dispatchTranscriptEditorSelection(idx, { scrollIntoView: false })) return;
       const view = getTranscriptEditorView();

@@ -16,12 +16,34 @@ export interface SegmentUndoRedo {
   canRedo(): boolean;
 }
 
-const copyList = (list: readonly SegmentDto[]) => list.map((s) => ({ ...s }));
+/** Equal in every field but the position (a structure change renumbers the rows after it). */
+function sameExceptIdx(a: SegmentDto, b: SegmentDto): boolean {
+  const ka = Object.keys(a) as Array<keyof SegmentDto>;
+  if (ka.length !== Object.keys(b).length) return false;
+  for (const k of ka) if (k !== 'idx' && a[k] !== b[k]) return false;
+  return true;
+}
+
+const renumbered = (entry: SegmentDto[]) => (entry.every((s, i) => s.idx === i) ? entry : entry.map((s, i) => (s.idx === i ? s : { ...s, idx: i })));
 
 export function createSegmentUndoRedo(readCurrent: () => readonly SegmentDto[], now: () => number = Date.now): SegmentUndoRedo {
   let undoStack: SegmentDto[][] = [];
   let redoStack: SegmentDto[][] = [];
   let lastText: { index: number; at: number } | null = null;
+  // Segments are never changed in place, so entries share them instead of
+  // copying. A split or a merge renumbers every row after it into new
+  // objects; the pool keeps one object per uid for as long as only its
+  // position changes, so 40 entries of a long file share nearly all rows.
+  const pool = new Map<string, SegmentDto>();
+  const copyList = (list: readonly SegmentDto[]) =>
+    list.map((seg) => {
+      const uid = seg.uid;
+      if (!uid) return seg;
+      const kept = pool.get(uid);
+      if (kept && (kept === seg || sameExceptIdx(kept, seg))) return kept;
+      pool.set(uid, seg);
+      return seg;
+    });
   const push = () => {
     redoStack = [];
     undoStack.push(copyList(readCurrent()));
@@ -42,19 +64,20 @@ export function createSegmentUndoRedo(readCurrent: () => readonly SegmentDto[], 
       if (!entry) return null;
       redoStack.push(copyList(readCurrent()));
       lastText = null;
-      return entry;
+      return renumbered(entry);
     },
     redo() {
       const entry = redoStack.pop();
       if (!entry) return null;
       undoStack.push(copyList(readCurrent()));
       lastText = null;
-      return entry;
+      return renumbered(entry);
     },
     reset() {
       undoStack = [];
       redoStack = [];
       lastText = null;
+      pool.clear();
     },
     canUndo: () => undoStack.length > 0,
     canRedo: () => redoStack.length > 0,

@@ -154,10 +154,13 @@ export interface ProjectControllerApi {
 
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
-  autoSaveStatus: AutoSaveFooterStatus;
+  autoSaveFooterStatus: AutoSaveFooterStatus;
   markSegmentFinalized(idx: number): Promise<boolean>;
   markSegmentFirstProof(idx: number): Promise<boolean>;
   confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
+  canConfirmSegmentEdit(idx: number): boolean;
+  getSavedSnapshot(): SegmentDto[];
+  restoreEditorFromEditLog(editLogId: number): Promise<boolean>;
   undo(): boolean;
   redo(): boolean;
 
@@ -179,6 +182,12 @@ export interface ProjectControllerApi {
   insertSegmentAfter: SegmentMutationApi['insertSegmentAfter'];
   insertSegmentFromTimeRange: SegmentMutationApi['insertSegmentFromTimeRange'];
   flushSegmentTextDrafts(): number;
+  /** The newest segment list (ahead of `segments` until the next render). */
+  getCurrentSegmentsSnapshot(): SegmentDto[];
+  /** A text change of several segments at once (a replace all), as one publish. */
+  publishTextBulk(next: SegmentDto[]): void;
+  /** One undo step for a change made through `publishTextBulk`. */
+  pushUndo(): void;
   selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
   segmentDeleteConfirmOpen: boolean;
   pendingDeleteCount: number;
@@ -405,9 +414,12 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     delivery: w.delivery,
 
     saveSegments: e.save.saveSegments,
-    autoSaveStatus: s.autoSaveStatus,
+    autoSaveFooterStatus: s.autoSaveFooterStatus,
     markSegmentFinalized: e.save.markSegmentFinalized,
     markSegmentFirstProof: e.save.markSegmentFirstProof,
+    canConfirmSegmentEdit: e.save.canConfirmSegmentEdit,
+    getSavedSnapshot: e.save.getSavedSnapshot,
+    restoreEditorFromEditLog: e.save.restoreEditorFromEditLog,
     confirmSegmentEditAndAdvance: e.save.confirmSegmentEditAndAdvance,
     undo: m.undo,
     redo: m.redo,
@@ -426,6 +438,9 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     insertSegmentAfter: m.insertSegmentAfter,
     insertSegmentFromTimeRange: m.insertSegmentFromTimeRange,
     flushSegmentTextDrafts: m.flushTranscriptTextProjection,
+    getCurrentSegmentsSnapshot: e.publish.getCurrentSegmentsSnapshot,
+    publishTextBulk: (next) => void e.publish.publishTextBulk(next),
+    pushUndo: m.pushUndo,
     selectSegmentFromList: e.selectSegmentFromList,
     segmentDeleteConfirmOpen: s.pendingSegmentDelete !== null,
     pendingDeleteCount: s.pendingSegmentDelete ? pendingSegmentDeleteIndices(s.pendingSegmentDelete).length : 0,

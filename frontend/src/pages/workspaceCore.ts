@@ -67,7 +67,7 @@ export interface WorkspaceState {
   openingWorkspaceTarget: WorkspaceTarget | null;
   /** Bumped by saves and edits so that views reading the editing hooks render again. */
   editEpoch: number;
-  autoSaveStatus: AutoSaveFooterStatus;
+  autoSaveFooterStatus: AutoSaveFooterStatus;
   pendingSegmentDelete: PendingSegmentDelete | null;
 
   closeGateOpen: boolean;
@@ -111,7 +111,7 @@ export function initialWorkspaceState(): WorkspaceState {
     newName: UNNAMED_PROJECT_NAME,
     openingWorkspaceTarget: null,
     editEpoch: 0,
-    autoSaveStatus: 'idle',
+    autoSaveFooterStatus: 'idle',
     pendingSegmentDelete: null,
     closeGateOpen: false,
     closeGateIntent: 'app-quit',
@@ -139,6 +139,7 @@ export function initialWorkspaceState(): WorkspaceState {
 export interface StoredFileViewState {
   selectedSegmentUid?: string | null;
   playheadSec?: number | null;
+  layoutPxPerSec?: number | null;
 }
 
 /**

@@ -3,7 +3,7 @@
 // listening, editing and viewing groups, the segment list and the status
 // footer. The transcription layer ties them together.
 import { IconArrowLeft } from '@tabler/icons-react';
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
@@ -12,6 +12,10 @@ import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
+import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
+import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
+import { useFindReplaceController } from './findReplace/useFindReplaceController';
+import { useFindReplaceKeys } from './findReplace/useFindReplaceKeys';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
@@ -81,6 +85,7 @@ export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { seg
 const numberFormat = new Intl.NumberFormat('zh-CN');
 
 const EditorStatusFooter = memo(function EditorStatusFooter(p: {
+  history: EditorFooterHistoryActionsProps;
   status: AutoSaveFooterStatus;
   segments: readonly SegmentDto[];
   waveformStatus: string | null;
@@ -90,6 +95,7 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
   return (
     <footer className="editor-footer">
       <div className="editor-footer__start">
+        <EditorFooterHistoryActions {...p.history} />
         <span className="editor-footer__autosave" data-autosave-status={p.status}>
           {autoSaveFooterLabel(p.status)}
         </span>
@@ -173,6 +179,19 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
   };
   const undo = useCallback(() => void c.undo(), [c]);
   const redo = useCallback(() => void c.redo(), [c]);
+  const history = useMemo<EditorFooterHistoryActionsProps>(
+    () => ({
+      projectId: c.current?.id ?? null,
+      fileId: c.currentFileId,
+      busy: c.busy,
+      undo,
+      redo,
+      restoreEditorFromEditLog: c.restoreEditorFromEditLog,
+    }),
+    [c.current?.id, c.currentFileId, c.busy, undo, redo, c.restoreEditorFromEditLog],
+  );
+  const findReplace = useFindReplaceController(c);
+  useFindReplaceKeys(findReplace.canFindReplace);
   const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
   const playerReady = waveform.playback.isReady;
 
@@ -325,7 +344,8 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         isSelectedSegmentPlaying={isSelectedSegmentPlaying}
         segmentLoopPlayback={segmentLoopPlayback}
       />
-      <EditorStatusFooter status={c.autoSaveStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} hint={layer.editorHint} />
+      <EditorStatusFooter history={history} status={c.autoSaveFooterStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} hint={layer.editorHint} />
+      <FindReplaceDialog api={findReplace} />
       <EditorDeliveryHost controller={c} />
       <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
     </section>

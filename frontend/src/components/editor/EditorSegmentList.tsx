@@ -8,6 +8,7 @@ import { transcriptFontFamilyCssStack } from '../../services/editor/editorTransc
 import { transcriptFontStore } from '../../services/editor/editorTranscriptFontRuntime';
 import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
 import { TranscriptEditorCore } from './core/TranscriptEditorCore';
+import { peekFileViewRestoreForFile } from '../../services/editor/fileViewStateBridge';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
 import type { SegmentListFilterApi } from './useSegmentListFilter';
@@ -97,6 +98,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         filterActive={filter.isActive}
         filteredIndices={filter.filteredIndices}
         filterCriteria={filter.isActive ? filter.filter : null}
+        pendingRestoreUid={() => peekFileViewRestoreForFile(p.fileId)?.state.selectedSegmentUid ?? null}
       />
     </div>
   );

@@ -7,7 +7,16 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
-import { registerFileViewStateCapture, writeFileViewStateNow, type FileViewStateCaptureValue } from '../../services/editor/fileViewStateBridge';
+import {
+  peekFileViewRestoreForFile,
+  registerFileViewStateCapture,
+  shouldSuppressSegmentSelectSeekForFileViewRestore,
+  writeFileViewStateNow,
+  type FileViewStateCaptureValue,
+} from '../../services/editor/fileViewStateBridge';
+import { clampPxPerSec } from '../../services/waveform/pxPerSecClamp';
+import { writeStoredWaveformPxPerSec } from '../../stores/waveformPrefs';
+import { revealTimeRangeScrollPx, useFileViewStateRestoreEffect } from './useFileViewStateRestoreEffect';
 import type { NeighbourPatch } from '../../services/editor/segmentGapPolicy';
 import type { SegmentOverlapPolicy } from '../../services/editor/segmentTimeRange';
 import { registerSegmentStructurePlaybackBridge } from '../../services/playback/segmentPlaybackStructureRemap';
@@ -169,7 +178,7 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
       effectivePrimary,
       projectionPrimary: () => getTranscriptProjectionSnapshot().primaryIdx,
       editorPrimary: () => I().selectedIdxRef.current,
-      isRestoreInProgress: () => false,
+      isRestoreInProgress: () => shouldSuppressSegmentSelectSeekForFileViewRestore(),
       dispatchEditorSelection: (idx, o) => {
         dispatchTranscriptEditorSelection(idx, o);
         // The transcript's row chrome is drawn inside the editor's dispatch.
@@ -501,7 +510,8 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
     const fileId = input.fileId;
     if (!fileId) return undefined;
     const timer = setInterval(() => {
-      if (input.fileId !== fileId) return;
+      // An unfinished restore would store its intermediate view.
+      if (input.fileId !== fileId || peekFileViewRestoreForFile(fileId)) return;
       const t = timelineRef.current;
       const value = {
         selectedSegmentUid: input.segments[input.selectedIdxRef.current]?.uid || null,
@@ -513,6 +523,31 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
     }, FILE_VIEW_STATE_SAVE_MS);
     return () => clearInterval(timer);
   }, [input, input.fileId, wf]);
+
+  useFileViewStateRestoreEffect({
+    fileId: input.fileId,
+    mediaUrl: input.mediaUrl,
+    mediaDurationSec: timeline.layoutDurationSec,
+    layoutPxPerSec: timeline.pxPerSec,
+    isReady: timeline.playback.isReady,
+    segments: input.segments,
+    setPxPerSec: (px) => {
+      timelineRef.current.zoom.setPxPerSec(px);
+      writeStoredWaveformPxPerSec(clampPxPerSec(px));
+    },
+    seek: wf.seek,
+    selectSegmentAt: (idx) => input.controller.setSelectedIdx(idx),
+    suppressPlaybackFollowForSelectionSeek: wf.suppressPlaybackFollowForSelectionSeek,
+    syncDisplayPlayheadAfterSeek: (t) => wf.clock.syncDisplayPlayheadAfterSeek(t),
+    revealTimeRange: (lo, hi) => {
+      const t = timelineRef.current;
+      const tier = t.tierScrollRef.current;
+      if (!tier) return;
+      const r = revealTimeRangeScrollPx(tier, t.durationRef.current, t.pxPerSec, lo, hi);
+      t.scroll.revealSelectionScroll(r.target, { timelineWidthPx: r.timelineWidthPx });
+    },
+    tierScrollRef: timeline.tierScrollRef,
+  });
 
   // A new file or count: the pointer preview sync of the old list is meaningless.
   useEffect(() => clearWaveformSegmentPreviewViewportSync(), [input.fileId, input.segments.length]);

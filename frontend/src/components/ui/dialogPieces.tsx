@@ -99,13 +99,14 @@ export interface FloatingPanelSegmentRowProps {
   active?: boolean;
   trailing?: ReactNode;
   onClick?: () => void;
+  id?: string;
 }
 
 export function FloatingPanelSegmentRow(p: FloatingPanelSegmentRowProps) {
   const meta = [p.timeLabel, p.suffix].filter((s) => s && s !== '').join(' · ');
   const cls = `panel-segment-row${p.onClick ? ' panel-segment-row--clickable' : ''}${p.active ? ' panel-segment-row--active' : ''}`;
   return (
-    <li className={cls} onClick={p.onClick}>
+    <li className={cls} onClick={p.onClick} {...(p.id ? { id: p.id } : {})}>
       <span className={`panel-segment-row__meta${meta ? '' : ' panel-segment-row__meta--narrow'}`}>
         <span title={`语段 ${p.number}`}>{p.number}</span>
         {meta ? <span className="panel-segment-row__time">{meta}</span> : null}

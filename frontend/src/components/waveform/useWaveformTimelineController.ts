@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import { computeTimelineWidthPx, clampPxPerSecForLayout } from '../../services/waveform/pxPerSecClamp';
+import { peekFileViewRestoreForFile, shouldSkipMediaResetForFileViewRestore } from '../../services/editor/fileViewStateBridge';
 import {
   computeFitAllPxPerSec,
   computeFitSelectionPxPerSec,
@@ -168,6 +169,8 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   useEffect(() => {
     if (!resetPendingRef.current || layoutDurationSec < 0.5 || !(viewportWidthPx > 0)) return;
     resetPendingRef.current = false;
+    // A reopened file brings back its own zoom.
+    if (shouldSkipMediaResetForFileViewRestore(peekFileViewRestoreForFile(input.fileId), input.fileId)) return;
     const px = zoomRef.current.resetZoomForMedia(viewportWidthPx, layoutDurationSec, spans.length ? { segmentSpansSec: spans } : undefined);
     writeStoredWaveformPxPerSecRaw(px);
   }, [layoutDurationSec, viewportWidthPx, spans]);

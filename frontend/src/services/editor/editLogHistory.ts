@@ -96,3 +96,22 @@ export function formatHistorySubLines(parsed: EditLogParsedDetail | null): strin
   if (all.length > MAX_CHANGE_LINES) out.push(`还有 ${all.length - MAX_CHANGE_LINES} 处未展开…`);
   return out;
 }
+
+const RESTORABLE_KINDS = new Set(['save_segments', 'restore_from_edit_log']);
+
+/** A row can be restored into the open file when it holds a snapshot of that very file. */
+export function canRestoreEditLogRow(
+  row: Pick<EditLogEntryDto, 'kind' | 'detail' | 'has_snapshot'>,
+  ctx: { busy: boolean; openFileId: string | null },
+  parsed = parseEditLogDetail(row.detail),
+): boolean {
+  if (ctx.busy || !ctx.openFileId || !row.has_snapshot || !RESTORABLE_KINDS.has(row.kind)) return false;
+  return parsed?.file_id === ctx.openFileId;
+}
+
+/** The row's time as the history list shows it (local date and time). */
+export function formatEditLogTime(atMs: number): string {
+  const d = new Date(atMs);
+  const p = (n: number) => String(n).padStart(2, '0');
+  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+}

@@ -54,3 +54,103 @@ export function writeFileViewStateNow(fileId: string, state: FileViewStateCaptur
     // storage refused it: nothing to do
   }
 }
+
+// ---- the pending restore of the opened file -------------------------------------------
+
+export const FILE_VIEW_RESTORE_SETTLE_MS = 1000;
+export const FILE_VIEW_RESTORE_SELECT_SEEK_SUPPRESS_MS = 2500;
+export const FILE_VIEW_RESTORE_RETRY_MS = 50;
+export const FILE_VIEW_RESTORE_MAX_RETRIES = 40;
+
+/** What a restore brings back; a search hit may arm one with a segment only. */
+export interface FileViewRestoreState {
+  playheadSec: number;
+  selectedSegmentUid: string | null;
+  /** Absent: the zoom is left as it is. */
+  layoutPxPerSec: number | null;
+}
+
+export interface FileViewRestorePending {
+  fileId: string;
+  state: FileViewRestoreState;
+  zoomApplied: boolean;
+  zoomLayoutSeen: boolean;
+  scrollApplied: boolean;
+  scrollRetryCount: number;
+  selectionApplied: boolean;
+  selectionRetryCount: number;
+  seekApplied: boolean;
+}
+
+let pending: FileViewRestorePending | null = null;
+let settleTimer: ReturnType<typeof setTimeout> | null = null;
+let suppressUntil = 0;
+const listeners = new Set<() => void>();
+
+const notify = () => {
+  for (const l of listeners) l();
+};
+
+/** Called whenever a restore is armed or cleared. */
+export function subscribeFileViewRestore(fn: () => void): () => void {
+  listeners.add(fn);
+  return () => void listeners.delete(fn);
+}
+
+export function cancelScheduledFileViewRestoreClear(): void {
+  if (settleTimer !== null) clearTimeout(settleTimer);
+  settleTimer = null;
+}
+
+export function armFileViewRestore(fileId: string, state: FileViewRestoreState): void {
+  cancelScheduledFileViewRestoreClear();
+  suppressUntil = 0;
+  pending = {
+    fileId,
+    state,
+    zoomApplied: state.layoutPxPerSec === null,
+    zoomLayoutSeen: false,
+    scrollApplied: false,
+    scrollRetryCount: 0,
+    selectionApplied: false,
+    selectionRetryCount: 0,
+    seekApplied: false,
+  };
+  notify();
+}
+
+export function peekFileViewRestoreForFile(fileId: string | null): FileViewRestorePending | null {
+  return pending && fileId !== null && pending.fileId === fileId ? pending : null;
+}
+
+/** Clears the pending restore; an optional suppress window outlives it. */
+export function clearFileViewRestore(): void {
+  cancelScheduledFileViewRestoreClear();
+  if (pending === null) return;
+  pending = null;
+  notify();
+}
+
+/** Once scroll and seek are applied and stay so for `settleMs`, the restore is over. */
+export function scheduleClearFileViewRestoreWhenSettled(fileId: string, settleMs = FILE_VIEW_RESTORE_SETTLE_MS): void {
+  const p = pending;
+  if (!p || p.fileId !== fileId || !p.scrollApplied || !p.seekApplied) return;
+  cancelScheduledFileViewRestoreClear();
+  settleTimer = setTimeout(() => {
+    settleTimer = null;
+    if (pending === p && p.scrollApplied && p.seekApplied) clearFileViewRestore();
+  }, settleMs);
+}
+
+export function markFileViewRestorePlayheadApplied(suppressMs = FILE_VIEW_RESTORE_SELECT_SEEK_SUPPRESS_MS, now = Date.now()): void {
+  suppressUntil = now + suppressMs;
+}
+
+/** Competing select-then-seek and reveals stand back while a restore runs (and shortly after its seek). */
+export function shouldSuppressSegmentSelectSeekForFileViewRestore(now = Date.now()): boolean {
+  return pending !== null || now < suppressUntil;
+}
+
+export function shouldSkipMediaResetForFileViewRestore(p: FileViewRestorePending | null, fileId: string | null): boolean {
+  return p !== null && fileId !== null && p.fileId === fileId;
+}

@@ -1,0 +1,226 @@
+// The editor's ways back and across, in Chromium against the served mode:
+// replace all saves once and leaves frozen text alone, a restored history
+// version comes back as a new edit-log row with undo emptied, and a reopened
+// file brings back its selected segment and zoom.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+
+interface Ctx {
+  app: ServedApp;
+  browser: Awaited<ReturnType<typeof launchChromium>>;
+  page: Page;
+  fixtures: string;
+  db: string;
+}
+
+const probe = await startServed();
+if (probe.skipped !== undefined) console.warn(`[e2e] history and find skipped: ${probe.skipped}`);
+else await probe.stop();
+const available = probe.skipped === undefined;
+
+async function openApp(): Promise<Ctx> {
+  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-history-'));
+  const served = await startServed();
+  if (served.skipped !== undefined) throw new Error(served.skipped);
+  const browser = await launchChromium();
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(served.url);
+  await page.waitForSelector('[data-app-frame]');
+  const root = join(served.dataHome, 'studio.tarnowelde.velto');
+  return { app: served, browser, page, fixtures, db: join(root, 'velto.sqlite3') };
+}
+
+async function closeApp(ctx: Ctx | undefined): Promise<void> {
+  if (!ctx) return;
+  await ctx.browser.close();
+  await ctx.app.stop();
+  rmSync(ctx.fixtures, { recursive: true, force: true });
+}
+
+async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const r = await page.evaluate(
+    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
+    [cmd, args] as const,
+  );
+  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
+  return r.ok as T;
+}
+
+const sql = (ctx: Ctx, query: string) => execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
+
+interface Seg {
+  uid: string;
+  idx: number;
+  start_sec: number;
+  end_sec: number;
+  text: string;
+  kind: 'speech';
+  text_stage: string;
+  frozen: boolean;
+}
+
+const rows = (texts: string[]): Seg[] =>
+  texts.map((text, i) => ({ uid: `s${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 1.5, text, kind: 'speech', text_stage: 'auto_transcribe', frozen: false }));
+
+function tone(ctx: Ctx, name: string, seconds: number): string {
+  const out = join(ctx.fixtures, name);
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ac', '1', '-ar', '16000', out]);
+  return out;
+}
+
+async function openFromLibrary(ctx: Ctx, projectId: string, fileId: string, count: number): Promise<void> {
+  const { page } = ctx;
+  await page.reload();
+  await page.waitForSelector('[data-app-frame]');
+  await page.getByRole('tab', { name: '所有' }).click();
+  await page.locator(`.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`).click();
+  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
+  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${count} 条语段`);
+}
+
+/** A project with one file holding `segs` (a text file, or a recording of `audioSec`); not opened. */
+async function project(ctx: Ctx, name: string, segs: Seg[], audioSec = 0): Promise<{ projectId: string; fileId: string }> {
+  let p: { id: string; files: Array<{ id: string }> };
+  if (audioSec > 0) {
+    p = await invoke(ctx.page, 'project_create_from_audio', { name, srcPath: tone(ctx, `${name}.wav`, audioSec) });
+  } else {
+    const src = join(ctx.fixtures, `${name}.txt`);
+    writeFileSync(src, '占位。\n');
+    p = await invoke(ctx.page, 'create_project_from_text', { name, srcPath: src });
+  }
+  const fileId = p.files[0]!.id;
+  await invoke(ctx.page, 'file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  return { projectId: p.id, fileId };
+}
+
+const texts = (ctx: Ctx, fileId: string) => sql(ctx, `SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`);
+const logCount = (ctx: Ctx, projectId: string, kind: string) => Number(sql(ctx, `SELECT COUNT(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = '${kind}'`));
+const lineTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
+const primaryLine = (ctx: Ctx) => ctx.page.locator('.cm-line.cm-transcript-primary-line').textContent();
+const waitSaved = (ctx: Ctx) => expect.poll(() => ctx.page.locator('.editor-footer__autosave').textContent(), { timeout: 8000 }).toBe('已自动保存');
+
+describe.skipIf(!available)('history, find and the remembered view', () => {
+  let ctx: Ctx;
+  beforeAll(async () => {
+    ctx = await openApp();
+  });
+  afterAll(() => closeApp(ctx));
+
+  it('replace all saves once and never touches a frozen segment', async () => {
+    const { page } = ctx;
+    const { projectId, fileId } = await project(ctx, '查找', rows(['aa aa', 'xaa', '冻结 aa', 'none']));
+    sql(ctx, `UPDATE segments SET frozen = 1 WHERE file_id = '${fileId}' AND idx = 2`);
+    await openFromLibrary(ctx, projectId, fileId, 4);
+    const savesBefore = logCount(ctx, projectId, 'save_segments');
+
+    await page.locator('.cm-line').first().click();
+    await page.keyboard.press('Control+f');
+    const find = page.locator('#find-replace-find-input');
+    await find.waitFor();
+    await find.fill('aa');
+    // The search waits for the typing to pause.
+    await expect.poll(() => page.locator('.find-replace__status').textContent()).toBe('第 1/3 处 · 点击行定位语段');
+    await page.screenshot({ path: join(tmpdir(), 'velto-find-panel.png') });
+    await page.locator('#find-replace-replace-input').fill('b');
+    await page.getByRole('button', { name: '全部替换…' }).click();
+    await expect.poll(() => page.locator('.find-replace__intro').textContent()).toBe('将替换 3 处「aa」→「b」。确认后将自动保存并写入纠错记忆（查找词与替换词不同时）。');
+    await page.screenshot({ path: join(tmpdir(), 'velto-find-preview.png') });
+    await page.getByRole('button', { name: '确认替换并保存' }).click();
+
+    await expect.poll(() => page.locator('#find-replace-find-input').count()).toBe(0);
+    await expect.poll(() => texts(ctx, fileId)).toBe('b b|xb|冻结 aa|none');
+    expect(await lineTexts(ctx)).toEqual(['b b', 'xb', '冻结 aa', 'none']);
+    await page.waitForTimeout(2500);
+    expect(logCount(ctx, projectId, 'save_segments')).toBe(savesBefore + 1);
+    expect(sql(ctx, `SELECT frozen FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe('1');
+
+    // One undo step takes the whole replacement back.
+    await page.getByRole('button', { name: '撤销', exact: true }).click();
+    expect(await lineTexts(ctx)).toEqual(['aa aa', 'xaa', '冻结 aa', 'none']);
+  });
+
+  it('restores a saved version as a new history row, and undo has nothing left', async () => {
+    const { page } = ctx;
+    const { projectId, fileId } = await project(ctx, '历史', rows(['第一句。', '第二句。', '第三句。']));
+    const firstSave = sql(ctx, `SELECT MAX(id) FROM edit_log WHERE project_id = '${projectId}'`);
+    await openFromLibrary(ctx, projectId, fileId, 3);
+
+    await page.locator('.cm-line').nth(1).click();
+    await page.keyboard.press('End');
+    await page.keyboard.type('改过');
+    await expect.poll(() => texts(ctx, fileId), { timeout: 8000 }).toBe('第一句。|第二句。改过|第三句。');
+    await waitSaved(ctx);
+
+    await page.getByRole('button', { name: '编辑历史' }).click();
+    const row = page.locator(`.edit-history__row[data-edit-log-id="${firstSave}"]`);
+    await row.waitFor();
+    expect(await page.locator('.edit-history__row').first().locator('.edit-history__headline').textContent()).toBe('语段 2：「第二句。」→「第二句。改过」');
+    await page.screenshot({ path: join(tmpdir(), 'velto-history-list.png') });
+    await row.getByRole('button', { name: '恢复此版本' }).click();
+    const confirm = page.locator('[data-panel-id="restore-edit-log-confirm-v3"]');
+    await confirm.waitFor();
+    await confirm.getByRole('button', { name: '确认恢复' }).click();
+    await expect.poll(() => confirm.count()).toBe(0);
+
+    await expect.poll(() => lineTexts(ctx)).toEqual(['第一句。', '第二句。', '第三句。']);
+    expect(texts(ctx, fileId)).toBe('第一句。|第二句。|第三句。');
+    expect(logCount(ctx, projectId, 'restore_from_edit_log')).toBe(1);
+    // The list reloaded with the restore on top.
+    await expect.poll(() => page.locator('.edit-history__row').first().getAttribute('data-edit-log-id')).toBe(
+      sql(ctx, `SELECT MAX(id) FROM edit_log WHERE project_id = '${projectId}'`),
+    );
+
+    await page.getByRole('button', { name: '撤销', exact: true }).click();
+    await page.locator('.cm-line').first().click();
+    await page.keyboard.press('Control+z');
+    await page.waitForTimeout(300);
+    expect(await lineTexts(ctx)).toEqual(['第一句。', '第二句。', '第三句。']);
+  });
+
+  it('a reopened file comes back at its selected segment and its own zoom', async () => {
+    const { page } = ctx;
+    const segs = rows(Array.from({ length: 20 }, (_, i) => `段${String(i).padStart(2, '0')}：好的。`));
+    const a = await project(ctx, '视图甲', segs, 45);
+    const b = await project(ctx, '视图乙', segs, 45);
+    const storedZoom = () => page.evaluate(() => Number(localStorage.getItem('velto.p1.waveformPxPerSec')));
+    const zoomIn = page.getByRole('button', { name: '放大', exact: true });
+    const zoomOut = page.getByRole('button', { name: '缩小', exact: true });
+
+    await openFromLibrary(ctx, a.projectId, a.fileId, 20);
+    await expect.poll(() => zoomIn.isEnabled(), { timeout: 15_000 }).toBe(true);
+    await page.locator('.cm-line').filter({ hasText: /^段12/ }).click();
+    await expect.poll(() => primaryLine(ctx)).toMatch(/^段12/);
+    await zoomIn.click();
+    await zoomIn.click();
+    await page.waitForTimeout(400);
+    const zoomA = await storedZoom();
+    await page.getByRole('button', { name: '返回项目文件列表' }).click();
+    const saved = await page.evaluate((id) => JSON.parse(localStorage.getItem(`velto:file-view-state:v1:${id}`) ?? 'null'), a.fileId);
+    expect(saved).toMatchObject({ selectedSegmentUid: 's12' });
+    expect(saved.layoutPxPerSec).toBeCloseTo(zoomA, 1);
+
+    await openFromLibrary(ctx, b.projectId, b.fileId, 20);
+    await expect.poll(() => zoomOut.isEnabled(), { timeout: 15_000 }).toBe(true);
+    await zoomOut.click();
+    await zoomOut.click();
+    await zoomOut.click();
+    await page.waitForTimeout(400);
+    expect(Math.abs((await storedZoom()) - zoomA)).toBeGreaterThan(1);
+    await page.getByRole('button', { name: '返回项目文件列表' }).click();
+
+    // A reload is a restart: only local storage remembers.
+    await openFromLibrary(ctx, a.projectId, a.fileId, 20);
+    await expect.poll(() => primaryLine(ctx), { timeout: 10_000 }).toMatch(/^段12/);
+    await expect.poll(() => storedZoom(), { timeout: 10_000 }).toBeCloseTo(zoomA, 1);
+    await page.waitForTimeout(1500);
+    expect(await primaryLine(ctx)).toMatch(/^段12/);
+    await page.screenshot({ path: join(tmpdir(), 'velto-view-restore.png') });
+  });
+});

@@ -1,0 +1,354 @@
+// The find and replace panel's controller: the debounced search over the
+// open file's segments, single replacements through the editor, and replace
+// all with its preview, one undo step and one save.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import type { SegmentDto } from '../../../ipc/types/project';
+import type { ProjectControllerApi } from '../../../pages/useProjectController';
+import {
+  buildFindMatchListItems,
+  buildReplaceAllPreviewRows,
+  collectLiteralFindMatches,
+  FIND_INPUT_ID,
+  FIND_SEARCH_DEBOUNCE_MS,
+  findReplaceBlockReason,
+  nextMatchAfterReplace,
+  replaceAllDoneToast,
+  replaceAllExplicitPair,
+  replaceAllMatches,
+  replaceRange,
+  type FindMatch,
+} from '../../../services/editor/segmentFindReplace';
+import { withManualTranscribeStage } from '../../../services/editor/segmentStagePersist';
+import { toast } from '../../../services/ui/toast';
+import { closeEditorDialog, editorDialogsStore } from '../../../stores/editorDialogsStore';
+import {
+  dispatchTranscriptApplyTextsBulk,
+  dispatchTranscriptFocusFindMatch,
+  dispatchTranscriptPanelHighlight,
+  dispatchTranscriptReplaceCharRange,
+} from '../core/transcriptEditorViewHandle';
+import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
+import { registerFindReplaceReseed } from './findReplaceOpen';
+import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
+
+export const REPLACE_ALL_SAVE_FAILED_TEXT = '已全部替换，但保存失败，请稍后手动保存以写入纠错记忆';
+
+type Controller = Pick<
+  ProjectControllerApi,
+  | 'busy'
+  | 'currentFileId'
+  | 'segments'
+  | 'getCurrentSegmentsSnapshot'
+  | 'publishTextBulk'
+  | 'pushUndo'
+  | 'updateSegmentText'
+  | 'setSelectedIdx'
+  | 'saveSegments'
+>;
+
+export interface FindReplaceControllerApi {
+  canFindReplace: boolean;
+  findReplaceBlockReason: string | null;
+  findReplaceDialog: FindReplaceDialogState;
+  findReplaceEditorHighlight: { segmentIdx: number; charStart: number; charEnd: number } | null;
+  setFindReplaceFindText(text: string): void;
+  setFindReplaceReplaceText(text: string): void;
+  findReplaceRunSearch(): void;
+  findReplaceSelectMatch(globalIndex: number): void;
+  findReplaceGoNext(): void;
+  findReplaceGoPrev(): void;
+  findReplaceCurrent(): void;
+  findReplaceReplaceAndNext(): void;
+  findReplaceRequestReplaceAll(): void;
+  findReplaceConfirmReplaceAll(): Promise<void>;
+  findReplaceCancelReplaceAllPreview(): void;
+  closeFindReplace(): void;
+  busy: boolean;
+}
+
+const emptyPanel = (findText: string, replaceText: string): FindReplacePanelState => ({
+  phase: 'panel',
+  findText,
+  committedFindQuery: '',
+  searchCommitted: false,
+  searchPending: false,
+  replaceText,
+  activeMatchIndex: -1,
+  matchCount: 0,
+  resultItems: [],
+});
+
+function focusFindInput(selectAll: boolean): void {
+  requestAnimationFrame(() => {
+    const input = document.getElementById(FIND_INPUT_ID) as HTMLInputElement | null;
+    if (!input) return;
+    input.focus();
+    if (selectAll) input.select();
+  });
+}
+
+export function useFindReplaceController(c: Controller): FindReplaceControllerApi {
+  const cRef = useRef(c);
+  cRef.current = c;
+  const [state, setState] = useState<FindReplaceDialogState>({ phase: 'closed' });
+  const stateRef = useRef(state);
+  stateRef.current = state;
+  const debounce = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The panel's state while the preview shows, for "返回".
+  const beforePreview = useRef<FindReplacePanelState | null>(null);
+  const [saving, setSaving] = useState(false);
+
+  const blockReason = findReplaceBlockReason({ hasFile: !!c.currentFileId, busy: c.busy, segmentCount: c.segments.length });
+  const busy = c.busy || saving;
+
+  const cancelDebounce = () => {
+    if (debounce.current !== null) clearTimeout(debounce.current);
+    debounce.current = null;
+  };
+
+  /**
+   * The editor's texts into the list, then the live list. Only the lines
+   * typed since the last projection are read: the rest already match.
+   */
+  const liveList = (): SegmentDto[] => {
+    flushPendingOnDocChangedProjection();
+    return cRef.current.getCurrentSegmentsSnapshot();
+  };
+
+  const focusMatch = (m: FindMatch | undefined) => {
+    if (!m) return;
+    cRef.current.setSelectedIdx(m.segmentIdx);
+    dispatchTranscriptFocusFindMatch(m.segmentIdx, m.charStart, m.charEnd);
+  };
+
+  const commitSearch = useCallback((query: string, preferred: number) => {
+    cancelDebounce();
+    // For the find bench: the search's own work, from the debounce to the results.
+    const t0 = performance.now();
+    const list = liveList();
+    const matches = collectLiteralFindMatches(list, query);
+    const items = buildFindMatchListItems(list, matches);
+    performance.measure('velto:find-search', { start: t0 });
+    const active = matches.length === 0 ? -1 : preferred >= 0 && preferred < matches.length ? preferred : 0;
+    setState((s) => {
+      const base = s.phase === 'panel' ? s : emptyPanel(query, s.phase === 'replaceAllPreview' ? s.replaceText : '');
+      return {
+        ...base,
+        findText: query,
+        committedFindQuery: query,
+        searchCommitted: query !== '',
+        searchPending: false,
+        activeMatchIndex: active,
+        matchCount: matches.length,
+        resultItems: items,
+      };
+    });
+    focusMatch(matches[active]);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Opening through the dialogs store.
+  const storeOpen = useStore(editorDialogsStore, (s) => s.open === 'findReplace');
+  useEffect(() => {
+    if (!storeOpen) {
+      cancelDebounce();
+      setState({ phase: 'closed' });
+      return;
+    }
+    if (blockReason !== null) {
+      closeEditorDialog('findReplace');
+      return;
+    }
+    const initial = editorDialogsStore.getState().initialSearch;
+    setState(emptyPanel(initial, ''));
+    if (initial !== '') commitSearch(initial, 0);
+    focusFindInput(initial !== '');
+  }, [storeOpen]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // The find shortcut with the panel open.
+  useEffect(
+    () =>
+      registerFindReplaceReseed((text) => {
+        if (stateRef.current.phase !== 'panel') return;
+        if (text !== '') commitSearch(text, 0);
+        focusFindInput(text !== '');
+      }),
+    [commitSearch],
+  );
+
+  // The results follow every change of the list.
+  useEffect(() => {
+    const s = stateRef.current;
+    if (s.phase !== 'panel' || !s.searchCommitted) return;
+    const list = cRef.current.getCurrentSegmentsSnapshot();
+    const matches = collectLiteralFindMatches(list, s.committedFindQuery);
+    setState((prev) =>
+      prev.phase !== 'panel'
+        ? prev
+        : {
+            ...prev,
+            matchCount: matches.length,
+            activeMatchIndex: matches.length === 0 ? -1 : Math.min(Math.max(prev.activeMatchIndex, 0), matches.length - 1),
+            resultItems: buildFindMatchListItems(list, matches),
+          },
+    );
+  }, [c.segments]);
+
+  useEffect(() => () => cancelDebounce(), []);
+
+  const activeItem = state.phase === 'panel' && state.searchCommitted ? state.resultItems[state.activeMatchIndex] : undefined;
+  const highlight = useMemo(
+    () => (activeItem ? { segmentIdx: activeItem.segmentIdx, charStart: activeItem.charStart, charEnd: activeItem.charEnd } : null),
+    [activeItem?.segmentIdx, activeItem?.charStart, activeItem?.charEnd], // eslint-disable-line react-hooks/exhaustive-deps
+  );
+  useEffect(() => {
+    dispatchTranscriptPanelHighlight(highlight);
+  }, [highlight]);
+  useEffect(() => () => void dispatchTranscriptPanelHighlight(null), []);
+
+  const selectActive = (index: number) => {
+    const s = stateRef.current;
+    if (s.phase !== 'panel' || s.matchCount === 0) return;
+    const i = ((index % s.matchCount) + s.matchCount) % s.matchCount;
+    setState({ ...s, activeMatchIndex: i });
+    focusMatch(s.resultItems[i]);
+  };
+
+  /** Replaces the active occurrence; the matches after it on the changed list. */
+  const replaceActive = (): { matches: FindMatch[]; replaced: FindMatch; insertedEnd: number } | null => {
+    const s = stateRef.current;
+    if (s.phase !== 'panel' || !s.searchCommitted || s.activeMatchIndex < 0 || busy) return null;
+    const list = liveList();
+    const before = collectLiteralFindMatches(list, s.committedFindQuery);
+    if (before.length === 0) return null;
+    const m = before[Math.min(s.activeMatchIndex, before.length - 1)]!;
+    const text = list[m.segmentIdx]?.text ?? '';
+    const next = replaceRange(text, m.charStart, m.charEnd, s.replaceText);
+    if (next === text) return null;
+    dispatchTranscriptReplaceCharRange(m.segmentIdx, m.charStart, m.charEnd - m.charStart, s.replaceText);
+    cRef.current.updateSegmentText(m.segmentIdx, next);
+    const after = cRef.current.getCurrentSegmentsSnapshot();
+    return { matches: collectLiteralFindMatches(after, s.committedFindQuery), replaced: m, insertedEnd: m.charStart + s.replaceText.length };
+  };
+
+  const applyActive = (matches: FindMatch[], active: number) => {
+    const list = cRef.current.getCurrentSegmentsSnapshot();
+    setState((prev) =>
+      prev.phase !== 'panel'
+        ? prev
+        : { ...prev, matchCount: matches.length, activeMatchIndex: active, resultItems: buildFindMatchListItems(list, matches) },
+    );
+    focusMatch(matches[active]);
+  };
+
+  const closeFindReplace = () => {
+    if (busy) return;
+    cancelDebounce();
+    setState({ phase: 'closed' });
+    closeEditorDialog('findReplace');
+  };
+
+  return {
+    canFindReplace: blockReason === null,
+    findReplaceBlockReason: blockReason,
+    findReplaceDialog: state,
+    findReplaceEditorHighlight: highlight,
+    busy,
+    setFindReplaceFindText(text) {
+      const s = stateRef.current;
+      if (s.phase !== 'panel') return;
+      cancelDebounce();
+      if (text === '') {
+        setState({ ...emptyPanel('', s.replaceText) });
+        return;
+      }
+      setState({ ...s, findText: text, searchPending: text !== s.committedFindQuery });
+      debounce.current = setTimeout(() => commitSearch(text, 0), FIND_SEARCH_DEBOUNCE_MS);
+    },
+    setFindReplaceReplaceText(text) {
+      setState((s) => (s.phase === 'panel' ? { ...s, replaceText: text } : s));
+    },
+    findReplaceRunSearch() {
+      const s = stateRef.current;
+      if (s.phase === 'panel' && s.findText.trim() !== '') commitSearch(s.findText, 0);
+    },
+    findReplaceSelectMatch: selectActive,
+    findReplaceGoNext() {
+      const s = stateRef.current;
+      if (s.phase === 'panel') selectActive(s.activeMatchIndex + 1);
+    },
+    findReplaceGoPrev() {
+      const s = stateRef.current;
+      if (s.phase === 'panel') selectActive(s.activeMatchIndex - 1);
+    },
+    findReplaceCurrent() {
+      const s = stateRef.current;
+      const r = replaceActive();
+      if (!r || s.phase !== 'panel') return;
+      applyActive(r.matches, r.matches.length === 0 ? -1 : Math.min(s.activeMatchIndex, r.matches.length - 1));
+    },
+    findReplaceReplaceAndNext() {
+      const r = replaceActive();
+      if (!r) return;
+      applyActive(r.matches, nextMatchAfterReplace(r.matches, r.replaced.segmentIdx, r.insertedEnd));
+    },
+    findReplaceRequestReplaceAll() {
+      const s = stateRef.current;
+      if (s.phase !== 'panel' || !s.searchCommitted || s.matchCount === 0 || busy) return;
+      const t0 = performance.now();
+      const list = liveList();
+      const matches = collectLiteralFindMatches(list, s.committedFindQuery);
+      if (matches.length === 0) return;
+      beforePreview.current = s;
+      const previewRows = buildReplaceAllPreviewRows(list, matches, s.replaceText);
+      performance.measure('velto:find-preview', { start: t0 });
+      setState({
+        phase: 'replaceAllPreview',
+        findText: s.committedFindQuery,
+        replaceText: s.replaceText,
+        rows: previewRows,
+        matchCount: matches.length,
+      });
+    },
+    async findReplaceConfirmReplaceAll() {
+      const s = stateRef.current;
+      if (s.phase !== 'replaceAllPreview' || busy) return;
+      const list = liveList();
+      const matches = collectLiteralFindMatches(list, s.findText);
+      if (matches.length === 0) return;
+      const changed = replaceAllMatches(list, matches, s.replaceText);
+      const ctl = cRef.current;
+      ctl.pushUndo();
+      dispatchTranscriptApplyTextsBulk([...changed].map(([segmentIdx, text]) => ({ segmentIdx, text })));
+      ctl.publishTextBulk(list.map((seg, i) => (changed.has(i) ? { ...withManualTranscribeStage({ ...seg, text: changed.get(i)! }), finalize_via: null } : seg)));
+      const pair = replaceAllExplicitPair(s.findText, s.replaceText);
+      setSaving(true);
+      let saved = false;
+      try {
+        saved = await ctl.saveSegments({ quiet: true, countHits: true, ...(pair ? { explicitPairs: [pair] } : {}) });
+      } finally {
+        setSaving(false);
+      }
+      if (!saved) {
+        toast.warning(REPLACE_ALL_SAVE_FAILED_TEXT);
+        const back = beforePreview.current;
+        setState(back ?? emptyPanel(s.findText, s.replaceText));
+        if (back) commitSearch(back.committedFindQuery, 0);
+        return;
+      }
+      const done = replaceAllDoneToast(matches.length, s.findText, s.replaceText);
+      if (done.variant === 'success') toast.success(done.text);
+      else toast.info(done.text);
+      cancelDebounce();
+      setState({ phase: 'closed' });
+      closeEditorDialog('findReplace');
+    },
+    findReplaceCancelReplaceAllPreview() {
+      const back = beforePreview.current;
+      beforePreview.current = null;
+      setState(back ?? { phase: 'closed' });
+      focusFindInput(false);
+    },
+    closeFindReplace,
+  };
+}

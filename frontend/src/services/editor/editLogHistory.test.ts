@@ -1,0 +1,56 @@
+import { describe, expect, it } from 'vitest';
+import { canRestoreEditLogRow, formatHistorySubLines, parseEditLogDetail, summarizeHistoryHeadline } from './editLogHistory';
+
+const change = (i: number) => ({ segment_idx: i, uid: `u${i}`, before: `旧${i}`, after: `新${i}` });
+
+describe('history headlines', () => {
+  it.each([
+    ['summary wins', { summary: ' 导入转录稿前的语段（18） ', count: 18 }, '导入转录稿前的语段（18）'],
+    ['one text change', { text_changes: [change(2)] }, '语段 3：「旧2」→「新2」'],
+    ['several text changes', { text_changes: [change(0), change(1)] }, '修改 2 处语段正文'],
+    ['a correction pair', { correction_pairs: [{ before: '的', after: '地' }] }, '纳入记忆：「的」→「地」'],
+    ['a count', { count: 7 }, '保存语段（7）'],
+    ['nothing usable', { summary: '  ' }, 'save_segments'],
+  ])('%s', (_name, detail, headline) => {
+    expect(summarizeHistoryHeadline({ kind: 'save_segments', detail: JSON.stringify(detail) })).toBe(headline);
+  });
+
+  it('falls back to the kind for a detail that is not JSON', () => {
+    expect(summarizeHistoryHeadline({ kind: 'export_llm_polish', detail: 'oops' })).toBe('export_llm_polish');
+  });
+
+  it('shows the restore target and at most four change lines, pairs first', () => {
+    const parsed = parseEditLogDetail(
+      JSON.stringify({
+        op: 'restore_from_edit_log',
+        source_summary: '保存语段（3）',
+        correction_pairs: [{ before: 'a', after: 'b' }],
+        text_changes: [change(0), change(1), change(2), change(3), change(4)],
+      }),
+    );
+    expect(formatHistorySubLines(parsed)).toEqual([
+      '目标版本：保存语段（3）',
+      '记忆：「a」→「b」',
+      '语段 1：「旧0」→「新0」',
+      '语段 2：「旧1」→「新1」',
+      '语段 3：「旧2」→「新2」',
+      '还有 2 处未展开…',
+    ]);
+  });
+});
+
+describe('canRestoreEditLogRow', () => {
+  const open = { busy: false, openFileId: 'f1' };
+  const row = (kind: string, detail: object, has_snapshot = true) => ({ kind, detail: JSON.stringify(detail), has_snapshot });
+  it.each([
+    ['an import save of the open file', row('save_segments', { file_id: 'f1', summary: '导入转录稿前的语段（18）' }), open, true],
+    ['a restore row', row('restore_from_edit_log', { file_id: 'f1' }), open, true],
+    ['an export polish row', row('export_llm_polish', { file_id: 'f1' }), open, false],
+    ['another file of the project', row('save_segments', { file_id: 'f2' }), open, false],
+    ['a row without snapshot', row('save_segments', { file_id: 'f1' }, false), open, false],
+    ['while busy', row('save_segments', { file_id: 'f1' }), { busy: true, openFileId: 'f1' }, false],
+    ['without an open file', row('save_segments', { file_id: 'f1' }), { busy: false, openFileId: null }, false],
+  ])('%s', (_name, r, ctx, expected) => {
+    expect(canRestoreEditLogRow(r, ctx)).toBe(expected);
+  });
+});
