@@ -32,6 +32,7 @@ import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/
 import { segmentsHaveNonEmptyText } from './transcribeJobController';
 import type { ImportCounts, ImportKind } from './projectImports';
 import type { ContentBundles } from './contentBundles';
+import type { SegmentMarks } from './segmentMarks';
 import type {
   CloseGateIntent,
   PendingFileDelete,
@@ -149,6 +150,8 @@ export interface ProjectControllerApi {
 
   // content bundles (export scope and import with name conflicts; their dialogs read its store)
   contentBundles: ContentBundles;
+  /** Notes and freezing of segments. */
+  segmentMarks: SegmentMarks;
 
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
@@ -400,6 +403,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     pickAndImportAudioPathsToProject: i.pickAndImportAudioPathsToProject,
 
     contentBundles: w.bundles,
+    segmentMarks: w.marks,
 
     saveSegments: e.save.saveSegments,
     autoSaveStatus: s.autoSaveStatus,
