@@ -231,4 +231,34 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
     await page.locator('[data-panel-id="environment-v3"]').waitFor();
     expect(await page.getByRole('menu', { name: '导入' }).count()).toBe(0);
   });
+
+  it('stores a waveform height of "300" as 280 and the open editor follows at once', async () => {
+    const { page } = ctx;
+    const src = join(ctx.fixtures, 'tone.wav');
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-nostdin', '-f', 'lavfi', '-i', 'sine=frequency=220:sample_rate=16000:duration=6', '-ac', '1', src]);
+    const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', { name: '波形高度', srcPath: src });
+    const fileId = p.files[0]!.id;
+    await page.reload();
+    await page.waitForSelector('[data-app-frame]');
+    await page.getByRole('tab', { name: '所有' }).click();
+    await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
+    await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+    const pane = page.locator('.editor-waveform');
+    await pane.waitFor();
+    const height = () => pane.evaluate((el) => Math.round(el.getBoundingClientRect().height));
+    const before = await height();
+
+    await page.keyboard.press('Control+Comma');
+    const panel = page.locator('[data-panel-id="environment-v3"]');
+    await panel.waitFor();
+    await panel.locator('.env-nav__item', { hasText: '偏好设置' }).click();
+    const field = panel.getByLabel(/^波形高度/);
+    await field.fill('300');
+    await field.press('Enter');
+    await expect.poll(() => page.evaluate(() => localStorage.getItem('velto.p1.waveformHeightPx'))).toBe('280');
+    expect(await field.inputValue()).toBe('280');
+    await expect.poll(height).toBeGreaterThan(before + 40);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'detached' });
+  });
 });

@@ -5,6 +5,7 @@ import type { EditorShortcutId } from '../../services/shortcuts/editorShortcutDe
 import { executeEditorShortcut, type EditorShortcutContext, type EditorShortcutSelection } from './useEditorShortcutDispatcher';
 import { buildWorkbenchToolActions } from './EditorWorkbenchToolbar';
 import { isWorkbenchCompactWidth } from './useWorkbenchToolbarCompact';
+import { deleteSegmentDialogTexts } from './DeleteSegmentConfirmDialog';
 
 function fakeContext(sel: Partial<EditorShortcutSelection>, over: { busy?: boolean; count?: number } = {}) {
   const calls: string[] = [];
@@ -89,5 +90,12 @@ describe('workbench tools', () => {
     [0, false],
   ])('a %d px track is compact: %s', (w, compact) => {
     expect(isWorkbenchCompactWidth(w)).toBe(compact);
+  });
+});
+
+describe('delete confirmation', () => {
+  it('names the undo key from the shortcut table', () => {
+    expect(deleteSegmentDialogTexts(2).body).toBe('将删除选中的 2 条语段及其正文，此操作可撤销（Ctrl+Z）。');
+    expect(deleteSegmentDialogTexts(1)).toEqual({ title: '删除语段', body: '该语段已有正文，确定删除？' });
   });
 });
