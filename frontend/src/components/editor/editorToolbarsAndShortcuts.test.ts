@@ -6,6 +6,7 @@ import { executeEditorShortcut, type EditorShortcutContext, type EditorShortcutS
 import { buildWorkbenchToolActions } from './EditorWorkbenchToolbar';
 import { isWorkbenchCompactWidth } from './useWorkbenchToolbarCompact';
 import { deleteSegmentDialogTexts } from './DeleteSegmentConfirmDialog';
+import { resolveEditorPreviewPanelBounds } from './editorPreviewPanelLayout';
 
 function fakeContext(sel: Partial<EditorShortcutSelection>, over: { busy?: boolean; count?: number } = {}) {
   const calls: string[] = [];
@@ -97,5 +98,15 @@ describe('delete confirmation', () => {
   it('names the undo key from the shortcut table', () => {
     expect(deleteSegmentDialogTexts(2).body).toBe('将删除选中的 2 条语段及其正文，此操作可撤销（Ctrl+Z）。');
     expect(deleteSegmentDialogTexts(1)).toEqual({ title: '删除语段', body: '该语段已有正文，确定删除？' });
+  });
+});
+
+describe('preview panel bounds', () => {
+  it.each([
+    [1440, 900, { maxWidth: 860, maxHeight: 840, minWidth: 480, defaultWidth: 600, fallbackHeight: 420 }],
+    [800, 500, { maxWidth: 768, maxHeight: 468, minWidth: 480, defaultWidth: 600, fallbackHeight: 420 }],
+    [400, 300, { maxWidth: 480, maxHeight: 360, minWidth: 480, defaultWidth: 480, fallbackHeight: 360 }],
+  ])('a %d×%d viewport', (w, h, expected) => {
+    expect(resolveEditorPreviewPanelBounds(w, h)).toEqual({ margin: 16, ...expected });
   });
 });
