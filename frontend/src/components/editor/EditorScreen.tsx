@@ -112,7 +112,7 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
         </span>
       </div>
       <div className="editor-footer__centre" aria-live="polite">
-        {p.waveformStatus || p.hint}
+        {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : p.hint}
       </div>
       <div className="editor-footer__end">
         {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
