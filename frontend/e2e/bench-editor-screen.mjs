@@ -64,32 +64,33 @@ try {
             for (let k = 3; k < d.length; k += 4) if (d[k] > 0) return true;
             return false;
           };
-          const ready = () =>
+          const screen = () =>
             !!document.querySelector('.cm-editor .cm-line') &&
             !!document.querySelector('.editor-workbench') &&
             !!document.querySelector('.editor-footer__end') &&
-            (!wf || inked());
+            (!wf || !!document.querySelector('.editor-waveform'));
           const t0 = performance.now();
           document.querySelector(s).click();
+          let shown = 0;
           for (;;) {
             await new Promise((r) => requestAnimationFrame(r));
-            if (ready()) break;
+            if (!shown && screen()) shown = performance.now() - t0;
+            if (shown && (!wf || inked())) break;
           }
-          await new Promise((r) => requestAnimationFrame(() => r()));
-          return performance.now() - t0;
+          return { shown, inked: performance.now() - t0 };
         },
         [sel, withWaveform],
       );
       if (i > 0) times.push(t);
       await page.getByRole('button', { name: '返回项目文件列表' }).click();
     }
-    return median(times);
+    return { shown: median(times.map((t) => t.shown)), inked: median(times.map((t) => t.inked)) };
   };
   const full = await measure(audio, true);
   const textOnly = await measure(text, false);
-  console.log(`editor_screen: open ${SEGMENTS} segments with recording to full screen painted: median ${ms(full)}`);
-  console.log(`editor_screen: same segments without recording (editor, toolbars, no waveform): median ${ms(textOnly)}`);
-  console.log(`editor_screen: ratio full/editor-only ${(full / textOnly).toFixed(2)}x (goal within 1.5x)`);
+  console.log(`editor_screen: open ${SEGMENTS} segments with recording: screen painted (toolbars, rows, waveform pane) median ${ms(full.shown)}; waveform inked median ${ms(full.inked)}`);
+  console.log(`editor_screen: same segments without recording (editor and toolbars, no waveform): median ${ms(textOnly.shown)}`);
+  console.log(`editor_screen: ratio screen/editor-only ${(full.shown / textOnly.shown).toFixed(2)}x, inked/editor-only ${(full.inked / textOnly.shown).toFixed(2)}x (goal within 1.5x)`);
 } finally {
   await browser.close();
   await served.stop();
