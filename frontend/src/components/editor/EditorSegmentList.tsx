@@ -57,7 +57,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
   if (p.segments.length === 0) {
     return (
       <div className="segment-list segment-list--empty">
-        <p className="segment-list__message">尚未有语段。</p>
+        <p className="segment-list__message">尚未有语段：请先点击「自动转录」。</p>
       </div>
     );
   }
