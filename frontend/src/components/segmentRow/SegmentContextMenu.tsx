@@ -24,12 +24,20 @@ function MenuLevel({ items, path, openPath, setOpenPath, onChoose, nested }: {
   nested: boolean;
 }) {
   const level = path.length;
+  const box = useRef<HTMLDivElement | null>(null);
+  const [flip, setFlip] = useState({ up: false, left: false });
+  // A submenu that would leave the window opens upwards or to the left instead.
+  useLayoutEffect(() => {
+    if (!nested || !box.current) return;
+    const r = box.current.getBoundingClientRect();
+    setFlip({ up: r.bottom > window.innerHeight - 8, left: r.right > window.innerWidth - 8 });
+  }, [nested]);
   // Long leaf lists (fonts, sizes) scroll; a list holding submenus must not clip them.
+  const cls = nested
+    ? `context-menu context-menu--sub${items.some((i) => i.children) ? '' : ' segment-menu__sub'}${flip.up ? ' segment-menu__sub--up' : ''}${flip.left ? ' segment-menu__sub--left' : ''}`
+    : undefined;
   return (
-    <div
-      className={nested ? `context-menu context-menu--sub${items.some((i) => i.children) ? '' : ' segment-menu__sub'}` : undefined}
-      role={nested ? 'menu' : undefined}
-    >
+    <div ref={box} className={cls} role={nested ? 'menu' : undefined}>
       {items.map((item) => {
         const open = openPath[level] === item.key;
         const label = item.labelStyle ? (
