@@ -232,12 +232,14 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
     expect(await page.getByRole('menu', { name: '导入' }).count()).toBe(0);
   });
 
-  it('stores a waveform height of "300" as 280 and the open editor follows at once', async () => {
+  it('stores a waveform height of "300" as 280 with the open editor following at once; the waveform menu splits at the pointer', async () => {
     const { page } = ctx;
     const src = join(ctx.fixtures, 'tone.wav');
     execFileSync('ffmpeg', ['-v', 'error', '-y', '-nostdin', '-f', 'lavfi', '-i', 'sine=frequency=220:sample_rate=16000:duration=6', '-ac', '1', src]);
     const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', { name: '波形高度', srcPath: src });
     const fileId = p.files[0]!.id;
+    const three = segments(3).map((x, i) => ({ ...x, start_sec: i * 2, end_sec: i * 2 + 2 }));
+    await invoke(page, 'file_save_segments', { fileId, segments: three, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
     await page.reload();
     await page.waitForSelector('[data-app-frame]');
     await page.getByRole('tab', { name: '所有' }).click();
@@ -260,5 +262,13 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
     await expect.poll(height).toBeGreaterThan(before + 40);
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'detached' });
+
+    // A right click on the waveform inside a row offers the split at the pointer.
+    const box = (await page.locator('.waveform-host-layer').boundingBox())!;
+    await page.mouse.click(box.x + box.width * 0.4, box.y + box.height / 2, { button: 'right' });
+    await page.locator('.segment-menu').waitFor();
+    expect(await menuLabels(ctx)).toContain('在指针时间拆分');
+    await page.locator('.segment-menu [data-menu-key="splitAtPointer"]').click();
+    await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain('4 条语段');
   });
 });
