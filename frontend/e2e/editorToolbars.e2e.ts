@@ -1,7 +1,9 @@
 // The editor screen's toolbars, shortcuts and segment menus in the real
 // application (served mode) and Chromium: the compact workbench below a
 // 1,024 px track, Enter as first proof, freezing a selection, the frozen
-// row's menu and a note of spaces. Results are read back with sqlite3.
+// row's menu, a note of spaces, the top bar's menus, the waveform height
+// preference and the waveform's split entry. Results are read back with
+// sqlite3.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
