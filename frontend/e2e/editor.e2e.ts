@@ -187,9 +187,9 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
     await page.unroute('**/__ipc/file_save_segments');
   });
 
-  it('selects with Shift and Ctrl, steps over filtered rows, swallows Enter and confirms deleting text', async () => {
+  it('selects with Shift and Ctrl, steps over filtered rows, takes Enter as a first proof and confirms deleting text', async () => {
     const { page } = ctx;
-    await openFileWith(
+    const fileId = await openFileWith(
       ctx,
       '选择',
       segments(80, (i) => ({ ...(i >= 4 && i <= 9 ? { text_stage: 'finalized', finalize_via: 'mark_only' } : {}), ...(i === 12 ? { text: '' } : {}) })),
@@ -204,9 +204,14 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
 
     await line(ctx, 3).click();
     const before = await line(ctx, 3).textContent();
+    // Enter marks the row first-proofed and moves on; Shift+Enter inserts nothing.
     await page.keyboard.press('Enter');
+    await expect.poll(() => sql(ctx, `SELECT text_stage FROM segments WHERE file_id = '${fileId}' AND idx = 3`)).toBe('first_proof');
+    expect((await selection(ctx)).primary).toBe(4);
+    const next = await line(ctx, 4).textContent();
     await page.keyboard.press('Shift+Enter');
     expect(await line(ctx, 3).textContent()).toBe(before);
+    expect(await line(ctx, 4).textContent()).toBe(next);
     expect(await footerCount(ctx)).toContain('80 条语段');
 
     await page.getByRole('button', { name: '语段列表筛选' }).click();

@@ -38,7 +38,7 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 registerLlmSettingsFeature();
 
 const SLOTS: WorkspaceSlots = {
-  editorView: (controller) => <EditorScreen controller={controller} />,
+  editorView: (controller) => <EditorScreen controller={controller} llmStatusChip={renderLlmTopStatusChip(controller)} />,
   settingsPanel: (open, close, { controller, focus }) => (
     <SettingsPanelHost open={open} onClose={close} pages={SETTINGS_PAGES} focus={focus} controller={controller} />
   ),

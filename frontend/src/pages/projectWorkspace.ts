@@ -14,6 +14,7 @@ import { createProjectFileMutations, type ProjectFileMutations } from './project
 import { createProjectImports, type ProjectImports } from './projectImports';
 import { createProjectLifecycle, type ProjectLifecycle } from './projectLifecycle';
 import { createProjectMutations, type ProjectMutations } from './projectMutations';
+import { createSegmentMarks, type SegmentMarks } from './segmentMarks';
 import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
@@ -46,6 +47,7 @@ export interface ProjectWorkspace {
   bundles: ContentBundles;
   delivery: DeliveryTools;
   editing: SegmentEditing;
+  marks: SegmentMarks;
   asr: AsrBridge;
   transcribe: TranscribeJobController;
   batch: BatchTranscribeQueueController;
@@ -71,6 +73,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const lifecycle = createProjectLifecycle(ctx);
   const editing = createSegmentEditing(ctx, lifecycle);
   hooks = { ...hooks, ...editing.hooks };
+  const marks = createSegmentMarks(ctx, editing);
   // The transcription controller and the close gate need each other: the
   // controller reaches the gate through this reference, filled once it exists.
   let gateRef: CloseGate | null = null;
@@ -136,6 +139,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
     bundles,
     delivery,
     editing,
+    marks,
     asr,
     transcribe,
     batch,

@@ -33,6 +33,7 @@ import { segmentsHaveNonEmptyText } from './transcribeJobController';
 import type { ImportCounts, ImportKind } from './projectImports';
 import type { ContentBundles } from './contentBundles';
 import type { DeliveryTools } from './deliveryTools';
+import type { SegmentMarks } from './segmentMarks';
 import type {
   CloseGateIntent,
   PendingFileDelete,
@@ -151,6 +152,8 @@ export interface ProjectControllerApi {
   // content bundles (export scope and import with name conflicts; their dialogs read its store)
   contentBundles: ContentBundles;
   delivery: DeliveryTools;
+  /** Notes and freezing of segments. */
+  segmentMarks: SegmentMarks;
 
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
@@ -412,6 +415,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
 
     contentBundles: w.bundles,
     delivery: w.delivery,
+    segmentMarks: w.marks,
 
     saveSegments: e.save.saveSegments,
     autoSaveFooterStatus: s.autoSaveFooterStatus,

@@ -1,10 +1,12 @@
 // Confirms deleting segments that hold text.
 import { DELETE_SEGMENT_WITH_TEXT_CONFIRM } from '../../services/editor/segmentConfirmEligible';
-import { pendingSegmentDeleteIndices, UNDO_SHORTCUT_HINT } from '../../pages/segmentEditing';
+import { pendingSegmentDeleteIndices } from '../../pages/segmentEditing';
+import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import type { PendingSegmentDelete } from '../../pages/workspaceCore';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 
-export function deleteSegmentDialogTexts(p: PendingSegmentDelete | number, undoHint = UNDO_SHORTCUT_HINT): { title: string; body: string } {
+/** The undo hint comes from the shortcut table (Ctrl+Z, ⌘Z on macOS). */
+export function deleteSegmentDialogTexts(p: PendingSegmentDelete | number, undoHint = editorShortcutMenuHint('edit.undo')): { title: string; body: string } {
   const n = typeof p === 'number' ? p : pendingSegmentDeleteIndices(p).length;
   if (n === 1) return { title: '删除语段', body: DELETE_SEGMENT_WITH_TEXT_CONFIRM };
   return { title: `删除 ${n} 条语段`, body: `将删除选中的 ${n} 条语段及其正文，此操作可撤销（${undoHint}）。` };

@@ -1,9 +1,9 @@
-// The editor screen while a file is open: the way back and "保存", the
-// waveform pane (for files with a recording), the workbench with the
-// listening, editing and viewing groups, the segment list and the status
-// footer. The transcription layer ties them together.
-import { IconArrowLeft } from '@tabler/icons-react';
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// The editor screen while a file is open: the top toolbar, the waveform
+// pane (for files with a recording), the workbench with the listening,
+// editing and viewing groups, the segment list, the status footer, and the
+// segment menu with its note dialog. The transcription layer ties them
+// together; the shortcut dispatcher lives as long as the screen.
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
@@ -15,11 +15,25 @@ import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
 import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
 import { useFindReplaceController } from './findReplace/useFindReplaceController';
-import { useFindReplaceKeys } from './findReplace/useFindReplaceKeys';
+import { triggerFindReplaceShortcut } from './findReplace/findReplaceOpen';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
-import { useEditorPlaybackKeys } from './useEditorPlaybackKeys';
+import { useEditorShortcutDispatcher } from './useEditorShortcutDispatcher';
+import { useEditorViewContextMenu } from './useEditorViewContextMenu';
+import { useEditorFooterShortcutHintRotation } from './useEditorFooterShortcutHintRotation';
+import { EditorToolbar } from './EditorToolbar';
+import { EditorWorkbenchToolbar } from './EditorWorkbenchToolbar';
+import { readTranscriptTextareaSelection } from './transcriptSelection';
+import type { TranscriptContextMenuRequest } from './core/transcriptEditorCoreMount';
+import { SegmentContextMenu } from '../segmentRow/SegmentContextMenu';
+import { SegmentAnnotationDialog } from '../segmentRow/SegmentAnnotationDialog';
+import { openManualCorrectionMemory } from '../glossary/CorrectionLearnDialogHost';
+import { useEditorTranscriptAppearance } from '../../hooks/useEditorTranscriptAppearance';
+import { createConfirmAdvanceQueue } from '../../services/shortcuts/confirmAdvanceTabQueue';
+import type { SegmentMenuAppearance } from '../../services/editor/segmentContextMenuModel';
+import { ACTIVITY_INBOX_TOGGLE_EVENT } from '../../services/ui/activityFeed';
+import { editorDialogsStore } from '../../stores/editorDialogsStore';
 import { useStableTranscriptionLayerInput, useTranscriptionLayer } from './useTranscriptionLayer';
 import { EditorWaveformPane } from '../waveform/EditorWaveformPane';
 import { WaveformZoomBar } from '../waveform/WaveformZoomBar';
@@ -29,15 +43,19 @@ import {
   WaveformPlaybackScrollFollowModeControl,
   WaveformPlaybackTime,
 } from '../playback/WaveformPlaybackToolbar';
-import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
+import { isSegmentListFilterHidingPrimary, resolveAdjacentVisibleSegmentIdx } from '../../services/editor/segmentListFilterNav';
 import { resolveLegacyWaveformFallbackFile } from '../../services/waveform/legacyWaveformFallback';
-import { migrateLegacySegmentPlaybackRateToGlobal, waveformPrefsStore, writeStoredWaveformGlobalPlaybackRate } from '../../stores/waveformPrefs';
+import {
+  migrateLegacySegmentPlaybackRateToGlobal,
+  TRANSCRIPT_FONT_MAX,
+  TRANSCRIPT_FONT_MIN,
+  waveformPrefsStore,
+  writeStoredWaveformGlobalPlaybackRate,
+} from '../../stores/waveformPrefs';
 import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
 import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
-import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
-import { ProvisionalDeliveryEntries } from '../delivery/ProvisionalDeliveryEntries';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -99,10 +117,9 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
         <span className="editor-footer__autosave" data-autosave-status={p.status}>
           {autoSaveFooterLabel(p.status)}
         </span>
-        {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : null}
       </div>
       <div className="editor-footer__centre" aria-live="polite">
-        {p.hint}
+        {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : p.hint}
       </div>
       <div className="editor-footer__end">
         {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
@@ -115,13 +132,26 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
 // The legacy per-segment rate becomes the global one once per session.
 let legacyRateMigrated = false;
 
-export function EditorScreen({ controller: c }: { controller: ProjectControllerApi }) {
+const LOW_CONFIDENCE_NONE_TEXT = '没有低置信度语段。';
+
+function twoFrames(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
+/** The nearest low-confidence segment before (after) `from`, wrapping around; null when there is none. */
+export function findLowConfidenceNeighbour(segments: readonly SegmentDto[], from: number, direction: -1 | 1): number | null {
+  const n = segments.length;
+  for (let k = 1; k <= n; k += 1) {
+    const i = (((from + direction * k) % n) + n) % n;
+    if (segments[i]?.low_confidence) return i;
+  }
+  return null;
+}
+
+export function EditorScreen({ controller: c, llmStatusChip }: { controller: ProjectControllerApi; llmStatusChip?: ReactNode }) {
   const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
-  const projectName = c.current?.name?.trim() || '未命名项目';
-  const fileName = file?.name?.trim() || '未命名文件';
   const filter = useSegmentListFilter(c.currentFileId, c.segments);
   const selectedIdx = useStore(selectionStore, (s) => s.selectedIdx);
-  const hasSegments = c.segments.length > 0;
   const hasAudio = !!c.audioSrc;
   const filterExcludesPrimary = isSegmentListFilterHidingPrimary({
     filterActive: filter.isActive,
@@ -152,6 +182,7 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
   const globalRate = useStore(waveformPrefsStore, (s) => s.globalPlaybackRate);
   const isSelectedSegmentPlaying = useStore(playheadStore, (s) => s.isSelectedSegmentPlaying);
   const segmentLoopPlayback = useStore(playheadStore, (s) => s.segmentLoopPlayback);
+  const appearance = useEditorTranscriptAppearance(c.busy, !!c.currentFileId);
 
   // The transcript's font size is a display preference (stored, shared with the settings).
   const fontPx = waveform.display.transcriptFontPx;
@@ -191,67 +222,153 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
     [c.current?.id, c.currentFileId, c.busy, undo, redo, c.restoreEditorFromEditLog],
   );
   const findReplace = useFindReplaceController(c);
-  useFindReplaceKeys(findReplace.canFindReplace);
   const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
   const playerReady = waveform.playback.isReady;
 
-  useEditorPlaybackKeys(
+  // The newest values for the shortcut dispatcher and the advance queue.
+  const live = useRef({ c, layer, filter, canFind: findReplace.canFindReplace });
+  live.current = { c, layer, filter, canFind: findReplace.canFindReplace };
+
+  const advanceQueue = useMemo(
+    () =>
+      createConfirmAdvanceQueue({
+        currentIdx: () => selectionStore.getState().selectedIdx,
+        nextIdx: (from) => {
+          const { c: cc, filter: f } = live.current;
+          return resolveAdjacentVisibleSegmentIdx(from, 1, cc.segments.length, f.isActive ? f.filteredIndices : null);
+        },
+        selectAndFocus: (idx) => {
+          live.current.layer.selectSegmentAt(idx, 'listKeyboard');
+          live.current.layer.focusSegmentTextarea(idx);
+        },
+        waitFrames: twoFrames,
+        finalize: (idx) => live.current.c.confirmSegmentEditAndAdvance(idx),
+        markFirstProof: (idx) => live.current.c.markSegmentFirstProof(idx),
+        onDrained: (idx) => {
+          const { c: cc, layer: l } = live.current;
+          if (cc.audioSrc && waveformPrefsStore.getState().tabAdvanceLoopsSegment) void l.playSegmentAtIndex(idx, { loop: true });
+        },
+      }),
+    [],
+  );
+  useEffect(() => () => advanceQueue.clear(), [advanceQueue, c.currentFileId]);
+
+  useEditorShortcutDispatcher(
     {
-      hasMedia: () => !!c.audioSrc,
-      busy: () => c.busy,
-      hasOpenFile: () => !!c.currentFileId,
-      togglePlay: () => void layer.togglePlay(),
-      toggleSegmentLoop: () => layer.handleToggleSelectedWaveformLoop(),
-      stepListKeyboard: (d) => layer.stepListKeyboard(d),
-      finalizeListKeyboardBurst: () => layer.finalizeListKeyboardBurst(),
+      hasMedia: () => !!live.current.c.audioSrc,
+      busy: () => live.current.c.busy,
+      hasOpenFile: () => !!live.current.c.currentFileId,
+      togglePlay: () => void live.current.layer.togglePlay(),
+      toggleSegmentLoop: () => live.current.layer.handleToggleSelectedWaveformLoop(),
+      stepListKeyboard: (d) => live.current.layer.stepListKeyboard(d),
+      finalizeListKeyboardBurst: () => live.current.layer.finalizeListKeyboardBurst(),
       selectWaveformNeighbour: (d, extend) => {
-        const view = getTranscriptEditorView();
         const from = selectionStore.getState().selectedIdx;
         const target = from + d;
-        if (target < 0 || target >= c.segments.length || !view) return;
-        layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
+        if (target < 0 || target >= live.current.c.segments.length || !getTranscriptEditorView()) return;
+        live.current.layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
       },
-      seekByDelta: (d) => void layer.wf.seekByDelta(d),
+      seekByDelta: (d) => void live.current.layer.wf.seekByDelta(d),
       zoomStep: (dir) => waveform.zoomStepRef.current(dir),
       clearWaveformSelection: () => {
-        if (selectionStore.getState().isMultiSegmentSelection) c.clearMultiSelection();
+        if (selectionStore.getState().isMultiSegmentSelection) live.current.c.clearMultiSelection();
         else (document.activeElement as HTMLElement | null)?.blur();
       },
       waveformShell: () => waveform.shellRef.current,
       tierScroll: () => waveform.tierScrollRef.current,
+      segmentCount: () => live.current.c.segments.length,
+      selection: () => {
+        const s = selectionStore.getState();
+        return { primary: s.selectedIdx, count: s.selectionCount, lo: s.selectionLo, hi: s.selectionHi, contiguous: s.isContiguousSelection, indices: s.selectedIndicesArray };
+      },
+      editorPanelOpen: () => {
+        const open = editorDialogsStore.getState().open;
+        return open === 'findReplace' || open === 'correctionRules';
+      },
+      openSettings: () => live.current.c.openSettings(),
+      toggleActivityInbox: () => window.dispatchEvent(new Event(ACTIVITY_INBOX_TOGGLE_EVENT)),
+      mergeRange: (lo, hi) => void live.current.c.mergeSegmentRange(lo, hi),
+      mergeNext: (idx) => void live.current.c.mergeWithNext(idx),
+      mergePrev: (idx) => void live.current.c.mergeWithPrev(idx),
+      splitAtPlayhead: () => void live.current.c.splitAtPlayhead(),
+      focusText: (idx) => live.current.layer.focusSegmentTextarea(idx),
+      requestDeleteRange: (lo, hi) => live.current.c.requestDeleteSelection(lo, hi),
+      requestDeleteIndices: (indices) => live.current.c.requestDeleteSelectedIndices(indices),
+      requestDeleteAt: (idx) => live.current.c.requestDeleteSegmentAt(idx),
+      toggleFreeze: () => void live.current.c.segmentMarks.toggleSegmentFrozen(),
+      undo: () => void live.current.c.undo(),
+      redo: () => void live.current.c.redo(),
+      save: () => void live.current.c.saveSegments(),
+      queueAdvance: (step) => void advanceQueue.enqueue(step),
+      find: () => {
+        if (live.current.canFind) triggerFindReplaceShortcut();
+      },
+      closeFile: () => void live.current.c.closeFile(),
+      openAnnotation: (idx) => live.current.c.segmentMarks.openSegmentAnnotationDialog(idx),
+      addCorrectionMemory: () => {
+        const view = getTranscriptEditorView();
+        const text = view && view.hasFocus ? readTranscriptTextareaSelection() : '';
+        if (text.trim()) openManualCorrectionMemory(text);
+      },
+      stepLowConfidence: (direction) => {
+        const { c: cc, layer: l } = live.current;
+        const target = findLowConfidenceNeighbour(cc.segments, selectionStore.getState().selectedIdx, direction);
+        if (target === null) l.showEditorHint(LOW_CONFIDENCE_NONE_TEXT);
+        else l.selectSegmentAt(target, 'waveformKeyboard');
+      },
     },
     true,
   );
 
+  const menuAppearance = useMemo<SegmentMenuAppearance>(
+    () => ({
+      fontFamily: appearance.transcriptFontFamily,
+      fontWeight: appearance.transcriptFontWeight >= 700 ? 700 : 500,
+      italic: appearance.transcriptFontItalic,
+      fontSizePx: fontPx,
+      fontSizeMin: TRANSCRIPT_FONT_MIN,
+      fontSizeMax: TRANSCRIPT_FONT_MAX,
+      fontOptions: appearance.fontOptions,
+      fontLabels: appearance.fontDisplayLabels,
+      disabled: appearance.transcriptFontControlDisabled,
+    }),
+    [appearance, fontPx],
+  );
+  const contextMenu = useEditorViewContextMenu({
+    controller: c,
+    appearance: menuAppearance,
+    setFontFamily: appearance.setTranscriptFontFamily,
+    setFontWeight: appearance.setTranscriptFontWeight,
+    setFontItalic: appearance.setTranscriptFontItalic,
+    setFontPx,
+    applySelection: (idx) => layer.openSegmentContextMenu({ segmentIdx: idx }),
+  });
+  const openListMenu = contextMenu.open;
+  const onOpenTranscriptContextMenu = useCallback(
+    (r: TranscriptContextMenuRequest) => openListMenu({ ...r, origin: 'segmentList' }),
+    [openListMenu],
+  );
+  const onOpenAnnotation = useCallback((idx: number) => c.segmentMarks.openSegmentAnnotationDialog(idx), [c.segmentMarks]);
+  const paneSegments = useMemo(
+    () => ({
+      ...layer.paneSegments,
+      onContextMenu: (e: React.MouseEvent<HTMLDivElement>) => {
+        const t = layer.clientXToTimeSec(e.clientX);
+        const idx = live.current.c.segments.findIndex((s) => s.start_sec <= t && t < s.end_sec);
+        if (idx < 0) return;
+        openListMenu({ x: e.clientX, y: e.clientY, segmentIdx: idx, pointerTimeSec: t, origin: 'waveform', selectionText: '' });
+      },
+    }),
+    [layer, openListMenu],
+  );
+
+  const waveformStatus = hasAudio ? waveform.footerStatusLabel : null;
+  const rotatingHint = useEditorFooterShortcutHintRotation(!!c.currentFileId && !waveformStatus && !layer.editorHint);
+
   return (
     <section className="editor-surface editor-screen" data-open-file-id={c.currentFileId ?? ''}>
-      <header className="editor-surface__topbar editor-toolbar">
-        <nav className="editor-nav" aria-label="文件导航">
-          <button
-            type="button"
-            className="icon-button"
-            aria-label="返回项目文件列表"
-            title="返回项目文件列表"
-            disabled={c.busy}
-            onClick={() => void c.closeFile()}
-          >
-            <IconArrowLeft size={18} aria-hidden />
-          </button>
-          <button type="button" className="link-button editor-nav__project" title={`返回项目：${projectName}`} disabled={c.busy} onClick={() => void c.closeFile()}>
-            {projectName}
-          </button>
-          <span className="editor-nav__sep">/</span>
-          {c.hasUnsavedFileEdits ? <span className="editor-nav__dirty" title="有未保存修改" aria-label="有未保存修改" /> : null}
-          <h1 className="editor-surface__title">{fileName}</h1>
-        </nav>
-        <div className="editor-toolbar__actions">
-          <EditorTranscribeToolbarItems controller={c} />
-          <button type="button" className="btn btn--small btn--primary" disabled={c.busy} onClick={() => void c.saveSegments()}>
-            保存
-          </button>
-        </div>
-      </header>
-      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} tx={layer.paneSegments} /> : null}
+      <EditorToolbar controller={c} llmStatusChip={llmStatusChip} />
+      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} tx={paneSegments} /> : null}
       {!hasAudio && file ? (
         <div className="editor-waveform-fallback">
           <span>当前文件不包含音频轨道，因此无法显示波形。</span>
@@ -264,9 +381,14 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
           )}
         </div>
       ) : null}
-      <div className={`editor-workbench${hasAudio ? ' editor-workbench--media' : ''}`} role="toolbar" aria-label="语段编辑">
-        {hasAudio ? (
-          <div className="editor-workbench__group editor-workbench__listen">
+      <EditorWorkbenchToolbar
+        hasAudio={hasAudio}
+        busy={c.busy}
+        autoTranscribe={<AutoTranscribeButton controller={c} />}
+        filterMenu={<EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />}
+        structure={{ busy: c.busy, segmentCount: c.segments.length, split, merge, insert, remove }}
+        listen={
+          <>
             <WaveformGlobalPlayButton disabled={c.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
             <WaveformPlaybackTime isReady={playerReady} durationSec={waveform.layoutDurationSec} />
             <WaveformGlobalPlaybackSpeed
@@ -275,27 +397,10 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
               onPlaybackRateChange={writeStoredWaveformGlobalPlaybackRate}
               tierScrollRef={waveform.tierScrollRef}
             />
-          </div>
-        ) : null}
-        <div className="editor-workbench__group editor-workbench__edit">
-          <AutoTranscribeButton controller={c} />
-          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={split}>
-            拆分
-          </button>
-          <button type="button" className="btn btn--small" disabled={c.busy || c.segments.length < 2} onClick={merge}>
-            合并
-          </button>
-          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={insert}>
-            插入
-          </button>
-          <button type="button" className="btn btn--small" disabled={c.busy || !hasSegments} onClick={remove}>
-            删除
-          </button>
-          <EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />
-          <ProvisionalDeliveryEntries busy={c.busy} />
-        </div>
-        {hasAudio ? (
-          <div className="editor-workbench__group editor-workbench__view">
+          </>
+        }
+        view={() => (
+          <>
             <WaveformPlaybackScrollFollowModeControl
               disabled={c.busy}
               mode={waveform.routePrefs.playbackScrollFollowMode}
@@ -318,9 +423,9 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
               onResetDefaultZoom={waveform.resetZoomForMedia}
               onPxPerSecChange={waveform.zoom.setPxPerSecFromSlider}
             />
-          </div>
-        ) : null}
-      </div>
+          </>
+        )}
+      />
       {c.error ? (
         <p className="editor-error" role="alert">
           {c.error}
@@ -343,10 +448,16 @@ export function EditorScreen({ controller: c }: { controller: ProjectControllerA
         onToggleSegmentPlay={hasAudio ? layer.onToggleSegmentPlay : undefined}
         isSelectedSegmentPlaying={isSelectedSegmentPlaying}
         segmentLoopPlayback={segmentLoopPlayback}
+        onOpenContextMenu={onOpenTranscriptContextMenu}
+        onOpenSegmentAnnotationDialog={onOpenAnnotation}
       />
-      <EditorStatusFooter history={history} status={c.autoSaveFooterStatus} segments={c.segments} waveformStatus={hasAudio ? waveform.footerStatusLabel : null} hint={layer.editorHint} />
+      <EditorStatusFooter history={history} status={c.autoSaveFooterStatus} segments={c.segments} waveformStatus={waveformStatus} hint={layer.editorHint || rotatingHint} />
       <FindReplaceDialog api={findReplace} />
       <EditorDeliveryHost controller={c} />
+      {contextMenu.menu ? (
+        <SegmentContextMenu x={contextMenu.menu.x} y={contextMenu.menu.y} items={contextMenu.menu.items} onSelect={contextMenu.choose} onClose={contextMenu.close} />
+      ) : null}
+      <SegmentAnnotationDialog marks={c.segmentMarks} segments={c.segments} busy={c.busy} />
       <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
     </section>
   );

@@ -12,6 +12,7 @@ import { peekFileViewRestoreForFile } from '../../services/editor/fileViewStateB
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
 import type { SegmentListFilterApi } from './useSegmentListFilter';
+import type { TranscriptContextMenuRequest } from './core/transcriptEditorCoreMount';
 
 export interface EditorSegmentListProps {
   fileId: string | null;
@@ -30,6 +31,8 @@ export interface EditorSegmentListProps {
   onArrowStep?: (delta: -1 | 1) => boolean;
   isSelectedSegmentPlaying?: boolean;
   segmentLoopPlayback?: boolean;
+  onOpenContextMenu?: (req: TranscriptContextMenuRequest) => void;
+  onOpenSegmentAnnotationDialog?: (idx: number) => void;
 }
 
 export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
@@ -93,6 +96,8 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         onUndo={p.onUndo}
         onRedo={p.onRedo}
         onArrowStep={p.onArrowStep}
+        onOpenContextMenu={p.onOpenContextMenu}
+        onOpenSegmentAnnotationDialog={p.onOpenSegmentAnnotationDialog}
         isSelectedSegmentPlaying={p.isSelectedSegmentPlaying}
         segmentLoopPlayback={p.segmentLoopPlayback}
         filterActive={filter.isActive}

@@ -1,11 +1,7 @@
 // The keys of listening and stepping: Space (and the in-text play keys),
 // loop, ↑/↓ outside the text (the transcript's own ↑/↓ come through its
-// keymap), the waveform's ←/→, frame steps, zoom and clear, and the key-up
-// that ends a held ↑/↓. The editor's full shortcut dispatcher takes these
-// over through `executePlaybackShortcut`.
-import { useEffect, useRef } from 'react';
-import { hasOpenDialogEscapeHandler } from '../ui/dialogEscapeStack';
-import { decideEditorShortcutDispatch } from '../../services/shortcuts/editorShortcutMatch';
+// keymap), the waveform's ←/→, frame steps, zoom and clear. The editor's
+// shortcut dispatcher runs them through `executePlaybackShortcut`.
 import type { EditorShortcutId } from '../../services/shortcuts/editorShortcutDefinitions';
 import { TRANSCRIPT_EDITOR_CORE_HOST_ATTR } from './core/transcriptEditorDom';
 
@@ -38,16 +34,6 @@ export function isWaveformShortcutContext(target: EventTarget | null, shell: HTM
     if (tierScroll?.contains(n) && !n.closest(`[${TRANSCRIPT_EDITOR_CORE_HOST_ATTR}]`) && !n.closest('textarea')) return true;
   }
   return false;
-}
-
-function inTranscript(target: EventTarget | null): boolean {
-  return target instanceof Element && !!target.closest(`[${TRANSCRIPT_EDITOR_CORE_HOST_ATTR}]`);
-}
-
-function inOtherEditable(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement) || inTranscript(target)) return false;
-  const tag = target.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || target.isContentEditable;
 }
 
 /** Runs one of the listening shortcuts; false when it is not one of them. */
@@ -84,58 +70,4 @@ export function executePlaybackShortcut(id: EditorShortcutId, t: PlaybackKeyTarg
     default:
       return false;
   }
-}
-
-const HANDLED: ReadonlySet<EditorShortcutId> = new Set([
-  'playback.toggle',
-  'playback.toggleSegmentLoop',
-  'segment.advancePrev',
-  'segment.advanceNext',
-  'waveform.selectSegmentPrev',
-  'waveform.selectSegmentNext',
-  'waveform.seekFramePrev',
-  'waveform.seekFrameNext',
-  'waveform.zoomIn',
-  'waveform.zoomOut',
-  'waveform.clearSelection',
-]);
-
-export function useEditorPlaybackKeys(target: PlaybackKeyTarget, enabled: boolean): void {
-  const ref = useRef(target);
-  ref.current = target;
-  useEffect(() => {
-    if (!enabled) return undefined;
-    const onKeyDown = (e: KeyboardEvent) => {
-      const t = ref.current;
-      const text = inTranscript(e.target);
-      const inWaveform = isWaveformShortcutContext(e.target, t.waveformShell(), t.tierScroll());
-      const d = decideEditorShortcutDispatch(e, {
-        inText: text,
-        inWaveform,
-        inOtherEditable: inOtherEditable(e.target),
-        dialogEscapeOpen: hasOpenDialogEscapeHandler(),
-        editorPanelOpen: false,
-        hasOpenFile: t.hasOpenFile(),
-        busy: t.busy(),
-      });
-      if (d.kind === 'pass' || !d.id || !HANDLED.has(d.id)) return;
-      // ↑/↓ in the transcript belong to its keymap.
-      if (text && (d.id === 'segment.advancePrev' || d.id === 'segment.advanceNext')) return;
-      // A field outside the transcript keeps its arrows.
-      if (d.kind === 'execute' && inOtherEditable(e.target) && d.id.startsWith('segment.')) return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (d.kind === 'ignore') return;
-      executePlaybackShortcut(d.id, t, { shiftKey: e.shiftKey, inWaveform });
-    };
-    const onKeyUp = (e: KeyboardEvent) => {
-      if ((e.key === 'ArrowUp' || e.key === 'ArrowDown') && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) ref.current.finalizeListKeyboardBurst();
-    };
-    window.addEventListener('keydown', onKeyDown);
-    window.addEventListener('keyup', onKeyUp, true);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown);
-      window.removeEventListener('keyup', onKeyUp, true);
-    };
-  }, [enabled]);
 }

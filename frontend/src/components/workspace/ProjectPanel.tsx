@@ -50,8 +50,8 @@ export function ProjectPanel({ slots = NO_SLOTS }: ProjectPanelProps) {
 
   const openSettings = useCallback(() => openSettingsPanel(workspace.nav), [workspace]);
   const openCreateProject = useCallback(() => workspace.nav.setState({ createProjectOpen: true }), [workspace]);
-  // Settings and the activity inbox answer their keys on every screen, the editor included.
-  useWelcomeWorkflowShortcuts(true, slots.matchWorkflowShortcut, openSettings);
+  // Settings and the activity inbox answer their keys here; in the editor its shortcut dispatcher does.
+  useWelcomeWorkflowShortcuts(variant !== 'editor' || !slots.editorView, slots.matchWorkflowShortcut, openSettings);
   useEnvironmentCapabilitySync(c.current?.id ?? null);
 
   const transcribing = c.busyReason === 'transcribe' || c.busyReason === 'batch_transcribe';

@@ -1,0 +1,98 @@
+// Bench: opening a 5,000-segment file with its recording to the full editor
+// screen painted (toolbars, transcript rows and an inked waveform), against
+// opening the same 5,000 segments in a file without a recording (the editor
+// without the waveform pane) in the same run. Median of 10 each.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchChromium, startServed } from './support/velto.mjs';
+
+const SEGMENTS = 5000;
+const SPAN_SEC = 0.6;
+const RUNS = 10;
+const served = await startServed();
+if (served.skipped !== undefined) {
+  console.log(`editor_screen: skipped: ${served.skipped}`);
+  process.exit(0);
+}
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
+const ms = (v) => `${v.toFixed(1)} ms`;
+const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-editor-screen-'));
+const wav = join(tmp, 'long.wav');
+execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', `sine=frequency=220:sample_rate=8000:duration=${SEGMENTS * SPAN_SEC}`, '-ac', '1', wav]);
+const txt = join(tmp, 'text.txt');
+writeFileSync(txt, '占位。\n');
+
+const browser = await launchChromium();
+try {
+  const page = await browser.context.newPage();
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.goto(served.url);
+  await page.waitForSelector('[data-app-frame]');
+  const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
+  const segments = Array.from({ length: SEGMENTS }, (_, i) => ({
+    uid: '', idx: i, start_sec: i * SPAN_SEC, end_sec: i * SPAN_SEC + SPAN_SEC * 0.9, text: `第${i}段：今天我们讨论会议纪要的整理方法。`,
+    confidence: null, low_confidence: false, detail: null, kind: 'speech', text_stage: 'auto_transcribe', finalize_via: null, annotation: null, frozen: false,
+  }));
+  const audio = await invoke('project_create_from_audio', { name: '整屏', srcPath: wav });
+  const text = await invoke('create_project_from_text', { name: '仅正文', srcPath: txt });
+  for (const p of [audio, text]) {
+    await invoke('file_save_segments', { fileId: p.files[0].id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+  }
+  let status = await invoke('ensure_waveform_peaks', { projectId: audio.id, fileId: audio.files[0].id, force: false, mediaDurationSec: null });
+  for (let i = 0; i < 600 && !status.levels.every((l) => l.exists); i += 1) {
+    await new Promise((r) => setTimeout(r, 200));
+    status = await invoke('waveform_peaks_status', { projectId: audio.id, fileId: audio.files[0].id });
+  }
+
+  const measure = async (project, withWaveform) => {
+    await page.reload();
+    await page.waitForSelector('[data-app-frame]');
+    await page.getByRole('tab', { name: '所有' }).click();
+    await page.locator(`.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`).click();
+    const sel = `.library-file[data-file-id="${project.files[0].id}"] .library-file__open`;
+    const times = [];
+    for (let i = 0; i < RUNS + 1; i += 1) {
+      await page.locator(sel).waitFor();
+      const t = await page.evaluate(
+        async ([s, wf]) => {
+          const inked = () => {
+            const c = document.querySelector('.waveform-peaks-canvas');
+            if (!c || c.width < 2 || c.height < 2) return false;
+            const d = c.getContext('2d').getImageData(0, Math.floor(c.height / 2) - 1, c.width, 2).data;
+            for (let k = 3; k < d.length; k += 4) if (d[k] > 0) return true;
+            return false;
+          };
+          const screen = () =>
+            !!document.querySelector('.cm-editor .cm-line') &&
+            !!document.querySelector('.editor-workbench') &&
+            !!document.querySelector('.editor-footer__end') &&
+            (!wf || !!document.querySelector('.editor-waveform'));
+          const t0 = performance.now();
+          document.querySelector(s).click();
+          let shown = 0;
+          for (;;) {
+            await new Promise((r) => requestAnimationFrame(r));
+            if (!shown && screen()) shown = performance.now() - t0;
+            if (shown && (!wf || inked())) break;
+          }
+          return { shown, inked: performance.now() - t0 };
+        },
+        [sel, withWaveform],
+      );
+      if (i > 0) times.push(t);
+      await page.getByRole('button', { name: '返回项目文件列表' }).click();
+    }
+    return { shown: median(times.map((t) => t.shown)), inked: median(times.map((t) => t.inked)) };
+  };
+  const full = await measure(audio, true);
+  const textOnly = await measure(text, false);
+  console.log(`editor_screen: open ${SEGMENTS} segments with recording: screen painted (toolbars, rows, waveform pane) median ${ms(full.shown)}; waveform inked median ${ms(full.inked)}`);
+  console.log(`editor_screen: same segments without recording (editor and toolbars, no waveform): median ${ms(textOnly.shown)}`);
+  console.log(`editor_screen: ratio screen/editor-only ${(full.shown / textOnly.shown).toFixed(2)}x, inked/editor-only ${(full.inked / textOnly.shown).toFixed(2)}x (goal within 1.5x)`);
+} finally {
+  await browser.close();
+  await served.stop();
+  rmSync(tmp, { recursive: true, force: true });
+}
