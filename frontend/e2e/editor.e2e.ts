@@ -3,20 +3,12 @@
 // filtered navigation, the delete confirmation, the clipboard and the close
 // request with unsaved edits.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  db: string;
-}
+type Ctx = ServedPage;
 
 interface Seg {
   uid: string;
@@ -62,32 +54,7 @@ function segments(n: number, over: (i: number) => Partial<Seg> = () => ({})): Se
 }
 
 async function openApp(): Promise<Ctx> {
-  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-editor-'));
-  const served = await startServed();
-  if (served.skipped !== undefined) throw new Error(served.skipped);
-  const browser = await launchChromium();
-  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.origin });
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
-  return { app: served, browser, page, fixtures, db: join(served.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3') };
-}
-
-async function closeApp(ctx: Ctx | undefined): Promise<void> {
-  if (!ctx) return;
-  await ctx.browser.close();
-  await ctx.app.stop();
-  rmSync(ctx.fixtures, { recursive: true, force: true });
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
+  return openServedPage({ prefix: 'velto-e2e-editor-', clipboard: true });
 }
 
 function sql(ctx: Ctx, query: string): string {
@@ -131,7 +98,7 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
   beforeAll(async () => {
     ctx = await openApp();
   });
-  afterAll(() => closeApp(ctx));
+  afterAll(() => closeServedPage(ctx));
 
   it('autosaves typing 1.5 s after the last key: the text, its stage and an edit-log row reach the database', async () => {
     const { page } = ctx;
@@ -254,7 +221,7 @@ describe.skipIf(!available)('close request with unsaved edits', () => {
   beforeAll(async () => {
     ctx = await openApp();
   });
-  afterAll(() => closeApp(ctx));
+  afterAll(() => closeServedPage(ctx));
 
   const closeRequest = async () => {
     const r = await fetch(`${ctx.app.origin}/__window/close-request`, { method: 'POST', headers: { 'X-Velto-Token': ctx.app.token } });

@@ -5,21 +5,13 @@
 // transcript's type.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  db: string;
-  tmp: string;
-}
+type Ctx = ServedPage & { tmp: string };
 
 const probe = await startServed();
 if (probe.skipped !== undefined) console.warn(`[e2e] editor mends skipped: ${probe.skipped}`);
@@ -30,32 +22,8 @@ const available = probe.skipped === undefined;
 const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
 
 async function openApp(): Promise<Ctx> {
-  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-mends-'));
-  const served = await startServed({ env: HEADLESS_ENV });
-  if (served.skipped !== undefined) throw new Error(served.skipped);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
-  const root = join(served.dataHome, 'studio.tarnowelde.velto');
-  return { app: served, browser, page, fixtures, db: join(root, 'velto.sqlite3'), tmp: join(root, 'tmp') };
-}
-
-async function closeApp(ctx: Ctx | undefined): Promise<void> {
-  if (!ctx) return;
-  await ctx.browser.close();
-  await ctx.app.stop();
-  rmSync(ctx.fixtures, { recursive: true, force: true });
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
+  const s = await openServedPage({ prefix: 'velto-e2e-mends-', env: HEADLESS_ENV });
+  return { ...s, tmp: join(s.root, 'tmp') };
 }
 
 function sql(ctx: Ctx, query: string): string {
@@ -163,7 +131,7 @@ describe.skipIf(!available)('served mode without a display', () => {
   beforeAll(async () => {
     ctx = await openApp();
   });
-  afterAll(() => closeApp(ctx));
+  afterAll(() => closeServedPage(ctx));
 
   it('creates a project from a recording chosen in the browser, and a cancel changes nothing', async () => {
     const { page } = ctx;

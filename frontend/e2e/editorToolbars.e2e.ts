@@ -5,20 +5,12 @@
 // preference and the waveform's split entry. Results are read back with
 // sqlite3.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  db: string;
-}
+type Ctx = ServedPage;
 
 const probe = await startServed();
 if (probe.skipped !== undefined) console.warn(`[e2e] editor toolbar tests skipped: ${probe.skipped}`);
@@ -48,31 +40,7 @@ function segments(n: number, over: (i: number) => Record<string, unknown> = () =
 }
 
 async function openApp(): Promise<Ctx> {
-  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-toolbars-'));
-  const served = await startServed();
-  if (served.skipped !== undefined) throw new Error(served.skipped);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1400, height: 800 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
-  return { app: served, browser, page, fixtures, db: join(served.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3') };
-}
-
-async function closeApp(ctx: Ctx | undefined): Promise<void> {
-  if (!ctx) return;
-  await ctx.browser.close();
-  await ctx.app.stop();
-  rmSync(ctx.fixtures, { recursive: true, force: true });
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
+  return openServedPage({ prefix: 'velto-e2e-toolbars-', viewport: { width: 1400, height: 800 } });
 }
 
 function sql(ctx: Ctx, query: string): string {
@@ -107,7 +75,7 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
   beforeAll(async () => {
     ctx = await openApp();
   });
-  afterAll(() => closeApp(ctx));
+  afterAll(() => closeServedPage(ctx));
 
   it('moves 查找替换 and 拆分/合并/插入/删除 into 编辑 on a 1,000 px track and back at 1,024 px', async () => {
     const { page } = ctx;

@@ -3,20 +3,13 @@
 // version comes back as a new edit-log row with undo emptied, and a reopened
 // file brings back its selected segment and zoom.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  db: string;
-}
+type Ctx = ServedPage;
 
 const probe = await startServed();
 if (probe.skipped !== undefined) console.warn(`[e2e] history and find skipped: ${probe.skipped}`);
@@ -24,32 +17,7 @@ else await probe.stop();
 const available = probe.skipped === undefined;
 
 async function openApp(): Promise<Ctx> {
-  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-history-'));
-  const served = await startServed();
-  if (served.skipped !== undefined) throw new Error(served.skipped);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
-  const root = join(served.dataHome, 'studio.tarnowelde.velto');
-  return { app: served, browser, page, fixtures, db: join(root, 'velto.sqlite3') };
-}
-
-async function closeApp(ctx: Ctx | undefined): Promise<void> {
-  if (!ctx) return;
-  await ctx.browser.close();
-  await ctx.app.stop();
-  rmSync(ctx.fixtures, { recursive: true, force: true });
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
+  return openServedPage({ prefix: 'velto-e2e-history-' });
 }
 
 const sql = (ctx: Ctx, query: string) => execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
@@ -111,7 +79,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
   beforeAll(async () => {
     ctx = await openApp();
   });
-  afterAll(() => closeApp(ctx));
+  afterAll(() => closeServedPage(ctx));
 
   it('replace all saves once and never touches a frozen segment', async () => {
     const { page } = ctx;

@@ -4,20 +4,12 @@
 // relocation, the settings profile's export and import, and the search's
 // debounce and text hits. Native dialogs answer from a queued script.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  script: string;
-}
+type Ctx = ServedPage & { script: string };
 
 const probe = await startServed();
 if (probe.skipped !== undefined) console.warn(`[e2e] settings tests skipped: ${probe.skipped}`);
@@ -25,33 +17,7 @@ else await probe.stop();
 const available = probe.skipped === undefined;
 
 async function openApp(): Promise<Ctx> {
-  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-settings-'));
-  const script = join(fixtures, 'dialog-script.txt');
-  writeFileSync(script, '');
-  const served = await startServed({ env: { VELTO_DIALOG_SCRIPT: script } });
-  if (served.skipped !== undefined) throw new Error(served.skipped);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
-  return { app: served, browser, page, fixtures, script };
-}
-
-async function closeApp(ctx: Ctx | undefined): Promise<void> {
-  if (!ctx) return;
-  await ctx.browser.close();
-  await ctx.app.stop();
-  rmSync(ctx.fixtures, { recursive: true, force: true });
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
+  return (await openServedPage({ prefix: 'velto-e2e-settings-', dialogScript: true })) as Ctx;
 }
 
 function queueDialog(ctx: Ctx, ...answers: string[]): void {
@@ -113,7 +79,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
   beforeAll(async () => {
     ctx = await openApp();
   });
-  afterAll(() => closeApp(ctx));
+  afterAll(() => closeServedPage(ctx));
 
   it('changes the media folder of an empty library at once, without a confirmation', async () => {
     const { page } = ctx;

@@ -3,21 +3,13 @@
 // drag, copy and rename, deletion, the window's close request and resuming
 // the editor. Native dialogs answer from a queued script.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import type { Locator, Page } from 'playwright-core';
+import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  script: string;
-  db: string;
-}
+type Ctx = ServedPage & { script: string };
 
 const probe = await startServed();
 if (probe.skipped !== undefined) console.warn(`[e2e] workspace tests skipped: ${probe.skipped}`);
@@ -25,35 +17,9 @@ else await probe.stop();
 const available = probe.skipped === undefined;
 
 async function openApp(): Promise<Ctx> {
-  const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-fixtures-'));
-  const script = join(fixtures, 'dialog-script.txt');
-  writeFileSync(script, '');
-  const served = await startServed({ env: { VELTO_DIALOG_SCRIPT: script } });
-  if (served.skipped !== undefined) throw new Error(served.skipped);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
   // The library's layout is under test here: the window leaves room for the environment banner
   // (no companion runs) without paging the files.
-  await page.setViewportSize({ width: 1280, height: 960 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
-  return { app: served, browser, page, fixtures, script, db: join(served.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3') };
-}
-
-async function closeApp(ctx: Ctx | undefined): Promise<void> {
-  if (!ctx) return;
-  await ctx.browser.close();
-  await ctx.app.stop();
-  rmSync(ctx.fixtures, { recursive: true, force: true });
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
+  return (await openServedPage({ prefix: 'velto-e2e-fixtures-', dialogScript: true, viewport: { width: 1280, height: 960 } })) as Ctx;
 }
 
 function sql(ctx: Ctx, query: string): string {
@@ -110,7 +76,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
     beforeAll(async () => {
       ctx = await openApp();
     });
-    afterAll(() => closeApp(ctx));
+    afterAll(() => closeServedPage(ctx));
 
     it('warns about a same-named project, creates "未命名项目" from a blank name and stores the normalised date', async () => {
       await invoke(ctx.page, 'create_empty_project', { name: 'interview' });
@@ -155,7 +121,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       await showLibrary(ctx);
       await expand(ctx, projectId);
     });
-    afterAll(() => closeApp(ctx));
+    afterAll(() => closeServedPage(ctx));
 
     const fileIds = () => sql(ctx, `SELECT id FROM files WHERE project_id = '${projectId}' ORDER BY created_at_ms`).split('\n').filter(Boolean);
 
@@ -237,7 +203,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       await reloadHome(ctx);
       await showLibrary(ctx);
     });
-    afterAll(() => closeApp(ctx));
+    afterAll(() => closeServedPage(ctx));
 
     it('opens a file after a 5 px drag and moves it after 6 px onto another project', async () => {
       const { page } = ctx;
@@ -301,7 +267,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
     beforeAll(async () => {
       ctx = await openApp();
     });
-    afterAll(() => closeApp(ctx));
+    afterAll(() => closeServedPage(ctx));
 
     it('deletes the open project from the list and the database', async () => {
       const { page } = ctx;

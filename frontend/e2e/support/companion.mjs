@@ -119,14 +119,7 @@ export function sql(db, query) {
   return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
 }
 
-export async function invoke(page, cmd, args = {}) {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a).then((ok) => ({ ok }), (err) => ({ err })),
-    [cmd, args],
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok;
-}
+export { invokeIn as invoke } from './velto.mjs';
 
 /** Opens a file of a project through the library, as a user would. */
 export async function openLibraryFile(page, projectId, fileId) {

@@ -26,3 +26,27 @@ export function startServed(options?: { binary?: string; env?: Record<string, st
 export function isUpdateCheckRequest(url: string): boolean;
 
 export function launchChromium(options?: { realUpdateCheck?: boolean; onboarding?: boolean }): Promise<{ context: BrowserContext; close(): Promise<void> }>;
+
+export interface ServedPage {
+  app: ServedApp;
+  browser: { context: BrowserContext; close(): Promise<void> };
+  page: import('playwright-core').Page;
+  fixtures: string;
+  /** The dialog answers file, when asked for. */
+  script: string | undefined;
+  /** The data root and its database. */
+  root: string;
+  db: string;
+}
+
+export function openServedPage(options?: {
+  prefix?: string;
+  env?: Record<string, string>;
+  viewport?: { width: number; height: number };
+  dialogScript?: boolean;
+  clipboard?: boolean;
+}): Promise<ServedPage>;
+
+export function closeServedPage(ctx: ServedPage | undefined): Promise<void>;
+
+export function invokeIn<T = any>(page: import('playwright-core').Page, cmd: string, args?: Record<string, unknown>): Promise<T>;

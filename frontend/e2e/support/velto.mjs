@@ -1,7 +1,7 @@
 // Shared by the browser tests and the bench: start the application in served
 // mode with a throw-away data root, and Debian's Chromium with a fresh profile.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { mkdtempSync, rmSync, existsSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -146,4 +146,45 @@ export async function launchChromium({ realUpdateCheck = false, onboarding = fal
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * The served application on a fresh data root with Chromium on its page:
+ * `dialogScript` adds a queued-answers file for the native dialogs,
+ * `clipboard` grants the page the clipboard.
+ */
+export async function openServedPage({ prefix = 'velto-e2e-', env = {}, viewport = { width: 1280, height: 800 }, dialogScript = false, clipboard = false } = {}) {
+  const fixtures = mkdtempSync(join(tmpdir(), prefix));
+  let script;
+  if (dialogScript) {
+    script = join(fixtures, 'dialog-script.txt');
+    writeFileSync(script, '');
+  }
+  const app = await startServed({ env: script ? { ...env, VELTO_DIALOG_SCRIPT: script } : env });
+  if (app.skipped !== undefined) throw new Error(app.skipped);
+  const browser = await launchChromium();
+  if (clipboard) await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  await page.goto(app.url);
+  await page.waitForSelector('[data-app-frame]');
+  const root = join(app.dataHome, 'studio.tarnowelde.velto');
+  return { app, browser, page, fixtures, script, root, db: join(root, 'velto.sqlite3') };
+}
+
+export async function closeServedPage(ctx) {
+  if (!ctx) return;
+  await ctx.browser.close();
+  await ctx.app.stop();
+  rmSync(ctx.fixtures, { recursive: true, force: true });
+}
+
+/** Runs a command through the page's own bridge; a rejection becomes an error naming it. */
+export async function invokeIn(page, cmd, args = {}) {
+  const r = await page.evaluate(
+    ([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a).then((ok) => ({ ok }), (err) => ({ err })),
+    [cmd, args],
+  );
+  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
+  return r.ok;
 }

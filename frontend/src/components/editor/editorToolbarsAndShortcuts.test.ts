@@ -6,7 +6,7 @@ import { executeEditorShortcut, type EditorShortcutContext, type EditorShortcutS
 import { buildWorkbenchToolActions } from './EditorWorkbenchToolbar';
 import { isWorkbenchCompactWidth } from './useWorkbenchToolbarCompact';
 import { deleteSegmentDialogTexts } from './DeleteSegmentConfirmDialog';
-import { resolveEditorPreviewPanelBounds } from './editorPreviewPanelLayout';
+import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 
 function fakeContext(sel: Partial<EditorShortcutSelection>, over: { busy?: boolean; count?: number } = {}) {
   const calls: string[] = [];
