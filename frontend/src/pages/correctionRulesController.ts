@@ -17,7 +17,7 @@ import {
   type SegmentCorrectionChange,
   type StableRuleConflict,
 } from '../services/postprocess/correctionRules';
-import { writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
+import { toggleChosenRow, writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
 
 export type CorrectionRulesTrigger = 'manual' | 'postTranscribe';
 
@@ -124,9 +124,7 @@ export function createCorrectionRulesController(deps: WriteBackDeps & { transcri
     toggle(idx) {
       const d = store.getState().dialog;
       if (d.phase !== 'preview') return;
-      const has = d.selectedSegmentIdxs.includes(idx);
-      const next = has ? d.selectedSegmentIdxs.filter((i) => i !== idx) : [...d.selectedSegmentIdxs, idx].sort((a, b) => a - b);
-      set({ ...d, selectedSegmentIdxs: next });
+      set({ ...d, selectedSegmentIdxs: toggleChosenRow(d.selectedSegmentIdxs, idx) });
     },
     focus(idx) {
       const d = store.getState().dialog;

@@ -84,3 +84,8 @@ export function writeBackPreviewChanges(
   );
   return true;
 }
+
+/** The preview's chosen rows after a row's box is clicked: kept sorted, so write-back follows the text order. */
+export function toggleChosenRow(chosen: readonly number[], idx: number): number[] {
+  return chosen.includes(idx) ? chosen.filter((i) => i !== idx) : [...chosen, idx].sort((a, b) => a - b);
+}

@@ -24,7 +24,7 @@ import { extractSingleTextDiffParts } from '../services/text/textDiff';
 import { toast } from '../services/ui/toast';
 import { formatMediaTime } from '../utils/formatMediaTime';
 import { readStoredString, writeStoredString } from '../utils/safeStorage';
-import { writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
+import { toggleChosenRow, writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
 
 export const STAGE_B_CONSENT_KEY = 'velto:auto-punctuate-consent:v1';
 
@@ -363,9 +363,7 @@ export function createStageBController(deps: WriteBackDeps): StageBController {
     toggle(idx) {
       const d = store.getState().dialog;
       if (d.phase !== 'preview') return;
-      const has = d.selectedSegmentIdxs.includes(idx);
-      const next = has ? d.selectedSegmentIdxs.filter((i) => i !== idx) : [...d.selectedSegmentIdxs, idx].sort((a, b) => a - b);
-      set({ ...d, selectedSegmentIdxs: next });
+      set({ ...d, selectedSegmentIdxs: toggleChosenRow(d.selectedSegmentIdxs, idx) });
     },
     focus(idx) {
       const d = store.getState().dialog;
