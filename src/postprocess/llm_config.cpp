@@ -26,8 +26,8 @@ bool is_loopback_llm_host(const std::optional<std::string>& host) {
   return host && (*host == "127.0.0.1" || *host == "localhost" || *host == "[::1]");
 }
 
-std::expected<core::Url, std::string> llm_chat_completions_url(std::string_view base_url, bool allow_insecure_http) {
-  auto url = core::Url::parse(text::trim(base_url));
+std::expected<net::Url, std::string> llm_chat_completions_url(std::string_view base_url, bool allow_insecure_http) {
+  auto url = net::Url::parse(text::trim(base_url));
   if (!url) return std::unexpected(std::string(kInvalidUrlText));
   const bool https = url->scheme == "https";
   const bool loopback_http = url->scheme == "http" && allow_insecure_http && is_loopback_llm_host(url->host);

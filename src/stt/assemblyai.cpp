@@ -11,7 +11,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 http::Request octet_stream_upload_request(const std::string& url, std::chrono::milliseconds timeout,
                                           const std::string& key, std::shared_ptr<http::BodySource> body,

@@ -16,7 +16,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

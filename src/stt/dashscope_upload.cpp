@@ -2,7 +2,7 @@
 
 #include "core/desktop_log.h"
 #include "core/text.h"
-#include "core/url.h"
+#include "net/url.h"
 #include "stt/dashscope_send.h"
 #include "stt/online_adapters.h"
 #include "stt/vendor_hosts.h"
@@ -15,7 +15,7 @@
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace detail {
 
@@ -83,7 +83,7 @@ bool has_string(const Json& data, const char* key) {
 }  // namespace
 
 bool is_allowed_dashscope_url(std::string_view text) {
-  const auto url = core::Url::parse(text::trim(text));
+  const auto url = net::Url::parse(text::trim(text));
   if (!url || url->scheme != "https" || !url->host || url->host->empty()) return false;
   const std::string host = text::ascii_lower(*url->host);
   std::string api = text::ascii_lower(dashscope_api_host());

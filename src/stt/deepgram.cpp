@@ -13,7 +13,7 @@
 
 namespace velto::stt::detail {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

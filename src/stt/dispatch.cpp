@@ -15,7 +15,7 @@
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 using detail::AdapterContext;
 using detail::Outcome;
 

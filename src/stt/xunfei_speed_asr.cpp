@@ -25,7 +25,7 @@
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "stt/vendor_hosts.h"
@@ -21,7 +21,7 @@
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

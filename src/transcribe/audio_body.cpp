@@ -11,7 +11,7 @@
 namespace velto::transcribe {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

@@ -5,7 +5,7 @@
 // file in chunks of at most 4096 bytes, never the whole file, and declare
 // the size measured by the check. A stream is sent once; a repeated request
 // needs a new call (which opens the file again).
-#include "core/http.h"
+#include "net/http.h"
 
 #include <cstdint>
 #include <expected>
@@ -22,10 +22,10 @@ std::expected<std::string, std::string> audio_file_read_limited(const std::files
 // A file part without a field name (the caller names it), its file name the
 // path's last component (invalid UTF-8 replaced), none when the path has
 // none. The size check's text, or "打开音频文件失败: {}".
-std::expected<core::http::MultipartPart, std::string> audio_file_stream_body(const std::filesystem::path& audio);
+std::expected<net::http::MultipartPart, std::string> audio_file_stream_body(const std::filesystem::path& audio);
 
 struct AudioStreamWithLength {
-  std::shared_ptr<core::http::BodySource> body;
+  std::shared_ptr<net::http::BodySource> body;
   std::uint64_t length = 0;
 };
 std::expected<AudioStreamWithLength, std::string> audio_file_stream_with_length(const std::filesystem::path& audio);

@@ -37,7 +37,7 @@ std::string local_asr_send_error_text(bool timeout, bool connect, std::string_vi
   return "ASR 请求失败: " + std::string(display);
 }
 
-std::string local_asr_send_error_text(const core::http::Error& error, std::uint64_t limit_secs) {
+std::string local_asr_send_error_text(const net::http::Error& error, std::uint64_t limit_secs) {
   // The client words a failure after connecting (reset, early end, protocol
   // error) as "error sending request", so it meets the broken-companion row.
   return local_asr_send_error_text(error.is_timeout(), error.is_connect(), error.message, limit_secs);

@@ -3,7 +3,7 @@
 // companion requests, and the classifiers that derive a stable error code
 // and the failed stage from any failure text (ordered substring tests on a
 // copy with ASCII letters lower-cased; the first matching row decides).
-#include "core/http.h"
+#include "net/http.h"
 
 #include <cstdint>
 #include <optional>
@@ -14,7 +14,7 @@ namespace velto::transcribe {
 
 // The request got no reply: time-out, refused connection, broken connection
 // or anything else, worded for the user. `limit_secs` is named on a time-out.
-std::string local_asr_send_error_text(const core::http::Error& error, std::uint64_t limit_secs);
+std::string local_asr_send_error_text(const net::http::Error& error, std::uint64_t limit_secs);
 // The same from the parts of a failure (for callers without a client error).
 std::string local_asr_send_error_text(bool timeout, bool connect, std::string_view display,
                                       std::uint64_t limit_secs);

@@ -3,7 +3,7 @@
 #include "asr/activity.h"
 #include "asr/local_token.h"
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "lexicon/hotwords.h"
@@ -26,7 +26,7 @@
 namespace velto::transcribe {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 std::uint64_t local_transcribe_timeout_sec(std::optional<double> duration_sec) {
   if (!duration_sec || !std::isfinite(*duration_sec) || *duration_sec <= 0.0) return 600;

@@ -3,7 +3,7 @@
 #include "asr/local_token.h"
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "transcribe/audio_body.h"
@@ -17,7 +17,7 @@
 namespace velto::transcribe {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 std::expected<std::uint64_t, std::string> audio_file_size_check(const fs::path& audio) {
   std::error_code ec;

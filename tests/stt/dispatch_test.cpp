@@ -399,8 +399,8 @@ TEST(AudioBodies, SizeLimitAndFileNames) {
 }
 
 TEST(SttClients, RepeatTests) {
-  using core::http::Error;
-  using core::http::ErrorKind;
+  using net::http::Error;
+  using net::http::ErrorKind;
   struct Case {
     Error error;
     bool retryable;
@@ -422,11 +422,11 @@ TEST(SttClients, RepeatTests) {
   }
   // Built once, whoever asks first.
   std::vector<std::thread> threads;
-  std::vector<const core::http::Client*> seen(8);
+  std::vector<const net::http::Client*> seen(8);
   for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &stt_client_direct(); });
   for (auto& t : threads) t.join();
   for (const auto* c : seen) EXPECT_EQ(c, seen[0]);
-  EXPECT_EQ(stt_client_direct().config().proxy, core::http::ProxyPolicy::kNone);
+  EXPECT_EQ(stt_client_direct().config().proxy, net::http::ProxyPolicy::kNone);
   EXPECT_EQ(stt_client_proxied().config().connect_timeout, std::chrono::milliseconds(20'000));
 }
 

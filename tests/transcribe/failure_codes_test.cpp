@@ -40,8 +40,8 @@ TEST(FailureCodes, Classifiers) {
 }
 
 TEST(FailureCodes, SendErrorTexts) {
-  using core::http::Error;
-  using core::http::ErrorKind;
+  using net::http::Error;
+  using net::http::ErrorKind;
   const std::string timeout = local_asr_send_error_text(Error{ErrorKind::kTimeout, "operation timed out"}, 1261);
   EXPECT_EQ(timeout,
             "本机 ASR 请求超时（已等待约 1261 秒）。长音频请关闭占内存应用后重试；完整分段转写能力将在后续版本提供。");

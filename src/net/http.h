@@ -28,7 +28,7 @@
 #include <variant>
 #include <vector>
 
-namespace velto::core::http {
+namespace velto::net::http {
 
 inline constexpr std::string_view kUserAgent = "velto-desktop/1.0.0";
 inline constexpr std::size_t kDefaultMaxBodyBytes = 32u << 20;
@@ -102,7 +102,7 @@ struct Request {
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::chrono::seconds> stall_timeout;  // fails when under 1 byte/s for this long
   std::optional<std::size_t> max_body_bytes;          // buffered bodies only
-  const CancelToken* cancel = nullptr;
+  const core::CancelToken* cancel = nullptr;
   // libcurl's receive buffer: the largest chunk on_body sees at once.
   std::optional<long> receive_buffer_bytes;
   std::function<void(const Progress&)> on_progress;
@@ -264,4 +264,4 @@ bool is_http_url(std::string_view text);
 // The same rule under the name the online speech engines use.
 inline bool is_allowed_online_url(std::string_view text) { return is_http_url(text); }
 
-}  // namespace velto::core::http
+}  // namespace velto::net::http

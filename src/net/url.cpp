@@ -1,4 +1,4 @@
-#include "core/url.h"
+#include "net/url.h"
 
 #include "core/text.h"
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace velto::core {
+namespace velto::net {
 
 namespace {
 
@@ -688,4 +688,4 @@ std::string Url::href() const {
   return out;
 }
 
-}  // namespace velto::core
+}  // namespace velto::net

@@ -1,4 +1,4 @@
-#include "core/http.h"
+#include "net/http.h"
 
 #include "core/desktop_log.h"
 #include "core/text.h"
@@ -15,7 +15,9 @@
 #include <mutex>
 #include <system_error>
 
-namespace velto::core::http {
+namespace velto::net::http {
+
+using namespace velto::core;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -1002,4 +1004,4 @@ bool is_http_url(std::string_view input) {
   return false;
 }
 
-}  // namespace velto::core::http
+}  // namespace velto::net::http

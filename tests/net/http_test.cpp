@@ -1,4 +1,4 @@
-#include "core/http.h"
+#include "net/http.h"
 
 #include "fakes/loopback_http.h"
 #include "fakes/test_ca.h"
@@ -12,7 +12,8 @@
 #include <mutex>
 #include <thread>
 
-namespace velto::core::http {
+namespace velto::net::http {
+using namespace velto::core;
 namespace {
 
 namespace fs = std::filesystem;
@@ -720,4 +721,4 @@ TEST(HttpUrls, StatusTexts) {
 }
 
 }  // namespace
-}  // namespace velto::core::http
+}  // namespace velto::net::http

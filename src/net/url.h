@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto::core {
+namespace velto::net {
 
 struct Url {
   std::string scheme;  // lower case, without ":"
@@ -39,4 +39,4 @@ struct Url {
 
 bool is_special_scheme(std::string_view scheme);
 
-}  // namespace velto::core
+}  // namespace velto::net

@@ -1,13 +1,14 @@
 // The URL parser against Node's `new URL()` (the browsers' parser) on one
 // table of inputs, plus the parts the LLM settings read directly.
-#include "core/url.h"
+#include "net/url.h"
 
 #include "core/json.h"
 #include "core/process.h"
 
 #include <gtest/gtest.h>
 
-namespace velto::core {
+namespace velto::net {
+using namespace velto::core;
 namespace {
 
 const std::vector<std::string> kCases = {
@@ -98,4 +99,4 @@ TEST(Url, ExposesTheComponentsTheSettingsRead) {
 }
 
 }  // namespace
-}  // namespace velto::core
+}  // namespace velto::net
