@@ -5,7 +5,7 @@
 #include "asr/local_token.h"
 #include "asr/probes.h"
 #include "asr/supervisor.h"
-#include "core/api_keys.h"
+#include "keys/api_keys.h"
 #include "net/http.h"
 #include "core/text.h"
 #include "runtime/inspection.h"
@@ -85,7 +85,7 @@ DiagnosticSources live_diagnostic_sources(const DiagnosticStates& states) {
   s.prepare_status_snapshot = [](asr::AsrSupervisorSnapshot& snap) { asr::prepare_status_snapshot(snap); };
   s.prepare_status = [] { return net::http::http_get_json_blocking(kPrepareStatusUrl); };
   s.secrets = [](const fs::path& root) {
-    auto all = core::all_stored_api_keys(root);
+    auto all = keys::all_stored_api_keys(root);
     if (auto token = asr::current_local_token()) all.push_back(std::move(*token));
     return all;
   };

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace velto::core {
+namespace velto::keys {
 
 struct ApiKeyIdFields {
   std::optional<std::string> api_key_id;  // apiKeyId / api_key_id
@@ -37,31 +37,31 @@ SaveApiKeyFields read_save_api_key_fields(const Json& v, std::string_view struct
 ApiKeyIdFields read_api_key_id_fields(const Json& v, std::string_view struct_name);
 LlmMigrateLegacyApiKeyRequest read_migrate_legacy_request(const Json& v);
 
-}  // namespace velto::core
+}  // namespace velto::keys
 
 namespace velto::core::jr {
 
 #define VELTO_KEY_REQUEST_READER(Type, Fn)                 \
   template <>                                              \
-  struct Reader<velto::core::Type> {                       \
-    static velto::core::Type read(const Json& v) {         \
-      return velto::core::Type{Fn(v, #Type)};              \
+  struct Reader<velto::keys::Type> {                       \
+    static velto::keys::Type read(const Json& v) {         \
+      return velto::keys::Type{Fn(v, #Type)};              \
     }                                                      \
   };
 
-VELTO_KEY_REQUEST_READER(SttSaveApiKeyRequest, velto::core::read_save_api_key_fields)
-VELTO_KEY_REQUEST_READER(LlmSaveApiKeyRequest, velto::core::read_save_api_key_fields)
-VELTO_KEY_REQUEST_READER(SttReadApiKeyRequest, velto::core::read_api_key_id_fields)
-VELTO_KEY_REQUEST_READER(SttDeleteApiKeyRequest, velto::core::read_api_key_id_fields)
-VELTO_KEY_REQUEST_READER(SttHasStoredApiKeyRequest, velto::core::read_api_key_id_fields)
-VELTO_KEY_REQUEST_READER(LlmDeleteApiKeyRequest, velto::core::read_api_key_id_fields)
-VELTO_KEY_REQUEST_READER(LlmHasStoredApiKeyRequest, velto::core::read_api_key_id_fields)
+VELTO_KEY_REQUEST_READER(SttSaveApiKeyRequest, velto::keys::read_save_api_key_fields)
+VELTO_KEY_REQUEST_READER(LlmSaveApiKeyRequest, velto::keys::read_save_api_key_fields)
+VELTO_KEY_REQUEST_READER(SttReadApiKeyRequest, velto::keys::read_api_key_id_fields)
+VELTO_KEY_REQUEST_READER(SttDeleteApiKeyRequest, velto::keys::read_api_key_id_fields)
+VELTO_KEY_REQUEST_READER(SttHasStoredApiKeyRequest, velto::keys::read_api_key_id_fields)
+VELTO_KEY_REQUEST_READER(LlmDeleteApiKeyRequest, velto::keys::read_api_key_id_fields)
+VELTO_KEY_REQUEST_READER(LlmHasStoredApiKeyRequest, velto::keys::read_api_key_id_fields)
 #undef VELTO_KEY_REQUEST_READER
 
 template <>
-struct Reader<velto::core::LlmMigrateLegacyApiKeyRequest> {
-  static velto::core::LlmMigrateLegacyApiKeyRequest read(const Json& v) {
-    return velto::core::read_migrate_legacy_request(v);
+struct Reader<velto::keys::LlmMigrateLegacyApiKeyRequest> {
+  static velto::keys::LlmMigrateLegacyApiKeyRequest read(const Json& v) {
+    return velto::keys::read_migrate_legacy_request(v);
   }
 };
 

@@ -1,11 +1,13 @@
-#include "core/api_key_requests.h"
+#include "keys/api_key_requests.h"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <span>
 
-namespace velto::core {
+namespace velto::keys {
+
+using namespace velto::core;
 
 namespace {
 
@@ -83,4 +85,4 @@ LlmMigrateLegacyApiKeyRequest read_migrate_legacy_request(const Json& v) {
   return LlmMigrateLegacyApiKeyRequest{std::move(*f[0])};
 }
 
-}  // namespace velto::core
+}  // namespace velto::keys

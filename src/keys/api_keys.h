@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velto::core {
+namespace velto::keys {
 
 enum class ApiKeyStore { kStt, kLlm };
 
@@ -116,4 +116,4 @@ inline bool has_stored_llm_api_key(const std::filesystem::path& root, std::strin
   return has_stored_api_key(ApiKeyStore::kLlm, root, id);
 }
 
-}  // namespace velto::core
+}  // namespace velto::keys

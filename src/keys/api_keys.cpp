@@ -1,4 +1,4 @@
-#include "core/api_keys.h"
+#include "keys/api_keys.h"
 
 #include <algorithm>
 
@@ -17,7 +17,9 @@
 #include <mutex>
 #include <system_error>
 
-namespace velto::core {
+namespace velto::keys {
+
+using namespace velto::core;
 
 namespace fs = std::filesystem;
 
@@ -373,4 +375,4 @@ std::expected<bool, std::string> migrate_legacy_llm_api_key(const fs::path& root
   return true;
 }
 
-}  // namespace velto::core
+}  // namespace velto::keys

@@ -1,8 +1,10 @@
-#include "core/api_key_requests.h"
+#include "keys/api_key_requests.h"
 
 #include <gtest/gtest.h>
 
-namespace velto::core {
+namespace velto::keys {
+
+using namespace velto::core;
 namespace {
 
 template <typename T>
@@ -79,4 +81,4 @@ TEST(ApiKeyRequests, MigrateRequest) {
 }
 
 }  // namespace
-}  // namespace velto::core
+}  // namespace velto::keys

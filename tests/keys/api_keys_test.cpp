@@ -1,4 +1,4 @@
-#include "core/api_keys.h"
+#include "keys/api_keys.h"
 
 #include "core/app_state.h"
 
@@ -10,7 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-namespace velto::core {
+namespace velto::keys {
+
+using namespace velto::core;
 namespace {
 
 namespace fs = std::filesystem;
@@ -316,4 +318,4 @@ TEST_F(ApiKeysTest, FailuresNameTheCauseButNeverTheKey) {
 }
 
 }  // namespace
-}  // namespace velto::core
+}  // namespace velto::keys
