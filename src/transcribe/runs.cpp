@@ -10,7 +10,7 @@
 #include "media/media_base.h"
 #include "projects/queries.h"
 #include "stt/vocabulary.h"
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 #include "transcribe/failure_codes.h"
 #include "transcribe/finish_run.h"
 #include "transcribe/local_gate.h"
@@ -118,7 +118,7 @@ std::expected<Preflight, std::string> run_preflight(const core::AppState& st, st
     return std::unexpected(std::string(kAudioMissingText));
   }
   pf.audio = std::move(*audio);
-  pf.duration = probe_media_duration_sec(pf.audio);
+  pf.duration = media::probe_media_duration_sec(pf.audio);
   if (pf.duration) {
     if (auto conn = core::get_pooled_connection(st)) (void)projects::update_file_duration(**conn, file_id, *pf.duration);
   }
@@ -404,7 +404,7 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
     if (!resolved) return fail(resolved.error());
     audio = std::move(*resolved);
   }
-  const auto duration = probe_media_duration_sec(*audio);
+  const auto duration = media::probe_media_duration_sec(*audio);
   if (duration) {
     if (auto conn = core::get_pooled_connection(state)) (void)projects::update_file_duration(**conn, file_id, *duration);
   }

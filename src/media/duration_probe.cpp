@@ -1,4 +1,4 @@
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 
 #include "core/build_info.h"
 #include "core/process.h"
@@ -11,7 +11,7 @@
 #include <mutex>
 #include <tuple>
 
-namespace velto::transcribe {
+namespace velto::media {
 
 namespace fs = std::filesystem;
 
@@ -98,4 +98,4 @@ std::optional<double> probe_media_duration_sec(const fs::path& media) {
   return value;
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::media

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace velto::transcribe {
+namespace velto::media {
 
 inline constexpr std::chrono::seconds kDurationProbeTimeout{30};
 
@@ -23,4 +23,4 @@ std::optional<double> parse_ffprobe_duration(std::string_view output);
 // same unchanged file is probed once per process.
 std::optional<double> probe_media_duration_sec(const std::filesystem::path& media);
 
-}  // namespace velto::transcribe
+}  // namespace velto::media

@@ -1,6 +1,6 @@
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 
-#include "fixture.h"
+#include "projects/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,17 @@ TEST(DurationProbe, OutputParsing) {
       {"", std::nullopt},     {"-3", std::nullopt},       {"12.5s", std::nullopt}, {"1.0\n2.0", std::nullopt},
       {"+-1", std::nullopt},
   };
-  for (const auto& [out, want] : cases) EXPECT_EQ(transcribe::parse_ffprobe_duration(out), want) << out;
+  for (const auto& [out, want] : cases) EXPECT_EQ(media::parse_ffprobe_duration(out), want) << out;
 }
 
 TEST(DurationProbe, RealFfprobeOnARecording) {
   TempDir dir;
   const auto wav = dir.path() / "tone.wav";
   velto::testing::make_recording(wav, 2.5);
-  const auto d = transcribe::probe_media_duration_sec(wav);
+  const auto d = media::probe_media_duration_sec(wav);
   ASSERT_TRUE(d);
   EXPECT_EQ(*d, velto::testing::ffprobe_duration(wav));
-  EXPECT_FALSE(transcribe::probe_media_duration_sec(dir.path() / "missing.wav"));
+  EXPECT_FALSE(media::probe_media_duration_sec(dir.path() / "missing.wav"));
 }
 
 TEST(DurationProbe, FailuresGiveNothing) {
@@ -55,10 +55,10 @@ TEST(DurationProbe, FailuresGiveNothing) {
     const auto fake = dir.path() / name;
     write_script(fake, body);
     FfprobeOverride env(fake.string());
-    EXPECT_FALSE(transcribe::probe_media_duration_sec(media)) << name;
+    EXPECT_FALSE(media::probe_media_duration_sec(media)) << name;
   }
   FfprobeOverride env((dir.path() / "no-such-ffprobe").string());
-  EXPECT_FALSE(transcribe::probe_media_duration_sec(media));
+  EXPECT_FALSE(media::probe_media_duration_sec(media));
 }
 
 TEST(DurationProbe, PassesTheExpectedArgumentsAndCachesByFileState) {
@@ -70,8 +70,8 @@ TEST(DurationProbe, PassesTheExpectedArgumentsAndCachesByFileState) {
   write_script(fake, "printf '%s|' \"$@\" >> '" + log.string() + "'; echo >> '" + log.string() + "'; echo 7.25");
   FfprobeOverride env(fake.string());
 
-  EXPECT_EQ(transcribe::probe_media_duration_sec(media), 7.25);
-  EXPECT_EQ(transcribe::probe_media_duration_sec(media), 7.25);
+  EXPECT_EQ(media::probe_media_duration_sec(media), 7.25);
+  EXPECT_EQ(media::probe_media_duration_sec(media), 7.25);
   auto read_log = [&] {
     std::ifstream in(log);
     std::vector<std::string> lines;
@@ -86,13 +86,13 @@ TEST(DurationProbe, PassesTheExpectedArgumentsAndCachesByFileState) {
   // A changed file (size and time) is probed again.
   std::ofstream(media, std::ios::app) << " and more";
   std::filesystem::last_write_time(media, std::filesystem::last_write_time(media) + std::chrono::seconds(5));
-  EXPECT_EQ(transcribe::probe_media_duration_sec(media), 7.25);
+  EXPECT_EQ(media::probe_media_duration_sec(media), 7.25);
   EXPECT_EQ(read_log().size(), 2u);
 
   // A relative path beginning with "-" is not taken for an option.
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  const auto relative = transcribe::probe_media_duration_sec("-odd name.wav");
+  const auto relative = media::probe_media_duration_sec("-odd name.wav");
   std::filesystem::current_path(cwd);
   EXPECT_EQ(relative, 7.25);
   EXPECT_TRUE(read_log().back().find("|./-odd name.wav|") != std::string::npos) << read_log().back();
