@@ -4,8 +4,8 @@
 #include "net/http.h"
 #include "core/json.h"
 #include "stt/vocabulary.h"
-#include "transcribe/cancel.h"
-#include "transcribe/online_bridge.h"
+#include "speech/cancel.h"
+#include "speech/online_bridge.h"
 
 #include <chrono>
 #include <expected>
@@ -28,8 +28,8 @@ struct AdapterContext {
   const std::filesystem::path& data_root;
   const std::filesystem::path& audio_path;
   const OnlineVocabulary& vocabulary;
-  const transcribe::OnlineTranscribeBridge& settings;
-  const std::optional<transcribe::CancelPair>& cancel;
+  const speech::OnlineTranscribeBridge& settings;
+  const std::optional<speech::CancelPair>& cancel;
   std::chrono::seconds timeout;
 };
 

@@ -3,7 +3,7 @@
 #include "core/text.h"
 #include "stt/clients.h"
 #include "stt/vendor_hosts.h"
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -139,7 +139,7 @@ std::expected<XunfeiRawReply, std::string> xunfei_send(const std::function<http:
   const http::Result& r = *sent;
   if (!r) {
     const http::Error& e = r.error();
-    if (e.kind == http::ErrorKind::kCancelled) return std::unexpected(std::string(transcribe::kCancelledText));
+    if (e.kind == http::ErrorKind::kCancelled) return std::unexpected(std::string(speech::kCancelledText));
     return std::unexpected(std::string(e.status ? read_failed : send_failed) + e.message);
   }
   return XunfeiRawReply{r->status, text::to_valid_utf8(r->body)};

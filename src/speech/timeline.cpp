@@ -1,12 +1,12 @@
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include "core/desktop_log.h"
 #include "core/time.h"
-#include "transcribe/failure_codes.h"
+#include "speech/failure_codes.h"
 
 #include <charconv>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 OJson to_json(const TranscribeTimelineEntry& e) {
   OJson j = OJson::object();
@@ -164,4 +164,4 @@ std::string timeline_fail_from_error(TranscribeTimelineRecorder& t, std::string 
   return error;
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

@@ -2,8 +2,8 @@
 // The multipart upload of a recording with the run's hot words: to the
 // companion's transcription routes and to a user-configured endpoint. The
 // file is streamed from disk, never read whole.
-#include "transcribe/cancel.h"
-#include "transcribe/timeline.h"
+#include "speech/cancel.h"
+#include "speech/timeline.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 inline constexpr std::uint64_t kMaxAudioUploadBytes = 536'870'912;  // 512 MiB
 // Replies carry whole transcripts; a long recording gives a few megabytes.
@@ -58,4 +58,4 @@ std::expected<Json, std::string> multipart_transcribe_request(const MultipartTra
 std::expected<std::string, std::string> multipart_transcribe_body(const MultipartTranscribeArgs& args);
 void record_reply_failure(const MultipartTranscribeArgs& args, const std::string& error_text);
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 inline constexpr std::string_view kStagePreflight = "preflight";
 inline constexpr std::string_view kStageUpload = "upload";
@@ -133,4 +133,4 @@ constexpr auto json_struct(core::jr::Tag<TranscribeTimelineSnapshot>) {
       jr::optional<&S::window_index>("windowIndex"), jr::optional<&S::window_count>("windowCount"));
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

@@ -1,14 +1,14 @@
-#include "transcribe/audio_body.h"
+#include "speech/audio_body.h"
 
 #include "core/fs_util.h"
 #include "core/text.h"
-#include "transcribe/upload.h"
+#include "speech/upload.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 namespace fs = std::filesystem;
 namespace http = net::http;
@@ -68,4 +68,4 @@ std::expected<AudioStreamWithLength, std::string> audio_file_stream_with_length(
   return AudioStreamWithLength{std::move(*source), *size};
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

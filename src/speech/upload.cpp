@@ -1,4 +1,4 @@
-#include "transcribe/upload.h"
+#include "speech/upload.h"
 
 #include "asr/local_token.h"
 #include "core/desktop_log.h"
@@ -6,15 +6,15 @@
 #include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
-#include "transcribe/audio_body.h"
-#include "transcribe/failure_codes.h"
+#include "speech/audio_body.h"
+#include "speech/failure_codes.h"
 
 #include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 namespace fs = std::filesystem;
 namespace http = net::http;
@@ -174,4 +174,4 @@ std::expected<Json, std::string> multipart_transcribe_request(const MultipartTra
 }
 
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 struct OnlineTranscribeBridge {
   std::string transcribe_url;
@@ -28,4 +28,4 @@ constexpr auto json_struct(core::jr::Tag<OnlineTranscribeBridge>) {
                          jr::optional<&S::api_secret>("apiSecret"), jr::optional<&S::accent>("accent"));
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

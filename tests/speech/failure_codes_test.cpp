@@ -1,8 +1,8 @@
-#include "transcribe/failure_codes.h"
+#include "speech/failure_codes.h"
 
 #include <gtest/gtest.h>
 
-namespace velto::transcribe {
+namespace velto::speech {
 namespace {
 
 const std::string kRefused =
@@ -91,4 +91,4 @@ TEST(FailureCodes, ErrorReplyTexts) {
 }
 
 }  // namespace
-}  // namespace velto::transcribe
+}  // namespace velto::speech

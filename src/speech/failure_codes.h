@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 // The request got no reply: time-out, refused connection, broken connection
 // or anything else, worded for the user. `limit_secs` is named on a time-out.
@@ -28,4 +28,4 @@ std::string local_asr_error_reply_text(std::string_view code, std::string_view m
 std::string classify_transcribe_error_code(std::string_view text);
 std::string classify_failed_stage(std::string_view text);
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

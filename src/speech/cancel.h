@@ -4,7 +4,7 @@
 // id and fires the token. A run notices either way: its HTTP transfers
 // carry the token, and its checks and waits find the id gone.
 #include "core/cancel.h"
-#include "transcribe/cancel_state.h"
+#include "speech/cancel_state.h"
 
 #include <chrono>
 #include <expected>
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 inline constexpr std::string_view kCancelStateUnavailableText = "转写取消状态不可用。";
 inline constexpr std::string_view kMissingRequestIdText = "缺少转写请求 id。";
@@ -53,4 +53,4 @@ class RunCancelRegistration {
   std::optional<CancelPair> pair_;
 };
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

@@ -1,4 +1,4 @@
-#include "transcribe/failure_codes.h"
+#include "speech/failure_codes.h"
 
 #include "core/text.h"
 
@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 namespace {
 
@@ -85,4 +85,4 @@ std::string classify_failed_stage(std::string_view text_in) {
   return "transcribe";
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

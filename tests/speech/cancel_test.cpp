@@ -1,10 +1,10 @@
-#include "transcribe/cancel.h"
+#include "speech/cancel.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-namespace velto::transcribe {
+namespace velto::speech {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -75,4 +75,4 @@ TEST(TranscribeCancel, SleepChecksInSlices) {
 }
 
 }  // namespace
-}  // namespace velto::transcribe
+}  // namespace velto::speech

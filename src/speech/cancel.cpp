@@ -1,12 +1,12 @@
-#include "transcribe/cancel.h"
+#include "speech/cancel.h"
 
 #include "core/text.h"
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <algorithm>
 #include <thread>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 std::expected<bool, std::string> project_cancel_transcribe(TranscribeCancelState& state, std::string_view request_id) {
   const std::string_view id = text::trim(request_id);
@@ -60,4 +60,4 @@ RunCancelRegistration::~RunCancelRegistration() {
   if (pair_) state_.remove_if_same(pair_->request_id, pair_->token);
 }
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

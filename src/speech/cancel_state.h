@@ -2,8 +2,8 @@
 // Request id -> cancel token of the running transcription requests.
 #include "core/cancel.h"
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 struct TranscribeCancelState : core::CancelRegistry {};
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech

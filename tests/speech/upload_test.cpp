@@ -3,15 +3,15 @@
 #include "fakes/loopback_http.h"
 #include "support/audio.h"
 #include "support/temp_dir.h"
-#include "transcribe/failure_codes.h"
-#include "transcribe/upload.h"
+#include "speech/failure_codes.h"
+#include "speech/upload.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace velto::transcribe {
+namespace velto::speech {
 namespace {
 
 using testing::FakeCompanion;
@@ -200,4 +200,4 @@ TEST_F(UploadTest, CancelBeforeSendingAndWhileWaiting) {
 }
 
 }  // namespace
-}  // namespace velto::transcribe
+}  // namespace velto::speech

@@ -1,8 +1,8 @@
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <gtest/gtest.h>
 
-namespace velto::transcribe {
+namespace velto::speech {
 namespace {
 
 TEST(Timeline, NewRecorderSnapshotsInProgressWithNothingOptional) {
@@ -155,4 +155,4 @@ TEST(Timeline, ErrorMessageIsRedacted) {
 }
 
 }  // namespace
-}  // namespace velto::transcribe
+}  // namespace velto::speech

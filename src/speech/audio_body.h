@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-namespace velto::transcribe {
+namespace velto::speech {
 
 inline constexpr std::size_t kAudioStreamChunkBytes = 4096;
 
@@ -30,4 +30,4 @@ struct AudioStreamWithLength {
 };
 std::expected<AudioStreamWithLength, std::string> audio_file_stream_with_length(const std::filesystem::path& audio);
 
-}  // namespace velto::transcribe
+}  // namespace velto::speech
