@@ -1,6 +1,6 @@
 #include "prepare.h"
 
-#include "core/http.h"
+#include "net/http.h"
 #include "jobs.h"
 #include "core/json_parse.h"
 #include "core/time.h"
@@ -250,7 +250,7 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
     st->message = "downloading_recognizer";
     st->touch();
   }
-  core::http::ClientConfig cc;
+  net::http::ClientConfig cc;
   cc.name = "model-hub";
   cc.connect_timeout = 20s;
   cc.total_timeout = 60s;
@@ -265,10 +265,10 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
     }
   }
   if (const char* ca = std::getenv("VELTO_TEST_EXTRA_CA_FILE"); ca != nullptr && *ca != '\0') cc.ca_file = ca;
-  core::http::Client client(cc);
+  net::http::Client client(cc);
   const std::string base = cfg.hub_url + "/api/v1/models/" + percent_encode(model_id, true);
 
-  core::http::Request list;
+  net::http::Request list;
   list.url = base + "/repo/files?Revision=master&Recursive=true";
   list.cancel = &st->cancel;
   auto listed = client.send(list);
@@ -338,7 +338,7 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
       }
       std::ofstream out(part, std::ios::binary | std::ios::app);
       if (!out) return finish("error", "model_prepare_failed", "cannot write " + part.string());
-      core::http::Request get;
+      net::http::Request get;
       get.url = base + "/repo?Revision=master&FilePath=" + percent_encode(f.path, false);
       get.cancel = &st->cancel;
       get.timeout = std::chrono::milliseconds(0);
@@ -346,7 +346,7 @@ void Preparer::run(std::shared_ptr<State> st, std::string model_id, bool force) 
       if (have > 0) get.headers.push_back({"Range", "bytes=" + std::to_string(have) + "-"});
       std::uint64_t written = have;
       const std::uint64_t base_done = finished_bytes;
-      get.on_head = [&](long status, const core::http::Headers&) {
+      get.on_head = [&](long status, const net::http::Headers&) {
         if (status == 200 && have > 0) {
           // The hub ignored the range and sends the whole file: start the
           // part over rather than append the file's beginning to its middle.

@@ -11,7 +11,7 @@
 #include "runtime/health_check.h"
 #include "runtime/inspection.h"
 #include "runtime/job_states.h"
-#include "transcribe/cancel_state.h"
+#include "speech/cancel_state.h"
 
 #include "core/build_info.h"
 #include "lexicon/correction_learn.h"
@@ -132,7 +132,7 @@ std::expected<void, std::string> app_setup(Application& app) {
   app.states.manage(std::make_shared<runtime::LocalRuntimeJobState>());
   app.states.manage(std::make_shared<runtime::CudaSidecarJobState>());
   app.states.manage(std::make_shared<postprocess::PostprocessCancelRegistry>());
-  app.states.manage(std::make_shared<transcribe::TranscribeCancelState>());
+  app.states.manage(std::make_shared<speech::TranscribeCancelState>());
   app.states.manage(std::make_shared<playback::NativeAudioState>());
   start_automation_tasks(app);
   // What the supervision reads of the runtime installation: the installed

@@ -9,7 +9,7 @@
 #include "asr/sidecar_env.h"
 #include "asr/supervisor.h"
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/text.h"
 
 #include <fcntl.h>
@@ -119,14 +119,14 @@ std::expected<void, std::string> launch_source_tree_sidecar(const SidecarHost& h
 
   for (int round = 0; round < 180; ++round) {
     std::this_thread::sleep_for(250ms);
-    auto first = core::http::http_get_json_blocking(std::string(kCompanionHealthUrl));
+    auto first = net::http::http_get_json_blocking(std::string(kCompanionHealthUrl));
     if (!first || !is_velto_asr_health(*first)) continue;
-    auto second = core::http::http_get_json_blocking(std::string(kCompanionHealthUrl));
+    auto second = net::http::http_get_json_blocking(std::string(kCompanionHealthUrl));
     if (second && token_required(*second)) {
       return std::unexpected(std::string("8741 侧车仍要求 local token（可能是旧进程）。请完全退出应用后重新打开，或在「环境 → "
                                          "本机 ASR」点「重试内置侧车」。"));
     }
-    auto third = core::http::http_get_json_blocking(std::string(kCompanionHealthUrl));
+    auto third = net::http::http_get_json_blocking(std::string(kCompanionHealthUrl));
     if (!hub) {
       if (!third || !is_velto_asr_health(*third)) continue;
       dev_log(host, "INFO source_asr_health_ok");

@@ -39,12 +39,12 @@ std::optional<std::string> current_local_token() {
 }
 
 bool is_loopback_sidecar_url(std::string_view url) {
-  const auto a = core::http::url_authority(text::trim(url));
+  const auto a = net::http::url_authority(text::trim(url));
   if (!a || a->explicit_port != kLoopbackPort) return false;
   return a->host == "127.0.0.1" || a->host == "localhost" || a->host == "[::1]";
 }
 
-void with_local_token_header(core::http::Request& request) {
+void with_local_token_header(net::http::Request& request) {
   if (!is_loopback_sidecar_url(request.url)) return;
   if (auto token = current_local_token()) request.headers.push_back({std::string(kLocalTokenHeader), std::move(*token)});
 }

@@ -3,7 +3,7 @@
 // slot is process-wide; the supervisor fills it for a companion it starts,
 // and VELTO_LOCAL_TOKEN stands in when the slot is empty (a companion that
 // was already running).
-#include "core/http.h"
+#include "net/http.h"
 
 #include <optional>
 #include <string>
@@ -26,6 +26,6 @@ bool is_loopback_sidecar_url(std::string_view url);
 
 // Adds the token header when the request's own URL is the companion's and a
 // token is known; other requests are left unchanged.
-void with_local_token_header(core::http::Request& request);
+void with_local_token_header(net::http::Request& request);
 
 }  // namespace velto::asr

@@ -3,7 +3,7 @@
 #include "asr/local_token.h"
 #include "asr/supervisor_snapshot.h"
 #include "asr/windows_path.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 
@@ -67,14 +67,14 @@ std::expected<AsrLoopbackReply, std::string> asr_loopback_request(const AsrLoopb
   if (!method) return std::unexpected(method.error());
   if (req.port && *req.port != kLoopbackPort) return std::unexpected(std::string("loopback_port_not_allowed"));
 
-  core::http::ClientConfig cfg;
+  net::http::ClientConfig cfg;
   cfg.name = "asr-loopback";
-  cfg.proxy = core::http::ProxyPolicy::kNone;
+  cfg.proxy = net::http::ProxyPolicy::kNone;
   cfg.total_timeout = loopback_time_limit(req.timeout_ms);
   // One client per call: nothing is kept between calls.
-  core::http::Client client(std::move(cfg));
+  net::http::Client client(std::move(cfg));
 
-  core::http::Request r;
+  net::http::Request r;
   r.method = *method;
   r.url = std::string(base_url) + *path;
   r.follow_redirects = false;

@@ -1,7 +1,7 @@
 #include "asr/probes.h"
 
 #include "asr/readiness.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 
 #include <arpa/inet.h>
@@ -90,9 +90,9 @@ AsrPortProbe classify_port_reply(long http_status, std::string_view body) {
 }
 
 AsrPortProbe companion_port_status() {
-  core::http::Request req;
+  net::http::Request req;
   req.url = url("/health");
-  auto r = core::http::blocking_get_client().send(req);
+  auto r = net::http::blocking_get_client().send(req);
   if (!r) {
     // A head that arrived before the body failed is still a reply.
     if (r.error().status) return classify_port_reply(*r.error().status, "");
@@ -102,7 +102,7 @@ AsrPortProbe companion_port_status() {
 }
 
 std::optional<Json> companion_health() {
-  auto doc = core::http::http_get_json_blocking(url("/health"));
+  auto doc = net::http::http_get_json_blocking(url("/health"));
   if (!doc || !is_velto_asr_health(*doc)) return std::nullopt;
   return doc;
 }
@@ -113,7 +113,7 @@ bool companion_requires_token() {
 }
 
 std::optional<Json> fetch_endpoint_directory() {
-  auto body = core::http::http_get_text_blocking(url("/"));
+  auto body = net::http::http_get_text_blocking(url("/"));
   if (!body) return std::nullopt;
   auto doc = core::parse_json(*body);
   if (!doc) return std::nullopt;
@@ -147,7 +147,7 @@ bool prepare_status_is_running(const Json& status) {
 }
 
 bool companion_prepare_running() {
-  auto doc = core::http::http_get_json_blocking(url("/v1/models/prepare-status"));
+  auto doc = net::http::http_get_json_blocking(url("/v1/models/prepare-status"));
   return doc && prepare_status_is_running(*doc);
 }
 

@@ -2,7 +2,7 @@
 
 #include "asr/companion_files.h"
 #include "asr/readiness.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "platform/disk_space.h"
@@ -36,12 +36,12 @@ struct HealthProbe {
 
 HealthProbe probe_health() {
   HealthProbe out;
-  core::http::ClientConfig cfg;
+  net::http::ClientConfig cfg;
   cfg.name = "asr-setup-diagnose";
-  cfg.proxy = core::http::ProxyPolicy::kNone;
+  cfg.proxy = net::http::ProxyPolicy::kNone;
   cfg.total_timeout = std::chrono::milliseconds(8'000);
-  core::http::Client client(std::move(cfg));
-  core::http::Request req;
+  net::http::Client client(std::move(cfg));
+  net::http::Request req;
   req.url = std::string(kCompanionHealthUrl);
   auto r = client.send(req);
   long status = 0;

@@ -10,7 +10,7 @@
 #include "core/build_info.h"
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -260,10 +260,10 @@ void prepare_status_snapshot(AsrSupervisorSnapshot& record) {
   const std::string phase = local_runtime_job_phase();
   if (!phase.empty() && phase != "idle" && phase != "installed") record.lrc_install_phase = phase;
   // With the token: a caller without it is not told the job's id.
-  core::http::Request req;
+  net::http::Request req;
   req.url = std::string(kCompanionBaseUrl) + "/v1/models/prepare-status";
   with_local_token_header(req);
-  auto res = core::http::blocking_get_client().send(req);
+  auto res = net::http::blocking_get_client().send(req);
   if (!res || !res->success()) return;
   const auto doc = core::parse_json(res->body);
   if (!doc || !doc->is_object()) return;
@@ -669,9 +669,9 @@ void sidecar_warmup_request(const SidecarHost& host) {
     return;
   }
   g_warmup_in_flight = true;
-  core::http::Headers headers;
+  net::http::Headers headers;
   if (auto token = current_local_token()) headers.push_back({std::string(kLocalTokenHeader), *token});
-  auto r = core::http::loopback_post_blocking(std::string(kCompanionBaseUrl) + "/v1/models/warmup", headers);
+  auto r = net::http::loopback_post_blocking(std::string(kCompanionBaseUrl) + "/v1/models/warmup", headers);
   if (!r) {
     supervisor_set_error_code(host, "asr_warmup_failed");
     log_line(host, "WARN asr_warmup_failed " + r.error());

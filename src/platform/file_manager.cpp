@@ -1,7 +1,5 @@
 #include "platform/file_manager.h"
 
-#include "core/build_info.h"
-
 #include <gio/gio.h>
 
 #include <cstdlib>
@@ -29,8 +27,6 @@ bool session_bus_configured() {
 }
 
 }  // namespace
-
-std::expected<void, std::string> open_folder(const fs::path& dir) { return core::open_with_default_handler(dir); }
 
 bool show_items_over_dbus(const fs::path& file) {
   if (!session_bus_configured()) return false;
@@ -74,7 +70,7 @@ bool show_items_over_dbus(const fs::path& file) {
   return ok;
 }
 
-std::expected<void, std::string> show_file(const fs::path& file) {
+std::expected<void, std::string> show_file(const fs::path& file, const FolderOpener& open_folder) {
   if (!opener_override() && show_items_over_dbus(file)) return {};
   return open_folder(file.parent_path());
 }

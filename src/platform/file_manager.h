@@ -4,19 +4,20 @@
 // waits for the file manager itself.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace velto::platform {
 
-// Opens the folder with the desktop's default handler (xdg-open, or the
-// program named by VELTO_OPENER).
-std::expected<void, std::string> open_folder(const std::filesystem::path& dir);
+// Opens a folder with the desktop's default handler; the caller supplies it
+// (it knows the opener settings), so this layer depends on nothing above it.
+using FolderOpener = std::function<std::expected<void, std::string>(const std::filesystem::path&)>;
 
 // Shows the file selected: the org.freedesktop.FileManager1 ShowItems call
 // on the session bus; where no file manager answers it, the file's folder
-// is opened instead. With VELTO_OPENER set, that program is given the
-// folder and the bus is not used.
-std::expected<void, std::string> show_file(const std::filesystem::path& file);
+// is given to `open_folder` instead. With VELTO_OPENER set, the folder goes
+// to `open_folder` and the bus is not used.
+std::expected<void, std::string> show_file(const std::filesystem::path& file, const FolderOpener& open_folder);
 
 // The ShowItems call alone; false when the bus or the service is missing or
 // the call fails.

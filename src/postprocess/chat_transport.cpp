@@ -11,7 +11,7 @@
 
 namespace velto::postprocess {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -42,7 +42,7 @@ ChatExchangeResult finish_exchange(http::Result r, const std::filesystem::path& 
 
 }  // namespace
 
-http::Request bearer_json_post_request(const core::Url& url, const std::string& api_key,
+http::Request bearer_json_post_request(const net::Url& url, const std::string& api_key,
                                        std::chrono::milliseconds timeout, const Json& body) {
   http::Request req;
   req.method = "POST";
@@ -54,7 +54,7 @@ http::Request bearer_json_post_request(const core::Url& url, const std::string& 
   return req;
 }
 
-http::Result postprocess_send_request(const core::Url& url, const std::string& api_key, const Json& body,
+http::Result postprocess_send_request(const net::Url& url, const std::string& api_key, const Json& body,
                                       std::chrono::milliseconds timeout, const core::CancelToken* cancel) {
   auto req = bearer_json_post_request(url, api_key, timeout, body);
   req.cancel = cancel;
@@ -67,7 +67,7 @@ http::Result postprocess_send_request(const core::Url& url, const std::string& a
   return http::cloud_direct_postprocess_client().send(req);
 }
 
-ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const core::Url& url,
+ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const net::Url& url,
                                         const std::string& api_key, const Json& body,
                                         const std::filesystem::path& app_data_root, const ChatJob& job) {
   if (flag && flag->cancelled()) return std::unexpected(ChatExchangeError{true, {}});
@@ -80,7 +80,7 @@ ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const
                          });
 }
 
-ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const core::Url& url,
+ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const net::Url& url,
                                                  const std::string& api_key, const Json& body,
                                                  const std::filesystem::path& app_data_root,
                                                  const http::Client& client, bool loopback,
@@ -162,7 +162,7 @@ std::optional<std::string> chat_completion_finish_reason(const Json& reply) {
 }
 
 ChatExchangeResult registered_chat_exchange(PostprocessCancelRegistry& registry, const std::string& request_id,
-                                            const core::Url& url, const std::string& api_key, const Json& body,
+                                            const net::Url& url, const std::string& api_key, const Json& body,
                                             const std::filesystem::path& app_data_root, const ChatJob& job) {
   if (request_id.empty()) return read_chat_reply_body(nullptr, url, api_key, body, app_data_root, job);
   ScopedPostprocessRequest registered(registry, request_id);

@@ -5,9 +5,9 @@
 // anything else), the whole reply read as UTF-8 text, and cancellation that
 // abandons the exchange at once. Plus the reply check the jobs share (status,
 // JSON, content) and the readers of the content and finish reason.
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json.h"
-#include "core/url.h"
+#include "net/url.h"
 #include "postprocess/cancel_registry.h"
 
 #include <chrono>
@@ -42,17 +42,17 @@ struct ChatExchangeError {
 using ChatExchangeResult = std::expected<ChatReply, ChatExchangeError>;
 
 // POST with "Authorization: Bearer <key>", JSON body, no redirects followed.
-core::http::Request bearer_json_post_request(const core::Url& url, const std::string& api_key,
+net::http::Request bearer_json_post_request(const net::Url& url, const std::string& api_key,
                                              std::chrono::milliseconds timeout, const Json& body);
 
 // Sends on the client for the URL's host; a non-loopback host gets one retry
 // on the proxy-free client after a connection failure, a time-out or a
 // failure before any reply. Any HTTP status is a response.
-core::http::Result postprocess_send_request(const core::Url& url, const std::string& api_key, const Json& body,
+net::http::Result postprocess_send_request(const net::Url& url, const std::string& api_key, const Json& body,
                                             std::chrono::milliseconds timeout,
                                             const core::CancelToken* cancel = nullptr);
 // The entry the jobs use for their exchange that cannot be cancelled.
-inline core::http::Result postprocess_send_with_timeout(const core::Url& url, const std::string& api_key,
+inline net::http::Result postprocess_send_with_timeout(const net::Url& url, const std::string& api_key,
                                                         const Json& body, std::chrono::milliseconds timeout) {
   return postprocess_send_request(url, api_key, body, timeout);
 }
@@ -60,22 +60,22 @@ inline core::http::Result postprocess_send_with_timeout(const core::Url& url, co
 // One job's exchange with the 30 s limit: cancellable when `flag` is given
 // (a flag already fired sends nothing). Failures are logged under the job's
 // topic and worded for the user.
-ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const core::Url& url,
+ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const net::Url& url,
                                         const std::string& api_key, const Json& body,
                                         const std::filesystem::path& app_data_root, const ChatJob& job);
 
 // read_chat_reply_body registered under `request_id` while it runs, so a
 // cancel under that id stops it; a blank id is not registered.
 ChatExchangeResult registered_chat_exchange(PostprocessCancelRegistry& registry, const std::string& request_id,
-                                            const core::Url& url, const std::string& api_key, const Json& body,
+                                            const net::Url& url, const std::string& api_key, const Json& body,
                                             const std::filesystem::path& app_data_root, const ChatJob& job);
 
 // The export-polish exchange: the caller's client, locality and limit, one
 // attempt, its own log lines and texts.
-ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const core::Url& url,
+ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const net::Url& url,
                                                  const std::string& api_key, const Json& body,
                                                  const std::filesystem::path& app_data_root,
-                                                 const core::http::Client& client, bool loopback,
+                                                 const net::http::Client& client, bool loopback,
                                                  std::chrono::seconds timeout);
 
 struct ChatCompletion {

@@ -1,7 +1,7 @@
 #include "postprocess/export_polish_run.h"
 
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/text.h"
 #include "postprocess/chat_transport.h"
 
@@ -16,7 +16,7 @@ namespace velto::postprocess {
 
 namespace {
 
-namespace http = core::http;
+namespace http = net::http;
 
 struct PolishExchange {
   long status = 0;

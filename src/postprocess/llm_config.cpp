@@ -1,6 +1,6 @@
 #include "postprocess/llm_config.h"
 
-#include "core/api_keys.h"
+#include "keys/api_keys.h"
 #include "core/text.h"
 
 #include <cstdlib>
@@ -26,8 +26,8 @@ bool is_loopback_llm_host(const std::optional<std::string>& host) {
   return host && (*host == "127.0.0.1" || *host == "localhost" || *host == "[::1]");
 }
 
-std::expected<core::Url, std::string> llm_chat_completions_url(std::string_view base_url, bool allow_insecure_http) {
-  auto url = core::Url::parse(text::trim(base_url));
+std::expected<net::Url, std::string> llm_chat_completions_url(std::string_view base_url, bool allow_insecure_http) {
+  auto url = net::Url::parse(text::trim(base_url));
   if (!url) return std::unexpected(std::string(kInvalidUrlText));
   const bool https = url->scheme == "https";
   const bool loopback_http = url->scheme == "http" && allow_insecure_http && is_loopback_llm_host(url->host);
@@ -44,8 +44,8 @@ std::expected<core::Url, std::string> llm_chat_completions_url(std::string_view 
 
 std::expected<std::string, std::string> resolve_llm_api_key(const std::filesystem::path& app_data_root,
                                                             const std::optional<std::string>& api_key_id) {
-  const std::string id = core::resolve_api_key_id(api_key_id);
-  auto stored = core::read_llm_api_key(app_data_root, id);
+  const std::string id = keys::resolve_api_key_id(api_key_id);
+  auto stored = keys::read_llm_api_key(app_data_root, id);
   if (!stored) return std::unexpected(stored.error());
   if (*stored) return std::move(**stored);
   if (const auto env = env_text("VELTO_POSTPROCESS_API_KEY")) {

@@ -4,7 +4,7 @@
 // the provider id, the chat-completions URL, the model and the API key.
 // HTTPS only; plain HTTP only to a loopback host and only when allowed.
 // Every failure is a Chinese text the job hands to the user unchanged.
-#include "core/url.h"
+#include "net/url.h"
 #include "postprocess/runtime_bridge.h"
 
 #include <expected>
@@ -22,7 +22,7 @@ inline constexpr std::string_view kLoopbackPlaceholderApiKey = "ollama";
 
 struct ResolvedLlmConfig {
   std::string provider;
-  core::Url chat_completions_url;
+  net::Url chat_completions_url;
   std::string model;
   std::string api_key;
 };
@@ -31,7 +31,7 @@ struct ResolvedLlmConfig {
 bool is_loopback_llm_host(const std::optional<std::string>& host);
 
 // The base URL completed to its chat-completions path.
-std::expected<core::Url, std::string> llm_chat_completions_url(std::string_view base_url, bool allow_insecure_http);
+std::expected<net::Url, std::string> llm_chat_completions_url(std::string_view base_url, bool allow_insecure_http);
 
 // The stored key under the (valid) id or "default", else VELTO_POSTPROCESS_API_KEY.
 std::expected<std::string, std::string> resolve_llm_api_key(const std::filesystem::path& app_data_root,

@@ -1,8 +1,8 @@
 #include "postprocess/ollama.h"
 
-#include "core/http.h"
+#include "net/http.h"
 #include "core/text.h"
-#include "core/url.h"
+#include "net/url.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 
 namespace velto::postprocess {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -58,7 +58,7 @@ OllamaDetectResponse ollama_detect_status(const OllamaDetectRequest& req) {
   // Only http and https reach the client; anything else fails as a URL it
   // cannot use, before any connection or file access.
   http::Request get;
-  const auto parsed = core::Url::parse(url);
+  const auto parsed = net::Url::parse(url);
   get.url = parsed && (parsed->scheme == "http" || parsed->scheme == "https") ? parsed->href() : url;
   auto result = client->send(get);
   if (!result && !result.error().status) {

@@ -1,7 +1,7 @@
 #include "postprocess/probe.h"
 
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 
 namespace velto::postprocess {
 
-namespace http = core::http;
+namespace http = net::http;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -127,8 +127,8 @@ bool contains(const std::string& s, std::string_view word) { return s.find(word)
 
 }  // namespace
 
-core::Url llm_models_url(const core::Url& chat) {
-  core::Url out = chat;
+net::Url llm_models_url(const net::Url& chat) {
+  net::Url out = chat;
   std::string_view path = chat.path;
   while (path.ends_with('/')) path.remove_suffix(1);
   if (path.empty()) {

@@ -3,7 +3,7 @@
 // them, then one single-token chat request; a missing chat path falls back
 // to the models list and a network failure is retried once without the
 // system proxy. The whole probe is bounded by 20 seconds.
-#include "core/url.h"
+#include "net/url.h"
 #include "postprocess/llm_config.h"
 #include "postprocess/payloads.h"
 #include "postprocess/requests.h"
@@ -19,7 +19,7 @@ inline constexpr std::chrono::seconds kProbeBudget{20};
 inline constexpr std::chrono::seconds kProbeRequestLimit{12};
 
 // The models-list URL beside a chat-completions URL (".../v1/models").
-core::Url llm_models_url(const core::Url& chat_completions_url);
+net::Url llm_models_url(const net::Url& chat_completions_url);
 
 // Blocking; every network outcome is a result, never a failure.
 LlmProbeConnectionResponse probe_llm_connection(const ResolvedLlmConfig& settings,

@@ -11,7 +11,7 @@
 #include "projects/import_provenance.h"
 #include "projects/queries.h"
 #include "projects/segment.h"
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 
 #include <algorithm>
 
@@ -149,7 +149,7 @@ std::expected<StoredRecording, std::string> audio_intake(const core::AppState& s
 
   auto normalized = playback::normalize_audio_container(rec.copy, state.app_data_root,
                                                         [](const fs::path& p) {
-                                                          return transcribe::probe_media_duration_sec(p);
+                                                          return media::probe_media_duration_sec(p);
                                                         });
   if (!normalized) {
     playback::remove_remux_leftovers(rec.copy);

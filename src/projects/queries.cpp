@@ -5,7 +5,7 @@
 #include "core/uuid.h"
 #include "media/media_base.h"
 #include "projects/db_util.h"
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 
 #include <sqlite3.h>
 
@@ -171,7 +171,7 @@ std::expected<void, std::string> update_file_duration(db::Connection& c, std::st
 }
 
 void refresh_file_duration(const core::AppState& state, std::string_view file_id, const fs::path& resolved_audio) {
-  const auto d = transcribe::probe_media_duration_sec(resolved_audio);
+  const auto d = media::probe_media_duration_sec(resolved_audio);
   if (!d) return;
   auto conn = core::get_pooled_connection(state);
   if (!conn) return;
@@ -240,7 +240,7 @@ std::expected<FileDetail, std::string> load_file(const core::AppState& state, st
   if (!first->audio_path) return first;
   const auto resolved = media::resolve_stored_audio_path(state, *first->audio_path);
   std::optional<double> probed;
-  if (resolved) probed = transcribe::probe_media_duration_sec(*resolved);
+  if (resolved) probed = media::probe_media_duration_sec(*resolved);
   // Nothing new to store: the first read is already the answer.
   if (probed && !(first->duration_sec && *first->duration_sec == *probed)) {
     {

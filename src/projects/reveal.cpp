@@ -1,5 +1,6 @@
 #include "projects/reveal.h"
 
+#include "core/build_info.h"
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
 #include "core/text.h"
@@ -56,13 +57,13 @@ std::expected<void, std::string> open_in_file_manager(const fs::path& dir) {
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(core::io_error_text(ec));
   }
-  return platform::open_folder(dir);
+  return core::open_with_default_handler(dir);
 }
 
 std::expected<void, std::string> reveal_in_file_manager(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) return std::unexpected("文件不存在: " + core::path_display_text(file));
-  return platform::show_file(file);
+  return platform::show_file(file, core::open_with_default_handler);
 }
 
 std::expected<void, std::string> reveal_file_in_file_manager(const core::AppState& state, std::string_view file_id) {

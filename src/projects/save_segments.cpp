@@ -8,7 +8,7 @@
 #include "projects/db_util.h"
 #include "projects/segment_timing.h"
 #include "projects/snapshots.h"
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 
 #include <sqlite3.h>
 
@@ -322,7 +322,7 @@ std::optional<double> duration_of_file_audio(const core::AppState& state, const 
   if (!stored) return std::nullopt;
   auto resolved = media::resolve_stored_audio_path(state, *stored);
   if (!resolved) return std::nullopt;
-  return transcribe::probe_media_duration_sec(*resolved);
+  return media::probe_media_duration_sec(*resolved);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "runtime/artifact_download.h"
 
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json.h"
 #include "core/json_struct.h"
 #include "core/text.h"
@@ -184,7 +184,7 @@ class RecordWriter {
   Fd fd_;
 };
 
-std::optional<std::uint64_t> content_length(const core::http::Headers& headers) {
+std::optional<std::uint64_t> content_length(const net::http::Headers& headers) {
   for (const auto& h : headers) {
     if (!text::ascii_iequals(h.name, "content-length")) continue;
     std::uint64_t v = 0;
@@ -199,13 +199,13 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
                                                              const std::string& url,
                                                              const ArtifactDownloadPaths& paths,
                                                              const core::CancelToken& cancel) {
-  std::unique_ptr<core::http::Client> client;
+  std::unique_ptr<net::http::Client> client;
   try {
-    core::http::ClientConfig config;
+    net::http::ClientConfig config;
     config.name = "runtime-artifact";
     config.connect_timeout = std::chrono::seconds(10);
     config.total_timeout = std::chrono::seconds(1800);
-    client = std::make_unique<core::http::Client>(std::move(config));
+    client = std::make_unique<net::http::Client>(std::move(config));
   } catch (const std::exception& e) {
     return std::unexpected("artifact_client_build_failed: " + std::string(e.what()));
   }
@@ -217,7 +217,7 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
   bool restarted_after_416 = false;
   while (true) {
     if (cancel.cancelled()) return std::unexpected(std::string("cancelled"));
-    core::http::Request req;
+    net::http::Request req;
     req.url = url;
     if (offset > 0) req.headers.push_back({"Range", fmt::format("bytes={}-", offset)});
     req.cancel = &cancel;
@@ -248,7 +248,7 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
              expected_total);
       return true;
     };
-    req.on_head = [&](long code, const core::http::Headers& headers) {
+    req.on_head = [&](long code, const net::http::Headers& headers) {
       status = code;
       if (code < 200 || code > 299) return false;
       if (const auto len = content_length(headers)) {
@@ -312,7 +312,7 @@ std::expected<void, std::string> download_artifact_resumable(const RuntimeHost& 
       return std::unexpected("artifact_http_" + std::to_string(status));
     }
     if (local_error) return std::unexpected(*local_error);
-    if (cancelled || (!r && r.error().kind == core::http::ErrorKind::kCancelled && cancel.cancelled())) {
+    if (cancelled || (!r && r.error().kind == net::http::ErrorKind::kCancelled && cancel.cancelled())) {
       if (status != 0) {
         if (auto w = record.write(expected_total); !w) return w;
       }

@@ -3,7 +3,7 @@
 #include "asr/asr_prefs.h"
 #include "asr/sidecar_env.h"
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "core/time.h"
@@ -69,8 +69,8 @@ class LogFolder {
   std::string error_;
 };
 
-std::expected<Json, std::string> probe_runtime_health(const core::http::Client& client, const std::string& url) {
-  core::http::Request req;
+std::expected<Json, std::string> probe_runtime_health(const net::http::Client& client, const std::string& url) {
+  net::http::Request req;
   req.url = url;
   auto r = client.send(req);
   if (!r) {
@@ -113,7 +113,7 @@ struct Context {
   std::optional<ChildRegistration>& registration;
   fs::path stderr_log;
   fs::path stdout_log;
-  const core::http::Client& client;
+  const net::http::Client& client;
   std::string url;
 };
 
@@ -307,13 +307,13 @@ std::expected<void, std::string> verify_installed_runtime(const fs::path& execut
     }
   } stop{*child, registration};
   const std::string url = fmt::format("http://127.0.0.1:{}/health", *port);
-  std::unique_ptr<core::http::Client> client;
+  std::unique_ptr<net::http::Client> client;
   try {
-    core::http::ClientConfig config;
+    net::http::ClientConfig config;
     config.name = "runtime-health";
-    config.proxy = core::http::ProxyPolicy::kNone;
+    config.proxy = net::http::ProxyPolicy::kNone;
     config.total_timeout = options.request_timeout;
-    client = std::make_unique<core::http::Client>(std::move(config));
+    client = std::make_unique<net::http::Client>(std::move(config));
   } catch (const std::exception& e) {
     return std::unexpected("local_runtime_verify_client_failed: " + std::string(e.what()));
   }

@@ -3,7 +3,7 @@
 #include "core/base64.h"
 #include "core/build_info.h"
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/json_struct.h"
 #include "core/text.h"
@@ -129,17 +129,17 @@ std::expected<void, std::string> check_manifest_source_policy(std::string_view u
 }
 
 std::expected<std::string, std::string> fetch_manifest_http(const std::string& url) {
-  std::unique_ptr<core::http::Client> client;
+  std::unique_ptr<net::http::Client> client;
   try {
-    core::http::ClientConfig config;
+    net::http::ClientConfig config;
     config.name = "runtime-manifest";
     config.connect_timeout = std::chrono::seconds(10);
     config.total_timeout = std::chrono::seconds(10);
-    client = std::make_unique<core::http::Client>(std::move(config));
+    client = std::make_unique<net::http::Client>(std::move(config));
   } catch (const std::exception& e) {
     return std::unexpected("manifest_client_build_failed: " + std::string(e.what()));
   }
-  core::http::Request req;
+  net::http::Request req;
   req.url = url;
   auto r = client->send(req);
   if (!r) {

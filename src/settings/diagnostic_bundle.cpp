@@ -485,7 +485,7 @@ std::expected<void, std::string> write_diagnostic_bundle(const DiagnosticSources
   if (auto r = add("parity-log.txt", parity_log(data_root)); !r) return r;
 
   if (auto timeline = transcribe::get_last_transcribe_timeline(data_root)) {
-    if (auto r = add("transcribe_timeline.json", masked_json(transcribe::to_json(*timeline))); !r) return r;
+    if (auto r = add("transcribe_timeline.json", masked_json(speech::to_json(*timeline))); !r) return r;
     if (auto r = add("transcribe-timeline-readme.txt",
                      "included transcribe_timeline.json (last transcribe task timeline)\n");
         !r) {

@@ -5,8 +5,8 @@
 #include "asr/local_token.h"
 #include "asr/probes.h"
 #include "asr/supervisor.h"
-#include "core/api_keys.h"
-#include "core/http.h"
+#include "keys/api_keys.h"
+#include "net/http.h"
 #include "core/text.h"
 #include "runtime/inspection.h"
 #include "runtime/manifest.h"
@@ -83,9 +83,9 @@ DiagnosticSources live_diagnostic_sources(const DiagnosticStates& states) {
     }
   };
   s.prepare_status_snapshot = [](asr::AsrSupervisorSnapshot& snap) { asr::prepare_status_snapshot(snap); };
-  s.prepare_status = [] { return core::http::http_get_json_blocking(kPrepareStatusUrl); };
+  s.prepare_status = [] { return net::http::http_get_json_blocking(kPrepareStatusUrl); };
   s.secrets = [](const fs::path& root) {
-    auto all = core::all_stored_api_keys(root);
+    auto all = keys::all_stored_api_keys(root);
     if (auto token = asr::current_local_token()) all.push_back(std::move(*token));
     return all;
   };

@@ -12,7 +12,7 @@
 namespace velto::shell {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

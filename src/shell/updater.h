@@ -11,7 +11,7 @@
 // "timeout"/"connection", "404"/"not found"); every other failure, which the
 // page shows as it is, answers in Chinese and carries none of those words.
 #include "core/cancel.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "shell/minisign.h"
 #include "shell/update_manifest.h"
 
@@ -82,7 +82,7 @@ class Updater {
 
   UpdaterSettings settings_;
   MinisignPublicKey key_;
-  core::http::Client client_;
+  net::http::Client client_;
   core::CancelToken cancel_;
   std::mutex mu_;
   std::uint32_t next_rid_ = 1;

@@ -5,13 +5,13 @@
 #include "stt/clients.h"
 #include "stt/online_adapters.h"
 #include "stt/reply_parsers.h"
-#include "transcribe/audio_body.h"
+#include "speech/audio_body.h"
 
 #include <fmt/format.h>
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 http::Request octet_stream_upload_request(const std::string& url, std::chrono::milliseconds timeout,
                                           const std::string& key, std::shared_ptr<http::BodySource> body,
@@ -56,14 +56,14 @@ Outcome assemblyai_transcribe(const AdapterContext& c) {
   const std::string key = c.settings.authorization ? std::string(text::trim(*c.settings.authorization)) : "";
   if (key.empty()) return std::unexpected(std::string("AssemblyAI 缺少 authorization / API Key"));
   const auto deadline = Clock::now() + c.timeout;
-  auto cancelled = [&] { return transcribe::check_transcribe_cancelled(c.cancel); };
+  auto cancelled = [&] { return speech::check_transcribe_cancelled(c.cancel); };
 
   // Upload, with one direct repeat after a transport failure.
   core::append_desktop_log(c.data_root, "INFO transcribe assemblyai_upload");
   if (auto ok = cancelled(); !ok) return std::unexpected(ok.error());
   const std::string upload_url = base + "/v2/upload";
   auto upload = [&]() -> std::expected<http::Request, std::string> {
-    auto audio = transcribe::audio_file_stream_with_length(c.audio_path);
+    auto audio = speech::audio_file_stream_with_length(c.audio_path);
     if (!audio) return std::unexpected(audio.error());
     auto req = octet_stream_upload_request(upload_url, c.timeout, key, audio->body, audio->length);
     attach_cancel(req, c);
@@ -119,7 +119,7 @@ Outcome assemblyai_transcribe(const AdapterContext& c) {
   while (true) {
     if (auto ok = cancelled(); !ok) return std::unexpected(ok.error());
     if (Clock::now() > deadline) return std::unexpected(std::string("AssemblyAI 轮询超时"));
-    if (auto ok = transcribe::cancellable_sleep(kPollInterval, c.cancel); !ok) return std::unexpected(ok.error());
+    if (auto ok = speech::cancellable_sleep(kPollInterval, c.cancel); !ok) return std::unexpected(ok.error());
     if (auto ok = cancelled(); !ok) return std::unexpected(ok.error());
     const http::Result res = stt_client_proxied().send(poll);
     if (auto stop = cancelled_transfer(res)) return std::unexpected(*stop);

@@ -5,7 +5,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 http::ClientConfig stt_async_client(bool use_system_proxy) {
   http::ClientConfig c;

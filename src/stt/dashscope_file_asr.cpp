@@ -16,7 +16,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -67,7 +67,7 @@ std::expected<Json, std::string> dashscope_file_asr_job(const EngineJobArgs& arg
   const Json body = {{"model", kModel}, {"input", {{"file_urls", {*storage}}}}, {"parameters", std::move(parameters)}};
   core::append_desktop_log(args.data_root, fmt::format("INFO dashscope file_asr submit model={} vocabulary={}", kModel,
                                                        vocabulary_id.value_or("none")));
-  if (auto ok = transcribe::check_transcribe_cancelled(args.cancel); !ok) return std::unexpected(ok.error());
+  if (auto ok = speech::check_transcribe_cancelled(args.cancel); !ok) return std::unexpected(ok.error());
   const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(args.timeout);
   auto submitted = detail::dashscope_send(
       [&]() -> std::expected<http::Request, std::string> { return dashscope_submit_request(timeout, key, body); },
@@ -82,10 +82,10 @@ std::expected<Json, std::string> dashscope_file_asr_job(const EngineJobArgs& arg
 
   Json status_reply;
   while (true) {
-    if (auto ok = transcribe::check_transcribe_cancelled(args.cancel); !ok) return std::unexpected(ok.error());
+    if (auto ok = speech::check_transcribe_cancelled(args.cancel); !ok) return std::unexpected(ok.error());
     if (Clock::now() > deadline) return std::unexpected(std::string("百炼文件转写轮询超时"));
-    if (auto ok = transcribe::cancellable_sleep(kPollInterval, args.cancel); !ok) return std::unexpected(ok.error());
-    if (auto ok = transcribe::check_transcribe_cancelled(args.cancel); !ok) return std::unexpected(ok.error());
+    if (auto ok = speech::cancellable_sleep(kPollInterval, args.cancel); !ok) return std::unexpected(ok.error());
+    if (auto ok = speech::check_transcribe_cancelled(args.cancel); !ok) return std::unexpected(ok.error());
     auto polled = detail::dashscope_send(
         [&]() -> std::expected<http::Request, std::string> {
           http::Request req;

@@ -16,7 +16,7 @@ namespace velto::stt::detail {
 // the status with its reason and the first 400 characters of the body, with
 // secrets masked ("百炼… HTTP {}: {}"). A 2xx reply comes back as it is.
 std::expected<VendorReply, std::string> dashscope_send(const RequestBuilder& build,
-                                                       bool (*repeat_test)(const core::http::Error&),
+                                                       bool (*repeat_test)(const net::http::Error&),
                                                        const core::CancelToken* cancel, std::string_view send_failed,
                                                        std::string_view http_failed);
 

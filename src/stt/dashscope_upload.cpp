@@ -2,20 +2,20 @@
 
 #include "core/desktop_log.h"
 #include "core/text.h"
-#include "core/url.h"
+#include "net/url.h"
 #include "stt/dashscope_send.h"
 #include "stt/online_adapters.h"
 #include "stt/vendor_hosts.h"
-#include "transcribe/audio_body.h"
-#include "transcribe/timeline.h"
-#include "transcribe/upload.h"
+#include "speech/audio_body.h"
+#include "speech/timeline.h"
+#include "speech/upload.h"
 
 #include <fmt/format.h>
 
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace detail {
 
@@ -83,7 +83,7 @@ bool has_string(const Json& data, const char* key) {
 }  // namespace
 
 bool is_allowed_dashscope_url(std::string_view text) {
-  const auto url = core::Url::parse(text::trim(text));
+  const auto url = net::Url::parse(text::trim(text));
   if (!url || url->scheme != "https" || !url->host || url->host->empty()) return false;
   const std::string host = text::ascii_lower(*url->host);
   std::string api = text::ascii_lower(dashscope_api_host());
@@ -146,7 +146,7 @@ std::vector<http::MultipartPart> build_oss_upload_form(const DashScopeUploadPoli
 std::expected<std::vector<http::MultipartPart>, std::string> prepare_oss_upload_form(
     const fs::path& audio, const std::string& file_name, const DashScopeUploadPolicy& policy,
     const std::string& object_key) {
-  auto part = transcribe::audio_file_stream_body(audio);
+  auto part = speech::audio_file_stream_body(audio);
   if (!part) return std::unexpected(part.error());
   part->filename = file_name;
   return build_oss_upload_form(policy, object_key, std::move(*part));
@@ -182,7 +182,7 @@ std::expected<std::string, std::string> upload_audio_to_dashscope_oss(std::strin
   const std::string file_name = !raw_name.empty() && text::is_valid_utf8(raw_name) ? raw_name : "audio.wav";
   const std::string object_key = policy.upload_dir + "/" + file_name;
 
-  auto size = transcribe::audio_file_size_check(audio);
+  auto size = speech::audio_file_size_check(audio);
   if (!size) return std::unexpected(size.error());
   core::append_desktop_log(data_root, fmt::format("INFO dashscope upload_oss bytes={} key={}", *size, object_key));
   auto uploaded = detail::dashscope_send(

@@ -5,7 +5,7 @@
 // object. Also the host rule that guards the storage and result addresses,
 // and the transcription submit request.
 #include "core/cancel.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json.h"
 
 #include <chrono>
@@ -36,17 +36,17 @@ struct DashScopeUploadPolicy {
 };
 
 // GET /api/v1/uploads?action=getPolicy&model=…
-core::http::Request dashscope_upload_policy_request(std::string_view api_key, std::string_view model);
+net::http::Request dashscope_upload_policy_request(std::string_view api_key, std::string_view model);
 // POST /api/v1/services/audio/asr/transcription, asynchronous, resolving oss:// addresses.
-core::http::Request dashscope_submit_request(std::chrono::milliseconds timeout, std::string_view api_key,
+net::http::Request dashscope_submit_request(std::chrono::milliseconds timeout, std::string_view api_key,
                                              const Json& body);
 
 // Seven text parts in the storage service's order, then the file part as "file".
-std::vector<core::http::MultipartPart> build_oss_upload_form(const DashScopeUploadPolicy& policy,
+std::vector<net::http::MultipartPart> build_oss_upload_form(const DashScopeUploadPolicy& policy,
                                                              const std::string& object_key,
-                                                             core::http::MultipartPart file_part);
+                                                             net::http::MultipartPart file_part);
 // The form with the recording streamed from disk under `file_name`.
-std::expected<std::vector<core::http::MultipartPart>, std::string> prepare_oss_upload_form(
+std::expected<std::vector<net::http::MultipartPart>, std::string> prepare_oss_upload_form(
     const std::filesystem::path& audio, const std::string& file_name, const DashScopeUploadPolicy& policy,
     const std::string& object_key);
 

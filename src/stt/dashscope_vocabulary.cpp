@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "stt/dashscope_send.h"
 #include "stt/dashscope_upload.h"
-#include "transcribe/upload.h"
+#include "speech/upload.h"
 
 #include <openssl/sha.h>
 
@@ -15,7 +15,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -133,7 +133,7 @@ std::expected<Json, std::string> dashscope_customization_post(std::string_view a
       is_connect_or_timeout_error, cancel, "百炼热词 API 请求失败: {}", "百炼热词 HTTP {}: {}");
   if (!reply) return std::unexpected(reply.error());
   auto json = core::parse_json(reply->body);
-  if (!json) return std::unexpected("百炼热词 JSON: " + transcribe::reply_decode_error_text(reply->body));
+  if (!json) return std::unexpected("百炼热词 JSON: " + speech::reply_decode_error_text(reply->body));
   return std::move(*json);
 }
 

@@ -7,13 +7,13 @@
 #include "stt/vendor_hosts.h"
 #include "stt/word_axis.h"
 #include "stt/word_timing.h"
-#include "transcribe/audio_body.h"
+#include "speech/audio_body.h"
 
 #include <fmt/format.h>
 
 namespace velto::stt::detail {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string deepgram_token(std::string_view c) {
 
 std::expected<http::Request, std::string> listen_request(const AdapterContext& c, const std::string& url,
                                                          const std::string& token) {
-  auto audio = transcribe::audio_file_stream_body(c.audio_path);
+  auto audio = speech::audio_file_stream_body(c.audio_path);
   if (!audio) return std::unexpected(audio.error());
   audio->name = "audio";
   http::Request req;
@@ -53,16 +53,16 @@ Outcome deepgram_listen(const AdapterContext& c) {
   auto first = listen_request(c, url, token);
   if (!first) return std::unexpected(first.error());
   core::append_desktop_log(c.data_root, "INFO deepgram listen");
-  if (auto ok = transcribe::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
+  if (auto ok = speech::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
   auto sent = send_with_direct_repeat(
       *first, [&] { return listen_request(c, url, token); }, is_retryable_http_error,
-      [&] { return transcribe::check_transcribe_cancelled(c.cancel); });
+      [&] { return speech::check_transcribe_cancelled(c.cancel); });
   if (!sent) return std::unexpected(sent.error());
   if (auto cancelled = cancelled_transfer(*sent)) return std::unexpected(*cancelled);
   const auto reply = vendor_reply_of(*sent);
   if (!reply) return std::unexpected("Deepgram 请求失败: " + sent->error().message);
 
-  if (auto ok = transcribe::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
+  if (auto ok = speech::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
   if (!reply->success()) {
     return std::unexpected(fmt::format("Deepgram HTTP {}: {}", reply->status, vendor_body_excerpt(reply->body, 400)));
   }

@@ -7,15 +7,15 @@
 #include "stt/engine_jobs.h"
 #include "stt/online_adapters.h"
 #include "stt/reply_parsers.h"
-#include "transcribe/audio_body.h"
-#include "transcribe/upload.h"
+#include "speech/audio_body.h"
+#include "speech/upload.h"
 
 #include <fmt/format.h>
 
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 using detail::AdapterContext;
 using detail::Outcome;
 
@@ -26,13 +26,13 @@ void attach_cancel(http::Request& req, const AdapterContext& c) {
 }
 
 std::optional<std::string> cancelled_transfer(const http::Result& r) {
-  if (!r && r.error().kind == http::ErrorKind::kCancelled) return std::string(transcribe::kCancelledText);
+  if (!r && r.error().kind == http::ErrorKind::kCancelled) return std::string(speech::kCancelledText);
   return std::nullopt;
 }
 
 std::expected<Json, std::string> decode_reply_body(const std::string& body) {
   if (auto j = core::parse_json(body)) return std::move(*j);
-  return std::unexpected(transcribe::reply_decode_error_text(body));
+  return std::unexpected(speech::reply_decode_error_text(body));
 }
 
 }  // namespace detail
@@ -59,7 +59,7 @@ Adapter adapter_of(const std::optional<std::string>& name) {
 std::string trimmed(const std::optional<std::string>& v) { return v ? std::string(text::trim(*v)) : std::string(); }
 
 // The endpoint of the generic and OpenAI-style adapters: present and allowed.
-std::expected<std::string, std::string> checked_endpoint(const transcribe::OnlineTranscribeBridge& s) {
+std::expected<std::string, std::string> checked_endpoint(const speech::OnlineTranscribeBridge& s) {
   std::string url(text::trim(s.transcribe_url));
   if (url.empty()) return std::unexpected(std::string(kOnlineUrlEmptyText));
   if (!http::is_allowed_online_url(url)) return std::unexpected(std::string(kOnlineUrlRuleText));
@@ -67,7 +67,7 @@ std::expected<std::string, std::string> checked_endpoint(const transcribe::Onlin
 }
 
 // The engines with a default endpoint check an http(s) override only.
-std::expected<void, std::string> check_engine_override(const transcribe::OnlineTranscribeBridge& s) {
+std::expected<void, std::string> check_engine_override(const speech::OnlineTranscribeBridge& s) {
   const std::string_view url = text::trim(s.transcribe_url);
   if (url.empty()) return {};
   const auto scheme = http::url_scheme(url);
@@ -81,7 +81,7 @@ Outcome openai_audio(const AdapterContext& c) {
   if (!url) return std::unexpected(url.error());
   const std::string auth = trimmed(c.settings.authorization);
   if (auth.empty()) return std::unexpected(std::string("OpenAI 转写需要 Authorization（Bearer Token）。"));
-  auto file = transcribe::audio_file_stream_body(c.audio_path);
+  auto file = speech::audio_file_stream_body(c.audio_path);
   if (!file) return std::unexpected(file.error());
   file->name = "file";
 
@@ -106,7 +106,7 @@ Outcome openai_audio(const AdapterContext& c) {
   detail::attach_cancel(req, c);
 
   core::append_desktop_log(c.data_root, "INFO transcribe openai_native");
-  if (auto ok = transcribe::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
+  if (auto ok = speech::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
   const http::Result res = stt_client_proxied().send(req);
   if (auto cancelled = detail::cancelled_transfer(res)) return std::unexpected(*cancelled);
   const auto reply = vendor_reply_of(res);
@@ -114,7 +114,7 @@ Outcome openai_audio(const AdapterContext& c) {
     core::append_desktop_log(c.data_root, "ERROR openai transcribe connect " + res.error().message);
     return std::unexpected("OpenAI 请求失败: " + res.error().message);
   }
-  if (auto ok = transcribe::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
+  if (auto ok = speech::check_transcribe_cancelled(c.cancel); !ok) return std::unexpected(ok.error());
   if (!reply->success()) {
     const std::string excerpt = vendor_body_excerpt(reply->body, 500);
     core::append_desktop_log(c.data_root, fmt::format("ERROR openai transcribe http {} {}", reply->status, excerpt));
@@ -129,11 +129,11 @@ Outcome openai_audio(const AdapterContext& c) {
 }
 
 std::expected<Json, std::string> generic_endpoint(const AdapterContext& c,
-                                                  transcribe::TranscribeTimelineRecorder& timeline) {
+                                                  speech::TranscribeTimelineRecorder& timeline) {
   auto url = checked_endpoint(c.settings);
-  if (!url) return std::unexpected(transcribe::timeline_fail_from_error(timeline, url.error()));
+  if (!url) return std::unexpected(speech::timeline_fail_from_error(timeline, url.error()));
   core::append_desktop_log(c.data_root, "INFO transcribe online_multipart");
-  transcribe::MultipartTranscribeArgs a;
+  speech::MultipartTranscribeArgs a;
   a.url = *url;
   a.audio_path = c.audio_path;
   a.hotwords = c.vocabulary.hotwords;
@@ -143,7 +143,7 @@ std::expected<Json, std::string> generic_endpoint(const AdapterContext& c,
   a.time_limit = c.timeout;
   a.data_root = c.data_root;
   a.timeline = &timeline;
-  return transcribe::multipart_transcribe_request(a);
+  return speech::multipart_transcribe_request(a);
 }
 
 Outcome engine_job(const AdapterContext& c, Adapter which) {
@@ -161,15 +161,15 @@ Outcome engine_job(const AdapterContext& c, Adapter which) {
 }  // namespace
 
 std::expected<Json, std::string> online_transcribe_dispatch(const fs::path& data_root,
-                                                           transcribe::TranscribeTimelineRecorder& timeline,
+                                                           speech::TranscribeTimelineRecorder& timeline,
                                                            const fs::path& audio_path, const OnlineVocabulary& vocabulary,
-                                                           const transcribe::OnlineTranscribeBridge& settings,
-                                                           const std::optional<transcribe::CancelPair>& cancel) {
+                                                           const speech::OnlineTranscribeBridge& settings,
+                                                           const std::optional<speech::CancelPair>& cancel) {
   const AdapterContext c{data_root, audio_path, vocabulary, settings, cancel, online_effective_timeout(settings.timeout_sec)};
   const Adapter adapter = adapter_of(settings.native_adapter);
   if (adapter == Adapter::kGeneric) return generic_endpoint(c, timeline);
 
-  transcribe::timeline_begin_stage(timeline, transcribe::kStageTranscribe);
+  speech::timeline_begin_stage(timeline, speech::kStageTranscribe);
   if (adapter == Adapter::kDashscope || adapter == Adapter::kDeepgram || adapter == Adapter::kXunfei) {
     (void)stt_client_proxied();
   }
@@ -188,7 +188,7 @@ std::expected<Json, std::string> online_transcribe_dispatch(const fs::path& data
     case Adapter::kXunfei: out = engine_job(c, adapter); break;
     case Adapter::kGeneric: break;
   }
-  if (!out) return std::unexpected(transcribe::timeline_fail_from_error(timeline, std::move(out.error())));
+  if (!out) return std::unexpected(speech::timeline_fail_from_error(timeline, std::move(out.error())));
   return out;
 }
 

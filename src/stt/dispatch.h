@@ -7,9 +7,9 @@
 // token aborts a transfer in flight at once).
 #include "core/json.h"
 #include "stt/vocabulary.h"
-#include "transcribe/cancel.h"
-#include "transcribe/online_bridge.h"
-#include "transcribe/timeline.h"
+#include "speech/cancel.h"
+#include "speech/online_bridge.h"
+#include "speech/timeline.h"
 
 #include <chrono>
 #include <cstdint>
@@ -28,10 +28,10 @@ inline constexpr std::string_view kOnlineUrlRuleText = "在线转写 URL 须为 
 std::chrono::seconds online_effective_timeout(std::optional<std::uint64_t> timeout_sec);
 
 std::expected<Json, std::string> online_transcribe_dispatch(const std::filesystem::path& data_root,
-                                                           transcribe::TranscribeTimelineRecorder& timeline,
+                                                           speech::TranscribeTimelineRecorder& timeline,
                                                            const std::filesystem::path& audio_path,
                                                            const OnlineVocabulary& vocabulary,
-                                                           const transcribe::OnlineTranscribeBridge& settings,
-                                                           const std::optional<transcribe::CancelPair>& cancel);
+                                                           const speech::OnlineTranscribeBridge& settings,
+                                                           const std::optional<speech::CancelPair>& cancel);
 
 }  // namespace velto::stt

@@ -4,8 +4,8 @@
 // the same arguments and passes on its document or error text.
 #include "core/json.h"
 #include "stt/vocabulary.h"
-#include "transcribe/cancel.h"
-#include "transcribe/online_bridge.h"
+#include "speech/cancel.h"
+#include "speech/online_bridge.h"
 
 #include <chrono>
 #include <expected>
@@ -18,10 +18,10 @@ namespace velto::stt {
 struct EngineJobArgs {
   std::chrono::seconds timeout{600};  // the dispatch's effective time-out
   std::filesystem::path audio_path;
-  const transcribe::OnlineTranscribeBridge* settings = nullptr;
+  const speech::OnlineTranscribeBridge* settings = nullptr;
   const OnlineVocabulary* vocabulary = nullptr;
   std::filesystem::path data_root;
-  std::optional<transcribe::CancelPair> cancel;
+  std::optional<speech::CancelPair> cancel;
 };
 
 std::expected<Json, std::string> dashscope_file_asr_job(const EngineJobArgs& args);

@@ -1,11 +1,11 @@
 #pragma once
 // Inside the online dispatch: what every adapter gets, and the adapters
 // that live in their own files. Not for use outside src/stt.
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json.h"
 #include "stt/vocabulary.h"
-#include "transcribe/cancel.h"
-#include "transcribe/online_bridge.h"
+#include "speech/cancel.h"
+#include "speech/online_bridge.h"
 
 #include <chrono>
 #include <expected>
@@ -16,8 +16,8 @@
 namespace velto::stt {
 
 // The AssemblyAI upload: the recording as the raw body, its length declared.
-core::http::Request octet_stream_upload_request(const std::string& url, std::chrono::milliseconds timeout,
-                                                const std::string& key, std::shared_ptr<core::http::BodySource> body,
+net::http::Request octet_stream_upload_request(const std::string& url, std::chrono::milliseconds timeout,
+                                                const std::string& key, std::shared_ptr<net::http::BodySource> body,
                                                 std::uint64_t length);
 
 }  // namespace velto::stt
@@ -28,17 +28,17 @@ struct AdapterContext {
   const std::filesystem::path& data_root;
   const std::filesystem::path& audio_path;
   const OnlineVocabulary& vocabulary;
-  const transcribe::OnlineTranscribeBridge& settings;
-  const std::optional<transcribe::CancelPair>& cancel;
+  const speech::OnlineTranscribeBridge& settings;
+  const std::optional<speech::CancelPair>& cancel;
   std::chrono::seconds timeout;
 };
 
 using Outcome = std::expected<Json, std::string>;
 
 // The run's token on the request, so a cancel aborts the transfer at once.
-void attach_cancel(core::http::Request& req, const AdapterContext& c);
+void attach_cancel(net::http::Request& req, const AdapterContext& c);
 // The cancel text when a transfer ended because the run was cancelled.
-std::optional<std::string> cancelled_transfer(const core::http::Result& r);
+std::optional<std::string> cancelled_transfer(const net::http::Result& r);
 // The JSON of a body, or the JSON reader's error text.
 std::expected<Json, std::string> decode_reply_body(const std::string& body);
 

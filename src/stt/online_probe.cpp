@@ -7,7 +7,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 using std::chrono::milliseconds;
 
 namespace {

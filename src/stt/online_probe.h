@@ -3,7 +3,7 @@
 // screen's headers (once more without any proxy when the endpoint could not
 // be reached), answered as a verdict with status, latency and advice. No
 // audio is sent and no reply body is read.
-#include "core/http.h"
+#include "net/http.h"
 #include "stt/probe_payloads.h"
 
 #include <chrono>
@@ -19,11 +19,11 @@ std::chrono::milliseconds probe_timeout(std::uint64_t timeout_ms);
 // The screen's headers that may be sent: names that are HTTP tokens once
 // trimmed, values without control characters other than tab; a later name
 // replaces an earlier one without regard to case.
-core::http::Headers probe_headers(const std::map<std::string, std::string>& headers);
+net::http::Headers probe_headers(const std::map<std::string, std::string>& headers);
 
 // One attempt with one client.
-ExternalSttOnlineHealthCheckResult probe_endpoint_once(const core::http::Client& client, const std::string& url,
-                                                       const core::http::Headers& headers,
+ExternalSttOnlineHealthCheckResult probe_endpoint_once(const net::http::Client& client, const std::string& url,
+                                                       const net::http::Headers& headers,
                                                        std::chrono::milliseconds timeout);
 
 // The whole probe: URL checks, the first attempt through the system proxy,

@@ -1,7 +1,7 @@
 #include "stt/xunfei_probe.h"
 
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "stt/online_probe.h"
@@ -13,7 +13,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 using std::chrono::milliseconds;
 
 namespace {

@@ -1,7 +1,7 @@
 #include "stt/xunfei_reply.h"
 
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 
@@ -121,7 +121,7 @@ std::string xunfei_upload_reply_message(const Json& reply) { return message_or(r
 std::string xunfei_ost_error_text(const Json& reply, long status, std::string_view body) {
   const auto code = xunfei_reply_code(reply);
   if (!code) {
-    return fmt::format("讯飞 OST HTTP {}: {}", core::http::status_text(status), core::redact_log_text(body));
+    return fmt::format("讯飞 OST HTTP {}: {}", net::http::status_text(status), core::redact_log_text(body));
   }
   switch (*code) {
     case 11200:

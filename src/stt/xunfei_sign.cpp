@@ -3,7 +3,7 @@
 #include "core/text.h"
 #include "stt/clients.h"
 #include "stt/vendor_hosts.h"
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -16,7 +16,7 @@
 
 namespace velto::stt {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -139,7 +139,7 @@ std::expected<XunfeiRawReply, std::string> xunfei_send(const std::function<http:
   const http::Result& r = *sent;
   if (!r) {
     const http::Error& e = r.error();
-    if (e.kind == http::ErrorKind::kCancelled) return std::unexpected(std::string(transcribe::kCancelledText));
+    if (e.kind == http::ErrorKind::kCancelled) return std::unexpected(std::string(speech::kCancelledText));
     return std::unexpected(std::string(e.status ? read_failed : send_failed) + e.message);
   }
   return XunfeiRawReply{r->status, text::to_valid_utf8(r->body)};

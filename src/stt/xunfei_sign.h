@@ -5,7 +5,7 @@
 // are built anew for every send, so a repeat gets a fresh date and
 // signature. Nothing here stores or logs a credential.
 #include "core/cancel.h"
-#include "core/http.h"
+#include "net/http.h"
 
 #include <expected>
 #include <functional>
@@ -34,10 +34,10 @@ std::string xunfei_sign_request(std::string_view host, std::string_view path, st
                                 std::string_view api_key, std::string_view api_secret, std::string_view date);
 
 // host, date, digest, authorization, content-type, in that order.
-core::http::Headers xunfei_signed_headers(std::string_view host, std::string_view path, std::string_view body,
+net::http::Headers xunfei_signed_headers(std::string_view host, std::string_view path, std::string_view body,
                                           std::string_view content_type, std::string_view api_key,
                                           std::string_view api_secret);
-core::http::Headers xunfei_signed_json_headers(std::string_view host, std::string_view path, std::string_view body,
+net::http::Headers xunfei_signed_json_headers(std::string_view host, std::string_view path, std::string_view body,
                                                std::string_view api_key, std::string_view api_secret);
 
 // The exact bytes of one request body, shared by its attempts: a repeat
@@ -46,12 +46,12 @@ using XunfeiBody = std::shared_ptr<const std::string>;
 
 // Ready POSTs to "https://" + host + path with the body and the signed
 // headers. They follow no redirect: a signature is for one host.
-core::http::Request xunfei_api_post_request(std::string_view path, const XunfeiBody& body,
+net::http::Request xunfei_api_post_request(std::string_view path, const XunfeiBody& body,
                                             const XunfeiCredentials& creds);
-core::http::Request xunfei_query_request(const XunfeiBody& body, const XunfeiCredentials& creds);
-core::http::Request xunfei_upload_json_request(std::string_view host, std::string_view path, const XunfeiBody& body,
+net::http::Request xunfei_query_request(const XunfeiBody& body, const XunfeiCredentials& creds);
+net::http::Request xunfei_upload_json_request(std::string_view host, std::string_view path, const XunfeiBody& body,
                                                const XunfeiCredentials& creds);
-core::http::Request xunfei_upload_form_request(std::string_view host, std::string_view path, const XunfeiBody& body,
+net::http::Request xunfei_upload_form_request(std::string_view host, std::string_view path, const XunfeiBody& body,
                                                std::string_view content_type, const XunfeiCredentials& creds);
 
 // One signed request sent with the one repeat of the iFlytek routes: on
@@ -64,7 +64,7 @@ struct XunfeiRawReply {
   long status = 0;
   std::string body;  // invalid UTF-8 replaced
 };
-std::expected<XunfeiRawReply, std::string> xunfei_send(const std::function<core::http::Request()>& build,
+std::expected<XunfeiRawReply, std::string> xunfei_send(const std::function<net::http::Request()>& build,
                                                        const core::CancelToken* cancel, std::string_view send_failed,
                                                        std::string_view read_failed);
 

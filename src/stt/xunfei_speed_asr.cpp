@@ -13,8 +13,8 @@
 #include "stt/word_timing.h"
 #include "stt/xunfei_reply.h"
 #include "stt/xunfei_upload.h"
-#include "transcribe/timeline.h"
-#include "transcribe/upload.h"
+#include "speech/timeline.h"
+#include "speech/upload.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,7 @@
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -122,17 +122,17 @@ std::expected<std::string, std::string> xunfei_create_task(const XunfeiCredentia
 
 std::expected<Json, std::string> xunfei_poll_task(const XunfeiCredentials& creds, const std::string& task_id,
                                                   std::chrono::seconds timeout, const fs::path& data_root,
-                                                  const std::optional<transcribe::CancelPair>& cancel) {
+                                                  const std::optional<speech::CancelPair>& cancel) {
   const core::CancelToken* token = cancel && cancel->token ? cancel->token.get() : nullptr;
   const auto deadline = Clock::now() + timeout;
   const Json body = {{"common", {{"app_id", creds.app_id}}}, {"business", {{"task_id", task_id}}}};
   while (true) {
-    if (auto ok = transcribe::check_transcribe_cancelled(cancel); !ok) return std::unexpected(ok.error());
+    if (auto ok = speech::check_transcribe_cancelled(cancel); !ok) return std::unexpected(ok.error());
     if (Clock::now() >= deadline) return std::unexpected(std::string("讯飞转写轮询超时"));
     auto reply = xunfei_ost_post_json(creds, "/v2/ost/query", body, token);
     if (!reply && reply.error() == kTaskNotFound) {
       core::append_desktop_log(data_root, "INFO xunfei query task not yet visible, retry");
-      if (auto ok = transcribe::cancellable_sleep(kPollInterval, cancel); !ok) return std::unexpected(ok.error());
+      if (auto ok = speech::cancellable_sleep(kPollInterval, cancel); !ok) return std::unexpected(ok.error());
       continue;
     }
     if (!reply) return std::unexpected(reply.error());
@@ -140,13 +140,13 @@ std::expected<Json, std::string> xunfei_poll_task(const XunfeiCredentials& creds
     core::append_desktop_log(data_root, fmt::format("INFO xunfei query task_status={}", status));
     if (status == 3 || status == 4) return std::move(*reply);
     if (status < 0) return std::unexpected(core::redact_log_text(xunfei_reply_message(*reply)));
-    if (auto ok = transcribe::cancellable_sleep(kPollInterval, cancel); !ok) return std::unexpected(ok.error());
+    if (auto ok = speech::cancellable_sleep(kPollInterval, cancel); !ok) return std::unexpected(ok.error());
   }
 }
 
 }  // namespace
 
-std::expected<XunfeiCredentials, std::string> xunfei_credentials_check(const transcribe::OnlineTranscribeBridge& s) {
+std::expected<XunfeiCredentials, std::string> xunfei_credentials_check(const speech::OnlineTranscribeBridge& s) {
   XunfeiCredentials c;
   c.app_id = trimmed(s.app_key);
   if (c.app_id.empty()) return std::unexpected(std::string("讯飞 AppID 未配置"));
@@ -161,7 +161,7 @@ std::expected<XunfeiCredentials, std::string> xunfei_credentials_check(const tra
 
 std::expected<fs::path, std::string> xunfei_audio_normalize(const fs::path& recording, const fs::path& work_dir,
                                                             const core::CancelToken* cancel) {
-  if (auto size = transcribe::audio_file_size_check(recording); !size) return std::unexpected(size.error());
+  if (auto size = speech::audio_file_size_check(recording); !size) return std::unexpected(size.error());
   const std::string ext = recording.extension().string();
   if (text::is_valid_utf8(ext) && text::ascii_lower(ext) == ".pcm") return recording;
 
@@ -181,7 +181,7 @@ std::expected<fs::path, std::string> xunfei_audio_normalize(const fs::path& reco
   o.cancel = cancel;
   auto r = core::run_process(o);
   if (!r) return std::unexpected("启动 ffmpeg 失败: " + r.error());
-  if (r->cancelled) return std::unexpected(std::string(transcribe::kCancelledText));
+  if (r->cancelled) return std::unexpected(std::string(speech::kCancelledText));
   if (r->exit_code != 0) {
     const std::string err(text::trim(text::to_valid_utf8(r->err)));
     return std::unexpected(err.empty() ? std::string("ffmpeg 归一失败") : "ffmpeg 归一失败: " + err);
@@ -202,7 +202,7 @@ std::expected<Json, std::string> xunfei_speed_asr_job(const EngineJobArgs& args)
   if (!folder) return std::unexpected(folder.error());
   auto converted = xunfei_audio_normalize(args.audio_path, folder->path(), token);
   if (!converted) return std::unexpected(converted.error());
-  auto size = transcribe::audio_file_size_check(*converted);
+  auto size = speech::audio_file_size_check(*converted);
   if (!size) return std::unexpected(size.error());
 
   XunfeiHotwords hotwords = xunfei_hotword_list(*args.vocabulary);

@@ -3,7 +3,7 @@
 // the credential check and the conversion of the recording.
 #include "core/cancel.h"
 #include "stt/xunfei_sign.h"
-#include "transcribe/online_bridge.h"
+#include "speech/online_bridge.h"
 
 #include <expected>
 #include <filesystem>
@@ -15,7 +15,7 @@ inline constexpr std::string_view kXunfeiEngineId = "iflytek:speed-transcription
 
 // appKey, authorization (a leading "Bearer " dropped), apiSecret: trimmed and
 // non-empty, tested in that order.
-std::expected<XunfeiCredentials, std::string> xunfei_credentials_check(const transcribe::OnlineTranscribeBridge& s);
+std::expected<XunfeiCredentials, std::string> xunfei_credentials_check(const speech::OnlineTranscribeBridge& s);
 
 // The recording as 16 kHz mono signed 16-bit WAV in `work_dir` (a ".pcm"
 // recording as it is), converted by ffmpeg. A fired `cancel` kills and

@@ -2,13 +2,13 @@
 
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/text.h"
 #include "core/uuid.h"
 #include "stt/vendor_hosts.h"
 #include "stt/xunfei_reply.h"
-#include "transcribe/audio_body.h"
-#include "transcribe/upload.h"
+#include "speech/audio_body.h"
+#include "speech/upload.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,7 +21,7 @@
 namespace velto::stt {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 
@@ -266,7 +266,7 @@ std::expected<std::string, std::string> xunfei_upload_reply_url(const Json& repl
 std::expected<std::string, std::string> xunfei_upload_audio(const fs::path& file, const XunfeiCredentials& creds,
                                                             const fs::path& data_root,
                                                             const core::CancelToken* cancel) {
-  auto checked = transcribe::audio_file_size_check(file);
+  auto checked = speech::audio_file_size_check(file);
   if (!checked) return std::unexpected(checked.error());
   const std::uint64_t size = *checked;
   const std::string raw_name = file.filename().string();
@@ -276,7 +276,7 @@ std::expected<std::string, std::string> xunfei_upload_audio(const fs::path& file
   const std::string host = xunfei_upload_host();
   if (sliced) return sliced_upload(file, size, creds, host, cancel);
 
-  auto bytes = transcribe::audio_file_read_limited(file);
+  auto bytes = speech::audio_file_read_limited(file);
   if (!bytes) return std::unexpected(bytes.error());
   XunfeiForm form = xunfei_single_upload_form(creds.app_id, new_uuid_v4(), *bytes, filename);
   bytes->clear();

@@ -288,11 +288,11 @@ std::expected<CompanionReply, std::string> read_companion_reply(std::string_view
   return reader.take();
 }
 
-std::expected<CompanionReply, std::string> companion_transcribe_request(const MultipartTranscribeArgs& args) {
-  auto body = multipart_transcribe_body(args);
+std::expected<CompanionReply, std::string> companion_transcribe_request(const speech::MultipartTranscribeArgs& args) {
+  auto body = speech::multipart_transcribe_body(args);
   if (!body) return std::unexpected(body.error());
   auto reply = read_companion_reply(*body);
-  if (!reply) record_reply_failure(args, reply.error());
+  if (!reply) speech::record_reply_failure(args, reply.error());
   return reply;
 }
 

@@ -5,7 +5,7 @@
 // follows what the reply really carries and not how it spells it.
 #include "core/json.h"
 #include "projects/segment.h"
-#include "transcribe/upload.h"
+#include "speech/upload.h"
 
 #include <cstddef>
 #include <expected>
@@ -18,7 +18,7 @@ namespace velto::transcribe {
 
 // The limits of a reply, each with its refusal (a run answers the refusal
 // and saves nothing):
-// the body: the HTTP client's too-large error (kMaxTranscribeReplyBytes)
+// the body: the HTTP client's too-large error (speech::kMaxTranscribeReplyBytes)
 // "error decoding response body: more than 200000 segments"
 inline constexpr std::size_t kMaxReplySegments = 200'000;
 // "error decoding response body: member `{name}` holds more than 100000 values"
@@ -42,8 +42,8 @@ struct CompanionReply {
 // or one of the refusals above.
 std::expected<CompanionReply, std::string> read_companion_reply(std::string_view body);
 
-// multipart_transcribe_request for the companion's own routes, its reply
+// speech::multipart_transcribe_request for the companion's own routes, its reply
 // read into a CompanionReply.
-std::expected<CompanionReply, std::string> companion_transcribe_request(const MultipartTranscribeArgs& args);
+std::expected<CompanionReply, std::string> companion_transcribe_request(const speech::MultipartTranscribeArgs& args);
 
 }  // namespace velto::transcribe

@@ -8,7 +8,7 @@
 #include "projects/save_segments.h"
 #include "projects/segment_timing.h"
 #include "stt/segment_normalize.h"
-#include "transcribe/failure_codes.h"
+#include "speech/failure_codes.h"
 #include "transcribe/local_reply.h"
 #include "transcribe/online_engines.h"
 
@@ -110,7 +110,7 @@ std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRun
       const std::string message = error_reply_message(*error);
       const std::string code = string_member(*error, "code").value_or("unknown");
       log(st, fmt::format("ERROR transcribe asr_payload code={} {}", code, message));
-      return std::unexpected(local_asr_error_reply_text(code, message));
+      return std::unexpected(speech::local_asr_error_reply_text(code, message));
     }
   }
 
@@ -128,7 +128,7 @@ std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRun
   auto warnings = merge_transcribe_warnings(std::move(reply_warnings), std::move(in.vocabulary_warnings),
                                             in.hotwords_truncated, note, mode);
   if (mode == "transcribe_windowed") log(st, "INFO transcribe_windowed_path");
-  if (in.timeline) timeline_windows_from_warnings(*in.timeline, warnings);
+  if (in.timeline) speech::timeline_windows_from_warnings(*in.timeline, warnings);
   if (in.mode != FinishMode::kAsyncFinalize) {
     for (const auto& w : warnings) {
       if (w.starts_with("transcribe_windowed:")) {
@@ -178,7 +178,7 @@ std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRun
     }
   }
 
-  if (in.timeline) timeline_begin_stage(*in.timeline, kStageSave);
+  if (in.timeline) speech::timeline_begin_stage(*in.timeline, speech::kStageSave);
   log(st, "INFO transcribe_stage=save");
   const fs::path recovery = transcribe_recovery_path(st.app_data_root, in.file_id);
   std::error_code ec;
@@ -193,7 +193,7 @@ std::expected<RunTranscribeOutcome, std::string> finish_transcribe_run(FinishRun
   if (auto saved = projects::save_segments(st, in.file_id, std::move(segments), projects::SaveSegmentsEdit{}); !saved) {
     log(st, "ERROR transcribe_save_failed recovery=" + recovery.string());
     std::string text = fmt::format("{}（未落库语段已写入 {}）", saved.error(), recovery.string());
-    if (in.timeline) timeline_fail_stage(*in.timeline, kStageSave, "save_failed", text);
+    if (in.timeline) speech::timeline_fail_stage(*in.timeline, speech::kStageSave, "save_failed", text);
     return std::unexpected(std::move(text));
   }
   fs::remove(recovery, ec);

@@ -6,7 +6,7 @@
 #include "core/json.h"
 #include "transcribe/companion_reply.h"
 #include "transcribe/run_payloads.h"
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <expected>
 #include <filesystem>
@@ -31,7 +31,7 @@ struct FinishRunInput {
   std::optional<double> duration_sec;
   std::vector<std::string> vocabulary_warnings;
   bool hotwords_truncated = false;
-  TranscribeTimelineRecorder* timeline = nullptr;
+  speech::TranscribeTimelineRecorder* timeline = nullptr;
   FinishMode mode = FinishMode::kLocal;
 };
 

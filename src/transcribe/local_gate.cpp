@@ -2,7 +2,7 @@
 
 #include "asr/asr_prefs.h"
 #include "asr/readiness.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 
 #include <fmt/format.h>
@@ -11,7 +11,7 @@
 
 namespace velto::transcribe {
 
-namespace http = core::http;
+namespace http = net::http;
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "core/json.h"
 #include "lexicon/hotwords.h"
 #include "stt/vocabulary.h"
-#include "transcribe/cancel.h"
-#include "transcribe/online_bridge.h"
-#include "transcribe/timeline.h"
+#include "speech/cancel.h"
+#include "speech/online_bridge.h"
+#include "speech/timeline.h"
 
 #include <expected>
 #include <filesystem>
@@ -21,13 +21,13 @@ namespace velto::transcribe {
 
 struct OnlineDispatchRequest {
   const core::AppState* state = nullptr;
-  TranscribeTimelineRecorder* timeline = nullptr;
+  speech::TranscribeTimelineRecorder* timeline = nullptr;
   std::filesystem::path audio_path;
   stt::OnlineVocabulary vocabulary;
-  OnlineTranscribeBridge settings;
+  speech::OnlineTranscribeBridge settings;
   // The run's cancel pair when it has a request id: HTTP transfers carry
-  // its token and waits go through cancellable_sleep.
-  std::optional<CancelPair> cancel;
+  // its token and waits go through speech::cancellable_sleep.
+  std::optional<speech::CancelPair> cancel;
 };
 
 struct OnlineEngineHooks {

@@ -9,7 +9,7 @@
 namespace velto::transcribe {
 
 // `detail` is the FileDetail JSON of the file after the save and
-// `transcribe_timeline` the run's TranscribeTimelineSnapshot JSON; both are
+// `transcribe_timeline` the run's speech::TranscribeTimelineSnapshot JSON; both are
 // built by their owners and carried here whole.
 struct RunTranscribeOutcome {
   OJson detail = OJson::object();

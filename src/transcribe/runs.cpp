@@ -3,21 +3,21 @@
 #include "asr/activity.h"
 #include "asr/local_token.h"
 #include "core/desktop_log.h"
-#include "core/http.h"
+#include "net/http.h"
 #include "core/json_parse.h"
 #include "core/text.h"
 #include "lexicon/hotwords.h"
 #include "media/media_base.h"
 #include "projects/queries.h"
 #include "stt/vocabulary.h"
-#include "transcribe/duration_probe.h"
-#include "transcribe/failure_codes.h"
+#include "media/duration_probe.h"
+#include "speech/failure_codes.h"
 #include "transcribe/finish_run.h"
 #include "transcribe/local_gate.h"
 #include "transcribe/online_engines.h"
 #include "transcribe/timeline_file.h"
 #include "transcribe/companion_reply.h"
-#include "transcribe/upload.h"
+#include "speech/upload.h"
 
 #include <fmt/format.h>
 
@@ -26,7 +26,7 @@
 namespace velto::transcribe {
 
 namespace fs = std::filesystem;
-namespace http = core::http;
+namespace http = net::http;
 
 std::uint64_t local_transcribe_timeout_sec(std::optional<double> duration_sec) {
   if (!duration_sec || !std::isfinite(*duration_sec) || *duration_sec <= 0.0) return 600;
@@ -74,7 +74,7 @@ namespace {
 
 void log(const core::AppState& st, std::string_view line) { core::append_desktop_log(st.app_data_root, line); }
 
-void write_timeline(const TranscribeTimelineRecorder& t, const core::AppState& st) {
+void write_timeline(const speech::TranscribeTimelineRecorder& t, const core::AppState& st) {
   (void)write_transcribe_timeline_file(t, st.app_data_root);
 }
 
@@ -89,8 +89,8 @@ struct Preflight {
 // duration (stored when probed). Marks the timeline failed where the audio
 // itself is the problem; database failures are left to the caller.
 std::expected<Preflight, std::string> run_preflight(const core::AppState& st, std::string_view file_id,
-                                                    TranscribeTimelineRecorder& t) {
-  timeline_begin_stage(t, kStagePreflight);
+                                                    speech::TranscribeTimelineRecorder& t) {
+  speech::timeline_begin_stage(t, speech::kStagePreflight);
   Preflight pf;
   {
     auto conn = core::get_pooled_connection(st);
@@ -103,22 +103,22 @@ std::expected<Preflight, std::string> run_preflight(const core::AppState& st, st
     pf.hotwords = std::move(*words);
   }
   if (!pf.file.audio_path) {
-    return std::unexpected(timeline_fail_from_error(t, std::string(kFileWithoutAudioText)));
+    return std::unexpected(speech::timeline_fail_from_error(t, std::string(kFileWithoutAudioText)));
   }
   auto audio = media::resolve_stored_audio_path(st, *pf.file.audio_path);
   if (!audio) {
     log(st, "ERROR transcribe audio_scope_rejected");
-    timeline_fail_stage(t, kStagePreflight, "audio_scope_rejected", audio.error());
+    speech::timeline_fail_stage(t, speech::kStagePreflight, "audio_scope_rejected", audio.error());
     return std::unexpected(audio.error());
   }
   std::error_code ec;
   if (!fs::is_regular_file(*audio, ec) || ec) {
     log(st, "ERROR transcribe audio_missing");
-    timeline_fail_stage(t, kStagePreflight, "audio_missing", kAudioMissingText);
+    speech::timeline_fail_stage(t, speech::kStagePreflight, "audio_missing", kAudioMissingText);
     return std::unexpected(std::string(kAudioMissingText));
   }
   pf.audio = std::move(*audio);
-  pf.duration = probe_media_duration_sec(pf.audio);
+  pf.duration = media::probe_media_duration_sec(pf.audio);
   if (pf.duration) {
     if (auto conn = core::get_pooled_connection(st)) (void)projects::update_file_duration(**conn, file_id, *pf.duration);
   }
@@ -126,16 +126,16 @@ std::expected<Preflight, std::string> run_preflight(const core::AppState& st, st
 }
 
 std::expected<RunTranscribeOutcome, std::string> cancelled_run(const core::AppState& st,
-                                                               TranscribeTimelineRecorder& t) {
+                                                               speech::TranscribeTimelineRecorder& t) {
   log(st, "INFO transcribe_cancelled");
-  timeline_cancelled(t);
-  return std::unexpected(std::string(kCancelledText));
+  speech::timeline_cancelled(t);
+  return std::unexpected(std::string(speech::kCancelledText));
 }
 
 std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core::AppState& st,
                                                                      const RunTranscribeArgs& args,
-                                                                     const RunCancelRegistration& registration,
-                                                                     TranscribeTimelineRecorder& t) {
+                                                                     const speech::RunCancelRegistration& registration,
+                                                                     speech::TranscribeTimelineRecorder& t) {
   auto pf = run_preflight(st, args.file_id, t);
   if (!pf) return std::unexpected(pf.error());
   log(st, "INFO transcribe_stage=preflight");
@@ -159,7 +159,7 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
     const std::uint64_t limit = local_transcribe_timeout_sec(pf->duration);
     log(st, fmt::format("INFO transcribe local audio_duration_sec={} timeout_s={}", debug_optional_seconds(pf->duration),
                         limit));
-    MultipartTranscribeArgs upload;
+    speech::MultipartTranscribeArgs upload;
     upload.url = base + "/v1/transcribe";
     upload.audio_path = pf->audio;
     upload.hotwords = vocabulary.hotwords;
@@ -169,7 +169,7 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
     upload.timeline = &t;
     auto reply = companion_transcribe_request(upload);
     if (!reply) {
-      if (reply.error() == kCancelledText) return cancelled_run(st, t);
+      if (reply.error() == speech::kCancelledText) return cancelled_run(st, t);
       return std::unexpected(reply.error());
     }
     finish.reply = std::move(reply->head);
@@ -186,7 +186,7 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
     req.settings = *args.online;
     req.cancel = registration.pair();
     auto reply = online_engine_hooks().dispatch(req);
-    if (registration.fired() || (!reply && reply.error() == kCancelledText)) return cancelled_run(st, t);
+    if (registration.fired() || (!reply && reply.error() == speech::kCancelledText)) return cancelled_run(st, t);
     if (!reply) return std::unexpected(reply.error());
     finish.reply = std::move(*reply);
     finish.mode = FinishMode::kOnline;
@@ -196,10 +196,10 @@ std::expected<RunTranscribeOutcome, std::string> run_transcribe_sync(const core:
 
 // The segments are saved: a timeline that cannot be recorded (memory, disk)
 // is logged and never turns the run into a failure.
-void record_success_timeline(const core::AppState& st, TranscribeTimelineRecorder& t, RunTranscribeOutcome& result) {
+void record_success_timeline(const core::AppState& st, speech::TranscribeTimelineRecorder& t, RunTranscribeOutcome& result) {
   try {
-    timeline_succeed(t, result.warnings);
-    result.transcribe_timeline = to_json(timeline_snapshot(t));
+    speech::timeline_succeed(t, result.warnings);
+    result.transcribe_timeline = to_json(speech::timeline_snapshot(t));
     write_timeline(t, st);
   } catch (const std::exception& e) {
     log(st, std::string("WARN transcribe timeline_after_save_unavailable err=") + e.what());
@@ -209,34 +209,34 @@ void record_success_timeline(const core::AppState& st, TranscribeTimelineRecorde
 }  // namespace
 
 std::expected<RunTranscribeOutcome, std::string> project_run_transcribe(const core::AppState& state,
-                                                                        TranscribeCancelState& cancel_state,
+                                                                        speech::TranscribeCancelState& cancel_state,
                                                                         const RunTranscribeArgs& args) {
   // Online runs count too: the idle stop must not end the companion while
   // any run is in flight. Ends after the timeline file is written.
   asr::SidecarRequestScope inflight;
-  auto t = timeline_new(args.file_id, args.online ? "online" : "local");
+  auto t = speech::timeline_new(args.file_id, args.online ? "online" : "local");
   if (args.request_id) {
     const std::string_view id = text::trim(*args.request_id);
     if (!id.empty()) t.job_id = std::string(id);
   }
-  const RunCancelRegistration registration(cancel_state, args.request_id);
+  const speech::RunCancelRegistration registration(cancel_state, args.request_id);
   auto result = run_transcribe_sync(state, args, registration, t);
   if (result) {
     record_success_timeline(state, t, *result);
     return result;
   }
-  timeline_fail_from_error(t, result.error());
+  speech::timeline_fail_from_error(t, result.error());
   write_timeline(t, state);
   return result;
 }
 
 std::expected<TranscribeAsyncStartResult, std::string> project_transcribe_async_start(
     const core::AppState& state, std::string_view file_id, const std::optional<std::string>& asr_base_url) {
-  auto t = timeline_new(std::string(file_id), "local");
+  auto t = speech::timeline_new(std::string(file_id), "local");
   auto pf = run_preflight(state, file_id, t);
   if (!pf) {
     // Database failures leave no timeline; a refused recording is recorded.
-    if (timeline_outcome(t) == kOutcomeFailed) write_timeline(t, state);
+    if (speech::timeline_outcome(t) == speech::kOutcomeFailed) write_timeline(t, state);
     return std::unexpected(pf.error());
   }
   const std::string base = local_asr_base(asr_base_url);
@@ -244,14 +244,14 @@ std::expected<TranscribeAsyncStartResult, std::string> project_transcribe_async_
   asr::record_sidecar_request_start();
   auto fail = [&](std::string e) -> std::expected<TranscribeAsyncStartResult, std::string> {
     asr::record_sidecar_request_end();
-    timeline_fail_from_error(t, e);
+    speech::timeline_fail_from_error(t, e);
     write_timeline(t, state);
     return std::unexpected(std::move(e));
   };
   if (auto gate = local_transcribe_gate(base, state.app_data_root); !gate) return fail(gate.error());
   log(state, "INFO transcribe_async_start");
 
-  MultipartTranscribeArgs upload;
+  speech::MultipartTranscribeArgs upload;
   upload.url = base + "/v1/transcribe/async";
   upload.audio_path = pf->audio;
   upload.hotwords = pf->hotwords.text;
@@ -283,18 +283,18 @@ std::expected<CompanionReply, std::string> read_job_status(const core::AppState&
   http::Request req;
   req.url = url;
   req.timeout = std::chrono::seconds(kLimitSecs);
-  req.max_body_bytes = kMaxTranscribeReplyBytes;
+  req.max_body_bytes = speech::kMaxTranscribeReplyBytes;
   asr::with_local_token_header(req);
   auto res = http::shared_async_client().send(req);
   if (!res && !res.error().status) {
     log(st, "ERROR transcribe_status connect " + core::redact_log_text(res.error().message));
-    return std::unexpected(local_asr_send_error_text(res.error(), kLimitSecs));
+    return std::unexpected(speech::local_asr_send_error_text(res.error(), kLimitSecs));
   }
   const long status = res ? res->status : *res.error().status;
   if (status < 200 || status > 299) {
     const std::string excerpt = core::redact_log_excerpt(text::to_valid_utf8(res ? res->body : std::string()));
     log(st, fmt::format("ERROR transcribe_status http {} {}", status, excerpt));
-    if (auto token_text = local_asr_http_error_text(static_cast<std::uint32_t>(status), excerpt)) {
+    if (auto token_text = speech::local_asr_http_error_text(static_cast<std::uint32_t>(status), excerpt)) {
       return std::unexpected(std::move(*token_text));
     }
     return std::unexpected(fmt::format("ASR status HTTP {}: {}", status, excerpt));
@@ -327,7 +327,7 @@ std::optional<std::uint32_t> window_value(const Json& status, const char* key) {
 
 std::string unfinished_job_text(const Json& status, const std::string& phase) {
   if (phase == "unknown") return "转写任务不存在（侧车可能已重启）";
-  if (phase == "cancelled") return std::string(kCancelledText);
+  if (phase == "cancelled") return std::string(speech::kCancelledText);
   if (status.is_object()) {
     if (auto e = status.find("error"); e != status.end() && e->is_object()) {
       if (auto m = e->find("message"); m != e->end() && m->is_string()) return m->get<std::string>();
@@ -370,11 +370,11 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
     if (auto p = status->find("phase"); p != status->end() && p->is_string()) phase = p->get<std::string>();
   }
   auto taken = take_pending_async_timeline(job_id);
-  TranscribeTimelineRecorder t = taken ? std::move(*taken) : timeline_new(std::string(file_id), "local");
+  speech::TranscribeTimelineRecorder t = taken ? std::move(*taken) : speech::timeline_new(std::string(file_id), "local");
   t.job_id = std::string(job_id);
 
   auto fail = [&](std::string e) -> std::expected<RunTranscribeOutcome, std::string> {
-    timeline_fail_from_error(t, e);
+    speech::timeline_fail_from_error(t, e);
     write_timeline(t, state);
     return std::unexpected(std::move(e));
   };
@@ -382,7 +382,7 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
   if (phase != "done") {
     std::string e = unfinished_job_text(*status, phase);
     if (phase == "cancelled") {
-      timeline_cancelled(t);
+      speech::timeline_cancelled(t);
       write_timeline(t, state);
       return std::unexpected(std::move(e));
     }
@@ -390,7 +390,7 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
   }
 
   if (auto wi = window_value(*status, "window_index"), wc = window_value(*status, "window_count"); wi && wc) {
-    timeline_set_window_progress(t, *wi, *wc);
+    speech::timeline_set_window_progress(t, *wi, *wc);
   }
 
   std::optional<fs::path> audio;
@@ -404,7 +404,7 @@ std::expected<RunTranscribeOutcome, std::string> finalize_async_transcribe(
     if (!resolved) return fail(resolved.error());
     audio = std::move(*resolved);
   }
-  const auto duration = probe_media_duration_sec(*audio);
+  const auto duration = media::probe_media_duration_sec(*audio);
   if (duration) {
     if (auto conn = core::get_pooled_connection(state)) (void)projects::update_file_duration(**conn, file_id, *duration);
   }

@@ -4,10 +4,10 @@
 // timeline, counts itself as a companion request in flight and ends by
 // writing the timeline file.
 #include "core/app_state.h"
-#include "transcribe/cancel_state.h"
-#include "transcribe/online_bridge.h"
+#include "speech/cancel_state.h"
+#include "speech/online_bridge.h"
 #include "transcribe/run_payloads.h"
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <chrono>
 #include <cstdint>
@@ -29,13 +29,13 @@ std::string debug_optional_seconds(std::optional<double> duration_sec);
 struct RunTranscribeArgs {
   std::string file_id;
   std::optional<std::string> asr_base_url;
-  std::optional<OnlineTranscribeBridge> online;
+  std::optional<speech::OnlineTranscribeBridge> online;
   std::optional<std::string> request_id;
 };
 
 // project_run_transcribe: the run with its timeline, closed and written.
 std::expected<RunTranscribeOutcome, std::string> project_run_transcribe(const core::AppState& state,
-                                                                        TranscribeCancelState& cancel_state,
+                                                                        speech::TranscribeCancelState& cancel_state,
                                                                         const RunTranscribeArgs& args);
 
 // project_transcribe_async_start: preflight, gate and upload to the

@@ -3,7 +3,7 @@
 #include "asr/activity.h"
 #include "core/fs_util.h"
 #include "core/guarded.h"
-#include "transcribe/failure_codes.h"
+#include "speech/failure_codes.h"
 
 #include <exception>
 
@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct PendingAsyncTimeline {
-  std::optional<std::pair<std::string, TranscribeTimelineRecorder>> job;
+  std::optional<std::pair<std::string, speech::TranscribeTimelineRecorder>> job;
 };
 
 core::Guarded<PendingAsyncTimeline>& pending_slot() {
@@ -26,10 +26,10 @@ core::Guarded<PendingAsyncTimeline>& pending_slot() {
 
 fs::path transcribe_timeline_file_path(const fs::path& data_root) { return data_root / kTimelineFileName; }
 
-std::expected<void, std::string> write_transcribe_timeline_file(const TranscribeTimelineRecorder& t,
+std::expected<void, std::string> write_transcribe_timeline_file(const speech::TranscribeTimelineRecorder& t,
                                                                 const fs::path& data_root) {
   const fs::path path = transcribe_timeline_file_path(data_root);
-  const auto snapshot = timeline_snapshot(t);
+  const auto snapshot = speech::timeline_snapshot(t);
   std::error_code ec;
   fs::create_directories(path.parent_path(), ec);
   if (ec) return std::unexpected(core::io_error_text(ec));
@@ -45,26 +45,26 @@ std::expected<void, std::string> write_transcribe_timeline_file(const Transcribe
   return {};
 }
 
-std::optional<TranscribeTimelineSnapshot> parse_transcribe_timeline(std::string_view text) {
+std::optional<speech::TranscribeTimelineSnapshot> parse_transcribe_timeline(std::string_view text) {
   try {
-    return core::jr::read_document<TranscribeTimelineSnapshot>(text);
+    return core::jr::read_document<speech::TranscribeTimelineSnapshot>(text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::optional<TranscribeTimelineSnapshot> get_last_transcribe_timeline(const fs::path& data_root) {
+std::optional<speech::TranscribeTimelineSnapshot> get_last_transcribe_timeline(const fs::path& data_root) {
   auto text = core::read_file_text(transcribe_timeline_file_path(data_root));
   if (!text) return std::nullopt;
   return parse_transcribe_timeline(*text);
 }
 
-void store_pending_async_timeline(std::string job_id, TranscribeTimelineRecorder t) {
+void store_pending_async_timeline(std::string job_id, speech::TranscribeTimelineRecorder t) {
   (void)pending_slot().with([&](PendingAsyncTimeline& p) { p.job.emplace(std::move(job_id), std::move(t)); });
 }
 
-std::optional<TranscribeTimelineRecorder> take_pending_async_timeline(std::string_view job_id) {
-  auto r = pending_slot().with([&](PendingAsyncTimeline& p) -> std::optional<TranscribeTimelineRecorder> {
+std::optional<speech::TranscribeTimelineRecorder> take_pending_async_timeline(std::string_view job_id) {
+  auto r = pending_slot().with([&](PendingAsyncTimeline& p) -> std::optional<speech::TranscribeTimelineRecorder> {
     if (!p.job || p.job->first != job_id) return std::nullopt;
     auto out = std::move(p.job->second);
     p.job.reset();
@@ -78,7 +78,7 @@ std::expected<void, std::string> update_pending_async_progress(const fs::path& d
                                                                std::uint32_t window_count) {
   auto r = pending_slot().with([&](PendingAsyncTimeline& p) -> std::expected<void, std::string> {
     if (!p.job || p.job->first != job_id) return {};
-    timeline_set_window_progress(p.job->second, window_index, window_count);
+    speech::timeline_set_window_progress(p.job->second, window_index, window_count);
     return write_transcribe_timeline_file(p.job->second, data_root);
   });
   if (!r) return {};  // a broken slot holds nothing
@@ -98,8 +98,8 @@ std::expected<void, std::string> record_transcribe_timeline_poll_failure(const f
                                                                          std::string_view error_message) {
   auto t = take_pending_async_timeline(job_id);
   if (!t) return {};
-  if (timeline_outcome(*t) != kOutcomeFailed) {
-    timeline_fail_stage(*t, classify_failed_stage(error_message), classify_transcribe_error_code(error_message),
+  if (speech::timeline_outcome(*t) != speech::kOutcomeFailed) {
+    speech::timeline_fail_stage(*t, speech::classify_failed_stage(error_message), speech::classify_transcribe_error_code(error_message),
                         error_message);
   }
   return write_transcribe_timeline_file(*t, data_root);

@@ -2,7 +2,7 @@
 // The timeline of the last run in "transcribe_timeline_last.json" under the
 // data root, and the one parked timeline of an asynchronous local job
 // between its start and its finalize (or a reported poll failure).
-#include "transcribe/timeline.h"
+#include "speech/timeline.h"
 
 #include <cstdint>
 #include <expected>
@@ -19,19 +19,19 @@ std::filesystem::path transcribe_timeline_file_path(const std::filesystem::path&
 
 // A fresh snapshot in the pretty form (two-space indent, UTF-8 unescaped),
 // written to a temporary name and renamed into place.
-std::expected<void, std::string> write_transcribe_timeline_file(const TranscribeTimelineRecorder& t,
+std::expected<void, std::string> write_transcribe_timeline_file(const speech::TranscribeTimelineRecorder& t,
                                                                 const std::filesystem::path& data_root);
 
 // The snapshot in the file as written; nothing when the file is missing,
 // unreadable or not a snapshot (strict: a repeated member, a value outside
 // its type or text after the object all count as not a snapshot).
-std::optional<TranscribeTimelineSnapshot> get_last_transcribe_timeline(const std::filesystem::path& data_root);
-std::optional<TranscribeTimelineSnapshot> parse_transcribe_timeline(std::string_view text);
+std::optional<speech::TranscribeTimelineSnapshot> get_last_transcribe_timeline(const std::filesystem::path& data_root);
+std::optional<speech::TranscribeTimelineSnapshot> parse_transcribe_timeline(std::string_view text);
 
 // The pending slot. A store replaces what the slot held; a take answers the
 // recorder only for exactly the stored job id and empties the slot.
-void store_pending_async_timeline(std::string job_id, TranscribeTimelineRecorder t);
-std::optional<TranscribeTimelineRecorder> take_pending_async_timeline(std::string_view job_id);
+void store_pending_async_timeline(std::string job_id, speech::TranscribeTimelineRecorder t);
+std::optional<speech::TranscribeTimelineRecorder> take_pending_async_timeline(std::string_view job_id);
 
 // Window progress of the pending job, then the file rewritten (under the
 // slot's lock). Another job id changes nothing and succeeds.

@@ -5,7 +5,7 @@
 #include "postprocess/cancel_registry.h"
 #include "runtime/job_states.h"
 #include "support/temp_dir.h"
-#include "transcribe/cancel_state.h"
+#include "speech/cancel_state.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ TEST(AppSetup, RegistersEveryManagedState) {
   EXPECT_TRUE(app.states.find<runtime::LocalRuntimeJobState>());
   EXPECT_TRUE(app.states.find<runtime::CudaSidecarJobState>());
   EXPECT_TRUE(app.states.find<postprocess::PostprocessCancelRegistry>());
-  EXPECT_TRUE(app.states.find<transcribe::TranscribeCancelState>());
+  EXPECT_TRUE(app.states.find<speech::TranscribeCancelState>());
   EXPECT_TRUE(app.states.find<playback::NativeAudioState>());
   auto supervisor = app.states.find<asr::AsrSupervisorState>();
   ASSERT_TRUE(supervisor);

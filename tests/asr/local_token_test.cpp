@@ -43,21 +43,21 @@ TEST(LocalToken, SlotThenEnvironmentAndOnlyToTheCompanion) {
   local_token_slot_set(" velto-slot ");
   EXPECT_EQ(current_local_token(), " velto-slot ");  // stored as given
 
-  core::http::Request to_companion;
+  net::http::Request to_companion;
   to_companion.url = "http://127.0.0.1:8741/v1/transcribe";
   with_local_token_header(to_companion);
   ASSERT_EQ(to_companion.headers.size(), 1u);
   EXPECT_EQ(to_companion.headers[0].name, "x-velto-local-token");
   EXPECT_EQ(to_companion.headers[0].value, " velto-slot ");
 
-  core::http::Request elsewhere;
+  net::http::Request elsewhere;
   elsewhere.url = "https://stt.example.com:8741/v1/transcribe";
   with_local_token_header(elsewhere);
   EXPECT_TRUE(elsewhere.headers.empty());
 
   local_token_slot_set(std::nullopt);
   ::unsetenv("VELTO_LOCAL_TOKEN");
-  core::http::Request without;
+  net::http::Request without;
   without.url = "http://127.0.0.1:8741/v1/transcribe";
   with_local_token_header(without);
   EXPECT_TRUE(without.headers.empty());

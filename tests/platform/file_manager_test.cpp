@@ -144,7 +144,10 @@ TEST(FileManager, ShowItemsReachesTheFileManagerOnTheSessionBus) {
     FakeFileManager fm(bus.address());
     ASSERT_TRUE(fm.ok());
     EXPECT_TRUE(show_items_over_dbus(file));
-    EXPECT_TRUE(show_file(file));
+    // The file manager answered: the folder opener is not needed.
+    EXPECT_TRUE(show_file(file, [](const fs::path&) -> std::expected<void, std::string> {
+      return std::unexpected("the folder was opened instead");
+    }));
     gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
     EXPECT_EQ(fm.calls(), (std::vector<std::string>{uri, uri}));
     g_free(uri);

@@ -1,7 +1,7 @@
 // The real Secret Service (gnome-keyring in a private D-Bus session, see
 // with_keyring.sh): keys land in the keyring under the expected attributes,
 // other tools see them, and a locked keyring is told apart from no keyring.
-#include "core/api_keys.h"
+#include "keys/api_keys.h"
 #include "core/app_state.h"
 #include "core/process.h"
 
@@ -14,6 +14,7 @@
 #include <sstream>
 
 namespace velto::core {
+using namespace velto::keys;
 namespace {
 
 namespace fs = std::filesystem;

@@ -40,8 +40,8 @@ class ChatTransport : public ::testing::Test {
     ::setenv("VELTO_TEST_CONNECT_TO", s->connect_to().c_str(), 1);
     return s;
   }
-  static core::Url chat_url(const FakeChatServer& s) {
-    return *core::Url::parse(s.base_url() + "/v1/chat/completions");
+  static net::Url chat_url(const FakeChatServer& s) {
+    return *net::Url::parse(s.base_url() + "/v1/chat/completions");
   }
   std::string log_text() const { return test::read_file(root.path() / "logs" / "desktop.log"); }
 
@@ -107,16 +107,16 @@ TEST_F(ChatTransport, BodyFailuresAreReadBodyFailures) {
 TEST_F(ChatTransport, LocalServerGetsOneAttemptAndTheLocalTexts) {
   FakeChatServer s;
   s.set_default("/v1/chat/completions", FakeReply::hang());
-  const auto url = *core::Url::parse("http://localhost:" + std::to_string(s.port()) + "/v1/chat/completions");
+  const auto url = *net::Url::parse("http://localhost:" + std::to_string(s.port()) + "/v1/chat/completions");
   const auto r = postprocess_send_request(url, "k", body, milliseconds(300));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_timeout());
   std::this_thread::sleep_for(milliseconds(100));
   EXPECT_EQ(s.request_count(), 1u);
-  EXPECT_EQ(core::http::llm_request_error_text("自动标点", r.error(), url.href()),
+  EXPECT_EQ(net::http::llm_request_error_text("自动标点", r.error(), url.href()),
             "自动标点超时：本机模型处理全文较慢，可缩小导出范围、换更小模型，或稍后重试。");
 
-  const auto dead = *core::Url::parse("http://localhost:" + std::to_string(testing::dead_loopback_port()) + "/v1");
+  const auto dead = *net::Url::parse("http://localhost:" + std::to_string(testing::dead_loopback_port()) + "/v1");
   const auto refused = read_chat_reply_body(nullptr, dead, "k", body, root.path(), kStageBJob);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().text.starts_with(
@@ -133,7 +133,7 @@ TEST_F(ChatTransport, HostedServiceIsRetriedOnceWithoutProxyAfterATimeoutButNeve
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is_timeout());
   EXPECT_TRUE(s->wait_for_requests(2));
-  EXPECT_EQ(core::http::llm_request_error_text("自动标点", r.error(), url.href()),
+  EXPECT_EQ(net::http::llm_request_error_text("自动标点", r.error(), url.href()),
             "自动标点超时，请检查网络、系统代理或稍后重试。");
 
   const auto five_hundred = postprocess_send_request(url, "k", body, milliseconds(5000));

@@ -2,7 +2,7 @@
 // environment path, and the request records as the command layer reads them.
 #include "postprocess/llm_config.h"
 
-#include "core/api_keys.h"
+#include "keys/api_keys.h"
 #include "core/json_reader.h"
 #include "postprocess/requests.h"
 #include "support/temp_dir.h"
@@ -28,11 +28,11 @@ class LlmConfig : public ::testing::Test {
   void SetUp() override {
     for (const char* v : kEnv) ::unsetenv(v);
     store = std::make_shared<platform::MemoryCredentialStore>();
-    core::set_credential_store(store);
+    keys::set_credential_store(store);
   }
   void TearDown() override {
     for (const char* v : kEnv) ::unsetenv(v);
-    core::set_credential_store(nullptr);
+    keys::set_credential_store(nullptr);
   }
   static PostprocessRuntimeBridge runtime(std::string base, std::string model = "m", bool insecure = false,
                                           std::string key = "") {
@@ -123,7 +123,7 @@ TEST_F(LlmConfig, PlaceholderKeyOnlyForAllowedLoopbackAndWithoutReadingTheStore)
 }
 
 TEST_F(LlmConfig, KeyFromStoreThenEnvironment) {
-  ASSERT_TRUE(core::write_llm_api_key(root.path(), "work-1", "stored-work"));
+  ASSERT_TRUE(keys::write_llm_api_key(root.path(), "work-1", "stored-work"));
   auto r = runtime("https://h");
   r.api_key_id = " work-1 ";
   EXPECT_EQ(resolve_llm_config_from_runtime(r, root.path())->api_key, "stored-work");

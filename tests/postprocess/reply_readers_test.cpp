@@ -153,7 +153,7 @@ TEST(ProbeModelsUrl, Table) {
       {"https://h/", "https://h/v1/models"},
   };
   for (const auto& [chat, models] : cases) {
-    EXPECT_EQ(llm_models_url(*core::Url::parse(chat)).href(), models) << chat;
+    EXPECT_EQ(llm_models_url(*net::Url::parse(chat)).href(), models) << chat;
   }
 }
 

@@ -287,8 +287,8 @@ TEST_F(BundleWriter, WritesEveryEntryInOrderFromItsSources) {
   write_file(logs / "desktop.log",
              "1\tINFO parity startup: profile=release\n2\tINFO other WARN here\n3\tWARN x: y\r\n4\tERROR z: w "
              "velto-token-0123");
-  auto t = transcribe::timeline_new("f-1", "local");
-  transcribe::timeline_fail_stage(t, "transcribe", "sidecar_connect", "see http://u:p@127.0.0.1:8741/x?token=T0K");
+  auto t = speech::timeline_new("f-1", "local");
+  speech::timeline_fail_stage(t, "transcribe", "sidecar_connect", "see http://u:p@127.0.0.1:8741/x?token=T0K");
   ASSERT_TRUE(transcribe::write_transcribe_timeline_file(t, state.app_data_root));
   {
     auto c = conn();

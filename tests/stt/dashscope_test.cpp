@@ -181,7 +181,7 @@ class DashscopeFakeTest : public ::testing::Test {
   test::TempDir dir;
   fs::path audio;
   std::unique_ptr<FakeSttVendor> fake;
-  transcribe::OnlineTranscribeBridge settings;
+  speech::OnlineTranscribeBridge settings;
 };
 
 const std::string kCustomization = "/api/v1/services/audio/asr/customization";

@@ -4,7 +4,7 @@
 #include "core/desktop_log.h"
 #include "stt/clients.h"
 #include "stt/dispatch.h"
-#include "transcribe/audio_body.h"
+#include "speech/audio_body.h"
 
 #include "fakes/fake_stt_vendor.h"
 #include "fakes/test_ca.h"
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeSttVendor;
 using testing::ScriptedReply;
-using transcribe::OnlineTranscribeBridge;
+using speech::OnlineTranscribeBridge;
 
 const char* const kProxyVars[] = {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy",
                                   "ALL_PROXY",  "all_proxy",  "NO_PROXY",    "no_proxy"};
@@ -41,15 +41,15 @@ class DispatchTest : public ::testing::Test {
     ::unsetenv("VELTO_TEST_EXTRA_CA_FILE");
   }
 
-  std::expected<Json, std::string> run(const OnlineTranscribeBridge& s, const OnlineVocabulary& v = {},
-                                       const std::optional<transcribe::CancelPair>& cancel = std::nullopt) {
+  std::expected<Json, std::string> run(const speech::OnlineTranscribeBridge& s, const OnlineVocabulary& v = {},
+                                       const std::optional<speech::CancelPair>& cancel = std::nullopt) {
     return online_transcribe_dispatch(dir.path(), timeline, audio, v, s, cancel);
   }
   std::string local(int port, const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
 
   test::TempDir dir;
   fs::path audio;
-  transcribe::TranscribeTimelineRecorder timeline = transcribe::timeline_new("f1", "online");
+  speech::TranscribeTimelineRecorder timeline = speech::timeline_new("f1", "online");
 };
 
 TEST(OnlineDispatch, EffectiveTimeout) {
@@ -89,16 +89,16 @@ TEST_F(DispatchTest, ChecksBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.adapter.value_or("<none>") + " " + c.url);
-    timeline = transcribe::timeline_new("f1", "online");
-    transcribe::timeline_begin_stage(timeline, transcribe::kStagePreflight);
-    OnlineTranscribeBridge s;
+    timeline = speech::timeline_new("f1", "online");
+    speech::timeline_begin_stage(timeline, speech::kStagePreflight);
+    speech::OnlineTranscribeBridge s;
     s.transcribe_url = c.url;
     s.authorization = c.auth;
     s.native_adapter = c.adapter;
     const auto r = run(s);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.error);
-    EXPECT_EQ(transcribe::timeline_outcome(timeline), transcribe::kOutcomeFailed);
+    EXPECT_EQ(speech::timeline_outcome(timeline), speech::kOutcomeFailed);
     EXPECT_EQ(timeline.failed_stage, "transcribe");
     EXPECT_EQ(timeline.error_message, core::redact_log_text(c.error));
   }
@@ -111,7 +111,7 @@ TEST_F(DispatchTest, OpenaiRequestAndReplies) {
   fake.script("POST", "/html", {{200, "<html>busy</html>", "text/html"}});
   fake.script("POST", "/refused", {{200, R"({"error":{"message":"model overloaded"}})"}});
   fake.start();
-  OnlineTranscribeBridge s;
+  speech::OnlineTranscribeBridge s;
   s.native_adapter = "openaiAudio";
   s.authorization = "  Bearer sk-test  ";
   s.transcribe_url = " " + local(fake.port(), "/ok") + " ";
@@ -165,21 +165,21 @@ TEST_F(DispatchTest, CancelBeforeAndDuringTheRequest) {
   FakeSttVendor fake;
   fake.script("POST", "/slow", {{.hang = true}});
   fake.start();
-  transcribe::TranscribeCancelState registry;
-  OnlineTranscribeBridge s;
+  speech::TranscribeCancelState registry;
+  speech::OnlineTranscribeBridge s;
   s.native_adapter = "openaiAudio";
   s.authorization = "Bearer k";
   s.transcribe_url = local(fake.port(), "/slow");
 
   // Cancelled before the POST: nothing is sent and the timeline is not failed here.
-  transcribe::CancelPair gone{&registry, "r1", registry.register_id("r1")};
+  speech::CancelPair gone{&registry, "r1", registry.register_id("r1")};
   registry.cancel("r1");
   EXPECT_EQ(run(s, {}, gone).error(), "转写已取消");
   EXPECT_EQ(fake.request_count(), 0u);
-  EXPECT_EQ(transcribe::timeline_outcome(timeline), transcribe::kOutcomeInProgress);
+  EXPECT_EQ(speech::timeline_outcome(timeline), speech::kOutcomeInProgress);
 
   // Cancelled while the vendor is silent: the transfer ends at once.
-  transcribe::CancelPair live{&registry, "r2", registry.register_id("r2")};
+  speech::CancelPair live{&registry, "r2", registry.register_id("r2")};
   std::thread canceller([&] {
     while (fake.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -195,7 +195,7 @@ TEST_F(DispatchTest, GenericEndpointGetsTheHotWordTextAndAppKey) {
   FakeSttVendor fake;
   fake.script("POST", "/stt", {{200, R"({"full_text":"x","segments":[]})"}});
   fake.start();
-  OnlineTranscribeBridge s;
+  speech::OnlineTranscribeBridge s;
   s.transcribe_url = local(fake.port(), "/stt");
   s.authorization = " Bearer g ";
   s.app_key = "  app-1 ";
@@ -244,7 +244,7 @@ TEST_F(VendorHostTest, DeepgramTokenKeywordsRepeatAndReplies) {
   start();
   const std::string dead_proxy = "http://127.0.0.1:" + std::to_string(testing::dead_loopback_port());
   ::setenv("https_proxy", dead_proxy.c_str(), 1);
-  OnlineTranscribeBridge s;
+  speech::OnlineTranscribeBridge s;
   s.native_adapter = "deepgramListen";
   s.authorization = " BEARER  dg-key ";
   std::string terms;
@@ -308,7 +308,7 @@ TEST_F(VendorHostTest, AssemblyaiUploadCreatePoll) {
                 {200, R"({"status":"error"})"},
                 {503, "down"}});
   start();
-  OnlineTranscribeBridge s;
+  speech::OnlineTranscribeBridge s;
   s.native_adapter = "assemblyai";
   s.transcribe_url = "https://api.assemblyai.com///";
   s.authorization = " aai-key ";
@@ -356,27 +356,27 @@ TEST(AudioBodies, SizeLimitAndFileNames) {
   const fs::path over = make_sparse("over.wav", 536'870'913);
   const fs::path limit = make_sparse("limit.wav", 536'870'912);
   const std::string too_large = "音频文件过大（536870913 bytes），超过 536870912 bytes 限制。";
-  EXPECT_EQ(transcribe::audio_file_stream_body(over).error(), too_large);
-  EXPECT_EQ(transcribe::audio_file_stream_with_length(over).error(), too_large);
-  EXPECT_EQ(transcribe::audio_file_read_limited(over).error(), too_large);
-  ASSERT_TRUE(transcribe::audio_file_stream_body(limit));
-  EXPECT_EQ(transcribe::audio_file_stream_with_length(limit)->length, 536'870'912u);
+  EXPECT_EQ(speech::audio_file_stream_body(over).error(), too_large);
+  EXPECT_EQ(speech::audio_file_stream_with_length(over).error(), too_large);
+  EXPECT_EQ(speech::audio_file_read_limited(over).error(), too_large);
+  ASSERT_TRUE(speech::audio_file_stream_body(limit));
+  EXPECT_EQ(speech::audio_file_stream_with_length(limit)->length, 536'870'912u);
 
   const fs::path missing = dir / "missing.wav";
-  for (const std::string& e : {transcribe::audio_file_stream_body(missing).error(),
-                               transcribe::audio_file_stream_with_length(missing).error(),
-                               transcribe::audio_file_read_limited(missing).error()}) {
+  for (const std::string& e : {speech::audio_file_stream_body(missing).error(),
+                               speech::audio_file_stream_with_length(missing).error(),
+                               speech::audio_file_read_limited(missing).error()}) {
     EXPECT_TRUE(e.starts_with("读取音频元数据: ")) << e;
   }
 
   const fs::path empty = make_sparse("empty.wav", 0);
-  EXPECT_EQ(transcribe::audio_file_stream_body(empty)->source->length, 0u);
-  EXPECT_EQ(transcribe::audio_file_read_limited(empty).value(), "");
+  EXPECT_EQ(speech::audio_file_stream_body(empty)->source->length, 0u);
+  EXPECT_EQ(speech::audio_file_read_limited(empty).value(), "");
 
   // Reads hand out at most 4096 bytes; the name keeps its invalid byte as U+FFFD.
   const fs::path odd = dir / std::string("bad\xff.wav");
   test::write_file(odd, std::string(10'000, 'a'));
-  auto part = transcribe::audio_file_stream_body(odd);
+  auto part = speech::audio_file_stream_body(odd);
   ASSERT_TRUE(part);
   EXPECT_EQ(part->filename, "bad\uFFFD.wav");
   std::string buffer(65'536, '\0');
@@ -394,13 +394,13 @@ TEST(AudioBodies, SizeLimitAndFileNames) {
   if (::geteuid() != 0) {
     const fs::path locked = make_sparse("locked.wav", 10);
     fs::permissions(locked, fs::perms::none);
-    EXPECT_TRUE(transcribe::audio_file_stream_body(locked).error().starts_with("打开音频文件失败: "));
+    EXPECT_TRUE(speech::audio_file_stream_body(locked).error().starts_with("打开音频文件失败: "));
   }
 }
 
 TEST(SttClients, RepeatTests) {
-  using core::http::Error;
-  using core::http::ErrorKind;
+  using net::http::Error;
+  using net::http::ErrorKind;
   struct Case {
     Error error;
     bool retryable;
@@ -422,11 +422,11 @@ TEST(SttClients, RepeatTests) {
   }
   // Built once, whoever asks first.
   std::vector<std::thread> threads;
-  std::vector<const core::http::Client*> seen(8);
+  std::vector<const net::http::Client*> seen(8);
   for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { seen[i] = &stt_client_direct(); });
   for (auto& t : threads) t.join();
   for (const auto* c : seen) EXPECT_EQ(c, seen[0]);
-  EXPECT_EQ(stt_client_direct().config().proxy, core::http::ProxyPolicy::kNone);
+  EXPECT_EQ(stt_client_direct().config().proxy, net::http::ProxyPolicy::kNone);
   EXPECT_EQ(stt_client_proxied().config().connect_timeout, std::chrono::milliseconds(20'000));
 }
 

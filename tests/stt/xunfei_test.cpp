@@ -248,7 +248,7 @@ TEST(XunfeiJob, CredentialsAndConversion) {
       {"a", "Bearer ", "s", "Bearer"},
   };
   for (const Case& c : cases) {
-    transcribe::OnlineTranscribeBridge s;
+    speech::OnlineTranscribeBridge s;
     s.app_key = c.app;
     s.authorization = c.auth;
     s.api_secret = c.secret;
@@ -328,7 +328,7 @@ class XunfeiJobTest : public ::testing::Test {
   test::TempDir dir;
   test::TempDir tmp;
   std::unique_ptr<FakeXunfei> fake;
-  transcribe::OnlineTranscribeBridge settings;
+  speech::OnlineTranscribeBridge settings;
   OnlineVocabulary vocabulary;
 };
 

@@ -6,7 +6,7 @@
 #include "support/memory_limit.h"
 #include "support/temp_dir.h"
 #include "transcribe/companion_reply.h"
-#include "transcribe/failure_codes.h"
+#include "speech/failure_codes.h"
 #include "transcribe/local_reply.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST(CompanionReply, TheHeadKeepsTheMembersRunsReadAndPassesOverTheRest) {
 
 TEST(CompanionReply, RefusalsNameTheFault) {
   for (const std::string body : {"", "{", R"({"segments":[}])", "{\"a\":\"\xff\"}", "{} x"}) {
-    EXPECT_EQ(read_companion_reply(body).error(), reply_decode_error_text(body)) << body;
+    EXPECT_EQ(read_companion_reply(body).error(), speech::reply_decode_error_text(body)) << body;
   }
   std::string many = R"({"segments":[)";
   for (std::size_t i = 0; i <= kMaxReplySegments; ++i) many += R"({"start_sec":0,"end_sec":1},)";
@@ -123,7 +123,7 @@ TEST(CompanionReply, ABodyThatStallsEndsAfterTheIdleLimit) {
     });
   });
   server.start();
-  MultipartTranscribeArgs a;
+  speech::MultipartTranscribeArgs a;
   a.url = server.url("/v1/transcribe");
   a.audio_path = audio;
   a.time_limit = std::chrono::seconds(60);
@@ -133,7 +133,7 @@ TEST(CompanionReply, ABodyThatStallsEndsAfterTheIdleLimit) {
   auto r = companion_transcribe_request(a);
   const auto took = std::chrono::steady_clock::now() - t0;
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), local_asr_send_error_text(false, false, "error sending request", 60));
+  EXPECT_EQ(r.error(), speech::local_asr_send_error_text(false, false, "error sending request", 60));
   EXPECT_LT(took, std::chrono::seconds(10));
 }
 

@@ -18,7 +18,7 @@ namespace {
 
 class OnlineRunTest : public test::DataRootTest {
  protected:
-  TranscribeCancelState cancel_state;
+  speech::TranscribeCancelState cancel_state;
   std::function<std::expected<Json, std::string>(OnlineDispatchRequest&)> engine;
 
   void SetUp() override {
@@ -36,7 +36,7 @@ class OnlineRunTest : public test::DataRootTest {
   RunTranscribeArgs online_args(std::optional<std::string> request_id) {
     RunTranscribeArgs a;
     a.file_id = "f1";
-    a.online = OnlineTranscribeBridge{.transcribe_url = "https://stt.example.com/v1", .native_adapter = "openaiAudio"};
+    a.online = speech::OnlineTranscribeBridge{.transcribe_url = "https://stt.example.com/v1", .native_adapter = "openaiAudio"};
     a.request_id = std::move(request_id);
     return a;
   }
@@ -59,7 +59,7 @@ TEST_F(OnlineRunTest, RegistersItsIdOnlyWhileItRunsAndSavesTheReply) {
     inflight_during = asr::sidecar_inflight_requests();
     pair_id = r.cancel ? std::optional(r.cancel->request_id) : std::nullopt;
     EXPECT_EQ(r.settings.native_adapter, "openaiAudio");
-    timeline_begin_stage(*r.timeline, "transcribe");
+    speech::timeline_begin_stage(*r.timeline, "transcribe");
     return reply();
   };
   auto out = project_run_transcribe(state, cancel_state, online_args("  online-stt-1 "));
@@ -69,7 +69,7 @@ TEST_F(OnlineRunTest, RegistersItsIdOnlyWhileItRunsAndSavesTheReply) {
   EXPECT_EQ(inflight_during, 1u);
   EXPECT_EQ(asr::sidecar_inflight_requests(), 0u);
   EXPECT_FALSE(cancel_state.contains("online-stt-1"));
-  EXPECT_EQ(project_cancel_transcribe(cancel_state, "online-stt-1"), false);
+  EXPECT_EQ(speech::project_cancel_transcribe(cancel_state, "online-stt-1"), false);
 
   EXPECT_EQ(out->engine, "whisper-1");
   const auto segs = out->detail["segments"];
@@ -90,17 +90,17 @@ TEST_F(OnlineRunTest, RegistersItsIdOnlyWhileItRunsAndSavesTheReply) {
 
 TEST_F(OnlineRunTest, CancelEndsTheRunAsCancelled) {
   engine = [&](OnlineDispatchRequest& r) -> std::expected<Json, std::string> {
-    timeline_begin_stage(*r.timeline, "transcribe");
+    speech::timeline_begin_stage(*r.timeline, "transcribe");
     // An engine polling its task: waits honour the run's cancel pair.
     for (int i = 0; i < 200; ++i) {
-      if (auto w = cancellable_sleep(std::chrono::milliseconds(100), r.cancel); !w) return std::unexpected(w.error());
+      if (auto w = speech::cancellable_sleep(std::chrono::milliseconds(100), r.cancel); !w) return std::unexpected(w.error());
     }
     return reply();
   };
   std::thread canceller([&] {
     while (!cancel_state.contains("online-stt-2")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(project_cancel_transcribe(cancel_state, "online-stt-2"), true);
+    EXPECT_EQ(speech::project_cancel_transcribe(cancel_state, "online-stt-2"), true);
   });
   auto out = project_run_transcribe(state, cancel_state, online_args("online-stt-2"));
   canceller.join();
@@ -113,7 +113,7 @@ TEST_F(OnlineRunTest, CancelEndsTheRunAsCancelled) {
   EXPECT_FALSE(s->failed_stage);
   EXPECT_NE(log_text().find("INFO transcribe_cancelled"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(recovery()));
-  EXPECT_EQ(project_cancel_transcribe(cancel_state, "online-stt-2"), false);
+  EXPECT_EQ(speech::project_cancel_transcribe(cancel_state, "online-stt-2"), false);
   EXPECT_EQ(asr::sidecar_inflight_requests(), 0u);
   EXPECT_EQ(cell("SELECT count(*) FROM segments WHERE file_id = ?1", "f1"), "0");
 }

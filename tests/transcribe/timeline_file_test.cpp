@@ -12,13 +12,13 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-TranscribeTimelineRecorder failed_run() {
-  auto t = timeline_new("f-1", "local");
+speech::TranscribeTimelineRecorder failed_run() {
+  auto t = speech::timeline_new("f-1", "local");
   t.job_id = "j1";
-  timeline_begin_stage(t, "preflight");
-  timeline_begin_stage(t, "transcribe");
-  timeline_set_window_progress(t, 3, 8);
-  timeline_fail_stage(t, "transcribe", "sidecar_connect", "无法连接本机 ASR（8741）。请确认侧车已启动。");
+  speech::timeline_begin_stage(t, "preflight");
+  speech::timeline_begin_stage(t, "transcribe");
+  speech::timeline_set_window_progress(t, 3, 8);
+  speech::timeline_fail_stage(t, "transcribe", "sidecar_connect", "无法连接本机 ASR（8741）。请确认侧车已启动。");
   return t;
 }
 
@@ -42,7 +42,7 @@ TEST(TimelineFile, WritesWhatPythonWouldAndReadsItBack) {
 
   auto back = get_last_transcribe_timeline(dir.path());
   ASSERT_TRUE(back);
-  auto expected = timeline_snapshot(t);
+  auto expected = speech::timeline_snapshot(t);
   expected.ended_at_ms = back->ended_at_ms;
   EXPECT_EQ(*back, expected);
   EXPECT_EQ(back->suggested_action,
@@ -100,10 +100,10 @@ TEST(TimelineFile, ReaderAcceptsOnlySnapshots) {
 TEST(TimelineFile, PendingJobProgressAndPollFailure) {
   TempDir dir;
   const auto file = dir / "transcribe_timeline_last.json";
-  auto t = timeline_new("f", "local");
-  timeline_begin_stage(t, "preflight");
-  timeline_begin_stage(t, "upload");
-  timeline_begin_stage(t, "transcribe");
+  auto t = speech::timeline_new("f", "local");
+  speech::timeline_begin_stage(t, "preflight");
+  speech::timeline_begin_stage(t, "upload");
+  speech::timeline_begin_stage(t, "transcribe");
   t.job_id = "j1";
   store_pending_async_timeline("j1", std::move(t));
 
@@ -150,8 +150,8 @@ TEST(TimelineFile, PendingJobProgressAndPollFailure) {
 }
 
 TEST(TimelineFile, LaterStartReplacesThePendingJob) {
-  store_pending_async_timeline("a", timeline_new("f", "local"));
-  store_pending_async_timeline("b", timeline_new("g", "local"));
+  store_pending_async_timeline("a", speech::timeline_new("f", "local"));
+  store_pending_async_timeline("b", speech::timeline_new("g", "local"));
   EXPECT_FALSE(take_pending_async_timeline("a"));
   EXPECT_FALSE(take_pending_async_timeline("B"));  // exact comparison
   auto b = take_pending_async_timeline("b");

@@ -1,5 +1,5 @@
 #include "support/read_error.h"
-#include "transcribe/online_bridge.h"
+#include "speech/online_bridge.h"
 #include "transcribe/run_payloads.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@ namespace {
 using test::read_error;
 
 TEST(OnlineTranscribeBridgeJson, ReadRules) {
-  EXPECT_EQ(read_error<OnlineTranscribeBridge>(R"({"authorization":"Bearer x"})"), "missing field `transcribeUrl`");
-  EXPECT_EQ(read_error<OnlineTranscribeBridge>(R"({"transcribeUrl":"u","timeoutSec":1.5})"),
+  EXPECT_EQ(read_error<speech::OnlineTranscribeBridge>(R"({"authorization":"Bearer x"})"), "missing field `transcribeUrl`");
+  EXPECT_EQ(read_error<speech::OnlineTranscribeBridge>(R"({"transcribeUrl":"u","timeoutSec":1.5})"),
             "invalid type: floating point `1.5`, expected u64");
-  const auto b = core::jr::read<OnlineTranscribeBridge>(
+  const auto b = core::jr::read<speech::OnlineTranscribeBridge>(
       Json::parse(R"({"transcribeUrl":"u","timeoutSec":null,"nativeAdapter":"xunfei","unknown":{}})"));
   EXPECT_EQ(b.transcribe_url, "u");
   EXPECT_FALSE(b.timeout_sec.has_value());

@@ -11,7 +11,7 @@
 #include "projects/peaks_gc.h"
 #include "projects/queries.h"
 #include "projects/reveal.h"
-#include "transcribe/duration_probe.h"
+#include "media/duration_probe.h"
 
 namespace velto::ipc {
 
@@ -21,7 +21,7 @@ using core::AppState;
 
 media::PeaksServices peaks_services() {
   media::PeaksServices s;
-  s.media_duration = [](const std::filesystem::path& p) { return transcribe::probe_media_duration_sec(p); };
+  s.media_duration = [](const std::filesystem::path& p) { return media::probe_media_duration_sec(p); };
   s.store_duration = [](db::Connection& c, std::string_view file_id, double seconds) {
     (void)projects::update_file_duration(c, file_id, seconds);
   };

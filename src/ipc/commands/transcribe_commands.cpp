@@ -3,8 +3,8 @@
 #include "asr/asr_prefs.h"
 #include "core/app_state.h"
 #include "ipc/commands/registry.h"
-#include "transcribe/cancel.h"
-#include "transcribe/online_bridge.h"
+#include "speech/cancel.h"
+#include "speech/online_bridge.h"
 #include "transcribe/runs.h"
 #include "transcribe/timeline_file.h"
 
@@ -13,18 +13,18 @@ namespace velto::ipc {
 namespace {
 
 using core::AppState;
-using transcribe::TranscribeCancelState;
+using speech::TranscribeCancelState;
 
 }  // namespace
 
 void register_transcribe_commands(CommandTable& t) {
   t.add_async("project_run_transcribe", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
-    auto cancel = c.state<TranscribeCancelState>("cancelState");
+    auto cancel = c.state<speech::TranscribeCancelState>("cancelState");
     transcribe::RunTranscribeArgs args;
     args.file_id = c.arg<std::string>("fileId");
     args.asr_base_url = c.opt<std::string>("asrBaseUrl");
-    args.online = c.opt<transcribe::OnlineTranscribeBridge>("online");
+    args.online = c.opt<speech::OnlineTranscribeBridge>("online");
     args.request_id = c.opt<std::string>("requestId");
     return answer(transcribe::project_run_transcribe(*st, *cancel, args));
   });
@@ -45,15 +45,15 @@ void register_transcribe_commands(CommandTable& t) {
   });
 
   t.add_sync("project_cancel_transcribe", [](CommandContext& c) {
-    auto cancel = c.state<TranscribeCancelState>("cancelState");
+    auto cancel = c.state<speech::TranscribeCancelState>("cancelState");
     const auto request_id = c.arg<std::string>("requestId");
-    return answer(transcribe::project_cancel_transcribe(*cancel, request_id));
+    return answer(speech::project_cancel_transcribe(*cancel, request_id));
   });
 
   t.add_sync("get_last_transcribe_timeline", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
     auto snapshot = transcribe::get_last_transcribe_timeline(st->app_data_root);
-    return snapshot ? reply::ok(transcribe::to_json(*snapshot)) : reply::null();
+    return snapshot ? reply::ok(speech::to_json(*snapshot)) : reply::null();
   });
 
   t.add_sync("record_transcribe_timeline_poll_progress", [](CommandContext& c) {

@@ -1,0 +1,26 @@
+#pragma once
+// How long a media file plays, asked of ffprobe. Never fails: every problem
+// (no ffprobe, unreadable media, no number, the 30 s limit) gives no value.
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace velto::media {
+
+inline constexpr std::chrono::seconds kDurationProbeTimeout{30};
+
+// The ffprobe program: VELTO_FFPROBE when set, else the one shipped with the
+// bundled companion in a resource folder, else "ffprobe" from PATH.
+std::string ffprobe_path();
+
+// ffprobe's output turned into a duration: trimmed, not "N/A", a decimal
+// number that is finite and greater than 0.
+std::optional<double> parse_ffprobe_duration(std::string_view output);
+
+// Duration in seconds. A probe that passes its limit is killed and reaped.
+// Answers are cached by (program, path, size, modification time), so the
+// same unchanged file is probed once per process.
+std::optional<double> probe_media_duration_sec(const std::filesystem::path& media);
+
+}  // namespace velto::media
