@@ -1,8 +1,8 @@
 // Language-model post-processing and delivery commands: stage-B proofreading
 // with its cancel, export polish with its progress event, the Word writer
 // and the edit-log rows the delivery export reads and writes.
-import type { EditLogEntryDto } from '../services/editor/editLogHistory';
-import type { RefineSegmentItem } from '../services/postprocess/stageBRefineBatchPlanner';
+import type { EditLogEntryDto } from './types/editLog';
+import type { RefineSegmentItem } from './types/postprocess';
 import { listen, type Unlisten } from './bridge';
 import { invoke } from './invoke';
 import type { PostprocessRuntimeBridge } from './types/llm';

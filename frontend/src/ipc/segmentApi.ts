@@ -1,7 +1,7 @@
 // Saving a file's segments and the edit log written with every save.
 import { invoke } from './invoke';
 import type { SegmentDto } from './types/project';
-import type { EditLogEntryDto } from '../services/editor/editLogHistory';
+import type { EditLogEntryDto } from './types/editLog';
 
 export interface ExplicitCorrectionPair {
   beforeText: string;

@@ -2,17 +2,9 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { AsrSetupReport } from '../ipc/types/asr';
 import type { PrepareModelFailureCopy } from '../services/asr/prepareJobPresentation';
+import { initialSetupSteps, type AsrSetupOutcome, type AsrSetupStep } from '../services/asr/asrSetupSteps';
 
-export type AsrSetupStepStatus = 'pending' | 'running' | 'ok' | 'error' | 'skipped';
-export type AsrSetupOutcome = 'idle' | 'running' | 'blocked' | 'ready' | 'error';
-export type AsrSetupStepId = 'diagnose' | 'sidecar' | 'health' | 'model' | 'done';
-
-export interface AsrSetupStep {
-  id: AsrSetupStepId;
-  label: string;
-  status: AsrSetupStepStatus;
-  detail: string;
-}
+export { ASR_SETUP_STEP_LABELS, initialSetupSteps, type AsrSetupOutcome, type AsrSetupStep, type AsrSetupStepId, type AsrSetupStepStatus } from '../services/asr/asrSetupSteps';
 
 export interface PrepareModelStoreState {
   prepareModelBusy: boolean;
@@ -37,23 +29,6 @@ export interface PrepareModelStoreState {
 }
 
 export type PrepareModelStore = StoreApi<PrepareModelStoreState>;
-
-export const ASR_SETUP_STEP_LABELS: Readonly<Record<AsrSetupStepId, string>> = {
-  diagnose: '环境诊断',
-  sidecar: '启动内置侧车',
-  health: '检测 ASR 能力',
-  model: '准备当前所选模型',
-  done: '完成',
-};
-
-export function initialSetupSteps(): AsrSetupStep[] {
-  return (Object.keys(ASR_SETUP_STEP_LABELS) as AsrSetupStepId[]).map((id) => ({
-    id,
-    label: ASR_SETUP_STEP_LABELS[id],
-    status: 'pending',
-    detail: '',
-  }));
-}
 
 export function createPrepareModelStore(): PrepareModelStore {
   return createStore<PrepareModelStoreState>()(() => ({

@@ -1,8 +1,8 @@
 // The set-up wizard's step list and outcome as a diagnosis report reads,
 // with the running model preparation and the selection's readiness laid over.
 import type { AsrSetupReport } from '../../ipc/types/asr';
-import type { AsrSetupOutcome, AsrSetupStep, AsrSetupStepId, AsrSetupStepStatus } from '../../stores/prepareModelStore';
-import { ASR_SETUP_STEP_LABELS } from '../../stores/prepareModelStore';
+import type { AsrSetupOutcome, AsrSetupStep, AsrSetupStepId, AsrSetupStepStatus } from './asrSetupSteps';
+import { ASR_SETUP_STEP_LABELS } from './asrSetupSteps';
 import { launchErrorText } from './asrLaunchReport';
 
 export const SUPERVISOR_PHASE_LABELS: Readonly<Record<string, string>> = {

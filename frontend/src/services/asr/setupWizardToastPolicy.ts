@@ -1,6 +1,6 @@
 // Which toast a new wizard message brings: none while a model preparation
 // shows its own progress; a still-blocked transcription wins over "ready".
-import type { AsrSetupOutcome } from '../../stores/prepareModelStore';
+import type { AsrSetupOutcome } from './asrSetupSteps';
 import type { ToastVariant } from '../ui/toast';
 
 export function resolveSetupWizardToast(o: {

@@ -1,14 +1,9 @@
 // Reading the project's edit-log rows for people: a lenient parse of each
 // row's detail, its headline and its change lines.
 
-export interface EditLogEntryDto {
-  id: number;
-  project_id: string;
-  at_ms: number;
-  kind: string;
-  detail: string;
-  has_snapshot: boolean;
-}
+import type { EditLogEntryDto } from '../../ipc/types/editLog';
+
+export type { EditLogEntryDto };
 
 export interface EditLogTextChange {
   segment_idx: number;

@@ -1,5 +1,6 @@
 // Stage-B proofreading sends the file in batches of a few segments and a few
 // thousand characters; a local model gets smaller batches than a cloud one.
+import type { RefineSegmentItem } from '../../ipc/types/postprocess';
 import type { SegmentDto } from '../../ipc/types/project';
 import { isLoopbackHttpBaseUrl } from '../llm/llmLoopbackUrl';
 
@@ -20,13 +21,7 @@ export function resolveStageBRefineBatchLimits(baseUrl: string | null | undefine
     : { maxSegments: STAGE_B_REFINE_CLOUD_MAX_SEGMENTS, maxChars: STAGE_B_REFINE_CLOUD_MAX_CHARS };
 }
 
-export interface RefineSegmentItem {
-  uid: string;
-  startSec: number;
-  endSec: number;
-  /** As stored, untrimmed. */
-  text: string;
-}
+export type { RefineSegmentItem };
 
 /** The item sent for a segment; none for a blank uid or blank text. */
 export function toRefineSegmentItem(seg: Pick<SegmentDto, 'uid' | 'start_sec' | 'end_sec' | 'text'>): RefineSegmentItem | null {
