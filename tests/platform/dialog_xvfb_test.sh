@@ -12,8 +12,9 @@ fi
 WORK="$(mktemp -d)"
 PID=""
 cleanup() {
-  if [ -n "$PID" ]; then kill -KILL "$PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
+  if [ -n "$PID" ]; then kill -KILL "$PID" 2>/dev/null || true; wait "$PID" 2>/dev/null || true; fi
+  # Helper processes of the toolkit may still be writing their caches.
+  rm -rf "$WORK" 2>/dev/null || { sleep 1; rm -rf "$WORK" 2>/dev/null; } || true
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
