@@ -5,8 +5,8 @@ import { formatStableConflictMessage, type CorrectionRulesController } from '../
 import type { CorrectionHint, LexiconHealthReport } from '../../services/postprocess/correctionRules';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
-import { FloatingPanelSegmentList, FloatingPanelSegmentRow, PanelAsyncProgress } from '../ui/dialogPieces';
-import { ChangeText } from './ChangeText';
+import { PanelAsyncProgress } from '../ui/dialogPieces';
+import { PreviewChangeList } from './PreviewChangeList';
 
 export function LexiconHealthPanel({ report }: { report: LexiconHealthReport }) {
   return (
@@ -153,40 +153,17 @@ export function CorrectionRulesPreviewDialog(p: { rules: CorrectionRulesControll
       ) : null}
       <LexiconHealthPanel report={d.lexiconHealth} />
       <CorrectionRulesReadOnlyHints learning={d.readOnlyLearningHints} transcribe={d.readOnlyTranscribeHints} />
-      <FloatingPanelSegmentList count={d.changes.length}>
-        {d.changes.map((c) => (
-          <FloatingPanelSegmentRow
-            key={c.segmentIdx}
-            number={c.segmentNumber}
-            timeLabel={c.startTimeLabel}
-            active={d.focusedSegmentIdx === c.segmentIdx}
-            wrap={d.focusedSegmentIdx === c.segmentIdx}
-            onClick={() => {
-              p.rules.focus(c.segmentIdx);
-              p.onFocusSegment(c.segmentIdx);
-            }}
-            trailing={
-              <input
-                type="checkbox"
-                aria-label={`包含语段 ${c.segmentNumber}`}
-                checked={selected.has(c.segmentIdx)}
-                disabled={p.busy}
-                onClick={(e) => e.stopPropagation()}
-                onChange={() => p.rules.toggle(c.segmentIdx)}
-              />
-            }
-            body={
-              <ChangeText
-                beforeText={c.beforeText}
-                afterText={c.afterText}
-                beforeHighlights={c.beforeHighlights}
-                afterHighlights={c.afterHighlights}
-                focused={d.focusedSegmentIdx === c.segmentIdx}
-              />
-            }
-          />
-        ))}
-      </FloatingPanelSegmentList>
+      <PreviewChangeList
+        rows={d.changes.map((c) => ({ ...c, timeLabel: c.startTimeLabel }))}
+        focusedIdx={d.focusedSegmentIdx}
+        selected={selected}
+        disabled={p.busy}
+        onFocus={(idx) => {
+          p.rules.focus(idx);
+          p.onFocusSegment(idx);
+        }}
+        onToggle={(idx) => p.rules.toggle(idx)}
+      />
     </CompactFloatingDialog>
   );
 }

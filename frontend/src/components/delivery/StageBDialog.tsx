@@ -4,8 +4,8 @@ import { useStore } from 'zustand';
 import { describeStageBProgress, type StageBController } from '../../pages/stageBController';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
-import { FloatingPanelSegmentList, FloatingPanelSegmentRow, PanelAsyncProgress } from '../ui/dialogPieces';
-import { ChangeText } from './ChangeText';
+import { PanelAsyncProgress } from '../ui/dialogPieces';
+import { PreviewChangeList } from './PreviewChangeList';
 
 const Hint = ({ text }: { text: string | null }) => (text ? <p className="dialog-note dialog-note--warn">{text}</p> : null);
 
@@ -119,42 +119,17 @@ export function StageBDialog(p: { stageB: StageBController; busy: boolean; onFoc
         </p>
       ) : null}
       {d.stepError ? <p className="dialog-note dialog-note--warn">{d.stepError} 已成功批次的候选仍可确认写回。</p> : null}
-      <FloatingPanelSegmentList count={d.changes.length}>
-        {d.changes.map((c) => (
-          <FloatingPanelSegmentRow
-            key={c.segmentIdx}
-            number={c.segmentNumber}
-            timeLabel={c.timeLabel}
-            active={d.focusedSegmentIdx === c.segmentIdx}
-            wrap={d.focusedSegmentIdx === c.segmentIdx}
-            onClick={() => {
-              p.stageB.focus(c.segmentIdx);
-              p.onFocusSegment(c.segmentIdx);
-            }}
-            trailing={
-              <input
-                type="checkbox"
-                aria-label={`包含语段 ${c.segmentNumber}`}
-                checked={selected.has(c.segmentIdx)}
-                onClick={(e) => e.stopPropagation()}
-                onChange={() => p.stageB.toggle(c.segmentIdx)}
-              />
-            }
-            body={
-              <>
-                {c.evidenceSummary ? <span className="dialog-note change-text__evidence">依据：{c.evidenceSummary}</span> : null}
-                <ChangeText
-                  beforeText={c.beforeText}
-                  afterText={c.afterText}
-                  beforeHighlights={c.beforeHighlights}
-                  afterHighlights={c.afterHighlights}
-                  focused={d.focusedSegmentIdx === c.segmentIdx}
-                />
-              </>
-            }
-          />
-        ))}
-      </FloatingPanelSegmentList>
+      <PreviewChangeList
+        rows={d.changes.map((c) => ({ ...c, note: c.evidenceSummary ? <span className="dialog-note change-text__evidence">依据：{c.evidenceSummary}</span> : null }))}
+        focusedIdx={d.focusedSegmentIdx}
+        selected={selected}
+        disabled={false}
+        onFocus={(idx) => {
+          p.stageB.focus(idx);
+          p.onFocusSegment(idx);
+        }}
+        onToggle={(idx) => p.stageB.toggle(idx)}
+      />
     </CompactFloatingDialog>
   );
 }
