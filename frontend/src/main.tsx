@@ -10,7 +10,7 @@ import { isShellRuntime } from './config/env';
 import { fetchAppBuildInfo } from './ipc/appInfoApi';
 import { installPageBridge } from './ipc/bridge';
 import { ensureAppWindowCloseGuardRegistered } from './services/appWindowCloseGuard';
-import { installDeveloperAids } from './services/devAids';
+import { installDeveloperAids } from './components/editor/devAids';
 import { logReleaseFrontendProbe, logRuntimeParityBootstrap } from './services/runtimeParity';
 import { bootstrapShellCapabilities } from './services/shellCapabilities';
 import { startLibraryPrefetch } from './services/welcome/startupLibraryPrefetch';

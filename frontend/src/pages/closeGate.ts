@@ -14,7 +14,7 @@ import {
   decideOpenFile,
   isTranscribeBusy,
   shouldBlockAppClose,
-} from './closeGateDecision';
+} from '../services/closeGateDecision';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { CloseGateIntent, WorkspaceContext } from './workspaceCore';
 

@@ -13,7 +13,7 @@ import { showToast } from '../services/ui/toast';
 import { pushTranscriptReplacedActivity } from '../services/ui/pushActivity';
 import { formatTranscriptReplacedNotice, sourceFileName } from './transcriptAttachNotice';
 import { importSourceDisplayName } from '../components/project/projectNaming';
-import { isTranscribeBusy } from './closeGateDecision';
+import { isTranscribeBusy } from '../services/closeGateDecision';
 import type { CloseGate } from './closeGate';
 import type { WorkspaceContext } from './workspaceCore';
 

@@ -18,7 +18,7 @@ import { createSegmentMarks, type SegmentMarks } from './segmentMarks';
 import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
-import { isTranscribeBusy } from './closeGateDecision';
+import { isTranscribeBusy } from '../services/closeGateDecision';
 import { createAsrBridge, type AsrBridge } from './asrBridge';
 import { createBatchTranscribeQueueController, type BatchTranscribeQueueController } from './batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';

@@ -9,7 +9,7 @@ import {
   TRANSCRIBE_TIMEOUT_TEXT,
   TranscribeUserCancelledError,
   type TranscribeStatusPayload,
-} from './transcribePreviewState';
+} from '../services/transcribePreviewState';
 
 /**
  * User Timing of each status reply: the whole poll and the page's share

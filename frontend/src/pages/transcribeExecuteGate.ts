@@ -1,5 +1,5 @@
 // Whether a transcription may start now, and if not, why.
-import type { BusyReason } from './closeGateDecision';
+import type { BusyReason } from '../services/closeGateDecision';
 
 export const NO_FILE_FOR_TRANSCRIBE_TEXT = '请先打开一个文件后再自动转录';
 

@@ -47,7 +47,7 @@ import {
   isTranscribeUserCancellation,
   newOnlineTranscribeJobId,
   TRANSCRIBE_CANCELLED_TEXT,
-} from './transcribePreviewState';
+} from '../services/transcribePreviewState';
 import { postTranscribeCancel } from './transcribeAsyncPoll';
 import type { WorkspaceContext } from './workspaceCore';
 

@@ -21,7 +21,7 @@ import {
   TranscribeUserCancelledError,
   type TranscribeProgress,
   type TranscribeStatusPayload,
-} from './transcribePreviewState';
+} from '../services/transcribePreviewState';
 import { failureText } from '../services/ui/humanizeInvokeError';
 
 /** The references one run shares between the runner and the stop. */

@@ -10,7 +10,7 @@ import {
   TRANSCRIBE_JOB_UNKNOWN_TEXT,
   TranscribeUserCancelledError,
   transcribeProgressFromStatus,
-} from './transcribePreviewState';
+} from '../services/transcribePreviewState';
 
 const row = (i: number) => ({ start_sec: i, end_sec: i + 1, text: `第${i + 1}句` });
 

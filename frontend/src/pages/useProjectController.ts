@@ -4,7 +4,7 @@
 import { useLayoutEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
-import type { BusyReason } from './closeGateDecision';
+import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { SavePersistPipelineOptions } from './projectSaveController';
 import type { SegmentMutationApi } from './segmentMutations';
@@ -19,7 +19,7 @@ import type { FileMoveRequest } from './projectFileMutations';
 import type { AsrBridge } from './asrBridge';
 import type { TranscribeJobController } from './transcribeJobController';
 import type { BatchTranscribeQueueController } from './batchTranscribeQueueController';
-import type { TranscribeProgress } from './transcribePreviewState';
+import type { TranscribeProgress } from '../services/transcribePreviewState';
 import type { TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
 import type { AsrModelCacheInfo, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from '../ipc/types/asr';
 import type { AsrEnvPresentation } from '../services/asr/asrEnvPresentation';

@@ -11,7 +11,7 @@ import type {
 } from '../ipc/types/project';
 import { humanizeInvokeError } from '../services/ui/humanizeInvokeError';
 import { toast } from '../services/ui/toast';
-import type { BusyReason } from './closeGateDecision';
+import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 
 export type CloseGateIntent = 'app-quit' | 'navigate';

@@ -2,7 +2,7 @@
 // diagnosis, the start dialog and the session's source choice.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
-import type { TranscribeProgress } from '../pages/transcribePreviewState';
+import type { TranscribeProgress } from '../services/transcribePreviewState';
 import type { TranscribeSource } from '../services/stt/transcribeSource';
 
 export interface TranscribeRunStoreState {

@@ -3,7 +3,7 @@
 import { IconArrowLeft, IconChevronDown, IconSettings } from '@tabler/icons-react';
 import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { exportDiagnosticBundle } from '../../ipc/diagnosticApi';
-import { isTranscribeBusy } from '../../pages/closeGateDecision';
+import { isTranscribeBusy } from '../../services/closeGateDecision';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';

@@ -2,7 +2,7 @@
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { shouldBlockTranscribeForLocalModelPrepare } from '../../services/stt/transcribeSource';
-import { isTranscribeBusy } from '../../pages/closeGateDecision';
+import { isTranscribeBusy } from '../../services/closeGateDecision';
 import { useTranscribeRun } from './transcribeViewHooks';
 
 export function AutoTranscribeButton({ controller: c }: { controller: ProjectControllerApi }) {

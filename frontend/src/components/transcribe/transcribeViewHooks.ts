@@ -7,7 +7,7 @@ import { stableAsrPresentation, type ProjectControllerApi } from '../../pages/us
 import type { AsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../services/stt/onlineSttEnvStatus';
 import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../services/stt/sttOnlineSecrets';
-import { isTranscribeBusy } from '../../pages/closeGateDecision';
+import { isTranscribeBusy } from '../../services/closeGateDecision';
 
 export function useTranscribeRun(c: ProjectControllerApi) {
   return useStore(c.transcription.store);

@@ -1,7 +1,7 @@
 // The blocking overlay while the workspace is busy with something other than
 // a transcription (which shows its own banners).
 import { useEffect, useState } from 'react';
-import type { BusyReason } from '../../pages/closeGateDecision';
+import type { BusyReason } from '../../services/closeGateDecision';
 import { BlockingProgressCard } from '../ui/dialogPieces';
 import { busyOverlayCopy } from '../projectStatusFeedbackCopy';
 import { DialogOverlay } from '../ui/DialogOverlay';

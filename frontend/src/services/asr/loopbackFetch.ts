@@ -5,7 +5,7 @@
 import { ASR_BASE_URL, isShellRuntime } from '../../config/env';
 import { asrLoopbackRequest } from '../../ipc/asrApi';
 import { loopbackInvokeMissingCommandDev, loopbackInvokeMissingCommandManaged, packagedOrDev } from '../packagedUserHints';
-import { failureText } from '../../services/ui/humanizeInvokeError';
+import { failureText } from '../ui/humanizeInvokeError';
 
 export const COMPANION_DEFAULT_PORT = 8741;
 export const LOOPBACK_TIMEOUT_TEXT = 'The operation timed out.';

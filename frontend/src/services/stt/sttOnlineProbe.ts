@@ -7,7 +7,7 @@ import { isAllowedSttOnlineEndpoint, STT_ENDPOINT_RULE_TEXT } from './sttEndpoin
 import type { ExternalSttOnlineRuntimeConfig } from './sttOnlineProviderContract';
 import { getSttOnlineApiKeyFromMemory, getSttOnlineApiSecretFromMemory, loadSecretForSession } from './sttOnlineSecrets';
 import { getSttOnlineProviderDefinition, STT_ONLINE_DEFAULT_PROBE_URLS, resolveSttOnlinePresetTranscribeUrl } from './sttOnlineProviders';
-import { failureText } from '../../services/ui/humanizeInvokeError';
+import { failureText } from '../ui/humanizeInvokeError';
 
 export const STT_ONLINE_PROBE_TIMEOUT_MS_MAX = 120_000;
 

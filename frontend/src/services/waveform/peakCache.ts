@@ -6,7 +6,7 @@ import {
   waveformDataToWaveSurferPeaks,
   waveformDataToWaveSurferPeaksAsync,
   type PeaksLevel,
-} from '../../components/waveform/peaksLevel';
+} from './peaksLevel';
 import { ByteBudgetLruMap, estimateWaveformLikeBytes } from './peakCacheByteBudget';
 import { pickPeakLodLevel } from './peakLevels';
 import { extractViewportWindowPeaks, resolveViewportPeaksPxPerSec } from './waveformViewportPeaks';

@@ -12,7 +12,7 @@ import {
   subscribeWaveformPrefs,
   writeStoredWaveformMinimapEnabled,
 } from '../../stores/waveformPrefs';
-import type { PeaksLevel } from '../../components/waveform/peaksLevel';
+import type { PeaksLevel } from './peaksLevel';
 import { ensurePeaksAlignedWithMedia, waitForPeaksWithPolling, type PeaksBackend } from './waveformPeaksLoadPipeline';
 
 const PPS = [2, 20, 200, 800];

@@ -1,6 +1,6 @@
 // The peaks of one horizontal window of the timeline at one column per CSS
 // pixel: denser levels are reduced by min/max, sparser ones repeat a pair.
-import { PEAKS_FULL_SCALE, type PeaksLevel } from '../../components/waveform/peaksLevel';
+import { PEAKS_FULL_SCALE, type PeaksLevel } from './peaksLevel';
 
 export interface ViewportWindowRequest {
   data: Pick<PeaksLevel, 'length' | 'pairs'>;

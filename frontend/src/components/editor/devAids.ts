@@ -1,10 +1,10 @@
 // Developer aids reachable from the console. Each feature adds its own
 // handle here (waveform zoom and scroll profiles, the segment probe).
-import { revealSegmentInScrollDOM } from '../components/editor/core/revealSegment';
-import { primarySegmentIdx } from '../components/editor/core/selectionField';
-import { getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewRegistry';
-import { selectSegmentCommand } from '../components/editor/core/selectionCommands';
-import { selectionProfileConsole, type SelectionProfileConsole } from './selection/selectionLatencyProfile';
+import { revealSegmentInScrollDOM } from './core/revealSegment';
+import { primarySegmentIdx } from './core/selectionField';
+import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
+import { selectSegmentCommand } from './core/selectionCommands';
+import { selectionProfileConsole, type SelectionProfileConsole } from '../../services/selection/selectionLatencyProfile';
 
 /** The transcript editor from the console: which row is primary, and jumping to a row. */
 export interface SegmentProbeConsole {

@@ -1,7 +1,7 @@
 // The local job's status replies: progress, the live preview rows merged by
 // position, terminal phases, stop markers and the texts of failures.
 import type { SegmentDto } from '../ipc/types/project';
-import { failureText } from '../services/ui/humanizeInvokeError';
+import { failureText } from './ui/humanizeInvokeError';
 
 export const TRANSCRIBE_POLL_MS = 800;
 export const TRANSCRIBE_ASYNC_MAX_WAIT_MS = 7_200_000;
