@@ -12,8 +12,7 @@ export type EditorDialogKey =
   | 'correctionRules'
   | 'stageB'
   | 'deliveryMode'
-  | 'docxDelivery'
-  | 'bundleExportScope';
+  | 'docxDelivery';
 
 /** Export entries of the top toolbar's "导出" menu that go to the export controller. */
 export type EditorExportKey = 'txt' | 'srt' | 'delivery_mode' | 'docx_delivery';

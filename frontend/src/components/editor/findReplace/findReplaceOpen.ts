@@ -9,10 +9,6 @@ export function openFindReplace(initialSearch = ''): void {
   openEditorDialog('findReplace', { initialSearch });
 }
 
-export function isFindReplacePanelOpen(): boolean {
-  return typeof document !== 'undefined' && document.querySelector('[data-find-replace-panel]') !== null;
-}
-
 type ReseedHandler = (text: string) => void;
 let reseed: ReseedHandler | null = null;
 
