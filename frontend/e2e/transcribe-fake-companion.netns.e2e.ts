@@ -72,6 +72,11 @@ async function feed(page: Page): Promise<string[]> {
   return page.evaluate(() => (JSON.parse(localStorage.getItem('velto.activity-feed.v1') ?? '[]') as Array<{ message: string }>).map((i) => i.message));
 }
 
+/** The top-bar chip says the companion is ready (it is probed once the page starts). */
+async function asrReady(page: Page): Promise<void> {
+  await page.locator('.status-chip').first().filter({ hasText: /^ASR 就绪$/ }).waitFor({ timeout: 30_000 });
+}
+
 async function newAudioFile(ctx: Ctx, name: string, seconds: number, segments: unknown[] = []) {
   const wav = toneRecording(join(ctx.work, `${name}.wav`), seconds);
   const p = await invoke(ctx.page, 'project_create_from_audio', { name, srcPath: wav });
@@ -101,11 +106,15 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(app.url);
     await page.waitForSelector('[data-app-frame]');
-    for (let i = 0; i < 120 && (await page.locator('.status-chip').first().textContent()) !== 'ASR 就绪'; i += 1) await page.waitForTimeout(250);
+    await asrReady(page);
     ctx = { app, browser, page, work, res, db: join(app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3') };
   });
   afterEach(async (c) => {
-    if (c.task.result?.state === 'fail') await ctx.page.screenshot({ path: join(tmpdir(), `velto-e2e-fail-${c.task.name.slice(0, 12)}.png`) }).catch(() => undefined);
+    if (c.task.result?.state !== 'fail') return;
+    await ctx.page.screenshot({ path: join(tmpdir(), `velto-e2e-fail-${c.task.name.slice(0, 12)}.png`) }).catch(() => undefined);
+    // What the user was told and what the application logged, for a failure seen only in CI.
+    console.error('[e2e] activity feed:', await feed(ctx.page).catch(() => []));
+    console.error('[e2e] log tail:\n' + readFileSync(ctx.app.logPath, 'utf8').split('\n').slice(-60).join('\n'));
   });
   afterAll(async () => {
     await ctx?.browser.close();
@@ -193,6 +202,7 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     project = await invoke(page, 'import_audio_to_project', { projectId: p.id, name: '待转写', srcPath: empty });
     await page.reload();
     await page.waitForSelector('[data-app-frame]');
+    await asrReady(page);
     await page.getByRole('tab', { name: '所有' }).click();
     await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
     const batch = page.getByRole('button', { name: '批量转写 (2)' });
@@ -200,7 +210,7 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     expect(await batch.getAttribute('title')).toBe('按顺序转写项目内全部音频');
     await batch.click();
     await expect
-      .poll(() => page.locator('[data-batch-status]').textContent(), { timeout: 30_000 })
+      .poll(() => page.locator('[data-batch-status]').textContent({ timeout: 1_000 }).catch(() => null), { timeout: 30_000 })
       .toBe('完成 1 · 跳过 1 · 失败 0');
     expect(await feed(page)).toEqual(expect.arrayContaining(['批量转写完成：1 成功，1 跳过，0 失败']));
     await page.locator('.floating-panel__footer').getByRole('button', { name: '关闭', exact: true }).click();

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FileDetail, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { buildBatchQueue, markBatchStopped } from '../services/batchTranscribeQueue';
-import { resetEnvironmentCapabilityForTests } from '../services/environment/environmentCapability';
+import { environmentCapabilityStore, resetEnvironmentCapabilityForTests } from '../services/environment/environmentCapability';
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from '../services/ui/activityFeed';
 import { resetToastsForTests } from '../services/ui/toast';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
@@ -83,6 +83,16 @@ describe('batch queue', () => {
     expect(getActivityFeedSnapshot()[0]?.message).toBe('批量转写完成：1 成功，1 跳过，0 失败');
     expect(w.ctx.get().busy).toBe(false);
     expect(shell.calls.filter((c) => c.cmd === 'project_transcribe_async_start').map((c) => c.args.fileId)).toEqual(['old']);
+  });
+
+  it('judges readiness on a fresh snapshot, not on a stale one that still says the engine is missing', async () => {
+    await new Promise((r) => setTimeout(r, 0));
+    environmentCapabilityStore.setState({
+      snapshot: { generation: 1, blockReason: '本机 ASR 未就绪', presentation: null, refreshedAtMs: Date.now() - 60_000 },
+    });
+    await w.batch.startBatchTranscribe();
+    expect(w.ctx.get().error).toBe('');
+    expect(w.batch.store.getState().batchQueueItems.map((i) => i.status)).toEqual(['skipped', 'done']);
   });
 
   it('a stop marks the running file failed and the rest not processed', () => {

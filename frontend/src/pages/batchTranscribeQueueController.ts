@@ -9,6 +9,7 @@ import {
   summarizeBatchQueue,
   type BatchQueueItem,
 } from '../services/batchTranscribeQueue';
+import { awaitEnvironmentCapabilityRefresh } from '../services/environment/environmentCapability';
 import { readStoredTranscribeSource } from '../services/stt/transcribeSource';
 import { pushBatchTranscribeFailedFileActivities, pushBatchTranscribeSummaryActivity } from '../services/ui/pushActivity';
 import { toast } from '../services/ui/toast';
@@ -115,6 +116,8 @@ export function createBatchTranscribeQueueController(deps: {
       }
       if (readStoredTranscribeSource() === 'local') {
         await deps.asr.softWakeBeforeLocalTranscribe().catch(() => undefined);
+        // Like a single run: judge readiness on a fresh snapshot, not on one taken while the page started.
+        await awaitEnvironmentCapabilityRefresh().catch(() => null);
         const block = deps.asr.localTranscribePreflight();
         if (block) {
           ctx.setError(block);
