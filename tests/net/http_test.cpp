@@ -136,7 +136,7 @@ TEST_F(HttpTest, TimeoutAndConnectFailuresAreToldApart) {
   });
   s.start();
   ClientConfig cfg = shared_async_client_config();
-  cfg.total_timeout = milliseconds(300);
+  cfg.total_timeout = milliseconds(1500);
   const Client client(cfg);
 
   Request req;
@@ -144,7 +144,7 @@ TEST_F(HttpTest, TimeoutAndConnectFailuresAreToldApart) {
   auto r = client.send(req);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().kind, ErrorKind::kTimeout);
-  EXPECT_GE(r.error().elapsed, milliseconds(250));
+  EXPECT_GE(r.error().elapsed, milliseconds(1400));
   EXPECT_EQ(llm_request_error_text("自动标点", r.error(), req.url),
             "自动标点超时：本机模型处理全文较慢，可缩小导出范围、换更小模型，或稍后重试。");
 
@@ -152,7 +152,7 @@ TEST_F(HttpTest, TimeoutAndConnectFailuresAreToldApart) {
   req.timeout = milliseconds(100);
   auto shorter = client.send(req);
   ASSERT_FALSE(shorter);
-  EXPECT_LT(shorter.error().elapsed, milliseconds(300));
+  EXPECT_LT(shorter.error().elapsed, milliseconds(1400));  // its own 100 ms, not the client's 1.5 s
 
   Request dead;
   dead.url = "http://127.0.0.1:" + std::to_string(testing::dead_loopback_port()) + "/v1";

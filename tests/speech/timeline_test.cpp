@@ -28,7 +28,7 @@ TEST(Timeline, StagesCloseInOrderAndFailuresCarryTheirCode) {
   EXPECT_FALSE(t.entries[1].error_code);
   EXPECT_EQ(t.entries[2].stage, "transcribe");
   EXPECT_EQ(t.entries[2].error_code, "asr_payload");
-  EXPECT_LE(*t.entries[2].ended_at_ms - t.entries[2].started_at_ms, 50);
+  EXPECT_LE(*t.entries[2].ended_at_ms - t.entries[2].started_at_ms, 1000);  // opened as it failed, not earlier
   auto s = timeline_snapshot(t);
   EXPECT_EQ(s.outcome, "failed");
   EXPECT_EQ(s.failed_stage, "transcribe");

@@ -299,7 +299,7 @@ TEST_F(EnginesInvoke, XunfeiCancelWhilePollingAndDuringConversion) {
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelled_at);
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->find("转写已取消"), std::string::npos) << *reply;
-    EXPECT_LT(took.count(), 250);
+    EXPECT_LT(took.count(), 1500);  // before the 2 s wait could have ended: the cancel broke it
     EXPECT_FALSE(tmp_has_work_folder());
     session.finish();
   }

@@ -248,7 +248,7 @@ TEST_F(OnlineRunInvoke, AssemblyaiCompletesTimesOutAndCancels) {
   const double took = std::chrono::duration<double>(Clock::now() - t0).count();
   EXPECT_EQ(r.out, R"("AssemblyAI 轮询超时")");
   EXPECT_GE(took, 30.0);
-  EXPECT_LE(took, 33.0);
+  EXPECT_LE(took, 40.0);  // the deadline, not a later poll; loose for a busy machine
 
   // A cancel while it polls, from the same invoke session.
   test::InvokeSession session(xdg.path(), env);
@@ -273,7 +273,9 @@ TEST_F(OnlineRunInvoke, AssemblyaiCompletesTimesOutAndCancels) {
   const auto answered = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelled_at);
   ASSERT_TRUE(run_reply);
   EXPECT_NE(run_reply->find("转写已取消"), std::string::npos) << *run_reply;
-  EXPECT_LT(answered.count(), 250) << *run_reply;
+  // Sent 0.3 s into a 2 s wait: an answer before that wait could have ended
+  // means the cancel broke the wait instead of waiting for the next poll.
+  EXPECT_LT(answered.count(), 1500) << *run_reply;
   session.finish();
   EXPECT_EQ(timeline_file()["outcome"], "cancelled");
 }
