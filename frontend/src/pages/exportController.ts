@@ -18,39 +18,23 @@ import {
 import { buildDocxExportLayoutOptions, formatRecordingFileNameForExport, type DocxProjectMetadata } from '../services/export/exportDocxLayoutOptions';
 import { formatSrt, formatTxt, type ExportSegment } from '../services/export/exportFormatters';
 import { docxExportBasename, exportLabelOf, safeExportBasename } from '../services/export/safeExportBasename';
-import { isLocalLoopbackLlmConfig, llmConfigHint, readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
+import { readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
 import { buildParagraphSpans } from '../services/postprocess/exportPolishParagraphs';
-import { fetchExportPolishResult, resolveExportPolishBlockReason } from '../services/postprocess/exportPolishPipeline';
+import { fetchExportPolishResult } from '../services/postprocess/exportPolishPipeline';
 import { exportPolishSegmentLines } from '../services/postprocess/exportPolishRevision';
 import type { ExportPolishResult } from '../services/postprocess/exportPolishTypes';
 import { pushExportFailureActivity } from '../services/ui/pushActivity';
 import { showToast } from '../services/ui/toast';
 import type { WorkspaceContext } from './workspaceCore';
+import type { ExportController } from '../contracts/delivery';
+import { currentExportPolishBlockReason } from '../services/postprocess/exportPolishBlock';
 
 export interface ExportControllerDeps {
   ctx: WorkspaceContext;
   flushSegmentTextDrafts(): void;
   /** Marks the onboarding export step. */
   onExported?: () => void;
-}
-
-export interface ExportController {
-  exportTxt(): Promise<void>;
-  exportSrt(): Promise<void>;
-  exportDeliveryDocx(request: Omit<DeliveryDocxExportRequest, 'polishResult'>): Promise<void>;
-}
-
-/** The polish block reason with the stored language-model settings. */
-export function currentExportPolishBlockReason(lines: readonly string[], llmBlockReason?: string | null): string | null {
-  const config = readLlmRuntimeConfigFromStorage();
-  return resolveExportPolishBlockReason({
-    lines,
-    localLoopback: isLocalLoopbackLlmConfig(config),
-    hasBridge: tryBuildPostprocessRuntimeBridge() !== null,
-    llmBlockReason: llmBlockReason ?? null,
-    configHint: llmConfigHint(config),
-  });
 }
 
 const messageOf = (e: unknown, ctx: WorkspaceContext) => (e instanceof Error ? e.message : ctx.errorText(e));

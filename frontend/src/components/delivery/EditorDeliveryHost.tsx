@@ -5,9 +5,6 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { useLlmEnvStatus, useLlmSettingsRefreshSeq, type LlmEnvStatus } from '../../hooks/useLlmEnvStatus';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
-import { correctionRulesBlockReason } from '../../pages/correctionRulesController';
-import { stageBBlockReasonBase } from '../../pages/stageBController';
 import { registerDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { hasRecordedProjectMetadata } from '../../services/export/exportDocxLayoutOptions';
 import {
@@ -26,6 +23,8 @@ import { CorrectionRulesPreviewDialog } from './CorrectionRulesPreviewDialog';
 import { DeliveryExportDialog } from './DeliveryExportDialog';
 import { DeliveryModeDialog } from './DeliveryModeDialog';
 import { StageBDialog } from './StageBDialog';
+import type { ProjectControllerApi } from '../../contracts/projectController';
+import { correctionRulesBlockReason, stageBBlockReasonBase } from '../../services/delivery/deliveryBlockReasons';
 
 /** Why stage B cannot run now, from the open file and the language-model status. */
 export function resolveStageBBlockReason(base: string | null, llm: Pick<LlmEnvStatus, 'ready' | 'presentation'>): string | null {

@@ -5,7 +5,6 @@
 // together; the shortcut dispatcher lives as long as the screen.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { useStore } from 'zustand';
@@ -56,6 +55,7 @@ import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
 import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];

@@ -2,7 +2,6 @@
 // or the waveform, its entries frozen when it opens (and once more when the
 // clipboard probe answers), the chosen key dispatched to the controller.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
 import {
   buildSegmentRowContextMenuItems,
   parseFontFamilyFromContextMenuKey,
@@ -15,6 +14,7 @@ import { selectionStore } from '../../stores/selectionStore';
 import { openManualCorrectionMemory } from '../glossary/CorrectionLearnDialogHost';
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from './core/transcriptClipboard';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface EditorContextMenuDeps {
   controller: ProjectControllerApi;

@@ -1,10 +1,9 @@
 // The settings page "本机 ASR": the engine's state with repair actions, the
 // one-click preparation, the model card and the maintenance blocks.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { exportAsrDiagnosticBundle } from '../../pages/asrDiagnosticsExport';
+import { exportAsrDiagnosticBundle } from './asrDiagnosticsExport';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../config/env';
-import type { AsrBridge } from '../../pages/asrBridge';
 import type { AsrEnvPresentation, AsrEnvStatusRow } from '../../services/asr/asrEnvPresentation';
 import { envStatusToneClass } from '../../services/ui/envStatusTokens';
 import { EnvPrefGroupShell } from '../settings/EnvControls';
@@ -12,6 +11,7 @@ import { EnvLocalAsrModelCard } from './EnvLocalAsrModelCard';
 import { EnvAsrCudaRecommendBanner } from './EnvAsrCudaRecommendBanner';
 import { LocalAsrCacheSection } from './LocalAsrCacheSection';
 import { LocalAsrSetupWizard, useSetupWizardToasts } from './LocalAsrSetupWizard';
+import type { AsrBridge } from '../../contracts/asr';
 
 export interface EnvLocalAsrPanelProps {
   asr: AsrBridge;

@@ -3,9 +3,10 @@
 import { useState } from 'react';
 import { useStore } from 'zustand';
 import { isShellRuntime } from '../../config/env';
-import { formatCacheBytes, type AsrBridge } from '../../pages/asrBridge';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
+import { formatCacheBytes } from '../../utils/formatCacheBytes';
+import type { AsrBridge } from '../../contracts/asr';
 
 function Row({ label, value }: { label: string; value: string }) {
   return (

@@ -3,8 +3,6 @@
 import { runDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { activeAsrBridgeStore, type AsrPresentationState } from '../../pages/asrBridge';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
 import { buildAsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { resolveEffectiveTranscribeSource } from '../../services/stt/transcribeSource';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../services/stt/sttOnlineSecrets';
@@ -21,6 +19,8 @@ import { BatchTranscribeQueueDialog } from './BatchTranscribeQueueDialog';
 import { TranscribeEnvBanners, TranscribeTopStatusChips } from './TranscribeTopStatusChips';
 import { TranscribeWorkspaceBanners } from './TranscribeWorkspaceBanners';
 import { useAsrPresentation, useOnlineSttPresentation, useTranscribeRun } from './transcribeViewHooks';
+import { activeAsrPresentationStore, type AsrPresentationState } from '../../stores/asrPresentationStore';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 
 const idlePresentation = createStore<AsrPresentationState>()(() => ({
   presentation: buildAsrEnvPresentation({
@@ -46,8 +46,8 @@ const idlePresentation = createStore<AsrPresentationState>()(() => ({
 }));
 
 function useLocalAsrNavTone(): EnvStatusTone {
-  const bridge = useStore(activeAsrBridgeStore, (s) => s.bridge);
-  return useStore(bridge?.presentation ?? idlePresentation, (s) => s.presentation.tone);
+  const presentation = useStore(activeAsrPresentationStore, (s) => s.presentation);
+  return useStore(presentation ?? idlePresentation, (s) => s.presentation.tone);
 }
 
 function useOnlineSttNavTone(): EnvStatusTone {

@@ -4,8 +4,7 @@
 import { IconFolderPlus, IconPackageImport } from '@tabler/icons-react';
 import { useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import type { ProjectWorkspace } from '../../pages/projectWorkspace';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { WorkspaceNavigation } from '../../contracts/workspace';
 import {
   registerProjectFilesCacheInvalidator,
   registerRecentWorkspaceFilesRefresh,
@@ -16,10 +15,11 @@ import { WelcomeFileLedger } from './WelcomeFileLedger';
 import { WelcomeSidebar } from './WelcomeSidebar';
 import type { WorkspaceSlots } from './workspaceSlots';
 import { failureText } from '../../services/ui/humanizeInvokeError';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface WelcomeViewProps {
   controller: ProjectControllerApi;
-  workspace: ProjectWorkspace;
+  workspace: WorkspaceNavigation;
   tree: WelcomeProjectTree;
   slots: WorkspaceSlots;
   onOpenSettings: () => void;
