@@ -35,6 +35,9 @@ import {
   storeRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
+import type { LocalAsrSetupSelectionContext, AsrBridge } from '../contracts/asr';
+import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
+import { formatCacheBytes } from '../utils/formatCacheBytes';
 import { getEnvironmentCapabilityBlockReason } from '../services/environment/environmentCapability';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { toast } from '../services/ui/toast';
@@ -50,9 +53,6 @@ import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import { applyHubModelToSidecar } from './localAsrSidecarSwitch';
 import { createPrepareModelController } from './prepareModelController';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import type { LocalAsrSetupSelectionContext, AsrBridge } from '../contracts/asr';
-import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
-import { formatCacheBytes } from '../utils/formatCacheBytes';
 
 export const ASR_MODEL_UNLOAD_IDLE_DELAY_MS = 3_000;
 const APPLY_TIMEOUT_MS = 120_000;

@@ -9,9 +9,9 @@ import { catalogLabelFor, resolveLocalAsrHubModelId } from '../services/asr/loca
 import type { AsrCatalogStore } from '../stores/asrCatalogStore';
 import { initialSetupSteps, type AsrSetupStepId, type AsrSetupStepStatus, type PrepareModelStore } from '../stores/prepareModelStore';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
+import type { LocalAsrSetupSelectionContext, PrepareModelController } from '../contracts/asr';
 import { applyHubModelToSidecar, syncBundledSidecarToPreferredHub } from './localAsrSidecarSwitch';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import type { LocalAsrSetupSelectionContext, PrepareModelController } from '../contracts/asr';
 
 export const HEALTH_WAIT_ROUNDS = 45;
 

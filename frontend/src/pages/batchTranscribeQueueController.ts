@@ -13,12 +13,12 @@ import { awaitEnvironmentCapabilityRefresh } from '../services/environment/envir
 import { readStoredTranscribeSource } from '../services/stt/transcribeSource';
 import { pushBatchTranscribeFailedFileActivities, pushBatchTranscribeSummaryActivity } from '../services/ui/pushActivity';
 import { toast } from '../services/ui/toast';
+import type { AsrBridge } from '../contracts/asr';
+import type { TranscribeJobController, BatchTranscribeQueueController } from '../contracts/transcription';
 import { createBatchQueueStore } from '../stores/batchQueueStore';
 import type { CloseGate } from './closeGate';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import type { AsrBridge } from '../contracts/asr';
-import type { TranscribeJobController, BatchTranscribeQueueController } from '../contracts/transcription';
 
 
 export function createBatchTranscribeQueueController(deps: {

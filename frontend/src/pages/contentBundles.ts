@@ -1,6 +1,7 @@
 // Content bundles: the export scope (the open project or the whole library)
 // and the import with its file-name conflicts. An import never lands under
 // an open file: that file is closed through the close gate first.
+import type { ContentBundleState, ContentBundles } from '../contracts/delivery';
 import { createStore } from 'zustand/vanilla';
 import { commandErrorMessage } from '../ipc/commandError';
 import {
@@ -25,7 +26,6 @@ import { showToast } from '../services/ui/toast';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { WorkspaceContext } from './workspaceCore';
-import type { ContentBundleState, ContentBundles } from '../contracts/delivery';
 
 export const EXPORT_PROJECT_NEEDS_FILE = '请先打开项目里的一个文件后再导出当前项目';
 export const LIBRARY_BUNDLE_DEFAULT_NAME = 'velto-library-bundle.zip';

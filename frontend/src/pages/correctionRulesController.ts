@@ -1,6 +1,8 @@
 // Rule correction of the open file: the preview of cleaned texts with the
 // stable rules applied, the read-only hints, the lexicon health report and
 // the write-back of the chosen segments.
+import type { CorrectionRulesDialogState, CorrectionRulesController } from '../contracts/delivery';
+import { correctionRulesBlockReason } from '../services/delivery/deliveryBlockReasons';
 import { createStore } from 'zustand/vanilla';
 import { listCorrectionMemory, listStableCorrectionRules } from '../ipc/correctionApi';
 import type { SegmentDto } from '../ipc/types/project';
@@ -13,8 +15,6 @@ import {
   toRulePairs,
 } from '../services/postprocess/correctionRules';
 import { toggleChosenRow, writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
-import type { CorrectionRulesDialogState, CorrectionRulesController } from '../contracts/delivery';
-import { correctionRulesBlockReason } from '../services/delivery/deliveryBlockReasons';
 
 export type CorrectionRulesPreview = Omit<Extract<CorrectionRulesDialogState, { phase: 'preview' }>, 'phase' | 'trigger' | 'selectedSegmentIdxs' | 'focusedSegmentIdx'>;
 

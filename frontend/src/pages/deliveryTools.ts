@@ -2,13 +2,13 @@
 // proofreading and the exports, sharing the write-back path and the
 // onboarding export tick.
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
+import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
+import type { TranscribeJobController } from '../contracts/transcription';
 import { createCorrectionRulesController } from './correctionRulesController';
 import { createExportController } from './exportController';
 import type { SegmentEditing } from './segmentEditing';
 import { createStageBController } from './stageBController';
 import type { WorkspaceContext } from './workspaceCore';
-import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
-import type { TranscribeJobController } from '../contracts/transcription';
 
 export function createDeliveryTools(o: {
   ctx: WorkspaceContext;

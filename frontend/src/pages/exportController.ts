@@ -18,6 +18,8 @@ import {
 import { buildDocxExportLayoutOptions, formatRecordingFileNameForExport, type DocxProjectMetadata } from '../services/export/exportDocxLayoutOptions';
 import { formatSrt, formatTxt, type ExportSegment } from '../services/export/exportFormatters';
 import { docxExportBasename, exportLabelOf, safeExportBasename } from '../services/export/safeExportBasename';
+import type { ExportController } from '../contracts/delivery';
+import { currentExportPolishBlockReason } from '../services/postprocess/exportPolishBlock';
 import { readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
 import { buildParagraphSpans } from '../services/postprocess/exportPolishParagraphs';
@@ -27,8 +29,6 @@ import type { ExportPolishResult } from '../services/postprocess/exportPolishTyp
 import { pushExportFailureActivity } from '../services/ui/pushActivity';
 import { showToast } from '../services/ui/toast';
 import type { WorkspaceContext } from './workspaceCore';
-import type { ExportController } from '../contracts/delivery';
-import { currentExportPolishBlockReason } from '../services/postprocess/exportPolishBlock';
 
 export interface ExportControllerDeps {
   ctx: WorkspaceContext;

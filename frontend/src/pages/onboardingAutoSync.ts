@@ -2,9 +2,9 @@
 // transcription engine, an open file with audio, recorded metadata.
 import { syncOnboardingAsrReady, syncOnboardingMetadata, syncOnboardingProjectAudio } from '../services/onboarding/onboardingProgress';
 import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady } from '../services/stt/transcribeSource';
-import type { WorkspaceContext } from './workspaceCore';
 import type { AsrBridge } from '../contracts/asr';
 import type { TranscribeJobController } from '../contracts/transcription';
+import type { WorkspaceContext } from './workspaceCore';
 
 export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: AsrBridge; transcribe: TranscribeJobController }) {
   const { ctx, asr, transcribe } = deps;

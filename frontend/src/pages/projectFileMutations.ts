@@ -11,8 +11,8 @@ import { toast } from '../services/ui/toast';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
-import type { WorkspaceContext } from './workspaceCore';
 import type { PendingFilePlacement, FileMoveRequest } from '../contracts/project';
+import type { WorkspaceContext } from './workspaceCore';
 
 export const MOVE_CANCELLED_OPEN_TEXT = '已取消移动：文件仍处于打开状态。';
 

@@ -3,6 +3,7 @@
 // never lost: a live list that changed after the send stays on screen and
 // stays dirty, so autosave runs again.
 import type { SegmentDto } from '../ipc/types/project';
+import type { SegmentMutationApi, SavePersistPipelineOptions } from '../contracts/editing';
 import { fileRestoreSegmentsFromEditLog, fileSaveSegments } from '../ipc/segmentApi';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
@@ -25,7 +26,6 @@ import type { SegmentPublishApi } from './segmentPublish';
 import { selectionStore } from '../stores/selectionStore';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import type { SegmentMutationApi, SavePersistPipelineOptions } from '../contracts/editing';
 
 export const SAVE_NEEDS_FILE_TEXT = '请先打开一个文件后再保存';
 export const SAVE_WHILE_BUSY_TEXT = '处理中，请稍候再保存';

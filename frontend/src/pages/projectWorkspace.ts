@@ -2,6 +2,11 @@
 // file and import operations, assembled in the order they depend on each
 // other. Later features plug in through setEditorHooks.
 import type { WorkspaceNavigation } from '../contracts/workspace';
+import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
+import type { SegmentMarks } from '../contracts/editing';
+import type { AsrBridge } from '../contracts/asr';
+import type { BatchTranscribeQueueController, TranscribeJobController } from '../contracts/transcription';
+import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
 import { createRecentFilesStore } from '../stores/recentFilesStore';
@@ -23,11 +28,6 @@ import { createAsrBridge } from './asrBridge';
 import { createBatchTranscribeQueueController } from './batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';
 import { createTranscribeJobController } from './transcribeJobController';
-import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
-import type { SegmentMarks } from '../contracts/editing';
-import type { AsrBridge } from '../contracts/asr';
-import type { BatchTranscribeQueueController, TranscribeJobController } from '../contracts/transcription';
-import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 
 export interface ProjectWorkspace extends WorkspaceNavigation {
   ctx: WorkspaceContext;

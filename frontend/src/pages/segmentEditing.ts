@@ -25,12 +25,12 @@ import { createAutoSaveSegments, type AutoSaveSegments } from './autoSaveSegment
 import { createProjectSaveController, type ProjectSaveController } from './projectSaveController';
 import type { ProjectLifecycle } from './projectLifecycle';
 import { createSegmentDirtyState, type SegmentDirtyState } from './segmentDirtyState';
+import type { SegmentMutationApi } from '../contracts/editing';
+import { type PendingSegmentDelete, pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
 import { createSegmentMutations } from './segmentMutations';
 import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublish';
 import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
 import type { WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
-import type { SegmentMutationApi } from '../contracts/editing';
-import { type PendingSegmentDelete, pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
 
 export const UNDO_SHORTCUT_HINT = 'Ctrl+Z';
 

@@ -1,6 +1,7 @@
 // A segment's note and its frozen flag. Both are persisted at once (not left
 // to autosave); a failed save puts the previous value back on the segments
 // it touched, so the screen never shows an unsaved note or freeze as saved.
+import type { SegmentMarksState, SegmentMarks } from '../contracts/editing';
 import { createStore } from 'zustand/vanilla';
 import type { SegmentDto } from '../ipc/types/project';
 import { dispatchTranscriptSyncMetaFromSegments } from '../components/editor/core/transcriptEditorViewHandle';
@@ -9,7 +10,6 @@ import { normalizeSegmentAnnotationInput } from '../services/editor/segmentConte
 import { selectionStore } from '../stores/selectionStore';
 import type { SegmentEditing } from './segmentEditing';
 import type { WorkspaceContext } from './workspaceCore';
-import type { SegmentMarksState, SegmentMarks } from '../contracts/editing';
 
 export const ANNOTATION_SAVE_FAILED_TEXT = '备注保存失败，请重试';
 export const FREEZE_SAVE_FAILED_TEXT = '冻结状态保存失败，请重试';

@@ -31,6 +31,7 @@ import { buildSplitPair, mergeTwoSegments } from '../services/editor/segmentList
 import { renumberSegments } from '../services/editor/segmentList';
 import { resolveSegmentIdxContainingPlayhead } from '../services/playback/segmentPlaybackStructureRemap';
 import { newUserCreatedSegment, withAiRevisedStage, withManualTranscribeStage } from '../services/editor/segmentStagePersist';
+import type { SegmentMutationApi } from '../contracts/editing';
 import { describeCreateRangePolicyFailure, resolveCreateRangeForPolicy } from '../services/editor/segmentTimeRange';
 import { createSegmentUid, segmentUidOf } from '../services/editor/segmentUid';
 import { clampSegmentIndex, mergeSegmentRangeFold, resolveSelectedIdxAfterIndexRemoval } from '../services/selection/segmentSelection';
@@ -40,7 +41,6 @@ import type { SegmentPublishApi } from './segmentPublish';
 import type { SegmentUndoRedo } from './segmentUndoRedo';
 import { selectionStore } from '../stores/selectionStore';
 import type { WorkspaceContext } from './workspaceCore';
-import type { SegmentMutationApi } from '../contracts/editing';
 
 export const FROZEN_STRUCTURE_MESSAGE = '请先解冻语段后再合并、拆分或删除';
 export const FROZEN_BOUNDS_MESSAGE = '请先解冻语段后再调整边界';

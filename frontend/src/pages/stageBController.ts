@@ -2,6 +2,7 @@
 // batches (each one request the user can cancel), the proposals shown as a
 // checked list, and the chosen ones written back as AI revisions. Nothing
 // changes before the user confirms; a cancelled run ignores late replies.
+import type { StageBSegmentChange, StageBDialogState, StageBController } from '../contracts/delivery';
 import { createStore } from 'zustand/vanilla';
 import { listStableCorrectionRules } from '../ipc/correctionApi';
 import { llmHasStoredApiKey } from '../ipc/llmApi';
@@ -25,7 +26,6 @@ import { toast } from '../services/ui/toast';
 import { formatMediaTime } from '../utils/formatMediaTime';
 import { readStoredString, writeStoredString } from '../utils/safeStorage';
 import { toggleChosenRow, writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
-import type { StageBSegmentChange, StageBDialogState, StageBController } from '../contracts/delivery';
 
 export const STAGE_B_CONSENT_KEY = 'velto:auto-punctuate-consent:v1';
 

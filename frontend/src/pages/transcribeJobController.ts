@@ -34,6 +34,8 @@ import { pushTranscribeOutcomeActivity } from '../services/ui/pushActivity';
 import { runDeliveryModeTranscribeAction } from '../services/delivery/deliveryModeChecklist';
 import { pushTranscribeResultToast, toast } from '../services/ui/toast';
 import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/transcribeRunStore';
+import type { AsrBridge } from '../contracts/asr';
+import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { SegmentPublishApi } from './segmentPublish';
@@ -49,8 +51,6 @@ import {
 } from '../services/transcribePreviewState';
 import { postTranscribeCancel } from './transcribeAsyncPoll';
 import type { WorkspaceContext } from './workspaceCore';
-import type { AsrBridge } from '../contracts/asr';
-import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
 
 export const TRANSCRIBE_EMPTY_RESULT_TEXT = '转写未产出可用语段。';
 export const TRANSCRIBE_STOPPED_TOAST = '已停止转写，语段已恢复。';

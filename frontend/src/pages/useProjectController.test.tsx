@@ -10,9 +10,9 @@ import { selectionStore } from '../stores/selectionStore';
 import { patchWaveformPlayback } from '../stores/waveformPlaybackStore';
 import { installFakeShell } from '../testing/fakeShell';
 import { makeSegment } from '../testing/rows';
+import type { ProjectControllerApi } from '../contracts/projectController';
 import { useProjectController } from './useProjectController';
 import type { ProjectWorkspace } from './projectWorkspace';
-import type { ProjectControllerApi } from '../contracts/projectController';
 
 declare global {
   // eslint-disable-next-line no-var

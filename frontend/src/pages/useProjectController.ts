@@ -4,12 +4,12 @@
 import { useLayoutEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../contracts/projectController';
+import { pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
+import { stableAsrPresentation } from '../stores/asrPresentationStore';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { openSettingsPanel } from '../stores/workspaceNavStore';
 import { revealSegmentOnceMounted } from './revealOpenedSegment';
-import { pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
 import { selectionStore } from '../stores/selectionStore';
-import { stableAsrPresentation } from '../stores/asrPresentationStore';
 import { isOnlineTranscribeReady } from '../services/stt/sttOnlineProviderContract';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/stt/sttOnlineSecrets';
 import { segmentsHaveNonEmptyText } from './transcribeJobController';

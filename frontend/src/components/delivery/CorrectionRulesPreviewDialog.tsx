@@ -1,12 +1,12 @@
 // Rule correction's dialog: loading, the empty result with its hints, and
 // the preview list of changed segments with the write-back.
 import { useStore } from 'zustand';
+import type { CorrectionRulesController } from '../../contracts/delivery';
 import { formatStableConflictMessage, type CorrectionHint, type LexiconHealthReport } from '../../services/postprocess/correctionRules';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { PanelAsyncProgress } from '../ui/dialogPieces';
 import { PreviewChangeList } from './PreviewChangeList';
-import type { CorrectionRulesController } from '../../contracts/delivery';
 
 export function LexiconHealthPanel({ report }: { report: LexiconHealthReport }) {
   return (

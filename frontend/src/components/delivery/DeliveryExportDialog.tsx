@@ -2,6 +2,7 @@
 // and the revision appendix. The choices stay while the workspace lives.
 import { useState } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
+import { currentExportPolishBlockReason } from '../../services/postprocess/exportPolishBlock';
 import {
   DELIVERY_EXPORT_MODE_OPTIONS,
   exportModeRequiresLlmPolish,
@@ -13,7 +14,6 @@ import { docxMetadataLines, type DocxProjectMetadata } from '../../services/expo
 import { exportPolishSegmentLines } from '../../services/postprocess/exportPolishRevision';
 import { useLlmEnvStatus } from '../../hooks/useLlmEnvStatus';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
-import { currentExportPolishBlockReason } from '../../services/postprocess/exportPolishBlock';
 
 export interface DeliveryExportChoices {
   mode: DocxExportMode;

@@ -5,6 +5,8 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { useLlmEnvStatus, useLlmSettingsRefreshSeq, type LlmEnvStatus } from '../../hooks/useLlmEnvStatus';
+import type { ProjectControllerApi } from '../../contracts/projectController';
+import { correctionRulesBlockReason, stageBBlockReasonBase } from '../../services/delivery/deliveryBlockReasons';
 import { registerDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { hasRecordedProjectMetadata } from '../../services/export/exportDocxLayoutOptions';
 import {
@@ -23,8 +25,6 @@ import { CorrectionRulesPreviewDialog } from './CorrectionRulesPreviewDialog';
 import { DeliveryExportDialog } from './DeliveryExportDialog';
 import { DeliveryModeDialog } from './DeliveryModeDialog';
 import { StageBDialog } from './StageBDialog';
-import type { ProjectControllerApi } from '../../contracts/projectController';
-import { correctionRulesBlockReason, stageBBlockReasonBase } from '../../services/delivery/deliveryBlockReasons';
 
 /** Why stage B cannot run now, from the open file and the language-model status. */
 export function resolveStageBBlockReason(base: string | null, llm: Pick<LlmEnvStatus, 'ready' | 'presentation'>): string | null {

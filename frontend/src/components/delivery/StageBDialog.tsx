@@ -1,12 +1,12 @@
 // Stage-B proofreading's dialog: consent, batch progress with cancel, the
 // empty result, and the preview of proposals with the write-back.
 import { useStore } from 'zustand';
+import { describeStageBProgress } from '../../services/postprocess/stageBProgress';
+import type { StageBController } from '../../contracts/delivery';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { PanelAsyncProgress } from '../ui/dialogPieces';
 import { PreviewChangeList } from './PreviewChangeList';
-import { describeStageBProgress } from '../../services/postprocess/stageBProgress';
-import type { StageBController } from '../../contracts/delivery';
 
 const Hint = ({ text }: { text: string | null }) => (text ? <p className="dialog-note dialog-note--warn">{text}</p> : null);
 

@@ -1,8 +1,8 @@
 // Confirms deleting segments that hold text.
 import { DELETE_SEGMENT_WITH_TEXT_CONFIRM } from '../../services/editor/segmentConfirmEligible';
+import { pendingSegmentDeleteIndices, type PendingSegmentDelete } from '../../services/editor/pendingSegmentDelete';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
-import { pendingSegmentDeleteIndices, type PendingSegmentDelete } from '../../services/editor/pendingSegmentDelete';
 
 /** The undo hint comes from the shortcut table (Ctrl+Z, ⌘Z on macOS). */
 export function deleteSegmentDialogTexts(p: PendingSegmentDelete | number, undoHint = editorShortcutMenuHint('edit.undo')): { title: string; body: string } {

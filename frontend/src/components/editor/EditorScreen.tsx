@@ -5,6 +5,7 @@
 // together; the shortcut dispatcher lives as long as the screen.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { useStore } from 'zustand';
@@ -55,7 +56,6 @@ import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
 import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];

@@ -4,12 +4,12 @@ import { IconArrowLeft, IconChevronDown, IconSettings } from '@tabler/icons-reac
 import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { exportDiagnosticBundle } from '../../ipc/diagnosticApi';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';
 import { requestEditorExport, type EditorExportKey } from '../../stores/editorDialogsStore';
 import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export const IMPORT_DURING_TRANSCRIBE_TEXT = '转写进行中，请稍后再导入字幕';
 

@@ -2,6 +2,7 @@
 // or the waveform, its entries frozen when it opens (and once more when the
 // clipboard probe answers), the chosen key dispatched to the controller.
 import { useCallback, useEffect, useMemo, useState } from 'react';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   buildSegmentRowContextMenuItems,
   parseFontFamilyFromContextMenuKey,
@@ -14,7 +15,6 @@ import { selectionStore } from '../../stores/selectionStore';
 import { openManualCorrectionMemory } from '../glossary/CorrectionLearnDialogHost';
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from './core/transcriptClipboard';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface EditorContextMenuDeps {
   controller: ProjectControllerApi;

@@ -6,6 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   peekFileViewRestoreForFile,
   registerFileViewStateCapture,
@@ -56,7 +57,6 @@ import { revealSegmentInScrollDOM } from './core/revealSegment';
 import { primarySegmentIdx } from './core/selectionField';
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from './core/transcriptEditorViewHandle';
 import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection } from './core/transcriptProjection';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export const EDITOR_HINT_MS = 2400;
 export const FILE_VIEW_STATE_SAVE_MS = 4000;

@@ -2,6 +2,7 @@
 // page and its navigation dot, the top-bar chip, the settings profile
 // section and the capability coordinator's refreshers.
 import { llmMigrateLegacyApiKey } from '../../ipc/llmApi';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { registerEnvironmentCapabilityDeps } from '../../services/environment/environmentCapability';
 import { refreshLlmOllamaDetect } from '../../services/llm/llmOllamaDetect';
 import { createLlmProfileSectionAdapter } from '../../services/llm/llmProfileSection';
@@ -12,7 +13,6 @@ import { notifyLlmRuntimeChanged } from '../../stores/llmEnvRuntimeStore';
 import type { EnvironmentPageSlots } from '../settings/environmentPageSlots';
 import { EnvLlmConfigPanel } from './EnvLlmConfigPanel';
 import { LlmTopStatusChip, useLlmNavStatusTone } from './LlmTopStatusChip';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export const LLM_SETTINGS_PAGES: EnvironmentPageSlots = {
   llm: {

@@ -1,6 +1,7 @@
 // "转写模型": the chosen model and language, its state, and the switch of
 // the companion to them.
 import { useStore } from 'zustand';
+import type { AsrBridge } from '../../contracts/asr';
 import { buildAsrCatalogPresentation } from '../../services/asr/asrCatalogPresentation';
 import { buildLocalAsrCatalogView, catalogLabelFor } from '../../services/asr/localAsrModelCatalog';
 import { LOCAL_ASR_RECOGNITION_LANGUAGE_OPTIONS, type LocalAsrRecognitionLanguage } from '../../services/asr/localAsrRecognitionLanguage';
@@ -8,7 +9,6 @@ import { computeLocalAsrTranscribeReady } from '../../services/asr/asrReadiness'
 import { CspProgressFill } from '../CspLayout';
 import { EnvPanelSelect } from '../settings/EnvPanelSelect';
 import { EnvPrefGroupShell } from '../settings/EnvControls';
-import type { AsrBridge } from '../../contracts/asr';
 
 export function EnvLocalAsrModelCard({ asr, busy, packTarget }: { asr: AsrBridge; busy: boolean; packTarget: boolean }) {
   const cat = useStore(asr.catalog);

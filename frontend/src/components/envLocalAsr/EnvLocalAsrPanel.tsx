@@ -1,6 +1,7 @@
 // The settings page "本机 ASR": the engine's state with repair actions, the
 // one-click preparation, the model card and the maintenance blocks.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
+import type { AsrBridge } from '../../contracts/asr';
 import { exportAsrDiagnosticBundle } from './asrDiagnosticsExport';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../config/env';
@@ -11,7 +12,6 @@ import { EnvLocalAsrModelCard } from './EnvLocalAsrModelCard';
 import { EnvAsrCudaRecommendBanner } from './EnvAsrCudaRecommendBanner';
 import { LocalAsrCacheSection } from './LocalAsrCacheSection';
 import { LocalAsrSetupWizard, useSetupWizardToasts } from './LocalAsrSetupWizard';
-import type { AsrBridge } from '../../contracts/asr';
 
 export interface EnvLocalAsrPanelProps {
   asr: AsrBridge;

@@ -3,10 +3,10 @@
 import { useState } from 'react';
 import { useStore } from 'zustand';
 import { isShellRuntime } from '../../config/env';
-import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
-import { DIALOG_LAYERS } from '../ui/panelGeometry';
 import { formatCacheBytes } from '../../utils/formatCacheBytes';
 import type { AsrBridge } from '../../contracts/asr';
+import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
+import { DIALOG_LAYERS } from '../ui/panelGeometry';
 
 function Row({ label, value }: { label: string; value: string }) {
   return (

@@ -2,9 +2,9 @@
 // its maintenance.
 import { useStore } from 'zustand';
 import { isReleaseBuild } from '../../config/env';
+import type { AsrBridge } from '../../contracts/asr';
 import { buildRuntimeInstallPresentation } from '../../services/asr/localAsrSetupWizardPresentation';
 import { CspProgressFill } from '../CspLayout';
-import type { AsrBridge } from '../../contracts/asr';
 
 export interface LocalAsrRuntimeInstallPanelProps {
   asr: AsrBridge;

@@ -3,13 +3,13 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget } from '../../config/env';
+import type { AsrBridge } from '../../contracts/asr';
 import { formatSetupDiskBytes } from '../../services/asr/asrSetupContract';
 import { resolveSetupWizardToast } from '../../services/asr/setupWizardToastPolicy';
 import { toast } from '../../services/ui/toast';
 import { hasPortConflict } from '../../stores/prepareModelStore';
 import { LocalAsrRuntimeInstallPanel } from './LocalAsrRuntimeInstallPanel';
 import { LocalAsrSetupStepList } from './LocalAsrSetupStepList';
-import type { AsrBridge } from '../../contracts/asr';
 
 export interface LocalAsrSetupWizardProps {
   asr: AsrBridge;

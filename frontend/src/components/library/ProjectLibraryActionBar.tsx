@@ -1,10 +1,10 @@
 // Imports and the batch run for one project of the library; each first makes
 // that project the open one.
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { ensureLibraryProjectActive } from './useWelcomeProjectTree';
 import type { FileSummary } from '../../ipc/types/project';
 import { isBatchTranscribableFile } from '../../services/batchTranscribeQueue';
 import { failureText } from '../../services/ui/humanizeInvokeError';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface LibraryBatchSlot {
   /** Transcribable files of the open project. */

@@ -5,6 +5,7 @@ import { IconChevronDown, IconChevronRight, IconFolder, IconInfoCircle, IconPenc
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
 import { ContextMenu, type ContextMenuItem } from '../ui/ContextMenu';
 import { HoverRevealText } from '../ui/dialogPieces';
@@ -22,7 +23,6 @@ import {
   projectsPerPage,
   sortByUpdatedDesc,
 } from './projectFileDisplay';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export const DRAG_START_DISTANCE_PX = 6;
 export const LIBRARY_PROJECT_ID_ATTRIBUTE = 'data-library-project-id';

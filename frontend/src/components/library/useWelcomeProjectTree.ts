@@ -3,8 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
-import { failureText } from '../../services/ui/humanizeInvokeError';
 import type { ProjectControllerApi } from '../../contracts/projectController';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface WelcomeProjectTree {
   expandedProjectId: string | null;

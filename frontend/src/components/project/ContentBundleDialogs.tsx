@@ -1,6 +1,7 @@
 // The content bundle dialogs: the export scope, and the file-name conflicts
 // of an import.
 import { useStore } from 'zustand';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { BundleFileNameConflict } from '../../ipc/types/project';
 import {
   allBundleConflictsResolved,
@@ -10,7 +11,6 @@ import {
   type BundleConflictDraft,
 } from '../../services/export/contentBundleImport';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 // Larger than any screen: the panel is clamped to the available height.
 const FILL_HEIGHT = 4000;

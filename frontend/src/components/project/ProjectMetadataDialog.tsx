@@ -1,10 +1,10 @@
 // "项目信息": the project's name and the recording's metadata.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { metadataFormOf, type ProjectMetadataForm } from '../../services/project/projectMetadataForm';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
 import { findDuplicateProjectNames, normalizeRecordedAtInput, suggestUniqueProjectName, UNNAMED_PROJECT } from './projectNaming';
-import { metadataFormOf, type ProjectMetadataForm } from '../../services/project/projectMetadataForm';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 const FIELDS: ReadonlyArray<[keyof ProjectMetadataForm, string, string]> = [
   ['recorded_at', '时间', '2024-03-15'],

@@ -1,11 +1,11 @@
 // The confirmation dialogs of the workspace: unsaved changes, a running
 // transcription, duplicate imports, the transcript's target, and the file
 // and project deletions, moves and copies.
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
 import { duplicateImportText } from './projectNaming';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 function Lines({ text }: { text: string }) {
   return (

@@ -2,8 +2,8 @@
 // note clears it.
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
-import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import type { SegmentMarks } from '../../contracts/editing';
+import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 
 const PREVIEW_MAX = 120;
 

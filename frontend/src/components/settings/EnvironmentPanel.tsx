@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ENVIRONMENT_NAV_COPY, ENVIRONMENT_PANEL_TITLE } from '../../config/environmentNavCopy';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { environmentPanelStore } from '../../stores/environmentPanelStore';
 import {
   DEFAULT_ENVIRONMENT_PANEL_SECTION,
@@ -15,7 +16,6 @@ import {
 import { FloatingPanelTemplate } from '../ui/FloatingPanelTemplate';
 import { EnvironmentPanelNav } from './EnvironmentPanelNav';
 import { ENVIRONMENT_SECTION_ANCHOR_ATTRIBUTE, type EnvironmentPageContext, type EnvironmentPageSlots } from './environmentPageSlots';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export const ENVIRONMENT_PANEL_ID = 'environment-v3';
 /** Below this content width the navigation and the page padding narrow. */

@@ -1,8 +1,8 @@
 // Mounts the settings panel while it is open (the workspace's settingsPanel slot).
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { EnvironmentFocusCounters } from '../../utils/environmentPanelNav';
 import { EnvironmentPanel } from './EnvironmentPanel';
 import type { EnvironmentPageSlots } from './environmentPageSlots';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface SettingsPanelHostProps {
   open: boolean;

@@ -1,9 +1,9 @@
 // The editor toolbar's 「自动转录」: primary on a file without segments.
 import { useStore } from 'zustand';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { shouldBlockTranscribeForLocalModelPrepare } from '../../services/stt/transcribeSource';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
 import { useTranscribeRun } from './transcribeViewHooks';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function AutoTranscribeButton({ controller: c }: { controller: ProjectControllerApi }) {
   const run = useTranscribeRun(c);

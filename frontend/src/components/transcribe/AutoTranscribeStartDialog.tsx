@@ -1,11 +1,11 @@
 // 「自动转录」: choose the source and start.
 import { useStore } from 'zustand';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { resolveTranscribeSourceDescription } from '../../services/stt/transcribeSource';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { TranscribeSourceSwitch } from './TranscribeSourceSwitch';
 import { TranscribeVocabularyPreflightLines } from './TranscribeVocabularyPreflightLines';
 import { useTranscribeRun } from './transcribeViewHooks';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { controller: ProjectControllerApi; onOpenGlossary?: () => void }) {
   const run = useTranscribeRun(c);

@@ -1,10 +1,10 @@
 // The batch queue's dialog: each file's state, the summary, and the stop.
 import { IconAlertCircle, IconCheck, IconCircle, IconLoader2, IconMinus } from '@tabler/icons-react';
 import { useStore } from 'zustand';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { BATCH_STATUS_LABELS, summarizeBatchQueue, type BatchQueueItemStatus } from '../../services/batchTranscribeQueue';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { useTranscribeRun } from './transcribeViewHooks';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 function StatusIcon({ status }: { status: BatchQueueItemStatus }) {
   if (status === 'running') return <IconLoader2 size={16} className="spin" aria-hidden />;

@@ -1,11 +1,11 @@
 // What the transcription features add to the editor's top bar: the chips
 // (hidden while ready) and the activity bell.
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import { useOnboardingChecklistController } from '../onboarding/useOnboardingChecklistController';
 import { TranscribeTopStatusChips } from './TranscribeTopStatusChips';
 import { useStore } from 'zustand';
 import { TranscriptionActivityBell } from './transcriptionSlots';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function EditorTranscribeToolbarItems({ controller }: { controller: ProjectControllerApi }) {
   const onboarding = useOnboardingChecklistController();

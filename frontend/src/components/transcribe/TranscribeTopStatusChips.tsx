@@ -1,9 +1,9 @@
 // The top bar's readiness chips: the local engine (and FFmpeg when it is
 // missing); with an online source the online chip first.
 import { TopBarStatusIndicator } from '../ui/TopBarStatusIndicator';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { resolveEffectiveTranscribeSource } from '../../services/stt/transcribeSource';
 import { useAsrPresentation, useOnlineSttPresentation, useTranscribeRun } from './transcribeViewHooks';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function TranscribeTopStatusChips({ controller: c, hideOk }: { controller: ProjectControllerApi; hideOk?: boolean }) {
   const p = useAsrPresentation(c);

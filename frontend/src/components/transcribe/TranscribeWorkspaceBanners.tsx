@@ -2,6 +2,7 @@
 // with the stop button, the preview rows staying visible behind it; above
 // it the failure banner; after a run its hints.
 import { IconAlertTriangle, IconX } from '@tabler/icons-react';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { busyOverlayCopy, transcribeCancelStoppingLabel } from '../projectStatusFeedbackCopy';
 import {
   formatTranscribeDiagSummary,
@@ -15,7 +16,6 @@ import { BlockingProgressCard } from '../ui/dialogPieces';
 import { useBusyElapsedSec } from '../workspace/ProjectBusyOverlay';
 import { useTranscribeRun } from './transcribeViewHooks';
 import { useStore } from 'zustand';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function TranscribeDiagBanner(p: { diag: TranscribeTimelineSnapshot; error: string; onOpenEnvironment: () => void; onClose: () => void }) {
   const lines = formatTranscribeDiagSummary(p.diag);

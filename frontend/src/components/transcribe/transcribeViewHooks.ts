@@ -3,12 +3,12 @@
 // engine's stored status.
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
+import { stableAsrPresentation } from '../../stores/asrPresentationStore';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { AsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../services/stt/onlineSttEnvStatus';
 import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../services/stt/sttOnlineSecrets';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
-import { stableAsrPresentation } from '../../stores/asrPresentationStore';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function useTranscribeRun(c: ProjectControllerApi) {
   return useStore(c.transcription.store);

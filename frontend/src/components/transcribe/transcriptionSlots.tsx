@@ -3,6 +3,8 @@
 import { runDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
+import { activeAsrPresentationStore, type AsrPresentationState } from '../../stores/asrPresentationStore';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { buildAsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { resolveEffectiveTranscribeSource } from '../../services/stt/transcribeSource';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../services/stt/sttOnlineSecrets';
@@ -19,8 +21,6 @@ import { BatchTranscribeQueueDialog } from './BatchTranscribeQueueDialog';
 import { TranscribeEnvBanners, TranscribeTopStatusChips } from './TranscribeTopStatusChips';
 import { TranscribeWorkspaceBanners } from './TranscribeWorkspaceBanners';
 import { useAsrPresentation, useOnlineSttPresentation, useTranscribeRun } from './transcribeViewHooks';
-import { activeAsrPresentationStore, type AsrPresentationState } from '../../stores/asrPresentationStore';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 const idlePresentation = createStore<AsrPresentationState>()(() => ({
   presentation: buildAsrEnvPresentation({

@@ -2,6 +2,7 @@
 // and "所有", the project library.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
 import type { RecentWorkspaceFile } from '../../services/welcome/lastWorkspace';
 import type { WelcomeLedgerTabId } from '../../stores/workspaceNavStore';
@@ -11,7 +12,6 @@ import { clampPageIndex, formatFileMetaLine, pageCount, pageSlice, projectsPerPa
 import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
 import { HoverRevealText } from '../ui/dialogPieces';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface WelcomeFileLedgerProps {
   controller: ProjectControllerApi;

@@ -13,8 +13,8 @@ import {
 } from '../../services/welcome/welcomeSearch';
 import { formatMediaTime } from '../../utils/formatMediaTime';
 import { formatFileTime } from '../library/projectFileDisplay';
-import { useWelcomeSearchController, type WelcomeSearchController } from './useWelcomeSearchController';
 import type { ProjectControllerApi } from '../../contracts/projectController';
+import { useWelcomeSearchController, type WelcomeSearchController } from './useWelcomeSearchController';
 
 export interface WelcomeSearchFieldProps {
   search: WelcomeSearchController;

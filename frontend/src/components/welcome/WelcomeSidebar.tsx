@@ -2,9 +2,9 @@
 // brand) the editor.
 import { IconBook2, IconChecklist, IconHome, IconSettings, IconWaveSine } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { GlossaryWorkspaceId, WelcomePageId } from '../../stores/workspaceNavStore';
 import { BrandLockup } from '../BrandLockup';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export const GLOSSARY_WORKSPACES: ReadonlyArray<[GlossaryWorkspaceId, string]> = [
   ['vocabulary', '转写词汇表'],

@@ -5,6 +5,7 @@ import { IconFolderPlus, IconPackageImport } from '@tabler/icons-react';
 import { useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import type { WorkspaceNavigation } from '../../contracts/workspace';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   registerProjectFilesCacheInvalidator,
   registerRecentWorkspaceFilesRefresh,
@@ -15,7 +16,6 @@ import { WelcomeFileLedger } from './WelcomeFileLedger';
 import { WelcomeSidebar } from './WelcomeSidebar';
 import type { WorkspaceSlots } from './workspaceSlots';
 import { failureText } from '../../services/ui/humanizeInvokeError';
-import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export interface WelcomeViewProps {
   controller: ProjectControllerApi;

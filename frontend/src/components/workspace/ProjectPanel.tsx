@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { WorkspaceNavigation } from '../../contracts/workspace';
+import { resolveWorkspaceShellVariant } from '../../services/workspaceShellVariant';
 import { useEnvironmentCapabilitySync } from '../../hooks/useEnvironmentCapabilitySync';
 import { applyPendingNav, closeSettingsPanel, openSettingsPanel } from '../../stores/workspaceNavStore';
 import { useWelcomeProjectTree } from '../library/useWelcomeProjectTree';
@@ -24,7 +25,6 @@ import { CollapsibleWorkspaceShell } from '../WorkspaceShellFrame';
 import { EditorSurfacePlaceholder } from './EditorSurface';
 import { ProjectBusyOverlay, useBusyElapsedSec } from './ProjectBusyOverlay';
 import { useWelcomeWorkflowShortcuts } from './useWelcomeWorkflowShortcuts';
-import { resolveWorkspaceShellVariant } from '../../services/workspaceShellVariant';
 
 export interface ProjectPanelProps {
   workspace: WorkspaceNavigation;

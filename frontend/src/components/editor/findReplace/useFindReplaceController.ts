@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../../ipc/types/project';
+import type { ProjectControllerApi } from '../../../contracts/projectController';
 import {
   buildFindMatchListItems,
   buildReplaceAllPreviewRows,
@@ -30,7 +31,6 @@ import {
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
 import { registerFindReplaceReseed } from './findReplaceOpen';
 import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
-import type { ProjectControllerApi } from '../../../contracts/projectController';
 
 export const REPLACE_ALL_SAVE_FAILED_TEXT = '已全部替换，但保存失败，请稍后手动保存以写入纠错记忆';
 
