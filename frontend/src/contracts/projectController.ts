@@ -12,7 +12,7 @@ import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
 import type { TranscribeSource } from '../services/stt/transcribeSource';
 import type { TranscribeProgress } from '../services/transcribePreviewState';
-import type { EnvironmentFocusSection } from '../utils/environmentPanelNav';
+import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
 import type { AsrBridge } from './asr';
 import type { ContentBundles, DeliveryTools } from './delivery';
 import type { SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';

@@ -12,7 +12,7 @@ import {
   resolveEnvironmentFocusSection,
   type EnvironmentFocusCounters,
   type EnvironmentPanelSection,
-} from '../../utils/environmentPanelNav';
+} from '../../config/environmentPanelNav';
 import { FloatingPanelTemplate } from '../ui/FloatingPanelTemplate';
 import { EnvironmentPanelNav } from './EnvironmentPanelNav';
 import { ENVIRONMENT_SECTION_ANCHOR_ATTRIBUTE, type EnvironmentPageContext, type EnvironmentPageSlots } from './environmentPageSlots';

@@ -4,7 +4,7 @@
 import type { ReactNode } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { EnvStatusTone } from '../../services/ui/envStatusTokens';
-import type { EnvironmentFocusCounters, EnvironmentPanelSection } from '../../utils/environmentPanelNav';
+import type { EnvironmentFocusCounters, EnvironmentPanelSection } from '../../config/environmentPanelNav';
 
 export interface EnvironmentPageContext {
   section: EnvironmentPanelSection;

@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
-import type { EnvironmentFocusCounters } from '../../utils/environmentPanelNav';
+import type { EnvironmentFocusCounters } from '../../config/environmentPanelNav';
 import type { GlossaryWorkspaceId } from '../../stores/workspaceNavStore';
 
 export interface SettingsPanelSlotContext {
