@@ -26,7 +26,7 @@ import { createProjectSaveController, type ProjectSaveController } from './proje
 import type { ProjectLifecycle } from './projectLifecycle';
 import { createSegmentDirtyState, type SegmentDirtyState } from './segmentDirtyState';
 import type { SegmentMutationApi } from '../contracts/editing';
-import { type PendingSegmentDelete, pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
+import { pendingSegmentDeleteIndices, type PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
 import { createSegmentMutations } from './segmentMutations';
 import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublish';
 import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
