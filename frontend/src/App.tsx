@@ -14,9 +14,9 @@ import { CorrectionLearnDialogHost } from './components/glossary/CorrectionLearn
 import { GlossaryPage } from './components/glossary/GlossaryPage';
 import { ContentBundleDialogs } from './components/project/ContentBundleDialogs';
 import type { WorkspaceSlots } from './components/welcome/workspaceSlots';
-import { ProjectPanel } from './components/workspace/ProjectPanel';
 import { PageFileDialogHost } from './components/ui/PageFileDialogHost';
 import { ToastHost } from './components/ui/ToastHost';
+import { WorkspacePage } from './pages/WorkspacePage';
 import { useAppUpdateCheckOnLaunch } from './hooks/useAppUpdateCheckOnLaunch';
 import { useBundledAsrModelsSeed } from './hooks/useBundledAsrModelsSeed';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
@@ -82,7 +82,7 @@ export function App() {
   );
   return (
     <>
-      {seed.blocking ? null : <ProjectPanel slots={slots} />}
+      {seed.blocking ? null : <WorkspacePage slots={slots} />}
       <BundledAsrModelsSeedOverlay gate={seed.gate} onRetry={seed.retrySeed} />
       <PageFileDialogHost />
       <ToastHost />

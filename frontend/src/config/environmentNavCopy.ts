@@ -1,6 +1,6 @@
 // What the settings panel's navigation shows for each page, and the path
 // texts ("环境 → …") other screens use to point the user there.
-import type { EnvironmentPanelSection } from '../utils/environmentPanelNav';
+import type { EnvironmentPanelSection } from './environmentPanelNav';
 
 export interface EnvironmentNavCopy {
   label: string;

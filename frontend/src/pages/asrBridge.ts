@@ -33,24 +33,25 @@ import {
   normalizeLocalAsrRecognitionLanguage,
   readStoredRecognitionLanguage,
   storeRecognitionLanguage,
-  type LocalAsrRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
-import { getEnvironmentCapabilityBlockReason, type EnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
+import type { LocalAsrSetupSelectionContext, AsrBridge } from '../contracts/asr';
+import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
+import { formatCacheBytes } from '../utils/formatCacheBytes';
+import { getEnvironmentCapabilityBlockReason } from '../services/environment/environmentCapability';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { toast } from '../services/ui/toast';
-import { createAsrCacheStore, type AsrCacheStore } from '../stores/asrCacheStore';
+import { createAsrCacheStore } from '../stores/asrCacheStore';
 import { createAsrCatalogStore, type AsrCatalogStore } from '../stores/asrCatalogStore';
-import { createAsrHealthStore, type AsrHealthStore } from '../stores/asrHealthStore';
-import { createPrepareModelStore, type PrepareModelStore } from '../stores/prepareModelStore';
+import { createAsrHealthStore } from '../stores/asrHealthStore';
+import { createPrepareModelStore } from '../stores/prepareModelStore';
 import { createHealthRefresher, fetchAsrHealthCaps } from './asrHealthRefresh';
 import { createOneClickPrepare } from './asrOneClickPrepare';
-import { createLocalRuntimeController, type LocalRuntimeController } from './asrLocalRuntime';
-import { createSetupDiagnose, type SetupDiagnoseOptions } from './asrSetupDiagnose';
-import { createAsrRuntimeInstallStore, type AsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
-import type { AsrSetupReport } from '../ipc/types/asr';
-import { applyHubModelToSidecar, type LocalAsrSetupSelectionContext } from './localAsrSidecarSwitch';
-import { createPrepareModelController, type PrepareModelController } from './prepareModelController';
+import { createLocalRuntimeController } from './asrLocalRuntime';
+import { createSetupDiagnose } from './asrSetupDiagnose';
+import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
+import { applyHubModelToSidecar } from './localAsrSidecarSwitch';
+import { createPrepareModelController } from './prepareModelController';
 import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const ASR_MODEL_UNLOAD_IDLE_DELAY_MS = 3_000;
@@ -65,70 +66,10 @@ function formatCleanupBytes(bytes: number): string {
   return mb >= 0.1 ? `${mb.toFixed(1)} MB` : `${(bytes / 1024).toFixed(1)} KB`;
 }
 
-/** "0 B"; else KB…TB with no decimals for bytes, 1 for values ≥ 10, else 2. */
-export function formatCacheBytes(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes <= 0) return '0 B';
-  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
-  let v = bytes;
-  let u = 0;
-  while (v >= 1024 && u < units.length - 1) {
-    v /= 1024;
-    u += 1;
-  }
-  if (u === 0) return `${Math.round(v)} B`;
-  return `${v.toFixed(v >= 10 ? 1 : 2)} ${units[u]}`;
-}
-
-export interface AsrPresentationState {
-  presentation: AsrEnvPresentation;
-}
-
-/** The mounted workspace's bridge, for views outside the workspace's props (the settings navigation dot). */
-export const activeAsrBridgeStore = createStore<{ bridge: AsrBridge | null }>()(() => ({ bridge: null }));
-
 export interface AsrBridgeDeps {
   /** The workspace is busy with a transcription (single or batch). */
   isTranscribing(): boolean;
   isBusy(): boolean;
-}
-
-export interface AsrBridge {
-  health: AsrHealthStore;
-  catalog: AsrCatalogStore;
-  prepare: PrepareModelStore;
-  cache: AsrCacheStore;
-  runtimeInstall: AsrRuntimeInstallStore;
-  localRuntime: LocalRuntimeController;
-  presentation: StoreApi<AsrPresentationState>;
-  prepareController: PrepareModelController;
-  refreshAsrHealth(o?: { touchUi?: boolean }): Promise<void>;
-  refreshAsrRuntimeInfo(o?: { skipModelCacheScan?: boolean; skipSetupDiagnose?: boolean }): Promise<void>;
-  retryBundledAsrSidecar(): Promise<void>;
-  recoverIdleAsrSidecar(): Promise<void>;
-  softWakeIdleSidecar(): Promise<string | null>;
-  softWakeBeforeLocalTranscribe(): Promise<void>;
-  localTranscribePreflight(): string | null;
-  setSelectedHubModelId(id: string): void;
-  setRecognitionLanguage(lang: LocalAsrRecognitionLanguage): void;
-  applySelectedModel(): Promise<void>;
-  refreshCatalogFromSidecar(): Promise<void>;
-  bootstrapFromShell(): Promise<void>;
-  selectionContext(): LocalAsrSetupSelectionContext;
-  selectionReady(): boolean;
-  refreshAsrModelCacheInfo(): Promise<void>;
-  clearAsrModelCache(): Promise<void>;
-  clearOrphanWaveformPeaksCache(): Promise<void>;
-  runOneClickAsrPrepare(): Promise<void>;
-  /** Use the service found on 8741 as the companion. */
-  acceptForeignPortService(): Promise<void>;
-  /** Development aids: the companion's set-up hint, and its manual commands on the clipboard. */
-  installFunasrDepsInteractive(): Promise<void>;
-  copyFunasrManualCommands(): Promise<void>;
-  refreshSetupDiagnose(o?: SetupDiagnoseOptions): Promise<AsrSetupReport | null>;
-  /** The open file changed: after 3 s without work the companion unloads its model. */
-  noteOpenFileChanged(fileId: string | null): void;
-  capabilityDeps(): EnvironmentCapabilityDeps;
-  mount(): () => void;
 }
 
 export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
@@ -544,10 +485,10 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       };
       notePack();
       subs.push(bundledSeedGateStore.subscribe(notePack));
-      activeAsrBridgeStore.setState({ bridge });
+      activeAsrPresentationStore.setState({ presentation });
       void bridge.bootstrapFromShell();
       return () => {
-        if (activeAsrBridgeStore.getState().bridge === bridge) activeAsrBridgeStore.setState({ bridge: null });
+        if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
         for (const u of subs) u();
         if (unloadTimer !== null) clearTimeout(unloadTimer);
         prepareController.abort();

@@ -22,6 +22,7 @@ import { failureText } from '../services/ui/humanizeInvokeError';
 import type { AsrHealthStore } from '../stores/asrHealthStore';
 import type { AsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import type { AsrSetupOutcome, AsrSetupStepStatus, PrepareModelStore } from '../stores/prepareModelStore';
+import type { LocalRuntimeController } from '../contracts/asr';
 
 export interface LocalRuntimeControllerDeps {
   store: AsrRuntimeInstallStore;
@@ -30,20 +31,6 @@ export interface LocalRuntimeControllerDeps {
   /** The ASR runtime information refresh every action ends with. */
   refreshRuntimeInfo(): Promise<void>;
   sleep?: (ms: number) => Promise<void>;
-}
-
-export type LocalRuntimeEnsureMode = 'missing' | 'repair';
-
-export interface LocalRuntimeController {
-  refreshLocalRuntimeDiagnose(): Promise<LocalRuntimeDiagnose | null>;
-  waitForLocalRuntimeInstall(): Promise<LocalRuntimeDiagnose | null>;
-  downloadLocalRuntime(): Promise<void>;
-  cancelLocalRuntime(): Promise<void>;
-  revalidateLocalRuntime(): Promise<void>;
-  clearLocalRuntime(): Promise<void>;
-  restorePreviousLocalRuntime(): Promise<void>;
-  ensureLocalRuntimeInstalled(mode: LocalRuntimeEnsureMode): Promise<boolean>;
-  dispose(): void;
 }
 
 const CUDA_RUNNING_TEXT = 'GPU 加速组件正在下载，请稍后再下载 / 修复语音识别组件。';

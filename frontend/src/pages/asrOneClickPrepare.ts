@@ -9,8 +9,8 @@ import { catalogLabelFor, resolveLocalAsrHubModelId } from '../services/asr/loca
 import type { AsrCatalogStore } from '../stores/asrCatalogStore';
 import { initialSetupSteps, type AsrSetupStepId, type AsrSetupStepStatus, type PrepareModelStore } from '../stores/prepareModelStore';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
-import { applyHubModelToSidecar, syncBundledSidecarToPreferredHub, type LocalAsrSetupSelectionContext } from './localAsrSidecarSwitch';
-import type { PrepareModelController } from './prepareModelController';
+import type { LocalAsrSetupSelectionContext, PrepareModelController } from '../contracts/asr';
+import { applyHubModelToSidecar, syncBundledSidecarToPreferredHub } from './localAsrSidecarSwitch';
 import { failureText } from '../services/ui/humanizeInvokeError';
 
 export const HEALTH_WAIT_ROUNDS = 45;

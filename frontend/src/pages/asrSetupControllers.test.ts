@@ -9,7 +9,7 @@ import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/f
 import { createLocalRuntimeController } from './asrLocalRuntime';
 import { createOneClickPrepare } from './asrOneClickPrepare';
 import { createSetupDiagnose } from './asrSetupDiagnose';
-import { cudaDownloadEndText } from './useAsrCudaSidecarRecommend';
+import { cudaDownloadEndText } from '../components/envLocalAsr/useAsrCudaSidecarRecommend';
 import { NO_SETUP_OVERLAY } from '../services/asr/asrSetupContract';
 
 let shell: FakeShell | null = null;

@@ -7,12 +7,7 @@ import type { AsrSetupReport } from '../ipc/types/asr';
 import { buildSetupStepsFromReport, setupOutcomeFromReport, type SetupStepsOverlay } from '../services/asr/asrSetupContract';
 import { failureText } from '../services/ui/humanizeInvokeError';
 import { initialSetupSteps, type PrepareModelStore } from '../stores/prepareModelStore';
-
-export interface SetupDiagnoseOptions {
-  resetSteps?: boolean;
-  touchUi?: boolean;
-  skipLocalRuntimeDiagnose?: boolean;
-}
+import type { SetupDiagnoseOptions } from '../contracts/asr';
 
 export interface SetupDiagnoseDeps {
   store: PrepareModelStore;

@@ -13,21 +13,12 @@ import { awaitEnvironmentCapabilityRefresh } from '../services/environment/envir
 import { readStoredTranscribeSource } from '../services/stt/transcribeSource';
 import { pushBatchTranscribeFailedFileActivities, pushBatchTranscribeSummaryActivity } from '../services/ui/pushActivity';
 import { toast } from '../services/ui/toast';
-import { createBatchQueueStore, type BatchQueueStore } from '../stores/batchQueueStore';
-import type { AsrBridge } from './asrBridge';
+import type { AsrBridge } from '../contracts/asr';
+import type { TranscribeJobController, BatchTranscribeQueueController } from '../contracts/transcription';
+import { createBatchQueueStore } from '../stores/batchQueueStore';
 import type { CloseGate } from './closeGate';
-import type { TranscribeJobController } from './transcribeJobController';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
-
-export interface BatchTranscribeQueueController {
-  store: BatchQueueStore;
-  batchTranscribableCount(): number;
-  canStartBatchTranscribe(): boolean;
-  startBatchTranscribe(): Promise<void>;
-  cancelBatchTranscribe(): Promise<void>;
-  closeBatchQueueDialog(): void;
-}
 
 
 export function createBatchTranscribeQueueController(deps: {

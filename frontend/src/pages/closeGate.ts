@@ -16,7 +16,8 @@ import {
   shouldBlockAppClose,
 } from '../services/closeGateDecision';
 import type { ProjectLifecycle } from './projectLifecycle';
-import type { CloseGateIntent, WorkspaceContext } from './workspaceCore';
+import type { CloseGateIntent } from '../contracts/project';
+import type { WorkspaceContext } from './workspaceCore';
 
 export const SAVE_FAILED_AT_GATE_TEXT = '保存失败，请修正后重试或放弃修改。';
 export const NO_RESUME_TARGET_TEXT = '暂无项目或文件，请先新建项目。';

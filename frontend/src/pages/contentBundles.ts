@@ -1,7 +1,8 @@
 // Content bundles: the export scope (the open project or the whole library)
 // and the import with its file-name conflicts. An import never lands under
 // an open file: that file is closed through the close gate first.
-import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { ContentBundleState, ContentBundles } from '../contracts/delivery';
+import { createStore } from 'zustand/vanilla';
 import { commandErrorMessage } from '../ipc/commandError';
 import {
   exportLibraryBundle,
@@ -18,8 +19,6 @@ import {
   readExchangeBundleImportPreview,
   readImportExchangeBundleResult,
   resolutionsFromDrafts,
-  type BundleConflictDraft,
-  type BundleConflictDrafts,
 } from '../services/export/contentBundleImport';
 import { exportLabelOf, safeExportBasename } from '../services/export/safeExportBasename';
 import { pushExportFailureActivity } from '../services/ui/pushActivity';
@@ -27,33 +26,6 @@ import { showToast } from '../services/ui/toast';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { WorkspaceContext } from './workspaceCore';
-
-export type ExportBundleScope = 'project' | 'library';
-
-export interface ContentBundleState {
-  exportBundleScopeOpen: boolean;
-  exportBundleScope: ExportBundleScope;
-  bundleImportConflictPending: ExchangeBundleImportPreview | null;
-  bundleImportConflictDrafts: BundleConflictDrafts;
-}
-
-export interface ContentBundles {
-  store: StoreApi<ContentBundleState>;
-  canExportCurrentProjectBundle(): boolean;
-  /** Opens the scope dialog: the open project when a file is open, else the library. */
-  exportProjectBundle(): void;
-  setExportBundleScope(scope: ExportBundleScope): void;
-  closeExportBundleScope(): void;
-  confirmExportBundleScope(): Promise<void>;
-  importProjectBundle(): Promise<void>;
-  setBundleImportConflictDraft(id: string, draft: BundleConflictDraft): void;
-  applyAllBundleImportOverwrite(): void;
-  applyAllBundleImportRename(): void;
-  cancelBundleImportConflict(): void;
-  confirmBundleImportConflict(): Promise<void>;
-  /** Marks the onboarding export step; set by the checklist when it mounts. */
-  setOnExported(fn: (() => void) | null): void;
-}
 
 export const EXPORT_PROJECT_NEEDS_FILE = '请先打开项目里的一个文件后再导出当前项目';
 export const LIBRARY_BUNDLE_DEFAULT_NAME = 'velto-library-bundle.zip';

@@ -1,49 +1,20 @@
 // Rule correction of the open file: the preview of cleaned texts with the
 // stable rules applied, the read-only hints, the lexicon health report and
 // the write-back of the chosen segments.
-import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { CorrectionRulesDialogState, CorrectionRulesController } from '../contracts/delivery';
+import { correctionRulesBlockReason } from '../services/delivery/deliveryBlockReasons';
+import { createStore } from 'zustand/vanilla';
 import { listCorrectionMemory, listStableCorrectionRules } from '../ipc/correctionApi';
 import type { SegmentDto } from '../ipc/types/project';
 import {
   buildLexiconHealthReport,
   buildStageAPreviewChanges,
   detectStableCorrectionRuleConflicts,
-  formatStableConflictMessage,
   listLearningCorrectionHintsForSegments,
   parseTranscribeRuleHints,
   toRulePairs,
-  type CorrectionHint,
-  type LexiconHealthReport,
-  type SegmentCorrectionChange,
-  type StableRuleConflict,
 } from '../services/postprocess/correctionRules';
 import { toggleChosenRow, writeBackPreviewChanges, type WriteBackDeps } from './previewWriteBack';
-
-export type CorrectionRulesTrigger = 'manual' | 'postTranscribe';
-
-export type CorrectionRulesDialogState =
-  | { phase: 'closed' }
-  | { phase: 'loading'; trigger: CorrectionRulesTrigger }
-  | {
-      phase: 'preview';
-      trigger: CorrectionRulesTrigger;
-      changes: SegmentCorrectionChange[];
-      ruleCount: number;
-      hygieneTouchedCount: number;
-      lexiconHealth: LexiconHealthReport;
-      selectedSegmentIdxs: number[];
-      readOnlyTranscribeHints: CorrectionHint[];
-      readOnlyLearningHints: CorrectionHint[];
-      stableConflicts: StableRuleConflict[];
-      focusedSegmentIdx: number | null;
-    }
-  | {
-      phase: 'empty';
-      trigger: CorrectionRulesTrigger;
-      readOnlyTranscribeHints: CorrectionHint[];
-      readOnlyLearningHints: CorrectionHint[];
-      lexiconHealth: LexiconHealthReport;
-    };
 
 export type CorrectionRulesPreview = Omit<Extract<CorrectionRulesDialogState, { phase: 'preview' }>, 'phase' | 'trigger' | 'selectedSegmentIdxs' | 'focusedSegmentIdx'>;
 
@@ -62,22 +33,6 @@ export async function loadCorrectionRulesPreview(segments: readonly SegmentDto[]
     readOnlyLearningHints: listLearningCorrectionHintsForSegments(memory, segments, pairs, readOnlyTranscribeHints),
     stableConflicts: detectStableCorrectionRuleConflicts(rules),
   };
-}
-
-export function correctionRulesBlockReason(s: { currentFileId: string | null; busy: boolean; segments: readonly unknown[] }): string | null {
-  if (!s.currentFileId) return '请先打开一个文件';
-  if (s.busy) return '处理中，请稍候';
-  if (s.segments.length === 0) return '当前文件没有语段，无法规则纠错';
-  return null;
-}
-
-export interface CorrectionRulesController {
-  store: StoreApi<{ dialog: CorrectionRulesDialogState }>;
-  open(trigger: CorrectionRulesTrigger): Promise<void>;
-  toggle(idx: number): void;
-  focus(idx: number): void;
-  confirm(): boolean;
-  cancel(): void;
 }
 
 export function createCorrectionRulesController(deps: WriteBackDeps & { transcribeWarnings(): readonly string[] }): CorrectionRulesController {
@@ -150,4 +105,3 @@ export function createCorrectionRulesController(deps: WriteBackDeps & { transcri
   };
 }
 
-export { formatStableConflictMessage };

@@ -2,19 +2,13 @@
 // proofreading and the exports, sharing the write-back path and the
 // onboarding export tick.
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
-import type { ContentBundles } from './contentBundles';
-import { createCorrectionRulesController, type CorrectionRulesController } from './correctionRulesController';
-import { createExportController, type ExportController } from './exportController';
+import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
+import type { TranscribeJobController } from '../contracts/transcription';
+import { createCorrectionRulesController } from './correctionRulesController';
+import { createExportController } from './exportController';
 import type { SegmentEditing } from './segmentEditing';
-import { createStageBController, type StageBController } from './stageBController';
-import type { TranscribeJobController } from './transcribeJobController';
+import { createStageBController } from './stageBController';
 import type { WorkspaceContext } from './workspaceCore';
-
-export interface DeliveryTools {
-  exports: ExportController;
-  rules: CorrectionRulesController;
-  stageB: StageBController;
-}
 
 export function createDeliveryTools(o: {
   ctx: WorkspaceContext;

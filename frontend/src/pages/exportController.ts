@@ -18,10 +18,12 @@ import {
 import { buildDocxExportLayoutOptions, formatRecordingFileNameForExport, type DocxProjectMetadata } from '../services/export/exportDocxLayoutOptions';
 import { formatSrt, formatTxt, type ExportSegment } from '../services/export/exportFormatters';
 import { docxExportBasename, exportLabelOf, safeExportBasename } from '../services/export/safeExportBasename';
-import { isLocalLoopbackLlmConfig, llmConfigHint, readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
+import type { ExportController } from '../contracts/delivery';
+import { currentExportPolishBlockReason } from '../services/postprocess/exportPolishBlock';
+import { readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
 import { buildParagraphSpans } from '../services/postprocess/exportPolishParagraphs';
-import { fetchExportPolishResult, resolveExportPolishBlockReason } from '../services/postprocess/exportPolishPipeline';
+import { fetchExportPolishResult } from '../services/postprocess/exportPolishPipeline';
 import { exportPolishSegmentLines } from '../services/postprocess/exportPolishRevision';
 import type { ExportPolishResult } from '../services/postprocess/exportPolishTypes';
 import { pushExportFailureActivity } from '../services/ui/pushActivity';
@@ -33,24 +35,6 @@ export interface ExportControllerDeps {
   flushSegmentTextDrafts(): void;
   /** Marks the onboarding export step. */
   onExported?: () => void;
-}
-
-export interface ExportController {
-  exportTxt(): Promise<void>;
-  exportSrt(): Promise<void>;
-  exportDeliveryDocx(request: Omit<DeliveryDocxExportRequest, 'polishResult'>): Promise<void>;
-}
-
-/** The polish block reason with the stored language-model settings. */
-export function currentExportPolishBlockReason(lines: readonly string[], llmBlockReason?: string | null): string | null {
-  const config = readLlmRuntimeConfigFromStorage();
-  return resolveExportPolishBlockReason({
-    lines,
-    localLoopback: isLocalLoopbackLlmConfig(config),
-    hasBridge: tryBuildPostprocessRuntimeBridge() !== null,
-    llmBlockReason: llmBlockReason ?? null,
-    configHint: llmConfigHint(config),
-  });
 }
 
 const messageOf = (e: unknown, ctx: WorkspaceContext) => (e instanceof Error ? e.message : ctx.errorText(e));

@@ -10,18 +10,7 @@ import { companionLanguageMatches, type LocalAsrRecognitionLanguage } from '../s
 import { packagedOrDev, SIDEcarRestartFailedDev, SIDEcarRestartFailedPackaged } from '../services/packagedUserHints';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
 import { failureText } from '../services/ui/humanizeInvokeError';
-
-export interface LocalAsrSetupSelectionContext {
-  selectedHubModelId: string;
-  catalogStatus: readonly LocalAsrCatalogStatusItem[] | null;
-  recognitionLanguage: LocalAsrRecognitionLanguage;
-  /** false when the companion's directory says it lacks the asynchronous route. */
-  asyncTranscribeCapable: boolean;
-  /** The application starts and supervises the companion itself. */
-  managed: boolean;
-  /** The installation's model pack is the model's source (default address, pack not known absent). */
-  packTarget: boolean;
-}
+import type { LocalAsrSetupSelectionContext } from '../contracts/asr';
 
 export type ApplyHubModelResult =
   | { ok: true; message: string; transcribeReady: boolean }

@@ -2,8 +2,8 @@
 // transcription engine, an open file with audio, recorded metadata.
 import { syncOnboardingAsrReady, syncOnboardingMetadata, syncOnboardingProjectAudio } from '../services/onboarding/onboardingProgress';
 import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady } from '../services/stt/transcribeSource';
-import type { AsrBridge } from './asrBridge';
-import type { TranscribeJobController } from './transcribeJobController';
+import type { AsrBridge } from '../contracts/asr';
+import type { TranscribeJobController } from '../contracts/transcription';
 import type { WorkspaceContext } from './workspaceCore';
 
 export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: AsrBridge; transcribe: TranscribeJobController }) {

@@ -13,13 +13,7 @@ import type { PrepareModelStore } from '../stores/prepareModelStore';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
 import { runPrepareModelSidecarJob } from './runPrepareModelSidecarJob';
 import { failureText } from '../services/ui/humanizeInvokeError';
-
-export interface PrepareModelController {
-  prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
-  cancelPrepareModel(): Promise<void>;
-  /** Leaving the page ends the wait (the companion keeps what it downloaded). */
-  abort(): void;
-}
+import type { PrepareModelController } from '../contracts/asr';
 
 export function createPrepareModelController(deps: {
   store: PrepareModelStore;

@@ -4,7 +4,7 @@
 import { dispatchTranscriptApplySegments } from '../components/editor/core/transcriptEditorViewHandle';
 import type { SegmentDto } from '../ipc/types/project';
 import { withAiRevisedStage } from '../services/editor/segmentStagePersist';
-import type { SavePersistPipelineOptions } from './projectSaveController';
+import type { SavePersistPipelineOptions } from '../contracts/editing';
 import type { WorkspaceContext } from './workspaceCore';
 
 export const WRITE_BACK_NOTHING_APPLIED = '所选语段已不存在或 uid 已变化，请关闭预览后重新生成候选。';

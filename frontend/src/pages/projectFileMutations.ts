@@ -11,15 +11,10 @@ import { toast } from '../services/ui/toast';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
-import type { PendingFilePlacement, WorkspaceContext } from './workspaceCore';
+import type { PendingFilePlacement, FileMoveRequest } from '../contracts/project';
+import type { WorkspaceContext } from './workspaceCore';
 
 export const MOVE_CANCELLED_OPEN_TEXT = '已取消移动：文件仍处于打开状态。';
-
-export interface FileMoveRequest {
-  fileId: string;
-  sourceProjectId: string;
-  destProjectId: string;
-}
 
 export interface ProjectFileMutations {
   beginRenameProjectFile(fileId: string, currentName: string, sourceProjectId?: string | null): void;

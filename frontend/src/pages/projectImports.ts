@@ -16,17 +16,12 @@ import { importSourceDisplayName } from '../components/project/projectNaming';
 import { isTranscribeBusy } from '../services/closeGateDecision';
 import type { CloseGate } from './closeGate';
 import type { WorkspaceContext } from './workspaceCore';
+import type { ImportKind, ImportCounts } from '../contracts/project';
 
 export const IMPORT_BUSY_TEXT = '当前有任务进行中，请稍后再导入。';
 export const IMPORT_TRANSCRIBING_TEXT = '转写进行中，请稍后再导入字幕。';
 
-export type ImportKind = 'audio' | 'text';
 export type DuplicateDecision = 'cancel' | 'open_existing' | 'import_copy';
-
-export interface ImportCounts {
-  imported: number;
-  skipped: number;
-}
 
 export interface ProjectImports {
   importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;

@@ -7,29 +7,8 @@ import { normalizeRecordedAtForSave, UNNAMED_PROJECT } from '../components/proje
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { WorkspaceContext } from './workspaceCore';
-
-export interface ProjectMetadataForm {
-  name: string;
-  narrator: string;
-  recorded_at: string;
-  location: string;
-  subject: string;
-  transcriber: string;
-}
-
-export function metadataFormOf(p: RawProjectDetail): ProjectMetadataForm {
-  return {
-    name: p.name,
-    narrator: p.narrator ?? '',
-    recorded_at: p.recorded_at ?? '',
-    location: p.location ?? '',
-    subject: p.subject ?? '',
-    transcriber: p.transcriber ?? '',
-  };
-}
-
-export type CreateProjectSource = 'empty' | 'audio' | 'text';
-export type CreateProjectOutcome = 'created' | 'cancelled' | 'failed';
+import type { CreateProjectSource, CreateProjectOutcome } from '../contracts/project';
+import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
 
 export interface ProjectMutations {
   beginRenameProject(currentName: string, projectId?: string | null): void;

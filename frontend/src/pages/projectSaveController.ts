@@ -3,7 +3,8 @@
 // never lost: a live list that changed after the send stays on screen and
 // stays dirty, so autosave runs again.
 import type { SegmentDto } from '../ipc/types/project';
-import { fileRestoreSegmentsFromEditLog, fileSaveSegments, type ExplicitCorrectionPair, type LearnBaselineText } from '../ipc/segmentApi';
+import type { SegmentMutationApi, SavePersistPipelineOptions } from '../contracts/editing';
+import { fileRestoreSegmentsFromEditLog, fileSaveSegments } from '../ipc/segmentApi';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
 import { segmentHasUnsavedText, segmentCanFinalize, segmentCanMarkFirstProof } from '../services/editor/segmentConfirmEligible';
@@ -14,14 +15,13 @@ import {
   segmentsToLearnBaselineAligned,
   waitForSaveIdle,
 } from '../services/editor/segmentPersist';
-import { applyStagePatchesBeforePersist, type FinalizeIntent, type FirstProofIntent } from '../services/editor/segmentStagePersist';
+import { applyStagePatchesBeforePersist } from '../services/editor/segmentStagePersist';
 import { normalizeSegmentTextStage } from '../services/editor/segmentTextStage';
 import { ensureSegmentUids, ensureUniqueSegmentUids, segmentUidOf } from '../services/editor/segmentUid';
 import { clampSegmentIndex } from '../services/selection/segmentSelection';
 import { toast } from '../services/ui/toast';
 import { pushEditHistoryRestoreActivity } from '../services/ui/pushActivity';
 import type { SegmentDirtyState } from './segmentDirtyState';
-import type { SegmentMutationApi } from './segmentMutations';
 import type { SegmentPublishApi } from './segmentPublish';
 import { selectionStore } from '../stores/selectionStore';
 import type { WorkspaceContext } from './workspaceCore';
@@ -36,16 +36,6 @@ export const RESTORE_WHILE_BUSY_TEXT = '处理中，请稍候再恢复';
 export const RESTORE_NEEDS_FILE_TEXT = '请先打开一个文件';
 export const RESTORE_SAVE_PENDING_TEXT = '保存尚未结束，请稍候再恢复';
 export const FIRST_PROOF_FAILED_TEXT = '标记一校失败：请稍候再试（可能正在自动保存）';
-
-export interface SavePersistPipelineOptions {
-  quiet?: boolean;
-  countHits?: boolean;
-  explicitPairs?: ExplicitCorrectionPair[];
-  learnBaselineTexts?: LearnBaselineText[];
-  finalizeIntent?: FinalizeIntent | null;
-  firstProofIntent?: FirstProofIntent | null;
-  aiRevisedUids?: ReadonlySet<string>;
-}
 
 export interface ProjectSaveController {
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;

@@ -1,43 +1,35 @@
 // The workspace of one page: its state, the close gate and the project,
 // file and import operations, assembled in the order they depend on each
 // other. Later features plug in through setEditorHooks.
-import type { StoreApi } from 'zustand/vanilla';
+import type { WorkspaceNavigation } from '../contracts/workspace';
+import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
+import type { SegmentMarks } from '../contracts/editing';
+import type { AsrBridge } from '../contracts/asr';
+import type { BatchTranscribeQueueController, TranscribeJobController } from '../contracts/transcription';
+import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
-import { createRecentFilesStore, type RecentFilesStore } from '../stores/recentFilesStore';
-import { createWorkspaceNavStore, type WelcomePageId, type GlossaryWorkspaceId, type WorkspaceNavState } from '../stores/workspaceNavStore';
+import { createRecentFilesStore } from '../stores/recentFilesStore';
+import { createWorkspaceNavStore } from '../stores/workspaceNavStore';
 import { createCloseGate, type CloseGate } from './closeGate';
-import { createContentBundles, type ContentBundles } from './contentBundles';
-import { createDeliveryTools, type DeliveryTools } from './deliveryTools';
+import { createContentBundles } from './contentBundles';
+import { createDeliveryTools } from './deliveryTools';
 import { defaultEditorHooks } from './defaultEditorHooks';
 import { createProjectFileMutations, type ProjectFileMutations } from './projectFileMutations';
 import { createProjectImports, type ProjectImports } from './projectImports';
 import { createProjectLifecycle, type ProjectLifecycle } from './projectLifecycle';
 import { createProjectMutations, type ProjectMutations } from './projectMutations';
-import { createSegmentMarks, type SegmentMarks } from './segmentMarks';
+import { createSegmentMarks } from './segmentMarks';
 import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { isTranscribeBusy } from '../services/closeGateDecision';
-import { createAsrBridge, type AsrBridge } from './asrBridge';
-import { createBatchTranscribeQueueController, type BatchTranscribeQueueController } from './batchTranscribeQueueController';
+import { createAsrBridge } from './asrBridge';
+import { createBatchTranscribeQueueController } from './batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';
-import { createTranscribeJobController, type TranscribeJobController } from './transcribeJobController';
+import { createTranscribeJobController } from './transcribeJobController';
 
-export type WorkspaceShellVariant = 'welcome' | 'hub' | 'editor';
-
-/** "editor" while a workspace file is being opened, else by what is open. */
-export function resolveWorkspaceShellVariant(s: {
-  current: unknown;
-  currentFileId: string | null;
-  openingWorkspaceTarget: unknown;
-}): WorkspaceShellVariant {
-  if (s.openingWorkspaceTarget && s.currentFileId === null) return 'editor';
-  if (!s.current) return 'welcome';
-  return s.currentFileId === null ? 'hub' : 'editor';
-}
-
-export interface ProjectWorkspace {
+export interface ProjectWorkspace extends WorkspaceNavigation {
   ctx: WorkspaceContext;
   lifecycle: ProjectLifecycle;
   gate: CloseGate;
@@ -51,13 +43,7 @@ export interface ProjectWorkspace {
   asr: AsrBridge;
   transcribe: TranscribeJobController;
   batch: BatchTranscribeQueueController;
-  nav: StoreApi<WorkspaceNavState>;
-  recent: RecentFilesStore;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
-  /** Leaves the project for a welcome page, which shows once the project is closed. */
-  leaveProjectForWelcomePage(page: WelcomePageId, glossaryWorkspace?: GlossaryWorkspaceId): Promise<boolean>;
-  /** The sidebar's "主页": the library with the "所有" tab. */
-  goProjectsLibrary(): Promise<void>;
   /** Installs the close guard's rules and the activity navigation; fetches the project list. */
   mount(): () => void;
 }

@@ -25,10 +25,12 @@ import { createAutoSaveSegments, type AutoSaveSegments } from './autoSaveSegment
 import { createProjectSaveController, type ProjectSaveController } from './projectSaveController';
 import type { ProjectLifecycle } from './projectLifecycle';
 import { createSegmentDirtyState, type SegmentDirtyState } from './segmentDirtyState';
-import { createSegmentMutations, type SegmentMutationApi } from './segmentMutations';
+import type { SegmentMutationApi } from '../contracts/editing';
+import { pendingSegmentDeleteIndices, type PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
+import { createSegmentMutations } from './segmentMutations';
 import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublish';
 import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
-import type { PendingSegmentDelete, WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
+import type { WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
 
 export const UNDO_SHORTCUT_HINT = 'Ctrl+Z';
 
@@ -51,12 +53,6 @@ export interface SegmentEditing {
   setPlayheadReader(read: (() => number | null) | null): void;
   hooks: Partial<WorkspaceEditorHooks>;
   mount(): () => void;
-}
-
-export function pendingSegmentDeleteIndices(p: PendingSegmentDelete): number[] {
-  if (p.kind === 'single') return [p.index];
-  if (p.kind === 'range') return Array.from({ length: p.hi - p.lo + 1 }, (_, k) => p.lo + k);
-  return p.indices;
 }
 
 export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLifecycle): SegmentEditing {

@@ -1,7 +1,8 @@
 // A segment's note and its frozen flag. Both are persisted at once (not left
 // to autosave); a failed save puts the previous value back on the segments
 // it touched, so the screen never shows an unsaved note or freeze as saved.
-import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { SegmentMarksState, SegmentMarks } from '../contracts/editing';
+import { createStore } from 'zustand/vanilla';
 import type { SegmentDto } from '../ipc/types/project';
 import { dispatchTranscriptSyncMetaFromSegments } from '../components/editor/core/transcriptEditorViewHandle';
 import { waitForSaveIdle } from '../services/editor/segmentPersist';
@@ -12,28 +13,6 @@ import type { WorkspaceContext } from './workspaceCore';
 
 export const ANNOTATION_SAVE_FAILED_TEXT = '备注保存失败，请重试';
 export const FREEZE_SAVE_FAILED_TEXT = '冻结状态保存失败，请重试';
-
-export type SegmentAnnotationDialogState = { kind: 'closed' } | { kind: 'edit'; segmentIdx: number; draft: string; hadAnnotation: boolean };
-
-export interface SegmentMarksState {
-  segmentAnnotationDialog: SegmentAnnotationDialogState;
-  segmentAnnotationSaving: boolean;
-  /** The dialog's error line. */
-  annotationError: string;
-  freezeSaving: boolean;
-}
-
-export interface SegmentMarks {
-  store: StoreApi<SegmentMarksState>;
-  openSegmentAnnotationDialog(idx: number): void;
-  closeSegmentAnnotationDialog(): void;
-  setSegmentAnnotationDraft(draft: string): void;
-  /** Saves the draft (or the given one); a blank draft clears the note. */
-  saveSegmentAnnotation(draft?: string): Promise<boolean>;
-  clearSegmentAnnotation(): Promise<boolean>;
-  /** Without an index: the multi-selection's indices, else the primary. */
-  toggleSegmentFrozen(idx?: number): Promise<boolean>;
-}
 
 export function createSegmentMarks(ctx: WorkspaceContext, editing: SegmentEditing): SegmentMarks {
   const store = createStore<SegmentMarksState>()(() => ({

@@ -26,13 +26,13 @@ import {
   resolveInsertAfterSpan,
   roundSec3,
   SEGMENT_MIN_SPAN_SEC,
-  type NeighbourPatch,
 } from '../services/editor/segmentGapPolicy';
 import { buildSplitPair, mergeTwoSegments } from '../services/editor/segmentListHelpers';
 import { renumberSegments } from '../services/editor/segmentList';
 import { resolveSegmentIdxContainingPlayhead } from '../services/playback/segmentPlaybackStructureRemap';
 import { newUserCreatedSegment, withAiRevisedStage, withManualTranscribeStage } from '../services/editor/segmentStagePersist';
-import { describeCreateRangePolicyFailure, resolveCreateRangeForPolicy, type SegmentOverlapPolicy } from '../services/editor/segmentTimeRange';
+import type { SegmentMutationApi } from '../contracts/editing';
+import { describeCreateRangePolicyFailure, resolveCreateRangeForPolicy } from '../services/editor/segmentTimeRange';
 import { createSegmentUid, segmentUidOf } from '../services/editor/segmentUid';
 import { clampSegmentIndex, mergeSegmentRangeFold, resolveSelectedIdxAfterIndexRemoval } from '../services/selection/segmentSelection';
 import { isWaveformPaneShown } from '../services/waveform/waveformPanePresence';
@@ -66,28 +66,6 @@ export interface SegmentMutationDeps {
    * playhead's segment is remapped; after a delete only a segment session.
    */
   remapPlayback?(kind: 'structure' | 'delete', segments: readonly SegmentDto[]): void;
-}
-
-export interface SegmentMutationApi {
-  splitAtSelection(selectedIdx: number): boolean;
-  splitAtPlayhead(timeSec?: number): boolean;
-  mergeWithPrev(idx: number): boolean;
-  mergeWithPrevAt(idx: number): boolean;
-  mergeWithNext(idx: number): boolean;
-  mergeWithNextAt(idx: number): boolean;
-  mergeSegmentRange(lo: number, hi: number): boolean;
-  deleteSegmentAt(idx: number): boolean;
-  deleteSegmentRange(lo: number, hi: number): boolean;
-  deleteSegmentIndices(indices: readonly number[]): boolean;
-  insertSegmentAfter(idx: number, mediaDurationSec: number): boolean;
-  insertSegmentFromTimeRange(start: number, end: number, mediaDurationSec: number, policy?: SegmentOverlapPolicy): number | null;
-  updateSegmentBounds(idx: number, start: number, end: number, phase: 'commit', patches?: readonly NeighbourPatch[], deleteIndices?: readonly number[]): boolean;
-  updateSegmentText(idx: number, text: string, opts?: { fromLlm?: boolean }): boolean;
-  undo(): boolean;
-  redo(): boolean;
-  pushUndo(): void;
-  resetMutationHistory(): void;
-  flushTranscriptTextProjection(): number;
 }
 
 /** The one entry through which auto punctuation and the correction popover write a text back. */

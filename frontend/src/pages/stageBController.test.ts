@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import type { SegmentDto } from '../ipc/types/project';
 import type { PostprocessRuntimeBridge } from '../ipc/types/llm';
 import type { StageBProofreadResponse } from '../ipc/postprocessApi';
-import { describeStageBDropSummary, describeStageBProgress, runStageBBatches, stageBStepErrorText } from './stageBController';
+import { describeStageBProgress } from '../services/postprocess/stageBProgress';
+import { describeStageBDropSummary, runStageBBatches, stageBStepErrorText } from './stageBController';
 
 const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}): SegmentDto => ({
   uid: `u${i}`,

@@ -2,7 +2,8 @@
 // batches (each one request the user can cancel), the proposals shown as a
 // checked list, and the chosen ones written back as AI revisions. Nothing
 // changes before the user confirms; a cancelled run ignores late replies.
-import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { StageBSegmentChange, StageBDialogState, StageBController } from '../contracts/delivery';
+import { createStore } from 'zustand/vanilla';
 import { listStableCorrectionRules } from '../ipc/correctionApi';
 import { llmHasStoredApiKey } from '../ipc/llmApi';
 import { cancelStageBProofread, stageBProofread, type StageBDropStats, type StageBProofreadResponse } from '../ipc/postprocessApi';
@@ -28,38 +29,6 @@ import { toggleChosenRow, writeBackPreviewChanges, type WriteBackDeps } from './
 
 export const STAGE_B_CONSENT_KEY = 'velto:auto-punctuate-consent:v1';
 
-export interface StageBSegmentChange {
-  segmentIdx: number;
-  segmentNumber: number;
-  timeLabel: string;
-  uid: string;
-  beforeText: string;
-  afterText: string;
-  beforeHighlights: Array<{ startG: number; endG: number }>;
-  afterHighlights: Array<{ startG: number; endG: number }>;
-  punctuateTouched: boolean;
-  typoTouched: boolean;
-  evidenceSummary: string | null;
-}
-
-export type StageBDialogState =
-  | { phase: 'closed' }
-  | { phase: 'consent'; segmentCount: number; pendingStageAHint: string | null; localLoopback: boolean }
-  | { phase: 'loading'; done: number; total: number; providerLabel: string; pendingStageAHint: string | null }
-  | {
-      phase: 'preview';
-      changes: StageBSegmentChange[];
-      selectedSegmentIdxs: number[];
-      focusedSegmentIdx: number | null;
-      provider: string;
-      droppedUngroundedOps: number;
-      dropDetail: string | null;
-      stepError: string | null;
-      pendingStageAHint: string | null;
-      packTruncationHint: string | null;
-    }
-  | { phase: 'empty'; stepError: string | null; pendingStageAHint: string | null; packTruncationHint: string | null };
-
 const EMPTY_DROPS: StageBDropStats = { parseMalformed: 0, unchanged: 0, invalid: 0, ungrounded: 0, evidenceMismatch: 0, llmHomophone: 0 };
 
 export function stageBIgnoredCount(d: StageBDropStats): number {
@@ -79,14 +48,6 @@ export function describeStageBDropSummary(d: StageBDropStats): string | null {
   if (d.unchanged > 0) out += `另有 ${d.unchanged} 条 LLM 返回但未改动正文。`;
   if (ignored > 0) out += '其余已忽略。';
   return out;
-}
-
-export function describeStageBProgress(done: number, total: number): { percent: number; detail: string } {
-  const t = Math.max(total, 1);
-  const completed = Math.min(Math.max(done, 0), t);
-  const active = completed >= t ? t : completed + 1;
-  const percent = completed >= t ? 100 : Math.min(99, Math.round((100 * completed) / t));
-  return { percent, detail: `批次 ${active} / ${t}` };
 }
 
 export function stageBStepErrorText(raw: string): string {
@@ -219,13 +180,6 @@ function newRequestId(): string {
   return `f0-stage-b-merged-${Date.now()}-${Math.random().toString(36).slice(2)}`;
 }
 
-export function stageBBlockReasonBase(s: { currentFileId: string | null; segments: readonly SegmentDto[]; transcribePreviewActive: boolean }): string | null {
-  if (!s.currentFileId) return '请先打开一个文件';
-  if (!s.segments.some((x) => (x.text ?? '').trim() !== '')) return '当前文件没有语段正文，无法智能改稿。';
-  if (s.transcribePreviewActive) return '转写预览中，请等待完成或停止转写。';
-  return null;
-}
-
 /** Whether an LLM request can be made now; the reason when not. */
 async function ensureStageBLlmActionReady(): Promise<string | null> {
   const config = readLlmRuntimeConfigFromStorage();
@@ -239,17 +193,6 @@ async function ensureStageBLlmActionReady(): Promise<string | null> {
     return '无法读取密钥，请在「环境 → LLM 配置」重新保存。';
   }
   return tryBuildPostprocessRuntimeBridge() ? null : llmConfigHint(config);
-}
-
-export interface StageBController {
-  store: StoreApi<{ dialog: StageBDialogState }>;
-  /** `blockReason`: why stage B cannot run now (the host reads the LLM status), or null. */
-  offer(blockReason: string | null): Promise<void>;
-  confirmConsent(): Promise<void>;
-  toggle(idx: number): void;
-  focus(idx: number): void;
-  confirm(): boolean;
-  cancel(): void;
 }
 
 export function createStageBController(deps: WriteBackDeps): StageBController {

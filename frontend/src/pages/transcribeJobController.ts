@@ -34,12 +34,13 @@ import { pushTranscribeOutcomeActivity } from '../services/ui/pushActivity';
 import { runDeliveryModeTranscribeAction } from '../services/delivery/deliveryModeChecklist';
 import { pushTranscribeResultToast, toast } from '../services/ui/toast';
 import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/transcribeRunStore';
-import type { AsrBridge } from './asrBridge';
+import type { AsrBridge } from '../contracts/asr';
+import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { SegmentPublishApi } from './segmentPublish';
 import { resolveTranscribeExecuteBlock } from './transcribeExecuteGate';
-import { newTranscribeRunRefs, runLocalTranscribeJob, type TranscribeRunRefs } from './transcribeLocalJobRun';
+import { newTranscribeRunRefs, runLocalTranscribeJob } from './transcribeLocalJobRun';
 import {
   isOnlineTranscribeJobId,
   isSidecarCancellableTranscribeJobId,
@@ -64,32 +65,6 @@ export function transcribeAsyncFallbackHint(): string {
 
 export function segmentsHaveNonEmptyText(segments: readonly SegmentDto[]): boolean {
   return segments.some((s) => (s.text ?? '').trim() !== '');
-}
-
-export interface ExecuteTranscribeOptions {
-  batchChild?: boolean;
-  fileId?: string;
-  suppressUserToasts?: boolean;
-}
-
-export type ExecuteTranscribeResult = { ok: true } | { ok: false; message: string };
-
-export interface TranscribeJobController {
-  store: TranscribeRunStore;
-  refs: TranscribeRunRefs;
-  requestTranscribe(): Promise<void>;
-  confirmTranscribeStart(): Promise<void>;
-  cancelTranscribeStart(): void;
-  /** The stop; resolves when the run has ended. */
-  cancelTranscribe(): Promise<void>;
-  executeTranscribeForBatch(o: ExecuteTranscribeOptions): Promise<ExecuteTranscribeResult>;
-  setTranscribeSource(source: TranscribeSource): void;
-  setTranscribeHints(lines: string[]): void;
-  setTranscribeWarnings(codes: string[]): void;
-  setTranscribeFailureDiag(d: TranscribeTimelineSnapshot | null): void;
-  applyDetailClearTranscribe(): void;
-  refreshVocabularyLines(): Promise<void>;
-  mount(): () => void;
 }
 
 export interface TranscribeJobDeps {

@@ -23,16 +23,7 @@ import {
   type TranscribeStatusPayload,
 } from '../services/transcribePreviewState';
 import { failureText } from '../services/ui/humanizeInvokeError';
-
-/** The references one run shares between the runner and the stop. */
-export interface TranscribeRunRefs {
-  activeJobId: string | null;
-  userCancelRequested: boolean;
-  transcribeStartedAtMs: number;
-  firstSegmentsLogged: boolean;
-  pollAbort: AbortController;
-  appliedSegmentCount: number;
-}
+import type { TranscribeRunRefs } from '../contracts/transcription';
 
 export function newTranscribeRunRefs(): TranscribeRunRefs {
   return {

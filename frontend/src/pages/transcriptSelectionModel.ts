@@ -13,7 +13,8 @@ import {
 } from '../components/editor/core/transcriptEditorViewHandle';
 import { revealSegmentInScrollDOM } from '../components/editor/core/revealSegment';
 import { resolveTranscriptSelectionReadModel } from '../services/selection/selectionReadModel';
-import { publishSelection, selectionStore, type SelectionState } from '../stores/selectionStore';
+import type { SelectionState } from '../services/selection/selectionReadModel';
+import { publishSelection, selectionStore } from '../stores/selectionStore';
 
 export interface TranscriptSelectionModel {
   selectedIdxRef: { current: number };

@@ -10,7 +10,8 @@ import { selectionStore } from '../stores/selectionStore';
 import { patchWaveformPlayback } from '../stores/waveformPlaybackStore';
 import { installFakeShell } from '../testing/fakeShell';
 import { makeSegment } from '../testing/rows';
-import { useProjectController, type ProjectControllerApi } from './useProjectController';
+import type { ProjectControllerApi } from '../contracts/projectController';
+import { useProjectController } from './useProjectController';
 import type { ProjectWorkspace } from './projectWorkspace';
 
 declare global {

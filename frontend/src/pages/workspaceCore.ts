@@ -13,38 +13,8 @@ import { humanizeInvokeError } from '../services/ui/humanizeInvokeError';
 import { toast } from '../services/ui/toast';
 import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
-
-export type CloseGateIntent = 'app-quit' | 'navigate';
-
-export interface WorkspaceTarget {
-  projectId: string;
-  fileId: string;
-}
-
-export interface PendingProjectDelete {
-  projectId: string;
-  projectName: string;
-}
-
-export interface PendingFileDelete {
-  fileId: string;
-  fileName: string;
-  sourceProjectId: string;
-}
-
-export interface PendingFilePlacement {
-  fileId: string;
-  fileName: string;
-  sourceProjectId: string;
-  destProjectId: string;
-  destProjectName: string;
-}
-
-/** A deletion of segments with text, waiting for the user's confirmation. */
-export type PendingSegmentDelete =
-  | { kind: 'single'; index: number }
-  | { kind: 'range'; lo: number; hi: number }
-  | { kind: 'indices'; indices: number[] };
+import type { CloseGateIntent, WorkspaceTarget, PendingProjectDelete, PendingFileDelete, PendingFilePlacement } from '../contracts/project';
+import type { PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
 
 export interface AttachImportPrompt {
   srcPath: string;

@@ -3,18 +3,7 @@
 // store, whose every change rebuilds the controller record; views that draw
 // the selection subscribe here with selectors.
 import { createStore } from 'zustand/vanilla';
-
-export interface SelectionState {
-  selectedIdx: number;
-  selectionLo: number;
-  selectionHi: number;
-  selectionCount: number;
-  isMultiSegmentSelection: boolean;
-  isContiguousSelection: boolean;
-  selectedIndices: ReadonlySet<number>;
-  selectedIndicesArray: readonly number[];
-  selectionRangeAnchorIdx: number;
-}
+import type { SelectionState } from '../services/selection/selectionReadModel';
 
 export function initialSelectionState(): SelectionState {
   return {

@@ -5,6 +5,7 @@
 // editor at once.
 import { createStore } from 'zustand/vanilla';
 import type { EditorDisplayPrefsPort, PlaybackScrollFollowMode } from '../services/ui/editorDisplayPrefsPort';
+import { snapWaveformPlaybackRate } from '../services/playback/waveformPlaybackRate';
 import { readStoredString, removeStored, writeStoredString } from '../utils/safeStorage';
 
 export const WAVEFORM_PX_PER_SEC_KEY = 'velto.p1.waveformPxPerSec';
@@ -29,8 +30,6 @@ export const TRANSCRIPT_FONT_DEFAULT = 13;
 export const WAVEFORM_BACKGROUND_PEAKS_ENABLED = true;
 export const WAVEFORM_HOT_SWITCH_WHILE_PLAYING = true;
 export const WAVEFORM_PLAYBACK_FOLLOW_DEFER_LAYOUT_COMMIT = true;
-
-export const WAVEFORM_PLAYBACK_RATE_PRESETS = [0.25, 0.5, 0.75, 1, 1.25, 1.5, 2, 3] as const;
 
 export type { PlaybackScrollFollowMode } from '../services/ui/editorDisplayPrefsPort';
 
@@ -141,14 +140,6 @@ export function resetStoredEditorLayoutDefaults(): void {
 }
 
 // ---- playback rate -------------------------------------------------------
-
-/** The nearest preset (the lower one on a tie); 1 for anything not finite. */
-export function snapWaveformPlaybackRate(rate: number): number {
-  if (!Number.isFinite(rate)) return 1;
-  let best: number = WAVEFORM_PLAYBACK_RATE_PRESETS[0];
-  for (const p of WAVEFORM_PLAYBACK_RATE_PRESETS) if (Math.abs(p - rate) < Math.abs(best - rate)) best = p;
-  return best;
-}
 
 export function readStoredWaveformGlobalPlaybackRate(): number {
   const n = readNumber(GLOBAL_PLAYBACK_RATE_KEY);

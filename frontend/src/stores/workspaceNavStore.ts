@@ -2,7 +2,7 @@
 // time the welcome screen or the hub shows, the sidebar's collapse flag and
 // the shell-level panels.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { bumpEnvironmentFocus, NO_ENVIRONMENT_FOCUS, type EnvironmentFocusCounters, type EnvironmentFocusSection } from '../utils/environmentPanelNav';
+import { bumpEnvironmentFocus, NO_ENVIRONMENT_FOCUS, type EnvironmentFocusCounters, type EnvironmentFocusSection } from '../config/environmentPanelNav';
 import { readStoredString, writeStoredString } from '../utils/safeStorage';
 
 export type WelcomePageId = 'home' | 'glossary';

@@ -1,8 +1,8 @@
 // Rule correction's dialog: loading, the empty result with its hints, and
 // the preview list of changed segments with the write-back.
 import { useStore } from 'zustand';
-import { formatStableConflictMessage, type CorrectionRulesController } from '../../pages/correctionRulesController';
-import type { CorrectionHint, LexiconHealthReport } from '../../services/postprocess/correctionRules';
+import type { CorrectionRulesController } from '../../contracts/delivery';
+import { formatStableConflictMessage, type CorrectionHint, type LexiconHealthReport } from '../../services/postprocess/correctionRules';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { PanelAsyncProgress } from '../ui/dialogPieces';

@@ -2,7 +2,7 @@
 // and the revision appendix. The choices stay while the workspace lives.
 import { useState } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
-import { currentExportPolishBlockReason } from '../../pages/exportController';
+import { currentExportPolishBlockReason } from '../../services/postprocess/exportPolishBlock';
 import {
   DELIVERY_EXPORT_MODE_OPTIONS,
   exportModeRequiresLlmPolish,

@@ -5,9 +5,8 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { useLlmEnvStatus, useLlmSettingsRefreshSeq, type LlmEnvStatus } from '../../hooks/useLlmEnvStatus';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
-import { correctionRulesBlockReason } from '../../pages/correctionRulesController';
-import { stageBBlockReasonBase } from '../../pages/stageBController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
+import { correctionRulesBlockReason, stageBBlockReasonBase } from '../../services/delivery/deliveryBlockReasons';
 import { registerDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { hasRecordedProjectMetadata } from '../../services/export/exportDocxLayoutOptions';
 import {

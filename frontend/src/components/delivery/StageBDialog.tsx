@@ -1,7 +1,8 @@
 // Stage-B proofreading's dialog: consent, batch progress with cancel, the
 // empty result, and the preview of proposals with the write-back.
 import { useStore } from 'zustand';
-import { describeStageBProgress, type StageBController } from '../../pages/stageBController';
+import { describeStageBProgress } from '../../services/postprocess/stageBProgress';
+import type { StageBController } from '../../contracts/delivery';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { PanelAsyncProgress } from '../ui/dialogPieces';

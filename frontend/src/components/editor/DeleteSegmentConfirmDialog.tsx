@@ -1,8 +1,7 @@
 // Confirms deleting segments that hold text.
 import { DELETE_SEGMENT_WITH_TEXT_CONFIRM } from '../../services/editor/segmentConfirmEligible';
-import { pendingSegmentDeleteIndices } from '../../pages/segmentEditing';
+import { pendingSegmentDeleteIndices, type PendingSegmentDelete } from '../../services/editor/pendingSegmentDelete';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
-import type { PendingSegmentDelete } from '../../pages/workspaceCore';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 
 /** The undo hint comes from the shortcut table (Ctrl+Z, ⌘Z on macOS). */

@@ -5,7 +5,7 @@
 // together; the shortcut dispatcher lives as long as the screen.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { useStore } from 'zustand';

@@ -4,7 +4,7 @@ import { IconArrowLeft, IconChevronDown, IconSettings } from '@tabler/icons-reac
 import { memo, useEffect, useRef, useState, type ReactNode } from 'react';
 import { exportDiagnosticBundle } from '../../ipc/diagnosticApi';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';

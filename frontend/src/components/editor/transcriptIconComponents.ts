@@ -1,5 +1,5 @@
 // The stage icons as React components, the same shapes the gutter draws.
-import { PRODUCT_ICONS } from '../../config/productIcons';
+import { PRODUCT_ICONS } from '../ui/productIcons';
 import type { SegmentTextStage } from '../../ipc/types/project';
 
 export const TRANSCRIPT_ICON_COMPONENTS = {

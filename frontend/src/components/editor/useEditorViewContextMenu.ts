@@ -2,7 +2,7 @@
 // or the waveform, its entries frozen when it opens (and once more when the
 // clipboard probe answers), the chosen key dispatched to the controller.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   buildSegmentRowContextMenuItems,
   parseFontFamilyFromContextMenuKey,

@@ -2,7 +2,7 @@
 // page and its navigation dot, the top-bar chip, the settings profile
 // section and the capability coordinator's refreshers.
 import { llmMigrateLegacyApiKey } from '../../ipc/llmApi';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { registerEnvironmentCapabilityDeps } from '../../services/environment/environmentCapability';
 import { refreshLlmOllamaDetect } from '../../services/llm/llmOllamaDetect';
 import { createLlmProfileSectionAdapter } from '../../services/llm/llmProfileSection';

@@ -1,6 +1,6 @@
 // The GPU build offer at the top of "本机 ASR": shown on a supported
 // platform when a download is recommended, runs, has a message, or is installed.
-import { useAsrCudaSidecarRecommend } from '../../pages/useAsrCudaSidecarRecommend';
+import { useAsrCudaSidecarRecommend } from './useAsrCudaSidecarRecommend';
 import { isRuntimeInstallRunning } from '../../services/localRuntime/localRuntimeContract';
 
 export function EnvAsrCudaRecommendBanner({ onRestartSidecar }: { onRestartSidecar: () => void }) {

@@ -1,7 +1,7 @@
 // "转写模型": the chosen model and language, its state, and the switch of
 // the companion to them.
 import { useStore } from 'zustand';
-import type { AsrBridge } from '../../pages/asrBridge';
+import type { AsrBridge } from '../../contracts/asr';
 import { buildAsrCatalogPresentation } from '../../services/asr/asrCatalogPresentation';
 import { buildLocalAsrCatalogView, catalogLabelFor } from '../../services/asr/localAsrModelCatalog';
 import { LOCAL_ASR_RECOGNITION_LANGUAGE_OPTIONS, type LocalAsrRecognitionLanguage } from '../../services/asr/localAsrRecognitionLanguage';

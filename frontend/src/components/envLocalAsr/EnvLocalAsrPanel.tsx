@@ -1,10 +1,10 @@
 // The settings page "本机 ASR": the engine's state with repair actions, the
 // one-click preparation, the model card and the maintenance blocks.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { exportAsrDiagnosticBundle } from '../../pages/asrDiagnosticsExport';
+import type { AsrBridge } from '../../contracts/asr';
+import { exportAsrDiagnosticBundle } from './asrDiagnosticsExport';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../config/env';
-import type { AsrBridge } from '../../pages/asrBridge';
 import type { AsrEnvPresentation, AsrEnvStatusRow } from '../../services/asr/asrEnvPresentation';
 import { envStatusToneClass } from '../../services/ui/envStatusTokens';
 import { EnvPrefGroupShell } from '../settings/EnvControls';

@@ -3,7 +3,8 @@
 import { useState } from 'react';
 import { useStore } from 'zustand';
 import { isShellRuntime } from '../../config/env';
-import { formatCacheBytes, type AsrBridge } from '../../pages/asrBridge';
+import { formatCacheBytes } from '../../utils/formatCacheBytes';
+import type { AsrBridge } from '../../contracts/asr';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
 

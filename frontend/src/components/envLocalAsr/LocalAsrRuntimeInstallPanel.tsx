@@ -2,7 +2,7 @@
 // its maintenance.
 import { useStore } from 'zustand';
 import { isReleaseBuild } from '../../config/env';
-import type { AsrBridge } from '../../pages/asrBridge';
+import type { AsrBridge } from '../../contracts/asr';
 import { buildRuntimeInstallPresentation } from '../../services/asr/localAsrSetupWizardPresentation';
 import { CspProgressFill } from '../CspLayout';
 

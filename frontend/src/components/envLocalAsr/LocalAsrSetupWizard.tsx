@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget } from '../../config/env';
-import type { AsrBridge } from '../../pages/asrBridge';
+import type { AsrBridge } from '../../contracts/asr';
 import { formatSetupDiskBytes } from '../../services/asr/asrSetupContract';
 import { resolveSetupWizardToast } from '../../services/asr/setupWizardToastPolicy';
 import { toast } from '../../services/ui/toast';

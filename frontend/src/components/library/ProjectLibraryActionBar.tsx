@@ -1,6 +1,6 @@
 // Imports and the batch run for one project of the library; each first makes
 // that project the open one.
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { ensureLibraryProjectActive } from './useWelcomeProjectTree';
 import type { FileSummary } from '../../ipc/types/project';
 import { isBatchTranscribableFile } from '../../services/batchTranscribeQueue';

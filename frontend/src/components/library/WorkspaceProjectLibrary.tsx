@@ -5,7 +5,7 @@ import { IconChevronDown, IconChevronRight, IconFolder, IconInfoCircle, IconPenc
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
 import { ContextMenu, type ContextMenuItem } from '../ui/ContextMenu';
 import { HoverRevealText } from '../ui/dialogPieces';

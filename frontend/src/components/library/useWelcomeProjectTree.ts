@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface WelcomeProjectTree {

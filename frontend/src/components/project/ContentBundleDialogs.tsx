@@ -1,7 +1,7 @@
 // The content bundle dialogs: the export scope, and the file-name conflicts
 // of an import.
 import { useStore } from 'zustand';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { BundleFileNameConflict } from '../../ipc/types/project';
 import {
   allBundleConflictsResolved,

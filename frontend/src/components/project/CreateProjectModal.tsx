@@ -1,8 +1,8 @@
 // "新建项目": a name, then an empty project or one made from its first
 // recording or transcript. The metadata dialog follows a creation.
 import { useLayoutEffect, useRef, useState } from 'react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
-import type { CreateProjectSource } from '../../pages/projectMutations';
+import type { ProjectControllerApi } from '../../contracts/projectController';
+import type { CreateProjectSource } from '../../contracts/project';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { findDuplicateProjectNames, suggestUniqueProjectName, UNNAMED_PROJECT } from './projectNaming';
 

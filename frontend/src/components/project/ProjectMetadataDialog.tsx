@@ -1,7 +1,7 @@
 // "项目信息": the project's name and the recording's metadata.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { metadataFormOf, type ProjectMetadataForm } from '../../pages/projectMutations';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import { metadataFormOf, type ProjectMetadataForm } from '../../services/project/projectMetadataForm';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
 import { findDuplicateProjectNames, normalizeRecordedAtInput, suggestUniqueProjectName, UNNAMED_PROJECT } from './projectNaming';

@@ -1,7 +1,7 @@
 // The confirmation dialogs of the workspace: unsaved changes, a running
 // transcription, duplicate imports, the transcript's target, and the file
 // and project deletions, moves and copies.
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';

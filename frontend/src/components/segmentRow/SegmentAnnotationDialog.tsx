@@ -2,7 +2,7 @@
 // note clears it.
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
-import type { SegmentMarks } from '../../pages/segmentMarks';
+import type { SegmentMarks } from '../../contracts/editing';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 
 const PREVIEW_MAX = 120;

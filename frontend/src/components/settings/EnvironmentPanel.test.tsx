@@ -1,7 +1,7 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { NO_ENVIRONMENT_FOCUS, bumpEnvironmentFocus, resolveEnvironmentFocusSection } from '../../utils/environmentPanelNav';
+import { NO_ENVIRONMENT_FOCUS, bumpEnvironmentFocus, resolveEnvironmentFocusSection } from '../../config/environmentPanelNav';
 import { EnvironmentPanel } from './EnvironmentPanel';
 import { EnvPanelSelect } from './EnvPanelSelect';
 import type { EnvironmentPageSlots } from './environmentPageSlots';

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ENVIRONMENT_NAV_COPY, ENVIRONMENT_PANEL_TITLE } from '../../config/environmentNavCopy';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { environmentPanelStore } from '../../stores/environmentPanelStore';
 import {
   DEFAULT_ENVIRONMENT_PANEL_SECTION,
@@ -12,7 +12,7 @@ import {
   resolveEnvironmentFocusSection,
   type EnvironmentFocusCounters,
   type EnvironmentPanelSection,
-} from '../../utils/environmentPanelNav';
+} from '../../config/environmentPanelNav';
 import { FloatingPanelTemplate } from '../ui/FloatingPanelTemplate';
 import { EnvironmentPanelNav } from './EnvironmentPanelNav';
 import { ENVIRONMENT_SECTION_ANCHOR_ATTRIBUTE, type EnvironmentPageContext, type EnvironmentPageSlots } from './environmentPageSlots';

@@ -1,9 +1,9 @@
 // The settings navigation: one entry per page with icon, label and
 // description; "关于" pinned to the bottom; status dots for the engine pages.
 import { ENVIRONMENT_NAV_COPY } from '../../config/environmentNavCopy';
-import { ICON_STROKE, PRODUCT_ICONS, type ProductCapability } from '../../config/productIcons';
+import { ICON_STROKE, PRODUCT_ICONS, type ProductCapability } from '../ui/productIcons';
 import { envStatusToneClass, type EnvStatusTone } from '../../services/ui/envStatusTokens';
-import { ENVIRONMENT_PANEL_SECTIONS, type EnvironmentPanelSection } from '../../utils/environmentPanelNav';
+import { ENVIRONMENT_PANEL_SECTIONS, type EnvironmentPanelSection } from '../../config/environmentPanelNav';
 import { ENVIRONMENT_STATUS_SECTIONS, type EnvironmentPageSlots } from './environmentPageSlots';
 
 const SECTION_ICONS: Readonly<Record<EnvironmentPanelSection, ProductCapability>> = {

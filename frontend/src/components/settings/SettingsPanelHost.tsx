@@ -1,6 +1,6 @@
 // Mounts the settings panel while it is open (the workspace's settingsPanel slot).
-import type { ProjectControllerApi } from '../../pages/useProjectController';
-import type { EnvironmentFocusCounters } from '../../utils/environmentPanelNav';
+import type { ProjectControllerApi } from '../../contracts/projectController';
+import type { EnvironmentFocusCounters } from '../../config/environmentPanelNav';
 import { EnvironmentPanel } from './EnvironmentPanel';
 import type { EnvironmentPageSlots } from './environmentPageSlots';
 

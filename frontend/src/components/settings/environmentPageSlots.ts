@@ -2,9 +2,9 @@
 // itself; the engine pages (local ASR, online speech, language model) come
 // from their features through the same map.
 import type { ReactNode } from 'react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { EnvStatusTone } from '../../services/ui/envStatusTokens';
-import type { EnvironmentFocusCounters, EnvironmentPanelSection } from '../../utils/environmentPanelNav';
+import type { EnvironmentFocusCounters, EnvironmentPanelSection } from '../../config/environmentPanelNav';
 
 export interface EnvironmentPageContext {
   section: EnvironmentPanelSection;

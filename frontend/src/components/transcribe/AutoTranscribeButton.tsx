@@ -1,6 +1,6 @@
 // The editor toolbar's 「自动转录」: primary on a file without segments.
 import { useStore } from 'zustand';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { shouldBlockTranscribeForLocalModelPrepare } from '../../services/stt/transcribeSource';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
 import { useTranscribeRun } from './transcribeViewHooks';

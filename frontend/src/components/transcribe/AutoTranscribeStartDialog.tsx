@@ -1,6 +1,6 @@
 // 「自动转录」: choose the source and start.
 import { useStore } from 'zustand';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { resolveTranscribeSourceDescription } from '../../services/stt/transcribeSource';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { TranscribeSourceSwitch } from './TranscribeSourceSwitch';

@@ -1,7 +1,7 @@
 // The batch queue's dialog: each file's state, the summary, and the stop.
 import { IconAlertCircle, IconCheck, IconCircle, IconLoader2, IconMinus } from '@tabler/icons-react';
 import { useStore } from 'zustand';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { BATCH_STATUS_LABELS, summarizeBatchQueue, type BatchQueueItemStatus } from '../../services/batchTranscribeQueue';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { useTranscribeRun } from './transcribeViewHooks';

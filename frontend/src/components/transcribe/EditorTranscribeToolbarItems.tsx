@@ -1,6 +1,6 @@
 // What the transcription features add to the editor's top bar: the chips
 // (hidden while ready) and the activity bell.
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
 import { useOnboardingChecklistController } from '../onboarding/useOnboardingChecklistController';
 import { TranscribeTopStatusChips } from './TranscribeTopStatusChips';

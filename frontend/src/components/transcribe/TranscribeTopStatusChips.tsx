@@ -1,7 +1,7 @@
 // The top bar's readiness chips: the local engine (and FFmpeg when it is
 // missing); with an online source the online chip first.
 import { TopBarStatusIndicator } from '../ui/TopBarStatusIndicator';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { resolveEffectiveTranscribeSource } from '../../services/stt/transcribeSource';
 import { useAsrPresentation, useOnlineSttPresentation, useTranscribeRun } from './transcribeViewHooks';
 

@@ -2,7 +2,7 @@
 // with the stop button, the preview rows staying visible behind it; above
 // it the failure banner; after a run its hints.
 import { IconAlertTriangle, IconX } from '@tabler/icons-react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { busyOverlayCopy, transcribeCancelStoppingLabel } from '../projectStatusFeedbackCopy';
 import {
   formatTranscribeDiagSummary,

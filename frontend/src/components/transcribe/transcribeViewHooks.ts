@@ -3,7 +3,8 @@
 // engine's stored status.
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { stableAsrPresentation, type ProjectControllerApi } from '../../pages/useProjectController';
+import { stableAsrPresentation } from '../../stores/asrPresentationStore';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { AsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../services/stt/onlineSttEnvStatus';
 import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../services/stt/sttOnlineSecrets';
@@ -15,7 +16,7 @@ export function useTranscribeRun(c: ProjectControllerApi) {
 
 export function useAsrPresentation(c: ProjectControllerApi): AsrEnvPresentation {
   useStore(c.asr.presentation, (s) => s.presentation);
-  return stableAsrPresentation(c.asr, isTranscribeBusy(c.busy, c.busyReason));
+  return stableAsrPresentation(c.asr.presentation, isTranscribeBusy(c.busy, c.busyReason));
 }
 
 /** The stored online configuration's status; follows the settings' events. */

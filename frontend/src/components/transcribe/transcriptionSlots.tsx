@@ -3,8 +3,8 @@
 import { runDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { activeAsrBridgeStore, type AsrPresentationState } from '../../pages/asrBridge';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import { activeAsrPresentationStore, type AsrPresentationState } from '../../stores/asrPresentationStore';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { buildAsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { resolveEffectiveTranscribeSource } from '../../services/stt/transcribeSource';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../services/stt/sttOnlineSecrets';
@@ -46,8 +46,8 @@ const idlePresentation = createStore<AsrPresentationState>()(() => ({
 }));
 
 function useLocalAsrNavTone(): EnvStatusTone {
-  const bridge = useStore(activeAsrBridgeStore, (s) => s.bridge);
-  return useStore(bridge?.presentation ?? idlePresentation, (s) => s.presentation.tone);
+  const presentation = useStore(activeAsrPresentationStore, (s) => s.presentation);
+  return useStore(presentation ?? idlePresentation, (s) => s.presentation.tone);
 }
 
 function useOnlineSttNavTone(): EnvStatusTone {

@@ -2,7 +2,7 @@
 // and "所有", the project library.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
 import type { RecentWorkspaceFile } from '../../services/welcome/lastWorkspace';
 import type { WelcomeLedgerTabId } from '../../stores/workspaceNavStore';

@@ -13,7 +13,7 @@ import {
 } from '../../services/welcome/welcomeSearch';
 import { formatMediaTime } from '../../utils/formatMediaTime';
 import { formatFileTime } from '../library/projectFileDisplay';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import { useWelcomeSearchController, type WelcomeSearchController } from './useWelcomeSearchController';
 
 export interface WelcomeSearchFieldProps {

@@ -2,7 +2,7 @@
 // brand) the editor.
 import { IconBook2, IconChecklist, IconHome, IconSettings, IconWaveSine } from '@tabler/icons-react';
 import type { ReactNode } from 'react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { GlossaryWorkspaceId, WelcomePageId } from '../../stores/workspaceNavStore';
 import { BrandLockup } from '../BrandLockup';
 

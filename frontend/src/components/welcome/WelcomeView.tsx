@@ -4,8 +4,8 @@
 import { IconFolderPlus, IconPackageImport } from '@tabler/icons-react';
 import { useEffect, type ReactNode } from 'react';
 import { useStore } from 'zustand';
-import type { ProjectWorkspace } from '../../pages/projectWorkspace';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { WorkspaceNavigation } from '../../contracts/workspace';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   registerProjectFilesCacheInvalidator,
   registerRecentWorkspaceFilesRefresh,
@@ -19,7 +19,7 @@ import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface WelcomeViewProps {
   controller: ProjectControllerApi;
-  workspace: ProjectWorkspace;
+  workspace: WorkspaceNavigation;
   tree: WelcomeProjectTree;
   slots: WorkspaceSlots;
   onOpenSettings: () => void;

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import { commandErrorMessage } from '../../ipc/commandError';
 import type { WelcomeContentSearchHit, WelcomeFileSearchHit } from '../../ipc/types/welcomeSearch';
 import { welcomeSearchContent, welcomeSearchFiles } from '../../ipc/welcomeSearchApi';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   WELCOME_SEARCH_DEBOUNCE_MS,
   buildWelcomeSearchNavItems,

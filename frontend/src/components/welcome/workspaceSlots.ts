@@ -1,9 +1,9 @@
 // Places where later features mount into the workspace. Each slot renders
 // nothing until its feature fills it.
 import type { ReactNode } from 'react';
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
-import type { EnvironmentFocusCounters } from '../../utils/environmentPanelNav';
+import type { EnvironmentFocusCounters } from '../../config/environmentPanelNav';
 import type { GlossaryWorkspaceId } from '../../stores/workspaceNavStore';
 
 export interface SettingsPanelSlotContext {

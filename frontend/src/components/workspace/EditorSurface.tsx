@@ -1,6 +1,6 @@
 // The editor surface until the transcript editor mounts into it: the top bar
 // with the open file's name and the way back.
-import type { ProjectControllerApi } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
 
 export function EditorSurfacePlaceholder({ controller: c }: { controller: ProjectControllerApi }) {
   const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;

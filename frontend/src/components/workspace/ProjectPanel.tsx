@@ -2,8 +2,9 @@
 // overlay and the dialog host, all driven by the one controller record.
 import { useCallback, useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
-import { resolveWorkspaceShellVariant } from '../../pages/projectWorkspace';
-import { useProjectController } from '../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../contracts/projectController';
+import type { WorkspaceNavigation } from '../../contracts/workspace';
+import { resolveWorkspaceShellVariant } from '../../services/workspaceShellVariant';
 import { useEnvironmentCapabilitySync } from '../../hooks/useEnvironmentCapabilitySync';
 import { applyPendingNav, closeSettingsPanel, openSettingsPanel } from '../../stores/workspaceNavStore';
 import { useWelcomeProjectTree } from '../library/useWelcomeProjectTree';
@@ -26,13 +27,14 @@ import { ProjectBusyOverlay, useBusyElapsedSec } from './ProjectBusyOverlay';
 import { useWelcomeWorkflowShortcuts } from './useWelcomeWorkflowShortcuts';
 
 export interface ProjectPanelProps {
+  workspace: WorkspaceNavigation;
+  controller: ProjectControllerApi;
   slots?: WorkspaceSlots;
 }
 
 const NO_SLOTS: WorkspaceSlots = {};
 
-export function ProjectPanel({ slots = NO_SLOTS }: ProjectPanelProps) {
-  const { workspace, controller: c } = useProjectController();
+export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: ProjectPanelProps) {
   const nav = useStore(workspace.nav);
   const tree = useWelcomeProjectTree(c);
   const variant = resolveWorkspaceShellVariant(c);
@@ -106,7 +108,7 @@ export function ProjectPanel({ slots = NO_SLOTS }: ProjectPanelProps) {
   );
 }
 
-function ProjectPanelDialogs({ controller: c, slots }: { controller: ReturnType<typeof useProjectController>['controller']; slots: WorkspaceSlots }) {
+function ProjectPanelDialogs({ controller: c, slots }: { controller: ProjectControllerApi; slots: WorkspaceSlots }) {
   const batch = c.busyReason === 'batch_transcribe';
   return (
     <>

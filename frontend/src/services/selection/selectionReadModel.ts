@@ -1,7 +1,17 @@
 // The host's selection read model from the editor's projection: the primary
 // (the host's own index when nothing usable is published) and the selected
 // set with its envelope.
-import type { SelectionState } from '../../stores/selectionStore';
+export interface SelectionState {
+  selectedIdx: number;
+  selectionLo: number;
+  selectionHi: number;
+  selectionCount: number;
+  isMultiSegmentSelection: boolean;
+  isContiguousSelection: boolean;
+  selectedIndices: ReadonlySet<number>;
+  selectedIndicesArray: readonly number[];
+  selectionRangeAnchorIdx: number;
+}
 
 export interface ProjectionLike {
   primaryIdx: number;

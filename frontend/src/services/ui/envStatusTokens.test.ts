@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ENVIRONMENT_NAV_COPY, environmentPathText } from '../../config/environmentNavCopy';
-import { ENVIRONMENT_PANEL_SECTIONS } from '../../utils/environmentPanelNav';
+import { ENVIRONMENT_PANEL_SECTIONS } from '../../config/environmentPanelNav';
 import { envStatusToneFromOk } from './envStatusTokens';
 import { localSecretStoreReferenceMessage } from './secretReferenceMessage';
 

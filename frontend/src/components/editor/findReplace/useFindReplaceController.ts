@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../../ipc/types/project';
-import type { ProjectControllerApi } from '../../../pages/useProjectController';
+import type { ProjectControllerApi } from '../../../contracts/projectController';
 import {
   buildFindMatchListItems,
   buildReplaceAllPreviewRows,

@@ -1,7 +1,7 @@
 // The diagnostics bundle as the local ASR page offers it.
-import { exportDiagnosticBundle } from '../ipc/diagnosticApi';
-import { failureText } from '../services/ui/humanizeInvokeError';
-import { toast } from '../services/ui/toast';
+import { exportDiagnosticBundle } from '../../ipc/diagnosticApi';
+import { failureText } from '../../services/ui/humanizeInvokeError';
+import { toast } from '../../services/ui/toast';
 
 /** Saves the bundle; returns the error text of a failure, else null. */
 export async function exportAsrDiagnosticBundle(): Promise<string | null> {

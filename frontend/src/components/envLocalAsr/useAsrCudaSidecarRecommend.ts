@@ -1,11 +1,11 @@
 // The GPU build banner's controller: the status read on mount and every
 // 500 ms while a job runs, and the download with its end texts.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { isShellRuntime } from '../config/env';
-import { asrCancelCudaSidecarDownload, asrCudaSidecarStatus, asrDownloadCudaSidecar } from '../ipc/asrCudaApi';
-import type { AsrCudaSidecarStatus } from '../ipc/types/localRuntime';
-import { ASR_CUDA_WAIT_ROUNDS, isRuntimeInstallRunning, LOCAL_RUNTIME_POLL_MS } from '../services/localRuntime/localRuntimeContract';
-import { failureText } from '../services/ui/humanizeInvokeError';
+import { isShellRuntime } from '../../config/env';
+import { asrCancelCudaSidecarDownload, asrCudaSidecarStatus, asrDownloadCudaSidecar } from '../../ipc/asrCudaApi';
+import type { AsrCudaSidecarStatus } from '../../ipc/types/localRuntime';
+import { ASR_CUDA_WAIT_ROUNDS, isRuntimeInstallRunning, LOCAL_RUNTIME_POLL_MS } from '../../services/localRuntime/localRuntimeContract';
+import { failureText } from '../../services/ui/humanizeInvokeError';
 
 const REFUSALS: Readonly<Record<string, string>> = {
   already_running: 'GPU 组件下载已在进行中。',

@@ -1,0 +1,61 @@
+// Editing the open file's segments: the structure operations, the save's
+// options, and the notes and freezing of segments.
+import type { StoreApi } from 'zustand/vanilla';
+import type { ExplicitCorrectionPair, LearnBaselineText } from '../ipc/segmentApi';
+import type { NeighbourPatch } from '../services/editor/segmentGapPolicy';
+import type { FinalizeIntent, FirstProofIntent } from '../services/editor/segmentStagePersist';
+import type { SegmentOverlapPolicy } from '../services/editor/segmentTimeRange';
+
+export interface SegmentMutationApi {
+  splitAtSelection(selectedIdx: number): boolean;
+  splitAtPlayhead(timeSec?: number): boolean;
+  mergeWithPrev(idx: number): boolean;
+  mergeWithPrevAt(idx: number): boolean;
+  mergeWithNext(idx: number): boolean;
+  mergeWithNextAt(idx: number): boolean;
+  mergeSegmentRange(lo: number, hi: number): boolean;
+  deleteSegmentAt(idx: number): boolean;
+  deleteSegmentRange(lo: number, hi: number): boolean;
+  deleteSegmentIndices(indices: readonly number[]): boolean;
+  insertSegmentAfter(idx: number, mediaDurationSec: number): boolean;
+  insertSegmentFromTimeRange(start: number, end: number, mediaDurationSec: number, policy?: SegmentOverlapPolicy): number | null;
+  updateSegmentBounds(idx: number, start: number, end: number, phase: 'commit', patches?: readonly NeighbourPatch[], deleteIndices?: readonly number[]): boolean;
+  updateSegmentText(idx: number, text: string, opts?: { fromLlm?: boolean }): boolean;
+  undo(): boolean;
+  redo(): boolean;
+  pushUndo(): void;
+  resetMutationHistory(): void;
+  flushTranscriptTextProjection(): number;
+}
+
+export interface SavePersistPipelineOptions {
+  quiet?: boolean;
+  countHits?: boolean;
+  explicitPairs?: ExplicitCorrectionPair[];
+  learnBaselineTexts?: LearnBaselineText[];
+  finalizeIntent?: FinalizeIntent | null;
+  firstProofIntent?: FirstProofIntent | null;
+  aiRevisedUids?: ReadonlySet<string>;
+}
+
+export type SegmentAnnotationDialogState = { kind: 'closed' } | { kind: 'edit'; segmentIdx: number; draft: string; hadAnnotation: boolean };
+
+export interface SegmentMarksState {
+  segmentAnnotationDialog: SegmentAnnotationDialogState;
+  segmentAnnotationSaving: boolean;
+  /** The dialog's error line. */
+  annotationError: string;
+  freezeSaving: boolean;
+}
+
+export interface SegmentMarks {
+  store: StoreApi<SegmentMarksState>;
+  openSegmentAnnotationDialog(idx: number): void;
+  closeSegmentAnnotationDialog(): void;
+  setSegmentAnnotationDraft(draft: string): void;
+  /** Saves the draft (or the given one); a blank draft clears the note. */
+  saveSegmentAnnotation(draft?: string): Promise<boolean>;
+  clearSegmentAnnotation(): Promise<boolean>;
+  /** Without an index: the multi-selection's indices, else the primary. */
+  toggleSegmentFrozen(idx?: number): Promise<boolean>;
+}

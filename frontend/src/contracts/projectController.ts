@@ -1,0 +1,268 @@
+// The workspace's one flat controller record, handed to every screen as its
+// `controller`; pages/useProjectController builds it.
+import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { AsrModelCacheInfo, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from '../ipc/types/asr';
+import type { TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
+import type { AsrEnvPresentation } from '../services/asr/asrEnvPresentation';
+import type { AsrHealthCapabilities, AsrHealthState } from '../services/asr/asrHealthCapabilities';
+import type { PrepareModelFailureCopy } from '../services/asr/prepareJobPresentation';
+import type { BatchQueueItem } from '../services/batchTranscribeQueue';
+import type { BusyReason } from '../services/closeGateDecision';
+import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
+import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
+import type { TranscribeSource } from '../services/stt/transcribeSource';
+import type { TranscribeProgress } from '../services/transcribePreviewState';
+import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
+import type { AsrBridge } from './asr';
+import type { ContentBundles, DeliveryTools } from './delivery';
+import type { SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
+import type {
+  CloseGateIntent,
+  CreateProjectOutcome,
+  CreateProjectSource,
+  FileMoveRequest,
+  ImportCounts,
+  ImportKind,
+  PendingFileDelete,
+  PendingFilePlacement,
+  PendingProjectDelete,
+  WorkspaceTarget,
+} from './project';
+import type { BatchTranscribeQueueController, TranscribeJobController } from './transcription';
+
+export interface ProjectControllerApi {
+  // project and file state
+  projects: ProjectSummary[];
+  current: RawProjectDetail | null;
+  currentFileId: string | null;
+  segments: SegmentDto[];
+  /** The primary selected index (the selection store's; subscribe to the store to follow it). */
+  readonly selectedIdx: number;
+  selectedIdxRef: { current: number };
+  setSelectedIdx(idx: number): void;
+  audioSrc: string | null;
+  audioStoragePath: string | null;
+  error: string;
+  setError(value: string | ((prev: string) => string)): void;
+  busy: boolean;
+  busyReason: BusyReason | null;
+  busySinceMs: number | null;
+  newName: string;
+  setNewName(name: string): void;
+  applyDetail(detail: RawProjectDetail): void;
+  refreshProjects(): Promise<void>;
+  openAppDataFolder(): Promise<void>;
+  /** Opens the settings panel, on the given section's page when one is named. */
+  openSettings(section?: EnvironmentFocusSection): void;
+
+  // navigation and close gate
+  loadProject(projectId: string): Promise<boolean>;
+  loadProjectAfterImport(projectId: string, preferredFileId?: string | null): Promise<boolean>;
+  refreshProjectHub(projectId: string): Promise<void>;
+  openFile(fileId: string): Promise<boolean>;
+  openLastEditorWorkspace(): Promise<boolean>;
+  openWorkspaceFile(projectId: string, fileId: string): Promise<boolean>;
+  /** Opens the file with this segment selected (a search hit), over the selection its view state remembers. */
+  openWorkspaceFileAtSegment(projectId: string, fileId: string, segmentIdx: number): Promise<boolean>;
+  openingWorkspaceTarget: WorkspaceTarget | null;
+  closeFile(): Promise<boolean>;
+  closeProject(): Promise<boolean>;
+  closeGateOpen: boolean;
+  closeGateIntent: CloseGateIntent;
+  stayAfterCloseAttempt(): void;
+  discardUnsavedAndClose(): Promise<void>;
+  saveAndClose(): Promise<void>;
+  transcribeNavBlockOpen: boolean;
+  transcribeNavBlockStopping: boolean;
+  cancelTranscribeNavBlock(): void;
+  confirmTranscribeNavBlock(): Promise<void>;
+  hasUnsavedFileEdits: boolean;
+  runWithUnsavedNavigateGate(action: () => void | Promise<void>): Promise<boolean>;
+
+  // project operations
+  isRenamingProject: boolean;
+  renamingProjectId: string | null;
+  renameProjectDraft: string;
+  setRenameProjectDraft(draft: string): void;
+  beginRenameProject(currentName: string, projectId?: string | null): void;
+  cancelRenameProject(): void;
+  commitRenameProject(): Promise<void>;
+  projectMetadataDialogOpen: boolean;
+  projectMetadataAfterCreate: boolean;
+  openProjectMetadataDialog(options?: { afterCreate?: boolean }): void;
+  closeProjectMetadataDialog(): void;
+  saveProjectMetadata(form: ProjectMetadataForm): Promise<void>;
+  pendingProjectDelete: PendingProjectDelete | null;
+  requestDeleteProject(projectId: string, projectName: string): void;
+  cancelDeleteProject(): void;
+  confirmDeleteProject(): Promise<void>;
+  createProject(source: CreateProjectSource, typedName: string): Promise<CreateProjectOutcome>;
+
+  // file operations
+  renamingProjectFileId: string | null;
+  renameProjectFileDraft: string;
+  setRenameProjectFileDraft(draft: string): void;
+  beginRenameProjectFile(fileId: string, currentName: string, sourceProjectId?: string | null): void;
+  cancelRenameProjectFile(): void;
+  commitRenameProjectFile(): Promise<void>;
+  pendingProjectFileDelete: PendingFileDelete | null;
+  requestDeleteProjectFile(fileId: string, fileName: string, sourceProjectId?: string | null): void;
+  cancelDeleteProjectFile(): void;
+  confirmDeleteProjectFile(): Promise<void>;
+  pendingProjectFileMove: PendingFilePlacement | null;
+  requestMoveProjectFile(req: PendingFilePlacement): void;
+  moveProjectFileNow(req: FileMoveRequest): Promise<void>;
+  cancelMoveProjectFile(): void;
+  confirmMoveProjectFile(): Promise<void>;
+  pendingProjectFileCopy: PendingFilePlacement | null;
+  requestCopyProjectFile(req: PendingFilePlacement): void;
+  cancelCopyProjectFile(): void;
+  confirmCopyProjectFile(): Promise<void>;
+  revealProjectLocation(projectId: string): Promise<void>;
+  revealFileLocation(fileId: string): Promise<void>;
+
+  // imports
+  duplicateImportConfirmOpen: boolean;
+  duplicateImportChecking: boolean;
+  duplicateImportCheck: ImportDuplicateCheck | null;
+  cancelDuplicateImport(): void;
+  openExistingDuplicateImport(): void;
+  confirmDuplicateImportCopy(): void;
+  attachImportTargetOpen: boolean;
+  attachImportTargetCandidates: FileSummary[];
+  attachImportTargetStem: string | null;
+  cancelAttachImportTarget(): void;
+  confirmAttachImportTarget(fileId: string): void;
+  importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
+  pickAndImportFileToProject(kind: ImportKind): Promise<boolean>;
+  pickAndImportAudioPathsToProject(): Promise<ImportCounts>;
+
+  // content bundles (export scope and import with name conflicts; their dialogs read its store)
+  contentBundles: ContentBundles;
+  delivery: DeliveryTools;
+  /** Notes and freezing of segments. */
+  segmentMarks: SegmentMarks;
+
+  // saving, stages and history
+  saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
+  autoSaveFooterStatus: AutoSaveFooterStatus;
+  markSegmentFinalized(idx: number): Promise<boolean>;
+  markSegmentFirstProof(idx: number): Promise<boolean>;
+  confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
+  canConfirmSegmentEdit(idx: number): boolean;
+  getSavedSnapshot(): SegmentDto[];
+  restoreEditorFromEditLog(editLogId: number): Promise<boolean>;
+  undo(): boolean;
+  redo(): boolean;
+
+  // segment editing
+  updateSegmentText(idx: number, text: string): void;
+  /** New bounds for one segment, committed like a drag without neighbour changes. */
+  updateSegmentTime(idx: number, startSec: number, endSec: number): boolean;
+  updateSegmentBounds: SegmentMutationApi['updateSegmentBounds'];
+  /** The segment in `selectedIdxRef` at call time (or the given one). */
+  splitAtSelection(idx?: number): boolean;
+  splitAtPlayhead: SegmentMutationApi['splitAtPlayhead'];
+  mergeWithNext(idx?: number): boolean;
+  mergeWithPrev(idx?: number): boolean;
+  mergeWithNextAt: SegmentMutationApi['mergeWithNextAt'];
+  mergeWithPrevAt: SegmentMutationApi['mergeWithPrevAt'];
+  mergeSegmentRange: SegmentMutationApi['mergeSegmentRange'];
+  /** The confirming single delete. */
+  deleteSegmentAt(idx: number): void;
+  insertSegmentAfter: SegmentMutationApi['insertSegmentAfter'];
+  insertSegmentFromTimeRange: SegmentMutationApi['insertSegmentFromTimeRange'];
+  flushSegmentTextDrafts(): number;
+  /** The newest segment list (ahead of `segments` until the next render). */
+  getCurrentSegmentsSnapshot(): SegmentDto[];
+  /** A text change of several segments at once (a replace all), as one publish. */
+  publishTextBulk(next: SegmentDto[]): void;
+  /** One undo step for a change made through `publishTextBulk`. */
+  pushUndo(): void;
+  selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
+  segmentDeleteConfirmOpen: boolean;
+  pendingDeleteCount: number;
+  requestDeleteSegmentAt(idx: number): void;
+  requestDeleteSelection(lo: number, hi: number): void;
+  requestDeleteSelectedIndices(indices: readonly number[]): void;
+  confirmDeleteSegment(): void;
+  cancelDeleteSegment(): void;
+
+  // selection (read through the selection store; views subscribe to it with selectors)
+  readonly selectionLo: number;
+  readonly selectionHi: number;
+  readonly selectionRangeAnchorIdx: number;
+  readonly selectionCount: number;
+  readonly isMultiSegmentSelection: boolean;
+  readonly isContiguousSelection: boolean;
+  readonly selectedIndices: ReadonlySet<number>;
+  readonly selectedIndicesArray: readonly number[];
+  isIndexInSelection(idx: number): boolean;
+  selectSegmentAt(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
+  selectSegmentRange(lo: number, hi: number): void;
+  selectSegmentIndices(indices: readonly number[], primaryIdx: number): void;
+  clearMultiSelection(): void;
+
+  // transcription (read from the run store at access time)
+  readonly transcribeHints: string[];
+  readonly transcribeFailureDiag: TranscribeTimelineSnapshot | null;
+  setTranscribeFailureDiag(d: TranscribeTimelineSnapshot | null): void;
+  readonly transcribeProgress: TranscribeProgress | null;
+  readonly transcribeCancelling: boolean;
+  transcribePreviewActive: boolean;
+  transcribeOverwriteSegmentCount: number;
+  readonly transcribeVocabularyPreflightLines: string[];
+  readonly transcribeSource: TranscribeSource;
+  setTranscribeSource(source: TranscribeSource): void;
+  readonly onlineTranscribeReady: boolean;
+  runTranscribe(): Promise<void>;
+  cancelTranscribe(): Promise<void>;
+  readonly transcribeStartDialogOpen: boolean;
+  transcribeStartHasExistingText: boolean;
+  confirmTranscribeStart(): Promise<void>;
+  cancelTranscribeStart(): void;
+  readonly batchQueueOpen: boolean;
+  readonly batchQueueItems: BatchQueueItem[];
+  readonly batchTranscribeRunning: boolean;
+  batchTranscribableCount: number;
+  canStartBatchTranscribe: boolean;
+  startBatchTranscribe(): Promise<void>;
+  cancelBatchTranscribe(): Promise<void>;
+  closeBatchQueueDialog(): void;
+
+  // local ASR environment: getters over the engine's stores, so no poll rebuilds the record
+  readonly asrHealth: AsrHealthState;
+  readonly asrHealthDetail: string;
+  readonly asrPresentation: AsrEnvPresentation;
+  readonly bundledAsrDiag: BundledAsrLaunchReport | null;
+  readonly asrCaps: AsrHealthCapabilities | null;
+  readonly asrModelCacheInfo: AsrModelCacheInfo | null;
+  readonly waveformPeaksCacheInfo: WaveformPeaksCacheInfo | null;
+  readonly asrModelCacheBusy: boolean;
+  readonly asrCacheMessage: string;
+  readonly sttOnlineBridgeReady: boolean;
+  readonly funasrInstallMessage: string;
+  readonly prepareModelBusy: boolean;
+  readonly prepareModelCancelling: boolean;
+  readonly prepareModelProgress: number;
+  readonly prepareModelFailure: PrepareModelFailureCopy | null;
+  prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
+  localAsrModelCatalog: AsrBridge;
+  refreshAsrModelCacheInfo(): Promise<void>;
+  clearAsrModelCache(): Promise<void>;
+  clearOrphanWaveformPeaksCache(): Promise<void>;
+  retryBundledAsrSidecar(): Promise<void>;
+  recoverIdleAsrSidecar(): Promise<void>;
+  readonly asrSupervisor: AsrSupervisorSnapshot | null;
+  refreshAsrHealth(o?: { touchUi?: boolean }): Promise<void>;
+  installFunasrDepsInteractive(): Promise<void>;
+  copyFunasrManualCommands(): Promise<void>;
+  bumpSttOnlineRuntimeChanged(): void;
+  readonly sttOnlineRuntimeEpoch: number;
+  asrSetup: AsrBridge;
+
+  // the features' own handles, for views that follow their stores
+  asr: AsrBridge;
+  transcription: TranscribeJobController;
+  batchQueue: BatchTranscribeQueueController;
+}
