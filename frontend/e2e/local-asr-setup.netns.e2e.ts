@@ -92,6 +92,8 @@ describe.skipIf(!available)('a foreign web server on 8741', () => {
     await useCurrent.waitFor({ timeout: 20_000 });
     expect(await wizard.textContent()).toContain('8741 端口被占用。若已是 velto-asr 可点「使用当前 8741 服务」，否则结束占用进程后重试。');
 
+    // The start-up diagnosis writes the same message line: let it finish before acting.
+    await wizard.getByRole('button', { name: '刷新诊断', exact: true }).and(page.locator(':enabled')).waitFor({ timeout: 30_000 });
     await wizard.getByRole('button', { name: '一键准备' }).click();
     await expect.poll(() => setupMessage(page).getAttribute('class').catch(() => ''), { timeout: 30_000 }).toContain('asr-wizard__message--blocked');
     const report = await invoke(page, 'asr_setup_diagnose');
