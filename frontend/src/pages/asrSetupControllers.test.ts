@@ -191,6 +191,23 @@ describe('set-up diagnosis', () => {
     expect(d.store.getState().setupSteps.find((s) => s.id === 'sidecar')).toMatchObject({ status: 'error', detail: '8741 端口冲突' });
   });
 
+  it('a start-up diagnosis leaves the message line to a wizard action that runs or ends meanwhile', async () => {
+    let release: (v: unknown) => void = () => undefined;
+    const d = diagnose(() => new Promise((r) => (release = r)));
+    d.store.setState({ setupBusy: true, setupOutcome: 'running', setupMessage: '' });
+    const pending = d.run();
+    expect(d.store.getState().setupOutcome).toBe('running');
+    d.store.setState({ setupBusy: false, setupOutcome: 'error', setupMessage: '8741 上的服务无法按 velto-asr 解析，无法继续使用。' });
+    await new Promise((r) => setTimeout(r, 0));
+    release(okReport);
+    await pending;
+    expect(d.store.getState()).toMatchObject({ setupOutcome: 'error', setupMessage: '8741 上的服务无法按 velto-asr 解析，无法继续使用。' });
+    // Alone, it writes the report's blocking issue.
+    const alone = diagnose(() => okReport);
+    await alone.run();
+    expect(alone.store.getState().setupMessage).toBe('8741 已被其他程序占用。');
+  });
+
   it('a failed diagnosis clears the report and cuts the error to 120 characters in the step', async () => {
     const long = '诊'.repeat(200);
     const d = diagnose(() => ({ status: 500, body: long }));

@@ -23,8 +23,15 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
   const run = async (): Promise<AsrSetupReport | null> => {
     // A one-click run owns the step list while it runs.
     const mayReset = () => merged.resetSteps && !store.getState().setupBusy;
+    // The same holds for the message line; and a wizard action that ended while
+    // this diagnosis ran keeps its answer (the line is no longer the one cleared here).
+    const touched = merged.touchUi && !store.getState().setupBusy;
+    const mayTouch = () => {
+      const st = store.getState();
+      return touched && merged.touchUi && !st.setupBusy && st.setupOutcome === 'idle' && st.setupMessage === '';
+    };
     store.setState({ diagnoseBusy: true });
-    if (merged.touchUi) store.setState({ portConflictAcknowledged: false, setupMessage: '', setupOutcome: 'idle' });
+    if (touched) store.setState({ portConflictAcknowledged: false, setupMessage: '', setupOutcome: 'idle' });
     if (mayReset()) {
       const steps = initialSetupSteps().map((s) => (s.id === 'diagnose' ? { ...s, status: 'running' as const, detail: '正在读取本机环境…' } : s));
       store.setState({ setupSteps: steps });
@@ -36,7 +43,7 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
       ]);
       store.setState({ setupReport: report });
       const overlay = deps.overlay();
-      if (merged.touchUi) store.setState({ setupMessage: report.blockingIssue ?? '', setupOutcome: setupOutcomeFromReport(report, overlay) });
+      if (mayTouch()) store.setState({ setupMessage: report.blockingIssue ?? '', setupOutcome: setupOutcomeFromReport(report, overlay) });
       if (mayReset()) store.setState({ setupSteps: buildSetupStepsFromReport(report, overlay) });
       return report;
     } catch (err) {
