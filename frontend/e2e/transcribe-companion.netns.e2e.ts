@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fakeModelHubScript, inPrivateNetwork, installationResources, invoke, openLibraryFile, pickOption, speechRecording, sql, startListening } from './support/companion.mjs';
+import { fakeModelHubScript, inPrivateNetwork, installationResources, invoke, pickOption, speechRecording, startListening } from './support/companion.mjs';
+import { openLibraryFile, sql } from './support/fixtures.mjs';
 import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';

@@ -23,6 +23,8 @@ export interface SkippedServe {
 
 export function startServed(options?: { binary?: string; env?: Record<string, string> }): Promise<ServedApp | SkippedServe>;
 
+export function servedAvailable(what: string): Promise<boolean>;
+
 export function isUpdateCheckRequest(url: string): boolean;
 
 export function launchChromium(options?: { realUpdateCheck?: boolean; onboarding?: boolean }): Promise<{ context: BrowserContext; close(): Promise<void> }>;

@@ -84,6 +84,20 @@ export function startServed({ binary = defaultBinary, env = {} } = {}) {
   });
 }
 
+/**
+ * Whether this build serves: starts it once and stops it. A test file skips
+ * its cases when not, saying why under `what`.
+ */
+export async function servedAvailable(what) {
+  const probe = await startServed();
+  if (probe.skipped !== undefined) {
+    console.warn(`[e2e] ${what} skipped: ${probe.skipped}`);
+    return false;
+  }
+  await probe.stop();
+  return true;
+}
+
 function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((r) => {
@@ -165,6 +179,7 @@ export async function openServedPage({ prefix = 'velto-e2e-', env = {}, viewport
   const browser = await launchChromium();
   if (clipboard) await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
   const page = await browser.context.newPage();
+  if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
   await page.setViewportSize(viewport);
   await page.goto(app.url);
   await page.waitForSelector('[data-app-frame]');

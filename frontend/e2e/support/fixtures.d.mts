@@ -1,0 +1,49 @@
+import type { Page } from 'playwright-core';
+
+/** One segment as the back end's `file_save_segments` takes it. */
+export interface SegmentDto {
+  uid: string;
+  idx: number;
+  start_sec: number;
+  end_sec: number;
+  text: string;
+  confidence: number | null;
+  low_confidence: boolean;
+  detail: string | null;
+  kind: string | null;
+  text_stage: string;
+  finalize_via: string | null;
+  annotation: string | null;
+  frozen: boolean;
+}
+
+export function rowText(i: number): string;
+export function fixedUid(i: number): string;
+export function segment(i: number, over?: Partial<SegmentDto>): SegmentDto;
+export function segments(n: number, over?: (i: number) => Partial<SegmentDto>): SegmentDto[];
+export function saveSegments(page: Page, fileId: string, segments: SegmentDto[]): Promise<unknown>;
+
+/** A served page and its fixtures folder (a `ServedPage` will do). */
+export interface PageWithFixtures {
+  page: Page;
+  fixtures: string;
+}
+
+export interface ProjectFile {
+  projectId: string;
+  fileId: string;
+}
+
+export function projectWithFile(ctx: PageWithFixtures, name: string, segments?: SegmentDto[], options?: { audio?: string }): Promise<ProjectFile>;
+export function reloadHome(page: Page): Promise<void>;
+export function openLibraryFile(page: Page, projectId: string, fileId: string, segmentCount?: number): Promise<void>;
+export function openFileWith(ctx: PageWithFixtures, name: string, segments: SegmentDto[], options?: { audio?: string }): Promise<ProjectFile>;
+
+export function toneRecording(path: string, seconds: number, frequency?: number): string;
+export function swellingRecording(path: string, seconds: number, rate?: number): string;
+
+export function sql(db: string | { db: string }, query: string): string;
+export function savedTexts(db: string | { db: string }, fileId: string): string;
+export function queueDialog(script: string | { script?: string }, ...answers: string[]): void;
+export function toastText(page: Page): Promise<string>;
+export function activityFeed(page: Page): Promise<Array<Record<string, unknown> & { message: string }>>;
