@@ -4,21 +4,19 @@
 // request with unsaved edits.
 import { existsSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openFileWith, rowText, segments, sql } from './support/fixtures.mjs';
+import { openFileWith, rowText, segments, sql, rowLine } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage;
 
 const available = await servedAvailable('editor tests');
 
-const pad = (i: number) => String(i).padStart(2, '0');
-
 async function openApp(): Promise<Ctx> {
   return openServedPage({ prefix: 'velto-e2e-editor-', clipboard: true });
 }
 
 
-const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').filter({ hasText: new RegExp(`^段${pad(i)}`) });
+const line = (ctx: Ctx, i: number) => rowLine(ctx.page, i);
 const autosaveLabel = (ctx: Ctx) => ctx.page.locator('.editor-footer__autosave').textContent();
 const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();
 

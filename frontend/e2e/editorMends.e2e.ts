@@ -9,7 +9,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openFileWith, rowText, savedTexts, segments, sql, toneRecording } from './support/fixtures.mjs';
+import { autosaved, openFileWith, rowText, savedTexts, segments, sql, toneRecording } from './support/fixtures.mjs';
 import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { tmp: string };
@@ -62,9 +62,6 @@ const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').nth(i);
 const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();
 const liveTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
 
-async function waitSaved(ctx: Ctx): Promise<void> {
-  await expect.poll(() => ctx.page.locator('.editor-footer__autosave').textContent(), { timeout: 8000 }).toBe('已自动保存');
-}
 
 describe.skipIf(!available)('served mode without a display', () => {
   let ctx: Ctx;
@@ -249,7 +246,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     await expect.poll(() => footerCount(ctx)).toContain('10 条语段');
     const expected = original.map((t, i) => (i === 2 ? `${t}补充说明` : t));
     expect(await liveTexts(ctx)).toEqual(expected);
-    await waitSaved(ctx);
+    await autosaved(ctx.page);
     expect(savedTexts(ctx, fileId)).toBe(expected.join('|'));
 
     // The browser's own undo (Edit menu, gestures) cannot reach the text.
@@ -283,7 +280,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     for (let i = 0; i < 2; i += 1) await page.keyboard.press('Control+Shift+Z');
     await page.keyboard.press('Control+y');
     await expect.poll(() => liveTexts(ctx)).toEqual(after);
-    await waitSaved(ctx);
+    await autosaved(ctx.page);
     expect(savedTexts(ctx, fileId)).toBe(after.map((t) => t.replace(/\u240A/g, '\n')).join('|'));
   });
 
@@ -304,7 +301,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     await expect.poll(() => footerCount(ctx)).toContain('7 条语段');
     await page.keyboard.type('新句');
     await expect.poll(() => line(ctx, 3).textContent()).toBe('新句');
-    await waitSaved(ctx);
+    await autosaved(ctx.page);
     expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 3`)).toBe('新句');
     expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe(rowText(2));
 

@@ -6,20 +6,18 @@
 // sqlite3.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openFileWith, openLibraryFile, projectWithFile, segments, sql, toneRecording } from './support/fixtures.mjs';
+import { openFileWith, openLibraryFile, projectWithFile, segments, sql, toneRecording, rowLine } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage;
 
 const available = await servedAvailable('editor toolbar tests');
 
-const pad = (i: number) => String(i).padStart(2, '0');
-
 async function openApp(): Promise<Ctx> {
   return openServedPage({ prefix: 'velto-e2e-toolbars-', viewport: { width: 1400, height: 800 } });
 }
 
-const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').filter({ hasText: new RegExp(`^段${pad(i)}`) });
+const line = (ctx: Ctx, i: number) => rowLine(ctx.page, i);
 const column = (ctx: Ctx, fileId: string, col: string) =>
   sql(ctx, `SELECT group_concat(${col}, ',') FROM (SELECT ${col} FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`).split(',');
 const menuLabels = (ctx: Ctx) =>

@@ -5,7 +5,7 @@
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openLibraryFile, projectWithFile, rowText, savedTexts as texts, segment, sql, toneRecording, type SegmentDto } from './support/fixtures.mjs';
+import { autosaved, openLibraryFile, projectWithFile, rowText, savedTexts as texts, segment, sql, toneRecording, type SegmentDto } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage;
@@ -28,7 +28,7 @@ function project(ctx: Ctx, name: string, segs: SegmentDto[], audioSec = 0): Prom
 const logCount = (ctx: Ctx, projectId: string, kind: string) => Number(sql(ctx, `SELECT COUNT(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = '${kind}'`));
 const lineTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
 const primaryLine = (ctx: Ctx) => ctx.page.locator('.cm-line.cm-transcript-primary-line').textContent();
-const waitSaved = (ctx: Ctx) => expect.poll(() => ctx.page.locator('.editor-footer__autosave').textContent(), { timeout: 8000 }).toBe('已自动保存');
+
 
 describe.skipIf(!available)('history, find and the remembered view', () => {
   let ctx: Ctx;
@@ -80,7 +80,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await page.keyboard.press('End');
     await page.keyboard.type('改过');
     await expect.poll(() => texts(ctx, fileId), { timeout: 8000 }).toBe('第一句。|第二句。改过|第三句。');
-    await waitSaved(ctx);
+    await autosaved(page);
 
     await page.getByRole('button', { name: '编辑历史' }).click();
     const row = page.locator(`.edit-history__row[data-edit-log-id="${firstSave}"]`);

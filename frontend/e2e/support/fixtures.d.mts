@@ -1,4 +1,4 @@
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 
 /** One segment as the back end's `file_save_segments` takes it. */
 export interface SegmentDto {
@@ -18,6 +18,7 @@ export interface SegmentDto {
 }
 
 export function rowText(i: number): string;
+export function rowLine(page: Page, i: number): Locator;
 export function fixedUid(i: number): string;
 export function segment(i: number, over?: Partial<SegmentDto>): SegmentDto;
 export function segments(n: number, over?: (i: number) => Partial<SegmentDto>): SegmentDto[];
@@ -37,6 +38,7 @@ export interface ProjectFile {
 export function projectWithFile(ctx: PageWithFixtures, name: string, segments?: SegmentDto[], options?: { audio?: string }): Promise<ProjectFile>;
 export function reloadHome(page: Page): Promise<void>;
 export function openLibraryFile(page: Page, projectId: string, fileId: string, segmentCount?: number): Promise<void>;
+export function autosaved(page: Page): Promise<void>;
 export function openFileWith(ctx: PageWithFixtures, name: string, segments: SegmentDto[], options?: { audio?: string }): Promise<ProjectFile>;
 
 export function toneRecording(path: string, seconds: number, frequency?: number): string;

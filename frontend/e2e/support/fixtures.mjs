@@ -10,6 +10,9 @@ import { invokeIn } from './velto.mjs';
 /** "段07：好的。": row texts the editor tests find their lines by. */
 export const rowText = (i) => `段${String(i).padStart(2, '0')}：好的。`;
 
+/** The editor line of the row holding rowText(i). */
+export const rowLine = (page, i) => page.locator('.cm-line').filter({ hasText: new RegExp(`^段${String(i).padStart(2, '0')}`) });
+
 /** A stable uid of row `i`, for tests that send the same rows twice or read uids back. */
 export const fixedUid = (i) => `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`;
 
@@ -89,6 +92,11 @@ export async function openFileWith(ctx, name, segs, options) {
   const ids = await projectWithFile(ctx, name, segs, options);
   await openLibraryFile(ctx.page, ids.projectId, ids.fileId, segs.length);
   return ids;
+}
+
+/** Waits until the editor's footer says the autosave is done. */
+export async function autosaved(page) {
+  await page.locator('.editor-footer__autosave', { hasText: /^已自动保存$/ }).waitFor({ timeout: 8000 });
 }
 
 /** A mono sine tone of `seconds` at 16 kHz. */
