@@ -1,21 +1,8 @@
 import type { Locator, Page } from 'playwright-core';
+import type { SegmentDto } from '../../src/ipc/types/project';
 
-/** One segment as the back end's `file_save_segments` takes it. */
-export interface SegmentDto {
-  uid: string;
-  idx: number;
-  start_sec: number;
-  end_sec: number;
-  text: string;
-  confidence: number | null;
-  low_confidence: boolean;
-  detail: string | null;
-  kind: string | null;
-  text_stage: string;
-  finalize_via: string | null;
-  annotation: string | null;
-  frozen: boolean;
-}
+/** One segment as the back end's `file_save_segments` takes it: the page's own record. */
+export type { SegmentDto };
 
 export function rowText(i: number): string;
 export function rowLine(page: Page, i: number): Locator;
