@@ -168,13 +168,18 @@ export async function launchChromium({ realUpdateCheck = false, onboarding = fal
  */
 export async function openPage(app, { viewport = { width: 1280, height: 800 }, clipboard = false, onboarding = false } = {}) {
   const browser = await launchChromium({ onboarding });
-  if (clipboard) await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
-  const page = await browser.context.newPage();
-  if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
-  await page.setViewportSize(viewport);
-  await page.goto(app.url);
-  await page.waitForSelector('[data-app-frame]');
-  return { browser, page };
+  try {
+    if (clipboard) await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    const page = await browser.context.newPage();
+    if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
+    await page.setViewportSize(viewport);
+    await page.goto(app.url);
+    await page.waitForSelector('[data-app-frame]');
+    return { browser, page };
+  } catch (err) {
+    await browser.close();
+    throw err;
+  }
 }
 
 /**
@@ -189,9 +194,18 @@ export async function openServedPage({ prefix = 'velto-e2e-', env = {}, viewport
     script = join(fixtures, 'dialog-script.txt');
     writeFileSync(script, '');
   }
+  const removeFixtures = () => rmSync(fixtures, { recursive: true, force: true });
   const app = await startServed({ env: script ? { ...env, VELTO_DIALOG_SCRIPT: script } : env });
-  if (app.skipped !== undefined) throw new Error(app.skipped);
-  const { browser, page } = await openPage(app, { viewport, clipboard, onboarding });
+  if (app.skipped !== undefined) {
+    removeFixtures();
+    throw new Error(app.skipped);
+  }
+  // A page that never shows leaves no served process or folder behind.
+  const { browser, page } = await openPage(app, { viewport, clipboard, onboarding }).catch(async (err) => {
+    await app.stop();
+    removeFixtures();
+    throw err;
+  });
   const root = join(app.dataHome, 'studio.tarnowelde.velto');
   return { app, browser, page, fixtures, script, root, db: join(root, 'velto.sqlite3') };
 }
