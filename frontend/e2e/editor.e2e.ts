@@ -15,7 +15,6 @@ async function openApp(): Promise<Ctx> {
   return openServedPage({ prefix: 'velto-e2e-editor-', clipboard: true });
 }
 
-
 const line = (ctx: Ctx, i: number) => rowLine(ctx.page, i);
 const autosaveLabel = (ctx: Ctx) => ctx.page.locator('.editor-footer__autosave').textContent();
 const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();

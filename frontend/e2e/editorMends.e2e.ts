@@ -62,7 +62,6 @@ const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').nth(i);
 const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();
 const liveTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
 
-
 describe.skipIf(!available)('served mode without a display', () => {
   let ctx: Ctx;
   beforeAll(async () => {

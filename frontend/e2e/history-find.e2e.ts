@@ -29,7 +29,6 @@ const logCount = (ctx: Ctx, projectId: string, kind: string) => Number(sql(ctx, 
 const lineTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
 const primaryLine = (ctx: Ctx) => ctx.page.locator('.cm-line.cm-transcript-primary-line').textContent();
 
-
 describe.skipIf(!available)('history, find and the remembered view', () => {
   let ctx: Ctx;
   beforeAll(async () => {
