@@ -6,6 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { saveSegments, segments as rowsOf } from './support/fixtures.mjs';
 import { launchChromium, startServed } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
@@ -31,14 +32,11 @@ try {
   await page.goto(served.url);
   await page.waitForSelector('[data-app-frame]');
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
-  const segments = Array.from({ length: SEGMENTS }, (_, i) => ({
-    uid: '', idx: i, start_sec: i * SPAN_SEC, end_sec: i * SPAN_SEC + SPAN_SEC * 0.9, text: `第${i}段：今天我们讨论会议纪要的整理方法。`,
-    confidence: null, low_confidence: false, detail: null, kind: 'speech', text_stage: 'auto_transcribe', finalize_via: null, annotation: null, frozen: false,
-  }));
+  const segments = rowsOf(SEGMENTS, (i) => ({ start_sec: i * SPAN_SEC, end_sec: i * SPAN_SEC + SPAN_SEC * 0.9, text: `第${i}段：今天我们讨论会议纪要的整理方法。` }));
   const audio = await invoke('project_create_from_audio', { name: '整屏', srcPath: wav });
   const text = await invoke('create_project_from_text', { name: '仅正文', srcPath: txt });
   for (const p of [audio, text]) {
-    await invoke('file_save_segments', { fileId: p.files[0].id, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
+    await saveSegments(page, p.files[0].id, segments);
   }
   let status = await invoke('ensure_waveform_peaks', { projectId: audio.id, fileId: audio.files[0].id, force: false, mediaDurationSec: null });
   for (let i = 0; i < 600 && !status.levels.every((l) => l.exists); i += 1) {

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { projectWithFile, reloadHome, segments } from './support/fixtures.mjs';
 import { launchChromium, startServed } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
@@ -55,19 +56,11 @@ try {
   await page.waitForSelector('[data-app-frame]');
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
 
-  const src = join(tmp, 'seed.txt');
-  writeFileSync(src, '占位。\n');
-  const project = await invoke('create_project_from_text', { name: '五千段', srcPath: src });
-  const fileId = project.files[0].id;
-  const segments = lines.map((text, i) => ({
-    uid: '', idx: i, start_sec: i * 2, end_sec: i * 2 + 1.8, text, confidence: null, low_confidence: false,
-    detail: null, kind: 'speech', text_stage: 'auto_transcribe', finalize_via: null, annotation: null, frozen: false,
-  }));
-  await invoke('file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
+  const rows = segments(SEGMENTS, (i) => ({ end_sec: i * 2 + 1.8, text: lines[i] }));
+  const { projectId, fileId } = await projectWithFile({ page, fixtures: tmp }, '五千段', rows);
+  await reloadHome(page);
   await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`).click();
+  await page.locator(`.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`).click();
   const openSelector = `.library-file[data-file-id="${fileId}"] .library-file__open`;
   await page.locator(openSelector).waitFor();
 
@@ -168,7 +161,7 @@ try {
     const common = ['-s', '-o', '/dev/null', '-H', `X-Velto-Token: ${served.token}`, '-H', 'Content-Type: application/json'];
     const args = [
       ...common, '--data-binary', `@${body}`, `${served.origin}/__ipc/file_save_segments`,
-      '--next', ...common, '--data-binary', JSON.stringify({ projectId: project.id }), `${served.origin}/__ipc/project_load`,
+      '--next', ...common, '--data-binary', JSON.stringify({ projectId: projectId }), `${served.origin}/__ipc/project_load`,
       '--next', ...common, '--data-binary', JSON.stringify({ fileId }), `${served.origin}/__ipc/load_file`,
     ];
     const t0 = performance.now();

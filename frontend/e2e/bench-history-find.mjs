@@ -5,9 +5,10 @@
 //    over the same texts in the same page. Goal: within 2x and under 30 ms.
 // 2. The heap (CDP, after a forced collection) after 40 structure changes,
 //    against the heap after opening. Goal: growth under 10 MB.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { openLibraryFile, projectWithFile, segments } from './support/fixtures.mjs';
 import { launchChromium, startServed } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
@@ -39,20 +40,9 @@ try {
   await page.goto(served.url);
   await page.waitForSelector('[data-app-frame]');
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
-  const src = join(tmp, 'seed.txt');
-  writeFileSync(src, '占位。\n');
-  const project = await invoke('create_project_from_text', { name: '五千段查找', srcPath: src });
-  const fileId = project.files[0].id;
-  const segments = lines.map((text, i) => ({
-    uid: '', idx: i, start_sec: i * 2, end_sec: i * 2 + 1.8, text, confidence: null, low_confidence: false,
-    detail: null, kind: 'speech', text_stage: 'auto_transcribe', finalize_via: null, annotation: null, frozen: false,
-  }));
-  await invoke('file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  const rows = segments(SEGMENTS, (i) => ({ end_sec: i * 2 + 1.8, text: lines[i] }));
+  const { projectId, fileId } = await projectWithFile({ page, fixtures: tmp }, '五千段查找', rows);
+  await openLibraryFile(page, projectId, fileId);
   await page.locator('.cm-editor .cm-line').first().waitFor();
   await page.waitForTimeout(1000);
 

@@ -7,12 +7,12 @@
 // 2. 60 s of global playback at 3x with the follow on, traced: frames over
 //    16.7 ms and main-thread time per frame, against the same playback with
 //    the segment layers hidden.
-import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { openLibraryFile, projectWithFile, segments, swellingRecording } from './support/fixtures.mjs';
 import { launchChromium, startServed } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
@@ -30,8 +30,7 @@ if (served.skipped !== undefined) {
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-selection-'));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
 const ms = (v) => `${v.toFixed(1)} ms`;
-const wav = join(tmp, 'long.wav');
-execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', "aevalsrc='0.8*sin(2*PI*220*t)*(0.15+0.85*abs(sin(t/3)))':s=8000:d=10800", '-ac', '1', wav]);
+const wav = swellingRecording(join(tmp, 'long.wav'), 10800, 8000);
 await build({
   configFile: false,
   logLevel: 'silent',
@@ -53,28 +52,19 @@ try {
   await page.goto(served.url);
   await page.waitForSelector('[data-app-frame]');
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
-  const project = await invoke('project_create_from_audio', { name: '五千段三小时', srcPath: wav });
-  const fileId = project.files[0].id;
-  const segments = Array.from({ length: SEGMENTS }, (_, i) => ({
-    uid: '', idx: i, start_sec: i * 2.16, end_sec: i * 2.16 + 1.8, text: rowText(i), confidence: null, low_confidence: false,
-    detail: null, kind: 'speech', text_stage: 'auto_transcribe', finalize_via: null, annotation: null, frozen: false,
-  }));
-  await invoke('file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  let status = await invoke('ensure_waveform_peaks', { projectId: project.id, fileId, force: false, mediaDurationSec: null });
+  const rows = segments(SEGMENTS, (i) => ({ start_sec: i * 2.16, end_sec: i * 2.16 + 1.8, text: rowText(i) }));
+  const { projectId, fileId } = await projectWithFile({ page, fixtures: tmp }, '五千段三小时', rows, { audio: wav });
+  let status = await invoke('ensure_waveform_peaks', { projectId: projectId, fileId, force: false, mediaDurationSec: null });
   for (let i = 0; i < 600 && !status.levels.every((l) => l.exists); i += 1) {
     await new Promise((r) => setTimeout(r, 200));
-    status = await invoke('waveform_peaks_status', { projectId: project.id, fileId });
+    status = await invoke('waveform_peaks_status', { projectId: projectId, fileId });
   }
   await page.evaluate(() => {
     localStorage.setItem('velto.p1.waveformPxPerSec', '40');
     localStorage.setItem('velto.p1.waveformPlaybackScrollFollow', 'center');
     localStorage.setItem('velto.p1.waveformGlobalPlaybackRate', '3');
   });
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  await openLibraryFile(page, projectId, fileId);
   const fold = page.getByRole('button', { name: '折叠侧栏' });
   await fold.waitFor();
   await fold.click();

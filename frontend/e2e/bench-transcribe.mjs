@@ -3,7 +3,8 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fakeCompanionBinary, installationResources, invoke, openLibraryFile, speechRecording, startListening, toneRecording } from './support/companion.mjs';
+import { fakeCompanionBinary, installationResources, invoke, speechRecording, startListening } from './support/companion.mjs';
+import { openLibraryFile, toneRecording } from './support/fixtures.mjs';
 import { defaultBinary, launchChromium, startServed } from './support/velto.mjs';
 
 const POLLS = 100;

@@ -3,6 +3,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { swellingRecording } from './support/fixtures.mjs';
 import { launchChromium, startServed } from './support/velto.mjs';
 
 const RUNS = 10;
@@ -15,8 +16,7 @@ const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-waveform-'));
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length - 1) * p))];
 const ms = (v) => `${v.toFixed(1)} ms`;
-const wav = join(tmp, 'long.wav');
-execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', "aevalsrc='0.8*sin(2*PI*220*t)*(0.15+0.85*abs(sin(t/3)))':s=8000:d=10800", '-ac', '1', wav]);
+const wav = swellingRecording(join(tmp, 'long.wav'), 10800, 8000);
 
 const browser = await launchChromium();
 let pyServer = null;

@@ -4,69 +4,31 @@
 // on loopback (batches, write-back, cancel) and a polished clean Word
 // document with tracked changes. Entries are found by role and label only.
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { startHttpServer, type FakeServer } from './support/fakePeers.mjs';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { fixedUid, openLibraryFile, projectWithFile, savedTexts, segment, sql as sqlAt, type SegmentDto } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] delivery tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('delivery tests');
 
 // No display and no dialog script: every save goes to the page as a download.
 const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
 const MODEL = 'qwen2.5:7b';
 
-interface Seg {
-  uid: string;
-  idx: number;
-  start_sec: number;
-  end_sec: number;
-  text: string;
-  confidence: null;
-  low_confidence: boolean;
-  detail: null;
-  annotation?: string;
-  frozen?: boolean;
-}
+const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}) => segment(i, { uid: fixedUid(i), text, ...extra });
 
-const seg = (i: number, text: string, extra: Partial<Seg> = {}): Seg => ({
-  uid: `00000000-0000-4000-8000-${String(i).padStart(12, '0')}`,
-  idx: i,
-  start_sec: i * 2,
-  end_sec: i * 2 + 1.5,
-  text,
-  confidence: null,
-  low_confidence: false,
-  detail: null,
-  ...extra,
-});
-
-let app: ServedApp;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
+let ctx: ServedPage;
 let page: Page;
-let db: string;
-let fixtures: string;
 let llm: FakeServer;
 /** Chat requests seen by the fake, and how long it waits before answering. */
 const chat = { requests: 0, delayMs: 0 };
 
-function sql(query: string): string {
-  return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
-}
-
-async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
-}
+const sql = (query: string) => sqlAt(ctx, query);
+const invoke = <T>(cmd: string, args?: Record<string, unknown>) => invokeIn<T>(page, cmd, args);
 
 /** The fake model: stage B adds "。" to every segment it is sent; polish fixes 在坐 and adds "。". */
 function answerChat(body: Buffer): unknown {
@@ -89,21 +51,12 @@ function answerChat(body: Buffer): unknown {
   return { id: 'x', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] };
 }
 
-async function openFileWith(name: string, segs: Seg[]): Promise<{ projectId: string; fileId: string }> {
-  const src = join(fixtures, `${name.replace(/\//g, '_')}.txt`);
-  writeFileSync(src, '占位。\n');
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>('create_project_from_text', { name: name.replace(/\//g, '_'), srcPath: src });
-  const fileId = p.files[0]!.id;
-  await invoke('file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  if (name.includes('/')) await invoke('rename_file', { fileId, name });
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
-  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
-  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${segs.length} 条语段`);
-  return { projectId: p.id, fileId };
+/** A project whose file, named `name` (a "/" in it kept), holds `segs`, opened in the editor. */
+async function openFileWith(name: string, segs: SegmentDto[]): Promise<{ projectId: string; fileId: string }> {
+  const ids = await projectWithFile(ctx, name.replace(/\//g, '_'), segs);
+  if (name.includes('/')) await invoke('rename_file', { fileId: ids.fileId, name });
+  await openLibraryFile(page, ids.projectId, ids.fileId, segs.length);
+  return ids;
 }
 
 async function exportEntry(label: string): Promise<void> {
@@ -112,11 +65,10 @@ async function exportEntry(label: string): Promise<void> {
 }
 
 const panel = (id: string) => page.locator(`[data-panel-id="${id}"]`);
-const texts = (fileId: string) => sql(`SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`);
+const texts = (fileId: string) => savedTexts(ctx, fileId);
 
 describe.skipIf(!available)('delivery in Chromium', () => {
   beforeAll(async () => {
-    fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-delivery-'));
     llm = await startHttpServer(async (req, body) => {
       if (req.url === '/api/tags') return { json: { models: [{ name: MODEL, size: 1 }] } };
       if (req.url === '/v1/models') return { json: { object: 'list', data: [{ id: MODEL, object: 'model' }] } };
@@ -127,15 +79,8 @@ describe.skipIf(!available)('delivery in Chromium', () => {
       }
       return { status: 404, json: {} };
     });
-    const served = await startServed({ env: HEADLESS_ENV });
-    if (served.skipped !== undefined) throw new Error(served.skipped);
-    app = served;
-    db = join(app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3');
-    browser = await launchChromium();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1400, height: 860 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
+    ctx = await openServedPage({ prefix: 'velto-e2e-delivery-', env: HEADLESS_ENV, viewport: { width: 1400, height: 860 } });
+    page = ctx.page;
     // A local configuration on the fake, already probed.
     const base = `http://127.0.0.1:${llm.port}/v1`;
     await page.evaluate(
@@ -149,10 +94,8 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     );
   });
   afterAll(async () => {
-    await browser?.close();
-    await app?.stop();
+    await closeServedPage(ctx);
     await llm?.close();
-    rmSync(fixtures, { recursive: true, force: true });
   });
 
   it('exports TXT and SRT without the frozen segment, notes in parentheses, under a safe name', async () => {

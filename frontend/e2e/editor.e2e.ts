@@ -2,84 +2,20 @@
 // autosave into the database, edits made during a save, selection and
 // filtered navigation, the delete confirmation, the clipboard and the close
 // request with unsaved edits.
-import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, readFileSync } from 'node:fs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
+import { openFileWith, rowText, segments, sql, rowLine } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage;
 
-interface Seg {
-  uid: string;
-  idx: number;
-  start_sec: number;
-  end_sec: number;
-  text: string;
-  confidence: null;
-  low_confidence: boolean;
-  detail: null;
-  kind: 'speech';
-  text_stage: string;
-  finalize_via: string | null;
-  annotation: string | null;
-  frozen: boolean;
-}
-
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] editor tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
-
-const pad = (i: number) => String(i).padStart(2, '0');
-const rowText = (i: number) => `段${pad(i)}：好的。`;
-
-function segments(n: number, over: (i: number) => Partial<Seg> = () => ({})): Seg[] {
-  return Array.from({ length: n }, (_, i) => ({
-    uid: '',
-    idx: i,
-    start_sec: i * 2,
-    end_sec: i * 2 + 1.5,
-    text: rowText(i),
-    confidence: null,
-    low_confidence: false,
-    detail: null,
-    kind: 'speech',
-    text_stage: 'auto_transcribe',
-    finalize_via: null,
-    annotation: null,
-    frozen: false,
-    ...over(i),
-  }));
-}
+const available = await servedAvailable('editor tests');
 
 async function openApp(): Promise<Ctx> {
   return openServedPage({ prefix: 'velto-e2e-editor-', clipboard: true });
 }
 
-function sql(ctx: Ctx, query: string): string {
-  return execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
-}
-
-/** A project with one file holding the given segments, opened in the editor. */
-async function openFileWith(ctx: Ctx, name: string, segs: Seg[]): Promise<string> {
-  const { page } = ctx;
-  const src = join(ctx.fixtures, `${name}.txt`);
-  writeFileSync(src, '占位。\n');
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'create_project_from_text', { name, srcPath: src });
-  const fileId = p.files[0]!.id;
-  await invoke(page, 'file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
-  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
-  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${segs.length} 条语段`);
-  return fileId;
-}
-
-const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').filter({ hasText: new RegExp(`^段${pad(i)}`) });
+const line = (ctx: Ctx, i: number) => rowLine(ctx.page, i);
 const autosaveLabel = (ctx: Ctx) => ctx.page.locator('.editor-footer__autosave').textContent();
 const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();
 
@@ -102,7 +38,7 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
 
   it('autosaves typing 1.5 s after the last key: the text, its stage and an edit-log row reach the database', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '自动保存', segments(80));
+    const { fileId } = await openFileWith(ctx, '自动保存', segments(80));
     const logRows = Number(sql(ctx, "SELECT COUNT(*) FROM edit_log WHERE kind = 'save_segments'"));
     await page.route('**/__ipc/file_save_segments', async (route) => {
       await new Promise((r) => setTimeout(r, 400));
@@ -126,7 +62,7 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
 
   it('keeps a split made while the save is held, and the next autosave stores it', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '保存中拆分', segments(80));
+    const { fileId } = await openFileWith(ctx, '保存中拆分', segments(80));
     let held = 0;
     await page.route('**/__ipc/file_save_segments', async (route) => {
       if (held === 0) {
@@ -156,7 +92,7 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
 
   it('selects with Shift and Ctrl, steps over filtered rows, takes Enter as a first proof and confirms deleting text', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(
+    const { fileId } = await openFileWith(
       ctx,
       '选择',
       segments(80, (i) => ({ ...(i >= 4 && i <= 9 ? { text_stage: 'finalized', finalize_via: 'mark_only' } : {}), ...(i === 12 ? { text: '' } : {}) })),
@@ -204,7 +140,7 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
 
   it('pastes two copied lines into one segment with the line break kept inside it', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '剪贴板', segments(5));
+    const { fileId } = await openFileWith(ctx, '剪贴板', segments(5));
     await page.evaluate(() => navigator.clipboard.writeText('第一行\n第二行'));
     await line(ctx, 1).click();
     await page.keyboard.press('End');
@@ -231,7 +167,7 @@ describe.skipIf(!available)('close request with unsaved edits', () => {
 
   it('keeps the window when the save fails, and saves then closes on "保存并退出"', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '关闭', segments(10));
+    const { fileId } = await openFileWith(ctx, '关闭', segments(10));
     await page.route('**/__ipc/file_save_segments', (route) =>
       route.fulfill({ status: 500, contentType: 'application/json', body: JSON.stringify('保存语段失败: 磁盘已满') }),
     );

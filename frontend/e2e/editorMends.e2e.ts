@@ -9,14 +9,12 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
+import { autosaved, openFileWith, rowText, savedTexts, segments, sql, toneRecording } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { tmp: string };
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] editor mends skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('editor mends');
 
 // No display and no dialog script: every picker goes through the page.
 const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
@@ -26,10 +24,6 @@ async function openApp(): Promise<Ctx> {
   return { ...s, tmp: join(s.root, 'tmp') };
 }
 
-function sql(ctx: Ctx, query: string): string {
-  return execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
-}
-
 /** Uploads and downloads still under the data root's tmp/. */
 function dialogLeftovers(ctx: Ctx): string[] {
   if (!existsSync(ctx.tmp)) return [];
@@ -37,12 +31,6 @@ function dialogLeftovers(ctx: Ctx): string[] {
 }
 
 const sha256 = (path: string) => createHash('sha256').update(readFileSync(path)).digest('hex');
-
-function tone(ctx: Ctx, name: string, seconds: number): string {
-  const out = join(ctx.fixtures, name);
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ac', '1', '-ar', '16000', out]);
-  return out;
-}
 
 /** A one-sheet workbook with inline-string cells, as spreadsheet programs write them. */
 function xlsx(ctx: Ctx, name: string, rows: string[][]): string {
@@ -69,62 +57,10 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
 
 const panel = (ctx: Ctx, id: string) => ctx.page.locator(`[data-panel-id="${id}"]`);
 
-async function reloadHome(ctx: Ctx): Promise<void> {
-  await ctx.page.reload();
-  await ctx.page.waitForSelector('[data-app-frame]');
-}
-
-interface Seg {
-  uid: string;
-  idx: number;
-  start_sec: number;
-  end_sec: number;
-  text: string;
-  kind: 'speech';
-  text_stage: string;
-  frozen: boolean;
-}
-
-const rowText = (i: number) => `段${String(i).padStart(2, '0')}：好的。`;
-function segments(n: number, gap = 0.5): Seg[] {
-  return Array.from({ length: n }, (_, i) => ({
-    uid: '',
-    idx: i,
-    start_sec: i * (1.5 + gap),
-    end_sec: i * (1.5 + gap) + 1.5,
-    text: rowText(i),
-    kind: 'speech',
-    text_stage: 'auto_transcribe',
-    frozen: false,
-  }));
-}
-
-/** A project with one text file holding `segs`, opened in the editor. */
-async function openFileWith(ctx: Ctx, name: string, segs: Seg[]): Promise<string> {
-  const { page } = ctx;
-  const src = join(ctx.fixtures, `${name}.txt`);
-  writeFileSync(src, '占位。\n');
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'create_project_from_text', { name, srcPath: src });
-  const fileId = p.files[0]!.id;
-  await invoke(page, 'file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  await reloadHome(ctx);
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
-  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
-  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${segs.length} 条语段`);
-  return fileId;
-}
-
 const insertButton = (ctx: Ctx) => ctx.page.getByRole('toolbar', { name: '语段编辑' }).getByRole('button', { name: '插入', exact: true });
 const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').nth(i);
 const footerCount = (ctx: Ctx) => ctx.page.locator('.editor-footer__end').textContent();
-const savedTexts = (ctx: Ctx, fileId: string) => sql(ctx, `SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`);
 const liveTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
-
-async function waitSaved(ctx: Ctx): Promise<void> {
-  await expect.poll(() => ctx.page.locator('.editor-footer__autosave').textContent(), { timeout: 8000 }).toBe('已自动保存');
-}
 
 describe.skipIf(!available)('served mode without a display', () => {
   let ctx: Ctx;
@@ -135,7 +71,7 @@ describe.skipIf(!available)('served mode without a display', () => {
 
   it('creates a project from a recording chosen in the browser, and a cancel changes nothing', async () => {
     const { page } = ctx;
-    const wav = tone(ctx, '访谈录音.wav', 120);
+    const wav = toneRecording(join(ctx.fixtures, '访谈录音.wav'), 120);
     const projectsBefore = sql(ctx, 'SELECT COUNT(*) FROM projects');
 
     await page.getByRole('button', { name: '新建项目' }).click();
@@ -296,7 +232,7 @@ describe.skipIf(!available)('served mode without a display', () => {
   it('undo brings a deleted row back and never touches typing in another row', async () => {
     const { page } = ctx;
     const original = segments(10).map((s) => s.text);
-    const fileId = await openFileWith(ctx, '撤销删除', segments(10));
+    const { fileId } = await openFileWith(ctx, '撤销删除', segments(10));
     await line(ctx, 2).click();
     await page.keyboard.press('End');
     await page.keyboard.type('补充说明');
@@ -309,7 +245,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     await expect.poll(() => footerCount(ctx)).toContain('10 条语段');
     const expected = original.map((t, i) => (i === 2 ? `${t}补充说明` : t));
     expect(await liveTexts(ctx)).toEqual(expected);
-    await waitSaved(ctx);
+    await autosaved(ctx.page);
     expect(savedTexts(ctx, fileId)).toBe(expected.join('|'));
 
     // The browser's own undo (Edit menu, gestures) cannot reach the text.
@@ -324,7 +260,7 @@ describe.skipIf(!available)('served mode without a display', () => {
 
   it('three Ctrl+Z take back a split, a merge and a typed word; Ctrl+Shift+Z does them again', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '撤销三步', segments(8));
+    const { fileId } = await openFileWith(ctx, '撤销三步', segments(8));
     const before = await liveTexts(ctx);
     await line(ctx, 3).click();
     await page.getByRole('button', { name: '拆分', exact: true }).click();
@@ -343,15 +279,18 @@ describe.skipIf(!available)('served mode without a display', () => {
     for (let i = 0; i < 2; i += 1) await page.keyboard.press('Control+Shift+Z');
     await page.keyboard.press('Control+y');
     await expect.poll(() => liveTexts(ctx)).toEqual(after);
-    await waitSaved(ctx);
+    await autosaved(ctx.page);
     expect(savedTexts(ctx, fileId)).toBe(after.map((t) => t.replace(/\u240A/g, '\n')).join('|'));
   });
 
   it('types into the new row after 插入, shows no dead controls and sets the transcript in a Chinese face', async () => {
     const { page } = ctx;
     // Back to back, with one gap after row 2.
-    const segs = segments(6, 0).map((s, i) => (i > 2 ? { ...s, start_sec: s.start_sec + 2, end_sec: s.end_sec + 2 } : s));
-    const fileId = await openFileWith(ctx, '插入', segs);
+    const segs = segments(6, (i) => {
+      const start = i * 1.5 + (i > 2 ? 2 : 0);
+      return { start_sec: start, end_sec: start + 1.5 };
+    });
+    const { fileId } = await openFileWith(ctx, '插入', segs);
     await line(ctx, 0).click();
     await insertButton(ctx).click();
     await expect.poll(() => page.locator('.editor-error').textContent()).toBe('与下一条无足够间隙，无法插入新语段。');
@@ -361,7 +300,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     await expect.poll(() => footerCount(ctx)).toContain('7 条语段');
     await page.keyboard.type('新句');
     await expect.poll(() => line(ctx, 3).textContent()).toBe('新句');
-    await waitSaved(ctx);
+    await autosaved(ctx.page);
     expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 3`)).toBe('新句');
     expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe(rowText(2));
 

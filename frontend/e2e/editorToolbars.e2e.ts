@@ -4,67 +4,20 @@
 // row's menu, a note of spaces, the top bar's menus, the waveform height
 // preference and the waveform's split entry. Results are read back with
 // sqlite3.
-import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
+import { openFileWith, openLibraryFile, projectWithFile, segments, sql, toneRecording, rowLine } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage;
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] editor toolbar tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
-
-const pad = (i: number) => String(i).padStart(2, '0');
-const rowText = (i: number) => `段${pad(i)}：好的。`;
-
-function segments(n: number, over: (i: number) => Record<string, unknown> = () => ({})) {
-  return Array.from({ length: n }, (_, i) => ({
-    uid: '',
-    idx: i,
-    start_sec: i * 2,
-    end_sec: i * 2 + 1.5,
-    text: rowText(i),
-    confidence: null,
-    low_confidence: false,
-    detail: null,
-    kind: 'speech',
-    text_stage: 'auto_transcribe',
-    finalize_via: null,
-    annotation: null,
-    frozen: false,
-    ...over(i),
-  }));
-}
+const available = await servedAvailable('editor toolbar tests');
 
 async function openApp(): Promise<Ctx> {
   return openServedPage({ prefix: 'velto-e2e-toolbars-', viewport: { width: 1400, height: 800 } });
 }
 
-function sql(ctx: Ctx, query: string): string {
-  return execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
-}
-
-async function openFileWith(ctx: Ctx, name: string, segs: ReturnType<typeof segments>): Promise<string> {
-  const { page } = ctx;
-  const src = join(ctx.fixtures, `${name}.txt`);
-  writeFileSync(src, '占位。\n');
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'create_project_from_text', { name, srcPath: src });
-  const fileId = p.files[0]!.id;
-  await invoke(page, 'file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
-  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
-  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${segs.length} 条语段`);
-  return fileId;
-}
-
-const line = (ctx: Ctx, i: number) => ctx.page.locator('.cm-line').filter({ hasText: new RegExp(`^段${pad(i)}`) });
+const line = (ctx: Ctx, i: number) => rowLine(ctx.page, i);
 const column = (ctx: Ctx, fileId: string, col: string) =>
   sql(ctx, `SELECT group_concat(${col}, ',') FROM (SELECT ${col} FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`).split(',');
 const menuLabels = (ctx: Ctx) =>
@@ -113,7 +66,7 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
 
   it('marks three segments first-proofed with Enter three times and ends three rows further down', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '一校', segments(80));
+    const { fileId } = await openFileWith(ctx, '一校', segments(80));
     await line(ctx, 10).click();
     await page.keyboard.press('Enter');
     await page.keyboard.press('Enter');
@@ -132,7 +85,7 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
 
   it('freezes three selected rows with Ctrl+Shift+F; a frozen row offers only unfreezing and the note', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '冻结', segments(80));
+    const { fileId } = await openFileWith(ctx, '冻结', segments(80));
     await line(ctx, 2).click();
     await line(ctx, 4).click({ modifiers: ['Shift'] });
     await page.keyboard.press('Control+Shift+F');
@@ -156,7 +109,7 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
 
   it('saves a note from the menu and clears it with a note of spaces', async () => {
     const { page } = ctx;
-    const fileId = await openFileWith(ctx, '备注', segments(20, (i) => (i === 5 ? { annotation: '待核对人名' } : {})));
+    const { fileId } = await openFileWith(ctx, '备注', segments(20, (i) => (i === 5 ? { annotation: '待核对人名' } : {})));
     const dialog = page.locator('[data-panel-id="segment-annotation"]');
     await line(ctx, 5).click({ button: 'right' });
     await page.locator('.segment-menu [data-menu-key="editAnnotation"]').click();
@@ -204,17 +157,10 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
 
   it('stores a waveform height of "300" as 280 with the open editor following at once; the waveform menu splits at the pointer', async () => {
     const { page } = ctx;
-    const src = join(ctx.fixtures, 'tone.wav');
-    execFileSync('ffmpeg', ['-v', 'error', '-y', '-nostdin', '-f', 'lavfi', '-i', 'sine=frequency=220:sample_rate=16000:duration=6', '-ac', '1', src]);
-    const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', { name: '波形高度', srcPath: src });
-    const fileId = p.files[0]!.id;
-    const three = segments(3).map((x, i) => ({ ...x, start_sec: i * 2, end_sec: i * 2 + 2 }));
-    await invoke(page, 'file_save_segments', { fileId, segments: three, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-    await page.reload();
-    await page.waitForSelector('[data-app-frame]');
-    await page.getByRole('tab', { name: '所有' }).click();
-    await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-    await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+    const audio = toneRecording(join(ctx.fixtures, 'tone.wav'), 6, 220);
+    const three = segments(3, (i) => ({ end_sec: i * 2 + 2 }));
+    const { projectId, fileId } = await projectWithFile(ctx, '波形高度', three, { audio });
+    await openLibraryFile(page, projectId, fileId);
     const pane = page.locator('.editor-waveform');
     await pane.waitFor();
     const height = () => pane.evaluate((el) => Math.round(el.getBoundingClientRect().height));

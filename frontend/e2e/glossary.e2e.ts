@@ -2,32 +2,18 @@
 // add, a CSV export that imports back into an empty glossary unchanged, the
 // correction memory with a conflict, and a lexicon bundle round trip. Native
 // dialogs answer from a queued script.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { queueDialog, sql } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
-const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-glossary-'));
-const script = join(fixtures, 'dialog-script.txt');
-writeFileSync(script, '');
-const served = await startServed({ env: { VELTO_DIALOG_SCRIPT: script } });
-if (served.skipped !== undefined) console.warn(`[e2e] glossary tests skipped: ${served.skipped}`);
+const available = await servedAvailable('glossary tests');
 
-let app: ServedApp;
-let browser: Awaited<ReturnType<typeof launchChromium>>;
+let ctx: ServedPage;
 let page: Page;
-let db: string;
-
-function sql(query: string): string {
-  return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
-}
-
-function queueDialog(...answers: string[]): void {
-  writeFileSync(script, answers.map((a) => `${a}\n`).join(''));
-}
 
 const status = () => page.locator('.glossary-status').textContent();
 const panel = (id: string) => page.locator(`[data-panel-id="${id}"]`);
@@ -37,23 +23,14 @@ async function workspace(name: '转写词汇表' | '纠错记忆' | '词表包')
   await page.getByRole('group', { name: '词表子工作区' }).getByRole('button', { name }).click();
 }
 
-describe.skipIf(served.skipped !== undefined)('glossary page in Chromium', () => {
+describe.skipIf(!available)('glossary page in Chromium', () => {
   beforeAll(async () => {
-    app = served as ServedApp;
-    db = join(app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3');
-    browser = await launchChromium();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
+    ctx = await openServedPage({ prefix: 'velto-e2e-glossary-', dialogScript: true });
+    page = ctx.page;
     await page.getByRole('navigation', { name: '主工作区' }).getByRole('button', { name: '词表' }).click();
     await page.getByText('转写词汇表为空。').waitFor();
   });
-  afterAll(async () => {
-    await browser?.close();
-    await app?.stop();
-    rmSync(fixtures, { recursive: true, force: true });
-  });
+  afterAll(() => closeServedPage(ctx));
 
   it('bulk-adds a paste and reports the duplicate it skipped', async () => {
     await page.getByRole('button', { name: '更多操作' }).click();
@@ -63,7 +40,7 @@ describe.skipIf(served.skipped !== undefined)('glossary page in Chromium', () =>
     await page.getByLabel('批量粘贴术语').press('Control+Enter');
     await expect.poll(status).toBe('批量添加 2 条，1 条重复已跳过。');
     await panel('glossary-bulk-add-v1').waitFor({ state: 'detached' });
-    expect(sql('SELECT count(*) FROM glossary_terms')).toBe('2');
+    expect(sql(ctx, 'SELECT count(*) FROM glossary_terms')).toBe('2');
   });
 
   it('exports the glossary as CSV and imports it back unchanged into an empty glossary', async () => {
@@ -76,11 +53,11 @@ describe.skipIf(served.skipped !== undefined)('glossary page in Chromium', () =>
     await page.getByRole('checkbox', { name: '纳入下次转写（热词）' }).uncheck();
     await page.locator('.glossary-editor').getByRole('button', { name: '添加词条' }).click();
     await expect.poll(status).toBe('已添加词条。');
-    const before = sql(ROWS);
+    const before = sql(ctx, ROWS);
     expect(before).toContain('阿弥陀佛|Amitabha, 弥陀|佛学|第一行 "引文"\n第二行|0');
 
-    const csv = join(fixtures, 'glossary-export.csv');
-    queueDialog(csv);
+    const csv = join(ctx.fixtures, 'glossary-export.csv');
+    queueDialog(ctx, csv);
     await page.getByRole('button', { name: '更多操作' }).click();
     await page.getByRole('menuitem', { name: '导出 CSV' }).click();
     await expect.poll(status).toBe(`已导出至 ${csv}`);
@@ -92,13 +69,13 @@ describe.skipIf(served.skipped !== undefined)('glossary page in Chromium', () =>
     await page.locator('.glossary-batch').getByRole('button', { name: '删除' }).click();
     await page.locator('.glossary-batch').getByRole('button', { name: '确认删除' }).click();
     await expect.poll(status).toBe('已删除 3 条术语。');
-    expect(sql('SELECT count(*) FROM glossary_terms')).toBe('0');
+    expect(sql(ctx, 'SELECT count(*) FROM glossary_terms')).toBe('0');
 
-    queueDialog(csv);
+    queueDialog(ctx, csv);
     await page.getByRole('button', { name: '更多操作' }).click();
     await page.getByRole('menuitem', { name: '从表格导入…' }).click();
     await expect.poll(status).toBe('已从表格导入 3 条（识别 3 行；含 hotword_enabled 列时按列导入）。');
-    expect(sql(ROWS)).toBe(before);
+    expect(sql(ctx, ROWS)).toBe(before);
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-glossary-vocabulary.png') });
   });
 
@@ -118,32 +95,32 @@ describe.skipIf(served.skipped !== undefined)('glossary page in Chromium', () =>
     await page.getByRole('checkbox', { name: '选择 在坐 → 在座' }).check();
     await page.getByRole('button', { name: '采纳为规则' }).click();
     await expect.poll(status).toBe('已采纳规则：在坐 → 在座');
-    expect(sql("SELECT accepted_as_rule FROM correction_memory WHERE before_text = '在坐' AND after_text = '在座'")).toBe('1');
+    expect(sql(ctx, "SELECT accepted_as_rule FROM correction_memory WHERE before_text = '在坐' AND after_text = '在座'")).toBe('1');
   });
 
   it('exports a lexicon bundle and imports it without conflicts at once', async () => {
     await workspace('词表包');
-    const bundle = join(fixtures, 'velto_lexicon_bundle.v1.json');
+    const bundle = join(ctx.fixtures, 'velto_lexicon_bundle.v1.json');
     await page.getByRole('button', { name: '导出词表包…' }).click();
     const dialog = panel('lexicon-bundle-export-v1');
     await expect.poll(() => dialog.locator('.lexicon-export__summary').textContent()).toBe('术语 3 条；纠错规则 1 条（将写入词表包）');
     await dialog.getByRole('checkbox', { name: '仅导出稳定记忆（满 3 次或已采纳）' }).uncheck();
     await expect.poll(() => dialog.textContent()).toContain('将包含 1 条仅命中 1 次且未采纳的记忆（建议导出前清理）');
     await dialog.getByRole('checkbox', { name: '仅导出稳定记忆（满 3 次或已采纳）' }).check();
-    queueDialog('cancel');
+    queueDialog(ctx, 'cancel');
     await dialog.getByRole('button', { name: '选择保存位置…' }).click();
     await page.waitForTimeout(300);
     expect(await dialog.count()).toBe(1);
-    queueDialog(bundle);
+    queueDialog(ctx, bundle);
     await dialog.getByRole('button', { name: '选择保存位置…' }).click();
     await expect.poll(status).toBe(`已导出词表包至 ${bundle}`);
     expect(JSON.parse(readFileSync(bundle, 'utf8')).glossary_terms).toHaveLength(3);
 
-    sql('DELETE FROM glossary_terms; DELETE FROM correction_memory;');
-    queueDialog(bundle);
+    sql(ctx, 'DELETE FROM glossary_terms; DELETE FROM correction_memory;');
+    queueDialog(ctx, bundle);
     await page.getByRole('button', { name: '导入词表包…' }).click();
     await expect.poll(status).toBe('词表包已导入：术语 +3，规则 +1，合并 0，替换 0。');
     expect(await panel('lexicon-bundle-import-v2').count()).toBe(0);
-    expect(sql('SELECT count(*) FROM glossary_terms')).toBe('3');
+    expect(sql(ctx, 'SELECT count(*) FROM glossary_terms')).toBe('3');
   });
 });

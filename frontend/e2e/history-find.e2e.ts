@@ -2,77 +2,32 @@
 // replace all saves once and leaves frozen text alone, a restored history
 // version comes back as a new edit-log row with undo emptied, and a reopened
 // file brings back its selected segment and zoom.
-import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
+import { autosaved, openLibraryFile, projectWithFile, rowText, savedTexts as texts, segment, sql, toneRecording, type SegmentDto } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage;
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] history and find skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('history and find');
 
 async function openApp(): Promise<Ctx> {
   return openServedPage({ prefix: 'velto-e2e-history-' });
 }
 
-const sql = (ctx: Ctx, query: string) => execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
-
-interface Seg {
-  uid: string;
-  idx: number;
-  start_sec: number;
-  end_sec: number;
-  text: string;
-  kind: 'speech';
-  text_stage: string;
-  frozen: boolean;
-}
-
-const rows = (texts: string[]): Seg[] =>
-  texts.map((text, i) => ({ uid: `s${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 1.5, text, kind: 'speech', text_stage: 'auto_transcribe', frozen: false }));
-
-function tone(ctx: Ctx, name: string, seconds: number): string {
-  const out = join(ctx.fixtures, name);
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ac', '1', '-ar', '16000', out]);
-  return out;
-}
-
-async function openFromLibrary(ctx: Ctx, projectId: string, fileId: string, count: number): Promise<void> {
-  const { page } = ctx;
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
-  await page.locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
-  await expect.poll(() => page.locator('.editor-footer__end').textContent()).toContain(`${count} 条语段`);
-}
+/** Rows holding `texts`, with uids "s0", "s1", … */
+const rows = (texts: string[]): SegmentDto[] => texts.map((text, i) => segment(i, { uid: `s${i}`, text }));
 
 /** A project with one file holding `segs` (a text file, or a recording of `audioSec`); not opened. */
-async function project(ctx: Ctx, name: string, segs: Seg[], audioSec = 0): Promise<{ projectId: string; fileId: string }> {
-  let p: { id: string; files: Array<{ id: string }> };
-  if (audioSec > 0) {
-    p = await invoke(ctx.page, 'project_create_from_audio', { name, srcPath: tone(ctx, `${name}.wav`, audioSec) });
-  } else {
-    const src = join(ctx.fixtures, `${name}.txt`);
-    writeFileSync(src, '占位。\n');
-    p = await invoke(ctx.page, 'create_project_from_text', { name, srcPath: src });
-  }
-  const fileId = p.files[0]!.id;
-  await invoke(ctx.page, 'file_save_segments', { fileId, segments: segs, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  return { projectId: p.id, fileId };
+function project(ctx: Ctx, name: string, segs: SegmentDto[], audioSec = 0): Promise<{ projectId: string; fileId: string }> {
+  const audio = audioSec > 0 ? toneRecording(join(ctx.fixtures, `${name}.wav`), audioSec) : undefined;
+  return projectWithFile(ctx, name, segs, { audio });
 }
 
-const texts = (ctx: Ctx, fileId: string) => sql(ctx, `SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '${fileId}' ORDER BY idx)`);
 const logCount = (ctx: Ctx, projectId: string, kind: string) => Number(sql(ctx, `SELECT COUNT(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = '${kind}'`));
 const lineTexts = (ctx: Ctx) => ctx.page.locator('.cm-line').allTextContents();
 const primaryLine = (ctx: Ctx) => ctx.page.locator('.cm-line.cm-transcript-primary-line').textContent();
-const waitSaved = (ctx: Ctx) => expect.poll(() => ctx.page.locator('.editor-footer__autosave').textContent(), { timeout: 8000 }).toBe('已自动保存');
 
 describe.skipIf(!available)('history, find and the remembered view', () => {
   let ctx: Ctx;
@@ -85,7 +40,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     const { page } = ctx;
     const { projectId, fileId } = await project(ctx, '查找', rows(['aa aa', 'xaa', '冻结 aa', 'none']));
     sql(ctx, `UPDATE segments SET frozen = 1 WHERE file_id = '${fileId}' AND idx = 2`);
-    await openFromLibrary(ctx, projectId, fileId, 4);
+    await openLibraryFile(page, projectId, fileId, 4);
     const savesBefore = logCount(ctx, projectId, 'save_segments');
 
     await page.locator('.cm-line').first().click();
@@ -118,13 +73,13 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     const { page } = ctx;
     const { projectId, fileId } = await project(ctx, '历史', rows(['第一句。', '第二句。', '第三句。']));
     const firstSave = sql(ctx, `SELECT MAX(id) FROM edit_log WHERE project_id = '${projectId}'`);
-    await openFromLibrary(ctx, projectId, fileId, 3);
+    await openLibraryFile(page, projectId, fileId, 3);
 
     await page.locator('.cm-line').nth(1).click();
     await page.keyboard.press('End');
     await page.keyboard.type('改过');
     await expect.poll(() => texts(ctx, fileId), { timeout: 8000 }).toBe('第一句。|第二句。改过|第三句。');
-    await waitSaved(ctx);
+    await autosaved(page);
 
     await page.getByRole('button', { name: '编辑历史' }).click();
     const row = page.locator(`.edit-history__row[data-edit-log-id="${firstSave}"]`);
@@ -154,14 +109,14 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
 
   it('a reopened file comes back at its selected segment and its own zoom', async () => {
     const { page } = ctx;
-    const segs = rows(Array.from({ length: 20 }, (_, i) => `段${String(i).padStart(2, '0')}：好的。`));
+    const segs = rows(Array.from({ length: 20 }, (_, i) => rowText(i)));
     const a = await project(ctx, '视图甲', segs, 45);
     const b = await project(ctx, '视图乙', segs, 45);
     const storedZoom = () => page.evaluate(() => Number(localStorage.getItem('velto.p1.waveformPxPerSec')));
     const zoomIn = page.getByRole('button', { name: '放大', exact: true });
     const zoomOut = page.getByRole('button', { name: '缩小', exact: true });
 
-    await openFromLibrary(ctx, a.projectId, a.fileId, 20);
+    await openLibraryFile(page, a.projectId, a.fileId, 20);
     await expect.poll(() => zoomIn.isEnabled(), { timeout: 15_000 }).toBe(true);
     await page.locator('.cm-line').filter({ hasText: /^段12/ }).click();
     await expect.poll(() => primaryLine(ctx)).toMatch(/^段12/);
@@ -174,7 +129,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     expect(saved).toMatchObject({ selectedSegmentUid: 's12' });
     expect(saved.layoutPxPerSec).toBeCloseTo(zoomA, 1);
 
-    await openFromLibrary(ctx, b.projectId, b.fileId, 20);
+    await openLibraryFile(page, b.projectId, b.fileId, 20);
     await expect.poll(() => zoomOut.isEnabled(), { timeout: 15_000 }).toBe(true);
     await zoomOut.click();
     await zoomOut.click();
@@ -184,7 +139,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await page.getByRole('button', { name: '返回项目文件列表' }).click();
 
     // A reload is a restart: only local storage remembers.
-    await openFromLibrary(ctx, a.projectId, a.fileId, 20);
+    await openLibraryFile(page, a.projectId, a.fileId, 20);
     await expect.poll(() => primaryLine(ctx), { timeout: 10_000 }).toMatch(/^段12/);
     await expect.poll(() => storedZoom(), { timeout: 10_000 }).toBeCloseTo(zoomA, 1);
     await page.waitForTimeout(1500);

@@ -10,19 +10,17 @@ import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTestCa, startHttpServer, startHttpsServer, type FakeServer } from './support/fakePeers.mjs';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { queueDialog } from './support/fixtures.mjs';
+import { invokeIn, openPage, servedAvailable, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
 const LLM_HOST = 'llm.velto.test';
 const TYPED_KEY = 'k-e2e-typed-7f3a9c';
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] LLM and gate tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('LLM and gate tests');
 
 interface Ctx {
   app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
+  browser: ServedBrowser;
   page: Page;
   dir: string;
   script: string;
@@ -50,14 +48,7 @@ async function closeSettings(): Promise<void> {
   await settingsPanel().waitFor({ state: 'detached' });
 }
 
-async function invoke<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await ctx.page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
-}
+const invoke = <T>(cmd: string, args?: Record<string, unknown>) => invokeIn<T>(ctx.page, cmd, args);
 
 async function fillField(label: string, value: string): Promise<void> {
   const field = settingsPanel().getByLabel(label, { exact: true });
@@ -91,11 +82,7 @@ describe.skipIf(!available)('LLM settings and the seeding gate in Chromium', () 
       },
     });
     if (served.skipped !== undefined) throw new Error(served.skipped);
-    const browser = await launchChromium();
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 860 });
-    await page.goto(served.url);
-    await page.waitForSelector('[data-app-frame]');
+    const { browser, page } = await openPage(served, { viewport: { width: 1280, height: 860 } });
     ctx = { app: served, browser, page, dir, script, ollama, chat, authSeen, ollamaModels };
   });
 
@@ -133,7 +120,7 @@ describe.skipIf(!available)('LLM settings and the seeding gate in Chromium', () 
 
     // The exported profile names the key id only.
     const out = join(ctx.dir, 'velto-profile.yaml');
-    writeFileSync(ctx.script, `${out}\n`);
+    queueDialog(ctx.script, out);
     await settingsPanel().locator('.env-nav__item', { hasText: '配置迁移' }).click();
     await settingsPanel().getByRole('button', { name: '导出配置' }).click();
     await expect.poll(() => toast().textContent()).toBe(`已导出配置文件：${out}`);

@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { fakeCompanionResources, hasFakeCompanion, inPrivateNetwork, invoke, READY_COMPANION_HEALTH, type FakeCompanionResources } from './support/companion.mjs';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { openPage, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
 const available = inPrivateNetwork();
 if (!available) console.warn('[e2e] set-up wizard tests need a private network namespace (scripts/test-frontend provides one)');
@@ -47,12 +47,7 @@ async function openLocalAsrPage(page: Page): Promise<void> {
 async function openApp(env: Record<string, string>) {
   const app = await startServed({ env });
   if (app.skipped !== undefined) throw new Error(app.skipped);
-  const browser = await launchChromium();
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 860 });
-  await page.goto(app.url);
-  await page.waitForSelector('[data-app-frame]');
-  return { app, browser, page };
+  return { app, ...(await openPage(app, { viewport: { width: 1280, height: 860 } })) };
 }
 
 async function shot(page: Page, name: string, failed: boolean): Promise<void> {
@@ -61,7 +56,7 @@ async function shot(page: Page, name: string, failed: boolean): Promise<void> {
 
 describe.skipIf(!available)('a foreign web server on 8741', () => {
   let app: ServedApp;
-  let browser: Awaited<ReturnType<typeof launchChromium>>;
+  let browser: ServedBrowser;
   let page: Page;
   let server: ChildProcess;
   let empty: string;
@@ -113,7 +108,7 @@ describe.skipIf(!available)('a foreign web server on 8741', () => {
 
 describe.skipIf(!available || !hasFakeCompanion())('the fake companion, everything ready', () => {
   let app: ServedApp;
-  let browser: Awaited<ReturnType<typeof launchChromium>>;
+  let browser: ServedBrowser;
   let page: Page;
   let res: FakeCompanionResources;
   beforeAll(async () => {

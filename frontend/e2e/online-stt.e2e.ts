@@ -7,19 +7,16 @@ import type { AddressInfo } from 'node:net';
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { openPage, servedAvailable, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] online STT tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('online STT tests');
 
 const PROXY_KEY = 'sk-proxy-e2e-4f2b9c71';
 const OTHER_KEY = 'sk-openai-e2e-8d3e0a52';
 
 describe.skipIf(!available)('online STT settings in Chromium', () => {
   let app: ServedApp;
-  let browser: Awaited<ReturnType<typeof launchChromium>>;
+  let browser: ServedBrowser;
   let page: Page;
   let proxy: Server;
   let proxyUrl: string;
@@ -37,11 +34,7 @@ describe.skipIf(!available)('online STT settings in Chromium', () => {
     const served = await startServed({ env: { VELTO_TEST_CONNECT_TO: 'api.openai.com:443:127.0.0.1:9' } });
     if (served.skipped !== undefined) throw new Error(served.skipped);
     app = served;
-    browser = await launchChromium();
-    page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
+    ({ browser, page } = await openPage(app));
   });
   afterAll(async () => {
     await browser?.close();

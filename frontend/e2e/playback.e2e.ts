@@ -3,27 +3,14 @@
 // end, Space replays it, loop, global play over frozen segments, edge drags
 // saved to the database, ranges drawn on empty waveform, a held ↓ and the
 // transcript following global playback.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { openLibraryFile, projectWithFile, segment, sql, swellingRecording } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] playback tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
-
-function wav(path: string, seconds: number): string {
-  execFileSync('ffmpeg', [
-    '-v', 'error', '-y', '-nostdin', '-f', 'lavfi',
-    '-i', `aevalsrc='0.8*sin(2*PI*220*t)*(0.15+0.85*abs(sin(t/3)))':s=16000:d=${seconds}`,
-    '-ac', '1', path,
-  ]);
-  return path;
-}
+const available = await servedAvailable('playback tests');
 
 interface Seg {
   start: number;
@@ -32,49 +19,16 @@ interface Seg {
   frozen?: boolean;
 }
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-  recording: string;
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
-}
+type Ctx = ServedPage & { recording: string };
 
 /** A project with the 120 s recording and these segments, opened in the editor. */
 async function openWithSegments(ctx: Ctx, name: string, segs: Seg[]): Promise<{ fileId: string }> {
   const { page } = ctx;
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', { name, srcPath: ctx.recording });
-  const fileId = p.files[0]!.id;
-  if (segs.length) {
-    const segments = segs.map((s, i) => ({
-      uid: `${name}-${i}`,
-      idx: i,
-      start_sec: s.start,
-      end_sec: s.end,
-      text: s.text ?? `第${i}句`,
-      confidence: null,
-      low_confidence: false,
-      detail: null,
-      kind: 'speech',
-      annotation: null,
-      frozen: !!s.frozen,
-    }));
-    await invoke(page, 'file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  }
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  const segments = segs.map((s, i) =>
+    segment(i, { uid: `${name}-${i}`, start_sec: s.start, end_sec: s.end, text: s.text ?? `第${i}句`, frozen: !!s.frozen }),
+  );
+  const { projectId, fileId } = await projectWithFile(ctx, name, segments, { audio: ctx.recording });
+  await openLibraryFile(page, projectId, fileId);
   await page.locator('.editor-waveform').waitFor();
   // The floating sidebar covers the left of the stage until it is folded.
   const fold = page.getByRole('button', { name: '折叠侧栏' });
@@ -105,31 +59,13 @@ const xOf = (page: Page, t: number) =>
 
 const waveformY = (page: Page) => page.evaluate(() => document.querySelector('.waveform-segment-overlay')!.getBoundingClientRect().top + 60);
 
-function sqlite(ctx: Ctx, sql: string): string {
-  const db = join(ctx.app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3');
-  return execFileSync('sqlite3', [db, sql], { encoding: 'utf8' }).trim();
-}
-
 describe.skipIf(!available)('playback and segment editing in Chromium', () => {
   let ctx: Ctx;
   beforeAll(async () => {
-    const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-playback-'));
-    const app = await startServed();
-    if (app.skipped !== undefined) throw new Error(app.skipped);
-    const browser = await launchChromium();
-    const page = await browser.context.newPage();
-    if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
-    ctx = { app, browser, page, fixtures, recording: wav(join(fixtures, 'two.wav'), 120) };
+    const served = await openServedPage({ prefix: 'velto-e2e-playback-' });
+    ctx = { ...served, recording: swellingRecording(join(served.fixtures, 'two.wav'), 120) };
   });
-  afterAll(async () => {
-    if (!ctx) return;
-    await ctx.browser.close();
-    await ctx.app.stop();
-    rmSync(ctx.fixtures, { recursive: true, force: true });
-  });
+  afterAll(() => closeServedPage(ctx));
 
   it('a segment\'s ▷ plays to its end, the label reads 0:20, Space replays from 10, loop replays without a Play flash', async () => {
     const { page } = ctx;
@@ -233,7 +169,7 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     await page.keyboard.up('Alt');
     await page.getByRole('button', { name: '保存', exact: true }).click();
     await expect
-      .poll(() => sqlite(ctx, `select printf('%.3f-%.3f', start_sec, end_sec) from segments where file_id='${fileId}' order by start_sec`), { timeout: 10_000 })
+      .poll(() => sql(ctx, `select printf('%.3f-%.3f', start_sec, end_sec) from segments where file_id='${fileId}' order by start_sec`), { timeout: 10_000 })
       .toBe(['10.000-14.200', '14.200-16.000'].join('\n'));
 
     // Zoomed in, a drag of 20.00 → 20.03 s on empty waveform is more than 4 px but creates nothing.
@@ -273,9 +209,9 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     await expect.poll(() => page.locator('.cm-line').first().textContent()).toContain('新句');
     await page.getByRole('button', { name: '保存', exact: true }).click();
     await expect
-      .poll(() => sqlite(ctx, `select printf('%.2f-%.2f %s', start_sec, end_sec, text) from segments where file_id='${fileId}'`), { timeout: 10_000 })
+      .poll(() => sql(ctx, `select printf('%.2f-%.2f %s', start_sec, end_sec, text) from segments where file_id='${fileId}'`), { timeout: 10_000 })
       .toMatch(/^5\.\d\d-8\.\d\d 新句$/);
-    const [start, end] = sqlite(ctx, `select start_sec || ' ' || end_sec from segments where file_id='${fileId}'`).split(' ').map(Number);
+    const [start, end] = sql(ctx, `select start_sec || ' ' || end_sec from segments where file_id='${fileId}'`).split(' ').map(Number);
     expect(Math.abs(start! - 5)).toBeLessThan(0.05);
     expect(Math.abs(end! - 8)).toBeLessThan(0.05);
   });

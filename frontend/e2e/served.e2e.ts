@@ -2,7 +2,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { launchChromium, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
 const served = await startServed();
 if (served.skipped !== undefined) {
@@ -35,7 +35,7 @@ async function waitForLog(path: string, patterns: RegExp[], timeoutMs = 10_000):
 }
 
 describe.skipIf(app === null)('served front end in Chromium', () => {
-  let browser: Awaited<ReturnType<typeof launchChromium>>;
+  let browser: ServedBrowser;
   let page: Page;
   let cspHeader = '';
 

@@ -7,26 +7,15 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
+import { projectWithFile, queueDialog, reloadHome, rowText, segments, toneRecording } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { script: string };
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] settings tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('settings tests');
 
 async function openApp(): Promise<Ctx> {
   return (await openServedPage({ prefix: 'velto-e2e-settings-', dialogScript: true })) as Ctx;
-}
-
-function queueDialog(ctx: Ctx, ...answers: string[]): void {
-  writeFileSync(ctx.script, answers.map((a) => `${a}\n`).join(''));
-}
-
-async function reloadHome(ctx: Ctx): Promise<void> {
-  await ctx.page.reload();
-  await ctx.page.waitForSelector('[data-app-frame]');
 }
 
 const settingsPanel = (ctx: Ctx) => ctx.page.locator('[data-panel-id="environment-v3"]');
@@ -43,33 +32,8 @@ async function closeSettings(ctx: Ctx): Promise<void> {
   await settingsPanel(ctx).waitFor({ state: 'detached' });
 }
 
-/** A project with one text file holding `n` segments ("段00：…"). */
-async function projectWithSegments(ctx: Ctx, name: string, n: number, text: (i: number) => string): Promise<{ projectId: string; fileId: string }> {
-  const src = join(ctx.fixtures, `${name}.txt`);
-  writeFileSync(src, '占位。\n');
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(ctx.page, 'create_project_from_text', { name, srcPath: src });
-  const fileId = p.files[0]!.id;
-  const segments = Array.from({ length: n }, (_, i) => ({
-    uid: '',
-    idx: i,
-    start_sec: i * 2,
-    end_sec: i * 2 + 1.5,
-    text: text(i),
-    confidence: null,
-    low_confidence: false,
-    detail: null,
-    kind: 'speech',
-    text_stage: 'auto_transcribe',
-    finalize_via: null,
-    annotation: null,
-    frozen: false,
-  }));
-  await invoke(ctx.page, 'file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  return { projectId: p.id, fileId };
-}
-
 async function openFromLedger(ctx: Ctx, fileId: string): Promise<void> {
-  await reloadHome(ctx);
+  await reloadHome(ctx.page);
   await ctx.page.locator(`.ledger-row[data-file-id="${fileId}"] .ledger-row__open`).click();
   await ctx.page.locator(`.editor-surface[data-open-file-id="${fileId}"] .cm-content`).waitFor();
 }
@@ -100,8 +64,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
 
   it('keeps the relocation dialog open with the refusal, then moves the recordings when the back end agrees', async () => {
     const { page } = ctx;
-    const wav = join(ctx.fixtures, 'tone.wav');
-    execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-y', wav]);
+    const wav = toneRecording(join(ctx.fixtures, 'tone.wav'), 1);
     await invoke(page, 'project_create_from_audio', { name: '搬迁测试', srcPath: wav });
     const target = join(ctx.fixtures, 'media-moved');
     mkdirSync(target);
@@ -136,7 +99,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
       localStorage.setItem('velto.office-shell-theme.v1', 'dark-gray');
       localStorage.setItem('velto.office-accent-color.v2', '#107c10');
     });
-    await reloadHome(ctx);
+    await reloadHome(ctx.page);
     const out = join(ctx.fixtures, 'velto-profile.yaml');
     await openSettingsPage(ctx, '配置迁移');
     queueDialog(ctx, out);
@@ -152,7 +115,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
       localStorage.setItem('velto.office-shell-theme.v1', 'white');
       localStorage.setItem('velto.office-accent-color.v2', '#c58a43');
     });
-    await reloadHome(ctx);
+    await reloadHome(ctx.page);
     await openSettingsPage(ctx, '配置迁移');
     queueDialog(ctx, out);
     await page.getByRole('button', { name: '导入配置' }).click();
@@ -171,7 +134,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
 
   it('opens "设置" with Ctrl+, in the editor too; a transcript font chosen there reaches the open editor and survives a reload', async () => {
     const { page } = ctx;
-    const { fileId } = await projectWithSegments(ctx, '字体测试', 12, (i) => `段${String(i).padStart(2, '0')}：字体样例。`);
+    const { fileId } = await projectWithFile(ctx, '字体测试', segments(12, (i) => ({ text: `段${String(i).padStart(2, '0')}：字体样例。` })));
     await openFromLedger(ctx, fileId);
     await page.locator('.cm-content .cm-line').first().click();
     await page.keyboard.press('Control+Comma');
@@ -212,8 +175,8 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
 
   it('sends no search for a word typed and deleted within 320 ms, and opens a text hit at its segment', async () => {
     const { page } = ctx;
-    const { fileId } = await projectWithSegments(ctx, '检索测试', 80, (i) => (i === 63 ? '段63：这里提到了独一无二的口述档案。' : `段${String(i).padStart(2, '0')}：好的。`));
-    await reloadHome(ctx);
+    const { fileId } = await projectWithFile(ctx, '检索测试', segments(80, (i) => ({ text: i === 63 ? '段63：这里提到了独一无二的口述档案。' : rowText(i) })));
+    await reloadHome(ctx.page);
     const searches: string[] = [];
     page.on('request', (r) => {
       if (r.url().includes('/__ipc/welcome_search_')) searches.push(r.url());

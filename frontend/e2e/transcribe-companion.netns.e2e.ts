@@ -8,16 +8,15 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fakeModelHubScript, inPrivateNetwork, installationResources, invoke, openLibraryFile, pickOption, speechRecording, sql, startListening } from './support/companion.mjs';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
-
-const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
+import { fakeModelHubScript, inPrivateNetwork, PARAFORMER, installationResources, invoke, pickOption, speechRecording, startListening } from './support/companion.mjs';
+import { openLibraryFile, sql } from './support/fixtures.mjs';
+import { openPage, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 const available = inPrivateNetwork();
 if (!available) console.warn('[e2e] companion tests need a private network namespace (scripts/test-frontend provides one)');
 
 interface Ctx {
   app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
+  browser: ServedBrowser;
   page: Page;
   work: string;
   hub: { port: number; stop: () => Promise<void> };
@@ -51,11 +50,7 @@ describe.skipIf(!available)('the installation companion in Chromium', () => {
       },
     });
     if (app.skipped !== undefined) throw new Error(app.skipped);
-    const browser = await launchChromium({ onboarding: true });
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
+    const { browser, page } = await openPage(app, { onboarding: true });
     ctx = { app, browser, page, work, hub, hubFiles };
   });
   afterAll(async () => {

@@ -1,7 +1,7 @@
 // Runs, stops, fallbacks, the batch queue and model preparation against the
 // fake companion, which the application starts as its own companion program
 // (served mode, a private network namespace).
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -11,18 +11,14 @@ import {
   companionRequests,
   fakeCompanionResources,
   hasFakeCompanion,
+  PARAFORMER,
   READY_COMPANION_HEALTH,
   inPrivateNetwork,
-  invoke,
-  openLibraryFile,
   scriptCompanion,
-  sql,
-  toneRecording,
   type FakeCompanionResources,
 } from './support/companion.mjs';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
-
-const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
+import { activityFeed, openLibraryFile, projectWithFile, reloadHome, saveSegments, savedTexts, segment, sql, toneRecording, type SegmentDto } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, type ServedPage } from './support/velto.mjs';
 const available = inPrivateNetwork() && hasFakeCompanion();
 if (!available) console.warn('[e2e] fake companion tests need a private network namespace and the built fake_companion');
 
@@ -54,22 +50,18 @@ const baseScenario = {
   'GET /v1/transcribe/status': done,
 };
 
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  work: string;
-  res: FakeCompanionResources;
-  db: string;
-}
+type Ctx = ServedPage & { res: FakeCompanionResources };
+
+/** A row as the user typed it. */
+const typed = (i: number, text: string) => segment(i, { end_sec: i * 2 + 1, text, text_stage: 'manual_transcribe' });
 
 async function toast(page: Page): Promise<string> {
   return (await page.locator('.toast').last().textContent().catch(() => '')) ?? '';
 }
 
-/** Warning, error and success notices stay in the activity feed after their toast is gone. */
+/** The activity feed's messages. */
 async function feed(page: Page): Promise<string[]> {
-  return page.evaluate(() => (JSON.parse(localStorage.getItem('velto.activity-feed.v1') ?? '[]') as Array<{ message: string }>).map((i) => i.message));
+  return (await activityFeed(page)).map((i) => i.message);
 }
 
 /** The top-bar chip says the companion is ready (it is probed once the page starts). */
@@ -77,14 +69,8 @@ async function asrReady(page: Page): Promise<void> {
   await page.locator('.status-chip').first().filter({ hasText: /^ASR 就绪$/ }).waitFor({ timeout: 30_000 });
 }
 
-async function newAudioFile(ctx: Ctx, name: string, seconds: number, segments: unknown[] = []) {
-  const wav = toneRecording(join(ctx.work, `${name}.wav`), seconds);
-  const p = await invoke(ctx.page, 'project_create_from_audio', { name, srcPath: wav });
-  const fileId = p.files[0].id as string;
-  if (segments.length > 0) {
-    await invoke(ctx.page, 'file_save_segments', { fileId, segments, countHits: false, explicitPairs: [], learnBaselineTexts: [] });
-  }
-  return { projectId: p.id as string, fileId };
+function newAudioFile(ctx: Ctx, name: string, seconds: number, segments: SegmentDto[] = []) {
+  return projectWithFile(ctx, name, segments, { audio: toneRecording(join(ctx.fixtures, `${name}.wav`), seconds) });
 }
 
 async function startRun(page: Page) {
@@ -95,19 +81,16 @@ async function startRun(page: Page) {
 describe.skipIf(!available)('transcription against the fake companion', () => {
   let ctx: Ctx;
   beforeAll(async () => {
-    const work = mkdtempSync(join(tmpdir(), 'velto-e2e-fake-companion-'));
     const res = fakeCompanionResources(baseScenario);
-    const app = await startServed({
+    const served = await openServedPage({
+      prefix: 'velto-e2e-fake-companion-',
       env: { VELTO_SKIP_BUNDLED_ASR: '', VELTO_TEST_NO_COMPANION: '', VELTO_RESOURCE_DIR: res.dir, VELTO_FAKE_COMPANION_SCENARIO: res.scenarioPath },
+    }).catch((err: unknown) => {
+      res.remove();
+      throw err;
     });
-    if (app.skipped !== undefined) throw new Error(app.skipped);
-    const browser = await launchChromium();
-    const page = await browser.context.newPage();
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
-    await asrReady(page);
-    ctx = { app, browser, page, work, res, db: join(app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3') };
+    ctx = { ...served, res };
+    await asrReady(ctx.page);
   });
   afterEach(async (c) => {
     if (c.task.result?.state !== 'fail') return;
@@ -117,10 +100,8 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     console.error('[e2e] log tail:\n' + readFileSync(ctx.app.logPath, 'utf8').split('\n').slice(-60).join('\n'));
   });
   afterAll(async () => {
-    await ctx?.browser.close();
-    await ctx?.app.stop();
+    await closeServedPage(ctx);
     ctx?.res.remove();
-    if (ctx) rmSync(ctx.work, { recursive: true, force: true });
   });
 
   it('a three-window job shows its window and the preview rows, then stores the companion\'s segments', async () => {
@@ -134,15 +115,14 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     expect(await card.textContent()).toContain('已出 4 条语段');
     await expect.poll(() => page.locator('.cm-line').allTextContents(), { timeout: 10_000 }).toEqual(expect.arrayContaining(['预览第1句', '预览第4句']));
     await card.waitFor({ state: 'detached', timeout: 20_000 });
-    await expect.poll(() => sql(ctx.db, `SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '${f.fileId}' ORDER BY idx)`), { timeout: 10_000 }).toBe('你好|世界');
+    await expect.poll(() => savedTexts(ctx, f.fileId), { timeout: 10_000 }).toBe('你好|世界');
     expect(readFileSync(ctx.app.logPath, 'utf8')).toMatch(/INFO ui parity transcribe: first_segments_visible_ms=\d+/);
   });
 
   it('"停止转写" while polling restores the list, unsaved edits included, and cancels the companion job', async () => {
     const { page } = ctx;
     await scriptCompanion({ 'GET /v1/transcribe/status': running(1, 1) });
-    const seg = (i: number, text: string) => ({ uid: '', idx: i, start_sec: i * 2, end_sec: i * 2 + 1, text, confidence: null, low_confidence: false, detail: null, kind: 'speech', text_stage: 'manual_transcribe', finalize_via: null, annotation: null, frozen: false });
-    const f = await newAudioFile(ctx, '停止', 10, [seg(0, '第一行原文'), seg(1, '第二行原文')]);
+    const f = await newAudioFile(ctx, '停止', 10, [typed(0, '第一行原文'), typed(1, '第二行原文')]);
     await openLibraryFile(page, f.projectId, f.fileId);
     const line = page.locator('.cm-line').filter({ hasText: '第二行原文' });
     await line.click();
@@ -169,7 +149,7 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     await expect.poll(() => feed(page), { timeout: 20_000 }).toEqual(
       expect.arrayContaining([expect.stringContaining('当前侧车不支持增量转写，已回退为整段拉取。')]),
     );
-    await expect.poll(() => sql(ctx.db, `SELECT COUNT(*) FROM segments WHERE file_id = '${f.fileId}'`), { timeout: 10_000 }).toBe('2');
+    await expect.poll(() => sql(ctx, `SELECT COUNT(*) FROM segments WHERE file_id = '${f.fileId}'`), { timeout: 10_000 }).toBe('2');
     await scriptCompanion({ 'POST /v1/transcribe/async': { json: { job_id: 'j2' } } });
   });
 
@@ -185,23 +165,16 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
 
   it('the batch queue takes the two recordings, skips the one with text and reports 1 done, 1 skipped', async () => {
     const { page } = ctx;
-    const txt = join(ctx.work, '讲稿.txt');
+    const txt = join(ctx.fixtures, '讲稿.txt');
     writeFileSync(txt, '一段文本。\n');
     const p = await invoke(page, 'create_project_from_text', { name: '批量', srcPath: txt });
-    const withText = toneRecording(join(ctx.work, 'a.wav'), 5);
-    const empty = toneRecording(join(ctx.work, 'b.wav'), 5);
+    const withText = toneRecording(join(ctx.fixtures, 'a.wav'), 5);
+    const empty = toneRecording(join(ctx.fixtures, 'b.wav'), 5);
     let project = await invoke(page, 'import_audio_to_project', { projectId: p.id, name: '有文本', srcPath: withText });
     const textFileId = project.files.find((x: { name: string }) => x.name === '有文本').id;
-    await invoke(page, 'file_save_segments', {
-      fileId: textFileId,
-      segments: [{ uid: '', idx: 0, start_sec: 0, end_sec: 1, text: '已有', confidence: null, low_confidence: false, detail: null, kind: 'speech', text_stage: 'manual_transcribe', finalize_via: null, annotation: null, frozen: false }],
-      countHits: false,
-      explicitPairs: [],
-      learnBaselineTexts: [],
-    });
+    await saveSegments(page, textFileId, [typed(0, '已有')]);
     project = await invoke(page, 'import_audio_to_project', { projectId: p.id, name: '待转写', srcPath: empty });
-    await page.reload();
-    await page.waitForSelector('[data-app-frame]');
+    await reloadHome(page);
     await asrReady(page);
     await page.getByRole('tab', { name: '所有' }).click();
     await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();

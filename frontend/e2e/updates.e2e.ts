@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTestCa, startHttpsServer, type FakeServer } from './support/fakePeers.mjs';
-import { launchChromium, repoRoot, startServed, type ServedApp } from './support/velto.mjs';
+import { launchChromium, repoRoot, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
 const UPDATE_HOST = 'updates.velto.test';
 const PACKAGE_PATH = '/velto/velto-desktop-9.9.9-linux-x86_64.tar.gz';
@@ -39,7 +39,7 @@ interface Ctx {
   server: FakeServer;
   hits: { manifest: number; package: number };
   app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
+  browser: ServedBrowser;
   page: Page;
 }
 let ctx: Ctx;

@@ -1,44 +1,16 @@
 // The waveform pane in the real application (served mode) and Chromium:
 // peaks generated and drawn, a failing level, the media element that plays
 // in a browser, and a 3-hour recording that mounts before its fine levels.
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page, Route } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium, startServed, type ServedApp } from './support/velto.mjs';
+import { openLibraryFile, projectWithFile, swellingRecording } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] waveform tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('waveform tests');
 
-/** A mono WAV whose loudness swells every few seconds, so the peaks are not flat. */
-function wav(path: string, seconds: number, rate = 16000): string {
-  execFileSync('ffmpeg', [
-    '-v', 'error', '-y', '-nostdin', '-f', 'lavfi',
-    '-i', `aevalsrc='0.8*sin(2*PI*220*t)*(0.15+0.85*abs(sin(t/3)))':s=${rate}:d=${seconds}`,
-    '-ac', '1', path,
-  ]);
-  return path;
-}
-
-interface Ctx {
-  app: ServedApp;
-  browser: Awaited<ReturnType<typeof launchChromium>>;
-  page: Page;
-  fixtures: string;
-}
-
-async function invoke<T>(page: Page, cmd: string, args?: Record<string, unknown>): Promise<T> {
-  const r = await page.evaluate(
-    ([c, a]) => window.__VELTO_BRIDGE__!.invoke(c, a).then((ok) => ({ ok }), (err: unknown) => ({ err })),
-    [cmd, args] as const,
-  );
-  if ('err' in r) throw new Error(`${cmd} rejected: ${JSON.stringify(r.err)}`);
-  return r.ok as T;
-}
+type Ctx = ServedPage;
 
 async function invokeErr(page: Page, cmd: string): Promise<unknown> {
   return page.evaluate((c) => window.__VELTO_BRIDGE__!.invoke(c, {}).then(() => null, (err: unknown) => err), cmd);
@@ -47,16 +19,11 @@ async function invokeErr(page: Page, cmd: string): Promise<unknown> {
 /** Imports a recording as a new project and opens it in the editor. */
 async function openRecording(ctx: Ctx, name: string, src: string): Promise<{ projectId: string; fileId: string }> {
   const { page } = ctx;
-  const p = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', { name, srcPath: src });
-  const fileId = p.files[0]!.id;
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+  const ids = await projectWithFile(ctx, name, [], { audio: src });
+  await openLibraryFile(page, ids.projectId, ids.fileId);
   await page.locator('.editor-waveform').waitFor();
   await page.mouse.move(900, 700);
-  return { projectId: p.id, fileId };
+  return ids;
 }
 
 const centreStatus = (page: Page) => page.evaluate(() => document.querySelector('.editor-waveform__status')?.textContent ?? null);
@@ -75,23 +42,9 @@ const inkedPixels = (page: Page) =>
 describe.skipIf(!available)('waveform pane in Chromium', () => {
   let ctx: Ctx;
   beforeAll(async () => {
-    const fixtures = mkdtempSync(join(tmpdir(), 'velto-e2e-waveform-'));
-    const app = await startServed();
-    if (app.skipped !== undefined) throw new Error(app.skipped);
-    const browser = await launchChromium();
-    const page = await browser.context.newPage();
-    if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
-    await page.setViewportSize({ width: 1280, height: 800 });
-    await page.goto(app.url);
-    await page.waitForSelector('[data-app-frame]');
-    ctx = { app, browser, page, fixtures };
+    ctx = await openServedPage({ prefix: 'velto-e2e-waveform-' });
   });
-  afterAll(async () => {
-    if (!ctx) return;
-    await ctx.browser.close();
-    await ctx.app.stop();
-    rmSync(ctx.fixtures, { recursive: true, force: true });
-  });
+  afterAll(() => closeServedPage(ctx));
 
   it('a 10-minute recording: "正在生成波形…", then a drawn waveform', async () => {
     const { page } = ctx;
@@ -102,7 +55,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
       await held;
       await route.continue();
     });
-    await openRecording(ctx, '十分钟', wav(join(ctx.fixtures, 'ten.wav'), 600));
+    await openRecording(ctx, '十分钟', swellingRecording(join(ctx.fixtures, 'ten.wav'), 600));
     await expect.poll(() => centreStatus(page), { timeout: 20_000 }).toBe('正在生成波形…');
     release();
     await expect.poll(() => centreStatus(page), { timeout: 20_000 }).toBeNull();
@@ -113,7 +66,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
 
   it('served mode plays through the page\'s media element; the native player stays unloaded', async () => {
     const { page } = ctx;
-    await openRecording(ctx, '两分钟', wav(join(ctx.fixtures, 'two.wav'), 120));
+    await openRecording(ctx, '两分钟', swellingRecording(join(ctx.fixtures, 'two.wav'), 120));
     const srcOf = () => page.evaluate(() => document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')?.getAttribute('src') ?? null);
     await expect.poll(srcOf, { timeout: 20_000 }).not.toBeNull();
     const audioSrc = await srcOf();
@@ -135,7 +88,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
   it('a level answered with 404 fails the waveform with the status', async () => {
     const { page } = ctx;
     await page.route(/_L1\.dat$/, (route: Route) => route.fulfill({ status: 404, body: '' }));
-    await openRecording(ctx, '四零四', wav(join(ctx.fixtures, 'missing.wav'), 30));
+    await openRecording(ctx, '四零四', swellingRecording(join(ctx.fixtures, 'missing.wav'), 30));
     await expect.poll(() => centreStatus(page), { timeout: 20_000 }).toBe('波形生成失败：加载 peaks 失败: 404');
     await expect.poll(() => page.locator('.editor-footer__waveform-status').textContent()).toBe('波形生成失败：加载 peaks 失败: 404');
     await page.unroute(/_L1\.dat$/);
@@ -156,7 +109,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
     });
     // The stored zoom of a coarse view, so the first draw needs level 1 only.
     await page.evaluate(() => localStorage.setItem('velto.p1.waveformPxPerSec', '10'));
-    await openRecording(ctx, '三小时', wav(join(ctx.fixtures, 'long.wav'), 3 * 3600, 8000));
+    await openRecording(ctx, '三小时', swellingRecording(join(ctx.fixtures, 'long.wav'), 3 * 3600, 8000));
     // The host is up while level 0 is still held back.
     await expect.poll(() => page.locator('audio[data-waveform-media]').count(), { timeout: 30_000 }).toBe(1);
     await expect.poll(() => page.locator('.waveform-minimap__label').textContent(), { timeout: 60_000 }).toBe('总览生成中…');

@@ -2,19 +2,16 @@
 // creation and metadata, imports with duplicate detection, the library's
 // drag, copy and rename, deletion, the window's close request and resuming
 // the editor. Native dialogs answer from a queued script.
-import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { closeServedPage, invokeIn as invoke, openServedPage, startServed, type ServedPage } from './support/velto.mjs';
+import { queueDialog, reloadHome, sql, toastText, toneRecording } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { script: string };
 
-const probe = await startServed();
-if (probe.skipped !== undefined) console.warn(`[e2e] workspace tests skipped: ${probe.skipped}`);
-else await probe.stop();
-const available = probe.skipped === undefined;
+const available = await servedAvailable('workspace tests');
 
 async function openApp(): Promise<Ctx> {
   // The library's layout is under test here: the window leaves room for the environment banner
@@ -22,23 +19,10 @@ async function openApp(): Promise<Ctx> {
   return (await openServedPage({ prefix: 'velto-e2e-fixtures-', dialogScript: true, viewport: { width: 1280, height: 960 } })) as Ctx;
 }
 
-function sql(ctx: Ctx, query: string): string {
-  return execFileSync('sqlite3', [ctx.db, query], { encoding: 'utf8' }).trim();
-}
-
-function queueDialog(ctx: Ctx, ...answers: string[]): void {
-  writeFileSync(ctx.script, answers.map((a) => `${a}\n`).join(''));
-}
-
 function writeText(ctx: Ctx, name: string, text: string): string {
   const p = join(ctx.fixtures, name);
   writeFileSync(p, text);
   return p;
-}
-
-async function reloadHome(ctx: Ctx): Promise<void> {
-  await ctx.page.reload();
-  await ctx.page.waitForSelector('[data-app-frame]');
 }
 
 async function showLibrary(ctx: Ctx): Promise<void> {
@@ -66,10 +50,6 @@ async function center(l: Locator): Promise<{ x: number; y: number }> {
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
 
-async function toastText(ctx: Ctx): Promise<string> {
-  return (await ctx.page.locator('.toast__message').textContent()) ?? '';
-}
-
 describe.skipIf(!available)('workspace in Chromium', () => {
   describe('project creation and metadata', () => {
     let ctx: Ctx;
@@ -80,7 +60,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
 
     it('warns about a same-named project, creates "未命名项目" from a blank name and stores the normalised date', async () => {
       await invoke(ctx.page, 'create_empty_project', { name: 'interview' });
-      await reloadHome(ctx);
+      await reloadHome(ctx.page);
       const { page } = ctx;
       await page.getByRole('button', { name: '新建项目' }).click();
       const name = page.locator('#create-project-name');
@@ -114,10 +94,9 @@ describe.skipIf(!available)('workspace in Chromium', () => {
     let projectId: string;
     beforeAll(async () => {
       ctx = await openApp();
-      wav = join(ctx.fixtures, 'tone.wav');
-      execFileSync('ffmpeg', ['-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-ar', '16000', wav]);
+      wav = toneRecording(join(ctx.fixtures, 'tone.wav'), 1);
       projectId = (await invoke<{ id: string }>(ctx.page, 'create_empty_project', { name: '录音项目' })).id;
-      await reloadHome(ctx);
+      await reloadHome(ctx.page);
       await showLibrary(ctx);
       await expand(ctx, projectId);
     });
@@ -200,7 +179,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       a = await make('甲项目', 'a.txt');
       b = await make('乙项目', 'b.txt');
       await make('丙项目', 'c.txt');
-      await reloadHome(ctx);
+      await reloadHome(ctx.page);
       await showLibrary(ctx);
     });
     afterAll(() => closeServedPage(ctx));
@@ -244,7 +223,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       const dialog = panel(ctx, 'project-file-copy');
       expect(await dialog.locator('.dialog-body').textContent()).toBe('将「b」复制到「乙项目」？将生成独立副本（语段与托管音频一并复制）。');
       await dialog.getByRole('button', { name: '确认复制' }).click();
-      await expect.poll(() => toastText(ctx)).toBe('复制完成，已重命名为「b (2)」');
+      await expect.poll(() => toastText(ctx.page)).toBe('复制完成，已重命名为「b (2)」');
       await expect.poll(() => projectRow(ctx, b.id).locator('.library-file').count()).toBe(3);
     });
 
@@ -256,7 +235,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       const input = page.getByRole('textbox', { name: '文件名称' });
       await input.fill('c');
       await page.getByRole('button', { name: '保存', exact: true }).click();
-      await expect.poll(() => toastText(ctx)).toBe('该名称已存在。');
+      await expect.poll(() => toastText(ctx.page)).toBe('该名称已存在。');
       expect(await input.inputValue()).toBe('c');
       expect(sql(ctx, `SELECT name FROM files WHERE id = '${fileB}'`)).toBe('b');
     });
@@ -272,7 +251,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
     it('deletes the open project from the list and the database', async () => {
       const { page } = ctx;
       const d = await invoke<{ id: string }>(page, 'create_empty_project', { name: '丁项目' });
-      await reloadHome(ctx);
+      await reloadHome(ctx.page);
       await showLibrary(ctx);
       const row = projectRow(ctx, d.id);
       await row.locator('.library-project__row').hover();
@@ -318,7 +297,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
         srcPath: writeText(ctx, 'y.txt', '新的。\n'),
         targetFileId: null,
       });
-      await reloadHome(ctx);
+      await reloadHome(ctx.page);
       await showLibrary(ctx);
       await expand(ctx, p.id);
       await fileRow(ctx, x).locator('.library-file__open').click();

@@ -36,10 +36,7 @@ export function scriptCompanion(routes: Record<string, unknown>): Promise<void>;
 export function companionRequests(): Promise<FakeRequest[]>;
 export function clearCompanionRequests(): Promise<void>;
 export function speechRecording(path: string, seconds: number): string;
-export function toneRecording(path: string, seconds: number): string;
-export function sql(db: string, query: string): string;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export function invoke(page: Page, cmd: string, args?: Record<string, unknown>): Promise<any>;
-export function openLibraryFile(page: Page, projectId: string, fileId: string): Promise<void>;
 export function pickOption(page: Page, label: string, option: string | RegExp): Promise<void>;
 export function hasFakeCompanion(): boolean;

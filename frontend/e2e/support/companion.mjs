@@ -1,7 +1,7 @@
 // Shared by the browser tests that run a companion on 127.0.0.1:8741 (in a
 // network namespace of their own): the fake companion registered as the
-// installation's companion program, the fake model hub, recordings, and
-// small page helpers.
+// installation's companion program, the fake model hub, a speech recording
+// and small page helpers.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, symlinkSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -109,27 +109,7 @@ export function speechRecording(path, seconds) {
   return path;
 }
 
-/** A sine tone of `seconds`. */
-export function toneRecording(path, seconds) {
-  execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', `sine=frequency=440:duration=${seconds}`, '-ar', '16000', '-ac', '1', path]);
-  return path;
-}
-
-export function sql(db, query) {
-  return execFileSync('sqlite3', [db, query], { encoding: 'utf8' }).trim();
-}
-
 export { invokeIn as invoke } from './velto.mjs';
-
-/** Opens a file of a project through the library, as a user would. */
-export async function openLibraryFile(page, projectId, fileId) {
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`).click();
-  await page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
-  await page.locator('.editor-screen').waitFor();
-}
 
 /** Picks an option of a settings drop-down (the list opens below its trigger). */
 export async function pickOption(page, label, option) {

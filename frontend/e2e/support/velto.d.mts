@@ -23,13 +23,29 @@ export interface SkippedServe {
 
 export function startServed(options?: { binary?: string; env?: Record<string, string> }): Promise<ServedApp | SkippedServe>;
 
+export function servedAvailable(what: string): Promise<boolean>;
+
 export function isUpdateCheckRequest(url: string): boolean;
 
-export function launchChromium(options?: { realUpdateCheck?: boolean; onboarding?: boolean }): Promise<{ context: BrowserContext; close(): Promise<void> }>;
+/** Chromium with its own profile, removed on close. */
+export interface ServedBrowser {
+  context: BrowserContext;
+  close(): Promise<void>;
+}
+
+export function launchChromium(options?: { realUpdateCheck?: boolean; onboarding?: boolean }): Promise<ServedBrowser>;
+
+export interface PageOptions {
+  viewport?: { width: number; height: number };
+  clipboard?: boolean;
+  onboarding?: boolean;
+}
+
+export function openPage(app: ServedApp, options?: PageOptions): Promise<{ browser: ServedBrowser; page: import('playwright-core').Page }>;
 
 export interface ServedPage {
   app: ServedApp;
-  browser: { context: BrowserContext; close(): Promise<void> };
+  browser: ServedBrowser;
   page: import('playwright-core').Page;
   fixtures: string;
   /** The dialog answers file, when asked for. */
@@ -39,13 +55,13 @@ export interface ServedPage {
   db: string;
 }
 
-export function openServedPage(options?: {
-  prefix?: string;
-  env?: Record<string, string>;
-  viewport?: { width: number; height: number };
-  dialogScript?: boolean;
-  clipboard?: boolean;
-}): Promise<ServedPage>;
+export function openServedPage(
+  options?: PageOptions & {
+    prefix?: string;
+    env?: Record<string, string>;
+    dialogScript?: boolean;
+  },
+): Promise<ServedPage>;
 
 export function closeServedPage(ctx: ServedPage | undefined): Promise<void>;
 

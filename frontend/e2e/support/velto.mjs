@@ -84,6 +84,20 @@ export function startServed({ binary = defaultBinary, env = {} } = {}) {
   });
 }
 
+/**
+ * Whether this build serves: starts it once and stops it. A test file skips
+ * its cases when not, saying why under `what`.
+ */
+export async function servedAvailable(what) {
+  const probe = await startServed();
+  if (probe.skipped !== undefined) {
+    console.warn(`[e2e] ${what} skipped: ${probe.skipped}`);
+    return false;
+  }
+  await probe.stop();
+  return true;
+}
+
 function stopChild(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((r) => {
@@ -149,25 +163,49 @@ export async function launchChromium({ realUpdateCheck = false, onboarding = fal
 }
 
 /**
- * The served application on a fresh data root with Chromium on its page:
- * `dialogScript` adds a queued-answers file for the native dialogs,
+ * Chromium on the served application's page, once its frame shows;
  * `clipboard` grants the page the clipboard.
  */
-export async function openServedPage({ prefix = 'velto-e2e-', env = {}, viewport = { width: 1280, height: 800 }, dialogScript = false, clipboard = false } = {}) {
+export async function openPage(app, { viewport = { width: 1280, height: 800 }, clipboard = false, onboarding = false } = {}) {
+  const browser = await launchChromium({ onboarding });
+  try {
+    if (clipboard) await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
+    const page = await browser.context.newPage();
+    if (process.env.VELTO_E2E_CONSOLE) page.on('console', (m) => console.log('[console]', m.type(), m.text()));
+    await page.setViewportSize(viewport);
+    await page.goto(app.url);
+    await page.waitForSelector('[data-app-frame]');
+    return { browser, page };
+  } catch (err) {
+    await browser.close();
+    throw err;
+  }
+}
+
+/**
+ * The served application on a fresh data root with Chromium on its page:
+ * `dialogScript` adds a queued-answers file for the native dialogs; the
+ * other options are openPage's.
+ */
+export async function openServedPage({ prefix = 'velto-e2e-', env = {}, viewport, dialogScript = false, clipboard = false, onboarding = false } = {}) {
   const fixtures = mkdtempSync(join(tmpdir(), prefix));
   let script;
   if (dialogScript) {
     script = join(fixtures, 'dialog-script.txt');
     writeFileSync(script, '');
   }
+  const removeFixtures = () => rmSync(fixtures, { recursive: true, force: true });
   const app = await startServed({ env: script ? { ...env, VELTO_DIALOG_SCRIPT: script } : env });
-  if (app.skipped !== undefined) throw new Error(app.skipped);
-  const browser = await launchChromium();
-  if (clipboard) await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });
-  const page = await browser.context.newPage();
-  await page.setViewportSize(viewport);
-  await page.goto(app.url);
-  await page.waitForSelector('[data-app-frame]');
+  if (app.skipped !== undefined) {
+    removeFixtures();
+    throw new Error(app.skipped);
+  }
+  // A page that never shows leaves no served process or folder behind.
+  const { browser, page } = await openPage(app, { viewport, clipboard, onboarding }).catch(async (err) => {
+    await app.stop();
+    removeFixtures();
+    throw err;
+  });
   const root = join(app.dataHome, 'studio.tarnowelde.velto');
   return { app, browser, page, fixtures, script, root, db: join(root, 'velto.sqlite3') };
 }
