@@ -7,18 +7,13 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { saveSegments, segments as rowsOf } from './support/fixtures.mjs';
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms, waitForPeaks } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
 const SPAN_SEC = 0.6;
 const RUNS = 10;
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`editor_screen: skipped: ${served.skipped}`);
-  process.exit(0);
-}
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
-const ms = (v) => `${v.toFixed(1)} ms`;
+const served = await servedOrSkip('editor_screen');
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-editor-screen-'));
 const wav = join(tmp, 'long.wav');
 execFileSync('ffmpeg', ['-v', 'error', '-nostdin', '-y', '-f', 'lavfi', '-i', `sine=frequency=220:sample_rate=8000:duration=${SEGMENTS * SPAN_SEC}`, '-ac', '1', wav]);
@@ -38,11 +33,7 @@ try {
   for (const p of [audio, text]) {
     await saveSegments(page, p.files[0].id, segments);
   }
-  let status = await invoke('ensure_waveform_peaks', { projectId: audio.id, fileId: audio.files[0].id, force: false, mediaDurationSec: null });
-  for (let i = 0; i < 600 && !status.levels.every((l) => l.exists); i += 1) {
-    await new Promise((r) => setTimeout(r, 200));
-    status = await invoke('waveform_peaks_status', { projectId: audio.id, fileId: audio.files[0].id });
-  }
+  await waitForPeaks(invoke, audio.id, audio.files[0].id);
 
   const measure = async (project, withWaveform) => {
     await page.reload();

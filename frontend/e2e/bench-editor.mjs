@@ -9,7 +9,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { projectWithFile, reloadHome, segments } from './support/fixtures.mjs';
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
 const RUNS = 50;
@@ -17,17 +18,8 @@ const AUTOSAVE_RUNS = 15;
 const TYPE_LINE = 4000;
 const here = dirname(fileURLToPath(import.meta.url));
 
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`editor_transcript: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('editor_transcript');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor((s.length - 1) / 2)];
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-editor-'));
 
 // The bare reference, bundled once for a blank page.

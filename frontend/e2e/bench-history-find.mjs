@@ -9,23 +9,16 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openLibraryFile, projectWithFile, segments } from './support/fixtures.mjs';
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms as benchMs } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
 const RUNS = 20;
 const STRUCTURE_CHANGES = 40;
 
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`editor_history_find: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('editor_history_find');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor((s.length - 1) / 2)];
-};
-const ms = (v) => `${v.toFixed(2)} ms`;
+const ms = (v) => benchMs(v, 2);
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-find-'));
 const pad = (i) => String(i).padStart(4, '0');
 // Every tenth row holds the query, so 500 matches.

@@ -1,19 +1,16 @@
 // Bench: command round trip from the page and start-up to the frame's first
 // paint, in the real application (served mode) and Debian's Chromium.
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, ms as benchMs } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const CALLS = 1_000;
 const WARMUP = 50;
 const LOADS = 7;
 
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`frontend_roundtrip: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('frontend_roundtrip');
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
-const ms = (v) => `${v.toFixed(3)} ms`;
+const ms = (v) => benchMs(v, 3);
 
 const browser = await launchChromium();
 try {

@@ -13,7 +13,8 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { openLibraryFile, projectWithFile, segments, swellingRecording } from './support/fixtures.mjs';
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms, waitForPeaks } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const SEGMENTS = 5000;
 const CLICKS = 50;
@@ -22,14 +23,8 @@ const PLAY_MS = Number(process.env.VELTO_BENCH_PLAY_MS ?? 15_000);
 const ROUNDS = 4;
 const here = dirname(fileURLToPath(import.meta.url));
 
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`selection_playback: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('selection_playback');
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-selection-'));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
-const ms = (v) => `${v.toFixed(1)} ms`;
 const wav = swellingRecording(join(tmp, 'long.wav'), 10800, 8000);
 await build({
   configFile: false,
@@ -54,11 +49,7 @@ try {
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
   const rows = segments(SEGMENTS, (i) => ({ start_sec: i * 2.16, end_sec: i * 2.16 + 1.8, text: rowText(i) }));
   const { projectId, fileId } = await projectWithFile({ page, fixtures: tmp }, '五千段三小时', rows, { audio: wav });
-  let status = await invoke('ensure_waveform_peaks', { projectId: projectId, fileId, force: false, mediaDurationSec: null });
-  for (let i = 0; i < 600 && !status.levels.every((l) => l.exists); i += 1) {
-    await new Promise((r) => setTimeout(r, 200));
-    status = await invoke('waveform_peaks_status', { projectId: projectId, fileId });
-  }
+  await waitForPeaks(invoke, projectId, fileId);
   await page.evaluate(() => {
     localStorage.setItem('velto.p1.waveformPxPerSec', '40');
     localStorage.setItem('velto.p1.waveformPlaybackScrollFollow', 'center');

@@ -3,23 +3,15 @@
 // companion's /health through the loopback proxy and the model cache
 // information) made with `invoke` from the same page in the same run. The
 // fake companion must listen on 127.0.0.1:8741 (bench/settings_panel.sh).
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const OPENINGS = 20;
 const ROUND_TRIPS = 20;
 
 // The proxy must reach the fake companion, so the test switch that keeps
 // the application off port 8741 is cleared here.
-const served = await startServed({ env: { VELTO_TEST_NO_COMPANION: '' } });
-if (served.skipped !== undefined) {
-  console.log(`settings_panel: skipped: ${served.skipped}`);
-  process.exit(0);
-}
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor((s.length - 1) / 2)];
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
+const served = await servedOrSkip('settings_panel', { env: { VELTO_TEST_NO_COMPANION: '' } });
 
 const browser = await launchChromium();
 try {

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fakeCompanionBinary, installationResources, invoke, speechRecording, startListening } from './support/companion.mjs';
 import { openLibraryFile, toneRecording } from './support/fixtures.mjs';
+import { ms as benchMs } from './support/bench.mjs';
 import { defaultBinary, launchChromium, startServed } from './support/velto.mjs';
 
 const POLLS = 100;
@@ -12,7 +13,7 @@ const TOTAL = 5_000;
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.max(0, Math.ceil(q * sorted.length) - 1))];
 const sorted = (a) => [...a].sort((x, y) => x - y);
-const ms = (v) => `${v.toFixed(2)} ms`;
+const ms = (v) => benchMs(v, 2);
 const work = mkdtempSync(join(tmpdir(), 'velto-bench-transcribe-'));
 
 // The i-th reply of the fake job; the same text is rebuilt in the page to time its parse.

@@ -7,16 +7,13 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const BYTES = 1024 ** 3;
 const RUNS = 2;
 
-const served = await startServed({ env: { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' } });
-if (served.skipped !== undefined) {
-  console.log(`page_upload: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('page_upload', { env: { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' } });
 
 const fixtures = mkdtempSync(join(tmpdir(), 'velto-bench-upload-'));
 const wav = join(fixtures, 'long-recording.wav');

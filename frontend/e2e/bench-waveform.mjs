@@ -4,18 +4,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { swellingRecording } from './support/fixtures.mjs';
-import { launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms, waitForPeaks } from './support/bench.mjs';
+import { launchChromium } from './support/velto.mjs';
 
 const RUNS = 10;
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`waveform: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('waveform');
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-waveform-'));
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)];
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length - 1) * p))];
-const ms = (v) => `${v.toFixed(1)} ms`;
 const wav = swellingRecording(join(tmp, 'long.wav'), 10800, 8000);
 
 const browser = await launchChromium();
@@ -29,11 +24,7 @@ try {
   const project = await invoke('project_create_from_audio', { name: '三小时', srcPath: wav });
   const fileId = project.files[0].id;
   // Peaks ready before timing: generate and wait.
-  let status = await invoke('ensure_waveform_peaks', { projectId: project.id, fileId, force: false, mediaDurationSec: null });
-  for (let i = 0; i < 600 && !status.levels.every((l) => l.exists); i += 1) {
-    await new Promise((r) => setTimeout(r, 200));
-    status = await invoke('waveform_peaks_status', { projectId: project.id, fileId });
-  }
+  const status = await waitForPeaks(invoke, project.id, fileId);
   await page.evaluate(() => localStorage.setItem('velto.p1.waveformPxPerSec', '10'));
   await page.reload();
   await page.waitForSelector('[data-app-frame]');

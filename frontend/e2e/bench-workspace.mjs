@@ -6,23 +6,15 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { defaultBinary, launchChromium, startServed } from './support/velto.mjs';
+import { servedOrSkip, median, ms } from './support/bench.mjs';
+import { defaultBinary, launchChromium } from './support/velto.mjs';
 
 const PROJECTS = 200;
 const FILES_PER_PROJECT = 10;
 const RUNS = 20;
 
-const served = await startServed();
-if (served.skipped !== undefined) {
-  console.log(`workspace_library: skipped: ${served.skipped}`);
-  process.exit(0);
-}
+const served = await servedOrSkip('workspace_library');
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s[Math.floor((s.length - 1) / 2)];
-};
-const ms = (v) => `${v.toFixed(1)} ms`;
 
 /** Builds the library through one `velto-desktop invoke -` process. */
 async function buildLibrary() {
