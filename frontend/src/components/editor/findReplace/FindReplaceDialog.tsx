@@ -18,6 +18,23 @@ import { FindReplaceMatchText } from './FindReplaceMatchText';
 import type { FindReplacePanelState, FindReplacePreviewState } from './findReplaceTypes';
 import type { FindReplaceControllerApi } from './useFindReplaceController';
 
+/** The frame both find panels share: bounds from the window, closable unless a replace is running. */
+function findPanelFrame(api: FindReplaceControllerApi, width: 'defaultWidth' | 'previewWidth') {
+  const bounds = resolveFindReplacePanelBounds(window.innerWidth, window.innerHeight);
+  return {
+    findReplacePreset: true,
+    fitKind: 'autoFit' as const,
+    layoutRev: FIND_REPLACE_LAYOUT_REV,
+    defaultWidth: bounds[width],
+    fallbackHeight: 360,
+    minWidth: bounds.minWidth,
+    minHeight: bounds.minHeight,
+    maxWidth: bounds.maxWidth,
+    maxHeight: bounds.maxHeight,
+    canClose: () => !api.busy,
+  };
+}
+
 export function findReplaceStatusText(s: FindReplacePanelState): string {
   if (s.searchPending) return '搜索中…';
   if (!s.searchCommitted) return '尚未查找';
@@ -66,7 +83,6 @@ function usePanelKeys(api: FindReplaceControllerApi, active: boolean) {
 }
 
 function FindReplacePanel({ api, s }: { api: FindReplaceControllerApi; s: FindReplacePanelState }) {
-  const bounds = resolveFindReplacePanelBounds(window.innerWidth, window.innerHeight);
   const hasMatches = s.searchCommitted && s.matchCount > 0;
   useEffect(() => {
     document.getElementById(findMatchRowId(s.activeMatchIndex))?.scrollIntoView({ block: 'nearest' });
@@ -76,16 +92,7 @@ function FindReplacePanel({ api, s }: { api: FindReplaceControllerApi; s: FindRe
       id={FIND_REPLACE_PANEL_ID}
       open
       title="查找替换"
-      findReplacePreset
-      fitKind="autoFit"
-      layoutRev={FIND_REPLACE_LAYOUT_REV}
-      defaultWidth={bounds.defaultWidth}
-      fallbackHeight={360}
-      minWidth={bounds.minWidth}
-      minHeight={bounds.minHeight}
-      maxWidth={bounds.maxWidth}
-      maxHeight={bounds.maxHeight}
-      canClose={() => !api.busy}
+      {...findPanelFrame(api, 'defaultWidth')}
       onClose={api.closeFindReplace}
       footer={
         <>
@@ -163,22 +170,12 @@ function FindReplacePanel({ api, s }: { api: FindReplaceControllerApi; s: FindRe
 }
 
 function ReplaceAllPreview({ api, s }: { api: FindReplaceControllerApi; s: FindReplacePreviewState }) {
-  const bounds = resolveFindReplacePanelBounds(window.innerWidth, window.innerHeight);
   return (
     <CompactFloatingDialog
       id={FIND_REPLACE_PREVIEW_PANEL_ID}
       open
       title="全部替换预览"
-      findReplacePreset
-      fitKind="autoFit"
-      layoutRev={FIND_REPLACE_LAYOUT_REV}
-      defaultWidth={bounds.previewWidth}
-      fallbackHeight={360}
-      minWidth={bounds.minWidth}
-      minHeight={bounds.minHeight}
-      maxWidth={bounds.maxWidth}
-      maxHeight={bounds.maxHeight}
-      canClose={() => !api.busy}
+      {...findPanelFrame(api, 'previewWidth')}
       onClose={api.findReplaceCancelReplaceAllPreview}
       footer={
         <>
