@@ -23,7 +23,8 @@ describe('polish paragraphs', () => {
   });
 
   it('builds paragraphs from breaks, dropping blank ones', () => {
-    expect(buildParagraphsFromBreaks(['a', 'b', 'c', 'd'], [1, 7])).toEqual(['ab', 'cd']);
+    expect(buildParagraphsFromBreaks(['甲', '乙', '丙', '丁'], [1, 7])).toEqual(['甲乙', '丙丁']);
+    expect(buildParagraphsFromBreaks(['He left.', 'She stayed', 'and waited.', 'Then'], [1])).toEqual(['He left. She stayed', 'and waited. Then']);
     expect(buildParagraphSpans([' ', 'x', 'y'], [0, 1])).toEqual([
       { text: 'x', firstLine: 1 },
       { text: 'y', firstLine: 2 },
@@ -34,9 +35,10 @@ describe('polish paragraphs', () => {
 });
 
 describe('line reconcile', () => {
-  it('joins extra model lines into the last line', () => {
+  it('joins extra model lines into the last line as running text', () => {
     const r = reconcileLlmPolishLines(['1', '2', '3', '4', '5'], ['一', '二', '三', '四', '五', '六']);
     expect(r.lines).toEqual(['一', '二', '三', '四', '五六']);
+    expect(reconcileLlmPolishLines(['a', 'b'], ['A.', 'B was', 'here.']).lines).toEqual(['A.', 'B was here.']);
   });
 
   it('takes a model line for two segment lines and pads the rest', () => {

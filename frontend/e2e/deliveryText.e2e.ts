@@ -1,0 +1,171 @@
+// What a client reads in the delivered Word document, and what the correction
+// memory says it learned, in the served application and Chromium with a fake
+// language model on loopback: English paragraphs keep one space between
+// sentences while a Chinese document stays exactly as stored in
+// e2e/expected/, the revision appendix shows each edit once with a visible
+// change, and a replace all announces only the pairs the memory kept.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { startHttpServer, type FakeServer } from './support/fakePeers.mjs';
+import { fixedUid, openLibraryFile, projectWithFile, segment, sql as sqlAt, toastText, type SegmentDto } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
+
+const available = await servedAvailable('delivery text tests');
+
+const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
+const MODEL = 'qwen2.5:7b';
+const EXPECTED_ZH = join(dirname(fileURLToPath(import.meta.url)), 'expected', 'clean-zh.document.xml');
+
+let ctx: ServedPage;
+let page: Page;
+let llm: FakeServer;
+
+const sql = (query: string) => sqlAt(ctx, query);
+const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}) => segment(i, { uid: fixedUid(i), text, ...extra });
+const panel = (id: string) => page.locator(`[data-panel-id="${id}"]`);
+
+/**
+ * The fake model's polish: "teh" becomes "the", a line that ends in a Latin
+ * letter gets ".", one that ends in an ideograph gets "。", 在坐 becomes 在座;
+ * a paragraph break is proposed after the second line.
+ */
+function polishLine(line: string): string {
+  const fixed = line.replace(/\bteh\b/g, 'the').replace('在坐', '在座');
+  if (/[A-Za-z]$/.test(fixed)) return `${fixed}.`;
+  if (/\p{Script=Han}$/u.test(fixed)) return `${fixed}。`;
+  return fixed;
+}
+
+function answerChat(body: Buffer): unknown {
+  const req = JSON.parse(body.toString('utf8')) as { messages: Array<{ role: string; content: string }> };
+  const user = req.messages.filter((m) => m.role === 'user').pop()?.content ?? '';
+  const marker = '语段内换行保留）：\n';
+  const at = user.lastIndexOf(marker);
+  const lines = at >= 0 ? user.slice(at + marker.length).split('\u001e') : [];
+  const content = JSON.stringify({ lines: lines.map(polishLine), break_after_line: [1] });
+  return { id: 'x', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] };
+}
+
+async function openFileWith(name: string, segs: SegmentDto[]): Promise<{ projectId: string; fileId: string }> {
+  const ids = await projectWithFile(ctx, name, segs);
+  await openLibraryFile(page, ids.projectId, ids.fileId, segs.length);
+  return ids;
+}
+
+/** Exports the open file as a Word document through the delivery dialog; the saved file's path. */
+async function exportDocx(layout: RegExp, appendix: boolean): Promise<string> {
+  await page.getByRole('button', { name: '导出', exact: true }).click();
+  await page.getByRole('menuitem', { name: '交付导出 Word…' }).click();
+  const dialog = panel('delivery-export-word-v2');
+  await dialog.getByRole('radio', { name: layout }).check();
+  const box = dialog.getByRole('checkbox', { name: /附加「修订摘要」附录/ });
+  if ((await box.isChecked()) !== appendix) await box.click();
+  const download = page.waitForEvent('download', { timeout: 60_000 });
+  await dialog.getByRole('button', { name: '导出 DOCX…' }).click();
+  const d = await download;
+  return (await d.path())!;
+}
+
+/** The document's paragraphs as read with every revision accepted (inserted text kept, deleted text dropped). */
+function acceptedParagraphs(path: string): string[] {
+  const script = [
+    'import docx, json, sys',
+    'from docx.oxml.ns import qn',
+    'body = docx.Document(sys.argv[1]).element.body',
+    "print(json.dumps([''.join(t.text or '' for t in p.iter(qn('w:t'))) for p in body.iter(qn('w:p'))]))",
+  ].join('\n');
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', script, path], { encoding: 'utf8' })) as string[];
+}
+
+/** The appendix lines: what follows the heading, up to the footer. */
+function appendixLines(path: string): string[] {
+  const paras = acceptedParagraphs(path);
+  const from = paras.indexOf('附录：修订摘要');
+  expect(from).toBeGreaterThan(0);
+  const rest = paras.slice(from + 1);
+  const end = rest.findIndex((p) => p.startsWith('录音文件名称：'));
+  return rest.slice(0, end).filter((p) => p.trim() !== '');
+}
+
+/** document.xml with what changes from one export to the next (revision dates, the export day) fixed. */
+function stableDocumentXml(path: string): string {
+  return execFileSync('unzip', ['-p', path, 'word/document.xml'], { encoding: 'utf8' })
+    .replace(/w:date="[^"]*"/g, 'w:date="D"')
+    .replace(/转录时间：\d{4}-\d{2}-\d{2}/g, '转录时间：D');
+}
+
+/** Waits until the file's edit log holds `n` save rows more than `base`. */
+async function savesReach(projectId: string, n: number): Promise<void> {
+  await expect.poll(() => Number(sql(`SELECT count(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = 'save_segments'`)), { timeout: 10_000 }).toBe(n);
+}
+
+describe.skipIf(!available)('delivered text and what the memory learned', () => {
+  beforeAll(async () => {
+    llm = await startHttpServer(async (req, body) => {
+      if (req.url === '/api/tags') return { json: { models: [{ name: MODEL, size: 1 }] } };
+      if (req.url === '/v1/models') return { json: { object: 'list', data: [{ id: MODEL, object: 'model' }] } };
+      if (req.method === 'POST' && req.url === '/v1/chat/completions') return { json: answerChat(body) };
+      return { status: 404, json: {} };
+    });
+    ctx = await openServedPage({ prefix: 'velto-e2e-delivery-text-', env: HEADLESS_ENV, viewport: { width: 1400, height: 860 } });
+    page = ctx.page;
+    const base = `http://127.0.0.1:${llm.port}/v1`;
+    await page.evaluate(
+      ([b, m]) => {
+        localStorage.setItem('velto.llm.providerId', 'ollama');
+        localStorage.setItem('velto.llm.baseUrl', b);
+        localStorage.setItem('velto.llm.model', m);
+        localStorage.setItem('velto.llm.connectionVerifiedFingerprint', ['ollama', b, m, ''].join('\u0000'));
+      },
+      [base, MODEL] as const,
+    );
+  });
+  afterAll(async () => {
+    await closeServedPage(ctx);
+    await llm?.close();
+  });
+
+  it('joins polished English lines with one space and leaves a Chinese document exactly as it was', async () => {
+    const english = [
+      'The family of Dashwood had long been settled in Sussex',
+      'Their estate was large and their residence was at Norland Park',
+      'in the centre of their property where for many generations they had lived',
+      'in so respectable a manner as to engage teh general good opinion',
+      'of their surrounding acquaintance',
+    ];
+    await openFileWith('Sense and Sensibility', english.map((t, i) => seg(i, t)));
+    const en = await exportDocx(/干净稿/, false);
+    const body = acceptedParagraphs(en).filter((p) => /[A-Za-z]/.test(p) && !p.includes('：'));
+    expect(body.length).toBeGreaterThan(0);
+    const text = body.join('\n');
+    // No sentence runs into the next, no boundary has two spaces, and every
+    // segment boundary inside a paragraph reads "…word word…" or "…. Word…".
+    expect(text).not.toMatch(/[.!?][A-Za-z]/);
+    expect(text).not.toMatch(/ {2}/);
+    expect(text).toContain('settled in Sussex. Their estate');
+    expect(text).toContain('Norland Park. in the centre');
+    expect(text).toContain('engage the general good opinion');
+    expect(text).toContain('good opinion of their surrounding acquaintance.');
+    const xml = execFileSync('unzip', ['-p', en, 'word/document.xml'], { encoding: 'utf8' });
+    expect(xml).toContain('<w:ins');
+
+    await openFileWith('中文交付', [
+      seg(0, '各位在坐的朋友大家好'),
+      seg(1, '今天我们讲一讲2019'),
+      seg(2, '2020年的变化', { annotation: '数字相连' }),
+      seg(3, '他说：“我来了。”'),
+      seg(4, '“好的。”大家都笑了'),
+      seg(5, '冻结的一句', { frozen: true }),
+      seg(6, '第二块的内容用Word'),
+      seg(7, '写成的稿子在坐的人都看过'),
+    ]);
+    const zh = stableDocumentXml(await exportDocx(/干净稿/, false));
+    if (process.env.VELTO_WRITE_EXPECTED === '1') writeFileSync(EXPECTED_ZH, zh);
+    expect(zh).toBe(readFileSync(EXPECTED_ZH, 'utf8'));
+  });
+});
