@@ -26,6 +26,7 @@ let page: Page;
 let llm: FakeServer;
 
 const sql = (query: string) => sqlAt(ctx, query);
+const lines = () => page.locator('.cm-line');
 const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}) => segment(i, { uid: fixedUid(i), text, ...extra });
 const panel = (id: string) => page.locator(`[data-panel-id="${id}"]`);
 
@@ -167,5 +168,95 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
     const zh = stableDocumentXml(await exportDocx(/干净稿/, false));
     if (process.env.VELTO_WRITE_EXPECTED === '1') writeFileSync(EXPECTED_ZH, zh);
     expect(zh).toBe(readFileSync(EXPECTED_ZH, 'utf8'));
+  });
+
+  it('lists each edit once in the appendix, every change visible on both sides of its arrow', async () => {
+    const texts = [
+      'It is not my wish to do more than is necessary for the comfort of my mother in law',
+      'Their estate was large and their residence was at Norland Park in the centre of their property',
+      'where for many generations they had lived in so respectable a manner as to engage teh general good opinion',
+      'The late owner of this estate was a single man who lived to a very advanced age',
+      'and who for many years of his life had a constant companion and housekeeper in his sister',
+    ];
+    const { projectId } = await openFileWith('Norland', texts.map((t, i) => seg(i, t)));
+    const saves = async (n: number) => savesReach(projectId, n);
+    const base = Number(sql(`SELECT count(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = 'save_segments'`));
+    await lines().nth(1).click();
+    await page.getByRole('button', { name: '拆分', exact: true }).click();
+    await saves(base + 1);
+    await lines().nth(3).click();
+    await page.getByRole('button', { name: '合并', exact: true }).click();
+    await saves(base + 2);
+    await page.keyboard.press('Control+z');
+    await saves(base + 3);
+    await page.keyboard.press('Control+z');
+    await saves(base + 4);
+    const path = await exportDocx(/干净稿/, true);
+    const appendix = appendixLines(path);
+    expect(appendix.length).toBeGreaterThan(8);
+    expect(new Set(appendix).size).toBe(appendix.length);
+    const arrowLines = appendix.filter((l) => l.includes('→「'));
+    expect(arrowLines.length).toBeGreaterThan(4);
+    for (const line of arrowLines) {
+      for (const m of line.matchAll(/「([^」]*)」→「([^」]*)」/g)) expect(m[1], line).not.toBe(m[2]);
+    }
+    // The polish summary counts the paragraphs the document holds.
+    const summary = appendix.find((l) => l.startsWith('语段 5 条 → 润色后'));
+    const bodyParagraphs = acceptedParagraphs(path).filter((p) => p.startsWith('It is not') || p.startsWith('where for') || p.startsWith('The late'));
+    expect(summary).toBe(`语段 5 条 → 润色后 ${bodyParagraphs.length} 个自然段。`);
+  });
+
+  it('announces a replace all of Latin words as not learned, and counts a Chinese one once', async () => {
+    const { projectId, fileId } = await openFileWith('Barton', [
+      seg(0, 'I guess the family had long been settled'),
+      seg(1, 'She was prickly about it'),
+      seg(2, '智控系统已经上线'),
+    ]);
+    await lines().first().click();
+    await page.keyboard.press('Control+f');
+    await page.locator('#find-replace-find-input').fill('guess');
+    await expect.poll(() => page.locator('.find-replace__status').textContent()).toBe('第 1/1 处 · 点击行定位语段');
+    await page.locator('#find-replace-replace-input').fill('dashwood');
+    await page.getByRole('button', { name: '全部替换…' }).click();
+    await expect.poll(() => page.locator('.find-replace__intro').textContent()).toBe(
+      '将替换 1 处「guess」→「dashwood」。确认后将自动保存；「guess」只由拉丁字母组成，这类词对不纳入纠错记忆。',
+    );
+    await page.getByRole('button', { name: '确认替换并保存' }).click();
+    await expect.poll(() => toastText(page)).toBe('已替换 1 处并已保存；「guess」只由拉丁字母组成，这类词对不纳入纠错记忆。');
+    await expect.poll(() => sql(`SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 0`)).toBe('I dashwood the family had long been settled');
+    expect(sql('SELECT count(*) FROM correction_memory')).toBe('0');
+    await page.getByRole('button', { name: '编辑历史' }).click();
+    const history = page.locator('.edit-history__row').first();
+    await history.waitFor();
+    expect(await history.textContent()).not.toContain('记忆');
+    await page.getByRole('button', { name: '编辑历史' }).click();
+    expect(sql(`SELECT detail FROM edit_log WHERE project_id = '${projectId}' ORDER BY id DESC LIMIT 1`)).not.toContain('correction_pairs');
+
+    // The explicit add names the rule that refuses it.
+    await lines().nth(1).locator('text=prickly').dblclick();
+    await page.keyboard.press('Control+Shift+L');
+    const dialog = panel('manual-correction-memory-v2');
+    await dialog.locator('#manual-memory-right').fill('prudently');
+    await dialog.getByRole('button', { name: '纳入记忆' }).click();
+    await expect.poll(() => dialog.locator('.glossary-error').textContent()).toBe('「prickly」只由拉丁字母组成，这类词对不纳入纠错记忆。');
+    await page.screenshot({ path: join(tmpdir(), 'velto-e2e-memory-refusal.png') });
+    await dialog.getByRole('button', { name: '取消' }).click();
+    expect(sql('SELECT count(*) FROM correction_memory')).toBe('0');
+
+    // A Chinese pair: learned, announced, and counted once.
+    await lines().nth(2).click();
+    await page.keyboard.press('Control+f');
+    await page.locator('#find-replace-find-input').fill('智控');
+    await expect.poll(() => page.locator('.find-replace__status').textContent()).toBe('第 1/1 处 · 点击行定位语段');
+    await page.locator('#find-replace-replace-input').fill('制控');
+    await page.getByRole('button', { name: '全部替换…' }).click();
+    await page.getByRole('button', { name: '确认替换并保存' }).click();
+    await expect.poll(() => toastText(page)).toBe('已替换 1 处并已保存；已纳入纠错记忆：「智控」→「制控」');
+    await expect.poll(() => sql("SELECT hit_count FROM correction_memory WHERE before_text = '智控' AND after_text = '制控'")).toBe('1');
+    await page.waitForTimeout(1500);
+    expect(sql('SELECT before_text || \'→\' || after_text || \':\' || hit_count FROM correction_memory')).toBe('智控→制控:1');
+
+    const appendix = appendixLines(await exportDocx(/^逐字稿/, true));
+    expect(appendix.filter((l) => l.includes('记忆'))).toEqual([expect.stringMatching(/纠错记忆：「智控」→「制控」$/)]);
   });
 });

@@ -111,9 +111,15 @@ describe('polish records', () => {
     expect(buildExportPolishRevisionLines(['甲', '乙'], ['甲\u001e乙'])).toEqual(['润色后与导出前正文一致（无可见改动）。']);
     expect(buildExportPolishRevisionLines([' 今天天气 ', '', '很好'], ['今天天气很好。'])).toEqual([
       '语段 2 条 → 润色后 1 个自然段。',
-      '全文差异：删「\u001e很好」/ 增「很好。」',
+      '全文差异：删「很好」/ 增「很好。」',
       '第 1 段：「今天天气」→「今天天气很好。」',
       '第 2 段：「很好」→「」',
+    ]);
+    // A change past the first 60 characters is shown, not cut away; a
+    // difference in white space alone is no line.
+    const long = 'x'.repeat(70);
+    expect(buildExportPolishRevisionLines([`${long} teh end`, 'a  b'], [`${long} the end.`, 'a b']).slice(2)).toEqual([
+      `第 1 段：「…${'x'.repeat(18)} teh end」→「…${'x'.repeat(18)} the end.」`,
     ]);
     const d = buildExportPolishEditLogDetail('f1', ['甲', '乙'], ['甲乙。']);
     expect(d).toEqual({

@@ -1,7 +1,7 @@
 // What a polished export leaves behind: the fingerprint that ties a polish
 // result to the segments it was made from, the revision lines of the
 // document's appendix and the edit-log record.
-import { extractSingleTextDiffParts } from '../text/textDiff';
+import { excerptPairAroundDifference, extractSingleTextDiffParts, flattenForExcerpt } from '../text/textDiff';
 
 export const EXPORT_POLISH_LINE_SEPARATOR = '\u001e';
 const FINGERPRINT_REVISION = 'p2';
@@ -37,8 +37,8 @@ export function fingerprintExportPolishSegments(lines: readonly string[]): strin
 }
 
 function excerpt(text: string, max: number): string {
-  const t = text.replace(/\s+/gu, ' ').trim();
-  return t.length > max ? `${t.slice(0, max)}…` : t;
+  const t = Array.from(flattenForExcerpt(text));
+  return t.length > max ? `${t.slice(0, max).join('')}…` : t.join('');
 }
 
 function cut(text: string, max: number): string {
@@ -62,10 +62,10 @@ export function buildExportPolishRevisionLines(segmentTexts: readonly string[], 
       lines.push('…（更多修订行已省略）');
       break;
     }
-    const s = (segs[i] ?? '').trim();
-    const p = (paragraphs[i] ?? '').trim();
+    const [s, p] = excerptPairAroundDifference(flattenForExcerpt(segs[i] ?? ''), flattenForExcerpt(paragraphs[i] ?? ''), REVISION_PARAGRAPH_EXCERPT);
+    // Texts that differ in white space only show no change.
     if (s === p) continue;
-    lines.push(`第 ${i + 1} 段：「${excerpt(s, REVISION_PARAGRAPH_EXCERPT)}」→「${excerpt(p, REVISION_PARAGRAPH_EXCERPT)}」`);
+    lines.push(`第 ${i + 1} 段：「${s}」→「${p}」`);
   }
   return lines.slice(0, REVISION_MAX_LINES);
 }
