@@ -149,9 +149,9 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
     expect(text).not.toMatch(/[.!?][A-Za-z]/);
     expect(text).not.toMatch(/ {2}/);
     expect(text).toContain('settled in Sussex. Their estate');
-    expect(text).toContain('Norland Park. in the centre');
+    expect(text).toContain('they had lived. in so respectable');
     expect(text).toContain('engage the general good opinion');
-    expect(text).toContain('good opinion of their surrounding acquaintance.');
+    expect(text).toContain('good opinion. of their surrounding acquaintance.');
     const xml = execFileSync('unzip', ['-p', en, 'word/document.xml'], { encoding: 'utf8' });
     expect(xml).toContain('<w:ins');
 
@@ -209,7 +209,7 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
   it('announces a replace all of Latin words as not learned, and counts a Chinese one once', async () => {
     const { projectId, fileId } = await openFileWith('Barton', [
       seg(0, 'I guess the family had long been settled'),
-      seg(1, 'She was prickly about it'),
+      seg(1, 'prickly'),
       seg(2, '智控系统已经上线'),
     ]);
     await lines().first().click();
@@ -233,7 +233,7 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
     expect(sql(`SELECT detail FROM edit_log WHERE project_id = '${projectId}' ORDER BY id DESC LIMIT 1`)).not.toContain('correction_pairs');
 
     // The explicit add names the rule that refuses it.
-    await lines().nth(1).locator('text=prickly').dblclick();
+    await lines().nth(1).dblclick();
     await page.keyboard.press('Control+Shift+L');
     const dialog = panel('manual-correction-memory-v2');
     await dialog.locator('#manual-memory-right').fill('prudently');

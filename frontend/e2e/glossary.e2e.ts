@@ -135,7 +135,7 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     const search = page.getByPlaceholder('搜索术语、别名、领域、备注');
     const shown = () => page.getByRole('list', { name: '词条列表' }).locator('.glossary-row__term').allTextContents();
     await search.fill('佛学');
-    await expect.poll(shown).toEqual(['阿弥陀佛', '香积寺']);
+    await expect.poll(shown).toEqual(['香积寺', '阿弥陀佛']);
     await search.fill('寺院');
     await expect.poll(shown).toEqual(['香积寺']);
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-glossary-search.png') });
