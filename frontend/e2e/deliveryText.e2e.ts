@@ -5,7 +5,7 @@
 // e2e/expected/, the revision appendix shows each edit once with a visible
 // change, and a replace all announces only the pairs the memory kept.
 import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -70,6 +70,12 @@ async function exportDocx(layout: RegExp, appendix: boolean): Promise<string> {
   await dialog.getByRole('button', { name: '导出 DOCX…' }).click();
   const d = await download;
   return (await d.path())!;
+}
+
+/** Keeps a copy of an exported document in the temporary folder, to be looked at. */
+function keep(path: string, name: string): string {
+  copyFileSync(path, join(tmpdir(), name));
+  return path;
 }
 
 /** The document's paragraphs as read with every revision accepted (inserted text kept, deleted text dropped). */
@@ -140,7 +146,7 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
       'of their surrounding acquaintance',
     ];
     await openFileWith('Sense and Sensibility', english.map((t, i) => seg(i, t)));
-    const en = await exportDocx(/干净稿/, false);
+    const en = keep(await exportDocx(/干净稿/, false), 'velto-e2e-clean-en.docx');
     const body = acceptedParagraphs(en).filter((p) => /[A-Za-z]/.test(p) && !p.includes('：'));
     expect(body.length).toBeGreaterThan(0);
     const text = body.join('\n');
@@ -165,7 +171,7 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
       seg(6, '第二块的内容用Word'),
       seg(7, '写成的稿子在坐的人都看过'),
     ]);
-    const zh = stableDocumentXml(await exportDocx(/干净稿/, false));
+    const zh = stableDocumentXml(keep(await exportDocx(/干净稿/, false), 'velto-e2e-clean-zh.docx'));
     if (process.env.VELTO_WRITE_EXPECTED === '1') writeFileSync(EXPECTED_ZH, zh);
     expect(zh).toBe(readFileSync(EXPECTED_ZH, 'utf8'));
   });
@@ -191,7 +197,7 @@ describe.skipIf(!available)('delivered text and what the memory learned', () => 
     await saves(base + 3);
     await page.keyboard.press('Control+z');
     await saves(base + 4);
-    const path = await exportDocx(/干净稿/, true);
+    const path = keep(await exportDocx(/干净稿/, true), 'velto-e2e-clean-appendix.docx');
     const appendix = appendixLines(path);
     expect(appendix.length).toBeGreaterThan(8);
     expect(new Set(appendix).size).toBe(appendix.length);

@@ -1,6 +1,6 @@
 // The plan of a delivery Word export, decided before anything is written:
 // the header line, the appendix, the polish fields and the edit-log record.
-import { paragraphsHoldLines, paragraphsMismatchText } from '../postprocess/exportPolishParagraphs';
+import { paragraphFirstLines, paragraphsHoldLines, paragraphsMismatchText } from '../postprocess/exportPolishParagraphs';
 import type { ExportPolishResult } from '../postprocess/exportPolishTypes';
 import {
   buildExportPolishEditLogDetail,
@@ -82,7 +82,8 @@ export function planDeliveryDocxExport(input: DeliveryPlanInput): DeliveryDocxEx
   const paragraphs = polish?.paragraphs ?? [];
   if (request.includeRevisionAppendix && paragraphs.length > 0) {
     if (appendix.length > 0) appendix.push('');
-    appendix.push('— 本次导出大模型润色 —', ...buildExportPolishRevisionLines(input.segmentLines, paragraphs));
+    const firstLines = polish ? paragraphFirstLines(polish.correctedLines, paragraphs) : null;
+    appendix.push('— 本次导出大模型润色 —', ...buildExportPolishRevisionLines(input.segmentLines, paragraphs, firstLines));
   }
   const options: DocxPlanOptions = {
     exportMetaLine: buildDocxExportMetaLine(input.metadata, request.includeProjectMetadata === true),

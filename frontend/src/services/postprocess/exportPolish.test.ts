@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildParagraphsFromBreaks, buildParagraphSpans, coalesceExportParagraphBreaks } from './exportPolishParagraphs';
+import { buildParagraphsFromBreaks, buildParagraphSpans, coalesceExportParagraphBreaks, paragraphFirstLines } from './exportPolishParagraphs';
 import {
   applyStableRulesToPolishLines,
   clampExportPolishLinesToEligible,
@@ -31,6 +31,14 @@ describe('polish paragraphs', () => {
     ]);
     expect(buildParagraphsFromBreaks([' ', ' '], [0])).toEqual(['  ']);
     expect(buildParagraphsFromBreaks([], [])).toEqual([]);
+  });
+
+  it.each([
+    [['He left.', 'She stayed', 'and waited.'], ['He left. She stayed', 'and waited.'], [0, 2]],
+    [['甲', '', '乙'], ['甲', '乙'], [0, 1]],
+    [['a', 'b'], ['a b c'], null],
+  ])('finds the first line of each paragraph of %j', (lines, paragraphs, first) => {
+    expect(paragraphFirstLines(lines, paragraphs)).toEqual(first);
   });
 });
 
@@ -120,6 +128,11 @@ describe('polish records', () => {
     const long = 'x'.repeat(70);
     expect(buildExportPolishRevisionLines([`${long} teh end`, 'a  b'], [`${long} the end.`, 'a b']).slice(2)).toEqual([
       `第 1 段：「…${'x'.repeat(18)} teh end」→「…${'x'.repeat(18)} the end.」`,
+    ]);
+    // Given where each paragraph starts, it is set against the lines it holds.
+    expect(buildExportPolishRevisionLines(['He left', 'She stayed', 'and waited'], ['He left. She stayed.', 'and waited.'], [0, 2]).slice(2)).toEqual([
+      '第 1 段：「He left She stayed」→「He left. She stayed.」',
+      '第 2 段：「and waited」→「and waited.」',
     ]);
     const d = buildExportPolishEditLogDetail('f1', ['甲', '乙'], ['甲乙。']);
     expect(d).toEqual({

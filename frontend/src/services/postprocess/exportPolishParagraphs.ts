@@ -3,7 +3,7 @@
 // A paragraph reads its lines as running text (one space between sentences
 // of languages written with spaces, none in Chinese).
 import { graphemeCount } from '../text/grapheme';
-import { joinRunningText } from '../text/runningText';
+import { joinRunningText, runningTextSeparator } from '../text/runningText';
 
 export const EXPORT_POLISH_PARAGRAPH_MAX_GRAPHEMES = 300;
 export const EXPORT_POLISH_SEMANTIC_BREAK_MIN_GRAPHEMES = 40;
@@ -66,4 +66,25 @@ export function paragraphsHoldLines(lines: readonly string[], paragraphs: readon
 
 export function paragraphsMismatchText(paragraphCount: number, lineCount: number): string {
   return `润色段落与语段行正文不一致（${paragraphCount} 段 / ${lineCount} 行），请重试导出。`;
+}
+
+/**
+ * The index of each paragraph's first line, for paragraphs that hold the
+ * lines in order (a paragraph dropped as blank leaves its lines to the next);
+ * the last paragraph runs to the last line. Null when they do not hold them.
+ */
+export function paragraphFirstLines(lines: readonly string[], paragraphs: readonly string[]): number[] | null {
+  const out: number[] = [];
+  let k = 0;
+  for (const p of paragraphs) {
+    const target = stripBreaks(p);
+    out.push(k);
+    let text = '';
+    while (stripBreaks(text) !== target && k < lines.length) {
+      text += runningTextSeparator(text, lines[k]!) + lines[k]!;
+      k += 1;
+    }
+    if (stripBreaks(text) !== target) return null;
+  }
+  return out;
 }
