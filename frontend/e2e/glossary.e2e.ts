@@ -132,6 +132,7 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     await page.locator('#glossary-note').fill('长安城南的寺院');
     await page.locator('.glossary-editor').getByRole('button', { name: '添加词条' }).click();
     await expect.poll(status).toBe('已添加词条。');
+    await page.locator('.glossary-editor').getByRole('button', { name: '取消' }).click();
     const search = page.getByPlaceholder('搜索术语、别名、领域、备注');
     const shown = () => page.getByRole('list', { name: '词条列表' }).locator('.glossary-row__term').allTextContents();
     await search.fill('佛学');
