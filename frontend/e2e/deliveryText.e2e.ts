@@ -11,14 +11,14 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHttpServer, type FakeServer } from './support/fakePeers.mjs';
+import { lastUserMessage, polishRequestLines, startFakeLlm, useFakeLlm } from './support/fakeLlm.mjs';
+import type { FakeServer } from './support/fakePeers.mjs';
 import { fixedUid, openLibraryFile, projectWithFile, segment, sql as sqlAt, toastText, type SegmentDto } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 const available = await servedAvailable('delivery text tests');
 
 const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
-const MODEL = 'qwen2.5:7b';
 const EXPECTED_ZH = join(dirname(fileURLToPath(import.meta.url)), 'expected', 'clean-zh.document.xml');
 
 let ctx: ServedPage;
@@ -42,14 +42,9 @@ function polishLine(line: string): string {
   return fixed;
 }
 
-function answerChat(body: Buffer): unknown {
-  const req = JSON.parse(body.toString('utf8')) as { messages: Array<{ role: string; content: string }> };
-  const user = req.messages.filter((m) => m.role === 'user').pop()?.content ?? '';
-  const marker = '语段内换行保留）：\n';
-  const at = user.lastIndexOf(marker);
-  const lines = at >= 0 ? user.slice(at + marker.length).split('\u001e') : [];
-  const content = JSON.stringify({ lines: lines.map(polishLine), break_after_line: [1] });
-  return { id: 'x', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] };
+function answerChat(body: Buffer): string {
+  const lines = polishRequestLines(lastUserMessage(body)) ?? [];
+  return JSON.stringify({ lines: lines.map(polishLine), break_after_line: [1] });
 }
 
 async function openFileWith(name: string, segs: SegmentDto[]): Promise<{ projectId: string; fileId: string }> {
@@ -113,24 +108,10 @@ async function savesReach(projectId: string, n: number): Promise<void> {
 
 describe.skipIf(!available)('delivered text and what the memory learned', () => {
   beforeAll(async () => {
-    llm = await startHttpServer(async (req, body) => {
-      if (req.url === '/api/tags') return { json: { models: [{ name: MODEL, size: 1 }] } };
-      if (req.url === '/v1/models') return { json: { object: 'list', data: [{ id: MODEL, object: 'model' }] } };
-      if (req.method === 'POST' && req.url === '/v1/chat/completions') return { json: answerChat(body) };
-      return { status: 404, json: {} };
-    });
+    llm = await startFakeLlm(answerChat);
     ctx = await openServedPage({ prefix: 'velto-e2e-delivery-text-', env: HEADLESS_ENV, viewport: { width: 1400, height: 860 } });
     page = ctx.page;
-    const base = `http://127.0.0.1:${llm.port}/v1`;
-    await page.evaluate(
-      ([b, m]) => {
-        localStorage.setItem('velto.llm.providerId', 'ollama');
-        localStorage.setItem('velto.llm.baseUrl', b);
-        localStorage.setItem('velto.llm.model', m);
-        localStorage.setItem('velto.llm.connectionVerifiedFingerprint', ['ollama', b, m, ''].join('\u0000'));
-      },
-      [base, MODEL] as const,
-    );
+    await useFakeLlm(page, llm.port);
   });
   afterAll(async () => {
     await closeServedPage(ctx);
