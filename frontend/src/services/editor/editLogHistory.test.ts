@@ -37,6 +37,22 @@ describe('history headlines', () => {
       '还有 2 处未展开…',
     ]);
   });
+
+  it('does not repeat under a headline the change it names', () => {
+    const detail = {
+      summary: '纠错记忆：「智控」→「制控」',
+      correction_pairs: [{ before: '智控', after: '制控' }],
+      text_changes: [{ segment_idx: 1, uid: 'u', before: '旧', after: '新' }, change(2)],
+    };
+    const row = { kind: 'save_segments', detail: JSON.stringify(detail) };
+    const headline = summarizeHistoryHeadline(row);
+    expect(formatHistorySubLines(parseEditLogDetail(row.detail), { headline })).toEqual(['语段 2：「旧」→「新」', '语段 3：「旧2」→「新2」']);
+    const one = { text_changes: [{ segment_idx: 0, uid: 'u', before: `${'甲'.repeat(70)}乙`, after: `${'甲'.repeat(70)}丙` }] };
+    const oneRow = { kind: 'save_segments', detail: JSON.stringify(one) };
+    const cut = summarizeHistoryHeadline(oneRow, undefined, { excerpt: 60 });
+    expect(cut).toBe(`语段 1：「…${'甲'.repeat(20)}乙」→「…${'甲'.repeat(20)}丙」`);
+    expect(formatHistorySubLines(parseEditLogDetail(oneRow.detail), { excerpt: 60, headline: cut })).toEqual([]);
+  });
 });
 
 describe('canRestoreEditLogRow', () => {

@@ -2,6 +2,7 @@
 // row's detail, its headline and its change lines.
 
 import type { EditLogEntryDto } from '../../ipc/types/editLog';
+import { excerptPairAroundDifference, flattenForExcerpt } from '../text/textDiff';
 
 export type { EditLogEntryDto };
 
@@ -63,30 +64,58 @@ export function parseEditLogDetail(detail: string): EditLogParsedDetail | null {
   return out;
 }
 
-const changeLine = (c: EditLogTextChange) => `语段 ${c.segment_idx + 1}：「${c.before}」→「${c.after}」`;
+/** How change lines are written: whole, as the history list shows them, or cut around their difference. */
+export interface HistoryLineOptions {
+  /** Cut both sides of a change to this many characters around their first difference. */
+  excerpt?: number;
+}
 
-export function summarizeHistoryHeadline(row: Pick<EditLogEntryDto, 'kind' | 'detail'>, parsed = parseEditLogDetail(row.detail)): string {
+interface HistoryChange {
+  label: string;
+  before: string;
+  after: string;
+}
+
+const sides = (c: HistoryChange, o: HistoryLineOptions): [string, string] =>
+  o.excerpt === undefined ? [c.before, c.after] : excerptPairAroundDifference(flattenForExcerpt(c.before), flattenForExcerpt(c.after), o.excerpt);
+
+const arrow = (before: string, after: string) => `「${before}」→「${after}」`;
+const changeLine = (c: HistoryChange, o: HistoryLineOptions) => `${c.label}：${arrow(...sides(c, o))}`;
+const textChange = (c: EditLogTextChange): HistoryChange => ({ label: `语段 ${c.segment_idx + 1}`, before: c.before, after: c.after });
+
+export function summarizeHistoryHeadline(
+  row: Pick<EditLogEntryDto, 'kind' | 'detail'>,
+  parsed = parseEditLogDetail(row.detail),
+  options: HistoryLineOptions = {},
+): string {
   if (!parsed) return row.kind;
   const summary = (parsed.summary ?? '').trim();
   if (summary !== '') return summary;
-  if (parsed.text_changes.length === 1) return changeLine(parsed.text_changes[0]!);
+  if (parsed.text_changes.length === 1) return changeLine(textChange(parsed.text_changes[0]!), options);
   if (parsed.text_changes.length > 1) return `修改 ${parsed.text_changes.length} 处语段正文`;
   const pair = parsed.correction_pairs[0];
-  if (pair) return `纳入记忆：「${pair.before}」→「${pair.after}」`;
+  if (pair) return `纳入记忆：${arrow(...sides({ label: '', ...pair }, options))}`;
   if (parsed.count !== undefined) return `保存语段（${parsed.count}）`;
   return row.kind;
 }
 
 const MAX_CHANGE_LINES = 4;
 
-export function formatHistorySubLines(parsed: EditLogParsedDetail | null): string[] {
+/**
+ * The change lines under a row's headline. Given the headline, a change it
+ * already shows (its summary names the first change) is not repeated.
+ */
+export function formatHistorySubLines(parsed: EditLogParsedDetail | null, options: HistoryLineOptions & { headline?: string } = {}): string[] {
   if (!parsed) return [];
   const out: string[] = [];
   if (parsed.op === 'restore_from_edit_log' && (parsed.source_summary ?? '').trim() !== '') out.push(`目标版本：${parsed.source_summary}`);
-  const all = [
-    ...parsed.correction_pairs.map((p) => `记忆：「${p.before}」→「${p.after}」`),
-    ...parsed.text_changes.map(changeLine),
-  ];
+  const shown = (c: HistoryChange) => {
+    const h = options.headline;
+    return h !== undefined && (h.includes(arrow(c.before, c.after)) || h.includes(arrow(...sides(c, options))));
+  };
+  const all = [...parsed.correction_pairs.map((p) => ({ label: '记忆', ...p })), ...parsed.text_changes.map(textChange)]
+    .filter((c) => !shown(c))
+    .map((c) => changeLine(c, options));
   out.push(...all.slice(0, MAX_CHANGE_LINES));
   if (all.length > MAX_CHANGE_LINES) out.push(`还有 ${all.length - MAX_CHANGE_LINES} 处未展开…`);
   return out;

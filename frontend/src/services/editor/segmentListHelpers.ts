@@ -2,6 +2,7 @@
 // merge of two neighbours, with everything each field inherits.
 import type { SegmentDto } from '../../ipc/types/project';
 import { nearestGraphemeBoundary } from '../text/grapheme';
+import { runningTextSeparator } from '../text/runningText';
 import { roundSec3 } from './segmentGapPolicy';
 import { inheritSplitLeftStage, mergeSegmentStageFields, newSegmentWithDefaultStage } from './segmentStagePersist';
 import { createSegmentUid } from './segmentUid';
@@ -50,18 +51,11 @@ export function buildSplitPair(seg: SegmentDto, cutSec: number): [SegmentDto, Se
   return [left, right];
 }
 
-const CJK_JOIN = /[\u3040-\u9FFF\uF900-\uFAFF\u3000-\u303F\uFF00-\uFFEF]/;
-
-/** Two texts joined on one line: directly beside CJK text, else with one space. */
+/** Two texts joined on one line as running text: directly beside CJK text, with one space between words. */
 export function joinMergedSegmentTexts(a: string, b: string): string {
   const left = (a ?? '').replace(/\s+$/u, '');
   const right = (b ?? '').replace(/^\s+/u, '');
-  if (left === '') return right;
-  if (right === '') return left;
-  const last = left[left.length - 1]!;
-  const first = right[0]!;
-  if (CJK_JOIN.test(last) || CJK_JOIN.test(first)) return left + right;
-  return `${left} ${right}`;
+  return left + runningTextSeparator(left, right) + right;
 }
 
 export const ANNOTATION_JOIN = '\n\n---\n\n';

@@ -57,6 +57,8 @@ describe('merge rule', () => {
     ['', ' b', 'b'],
     ['a。', 'b', 'a。b'],
     ['end', '（注）', 'end（注）'],
+    ['“好的。”', '“走吧。”', '“好的。”“走吧。”'],
+    ['He said “go.”', '“Now.”', 'He said “go.” “Now.”'],
   ])('joins %j + %j', (a, b, want) => {
     expect(joinMergedSegmentTexts(a, b)).toBe(want);
   });

@@ -123,7 +123,7 @@ describe('find and replace controller', () => {
     expect(calls).toMatchObject({ pushUndo: 1, bulk: 1 });
     expect(calls.saves).toEqual([{ quiet: true, countHits: true, explicitPairs: [{ beforeText: 'aa', afterText: 'x' }] }]);
     expect(api.findReplaceDialog.phase).toBe('closed');
-    expect(toastStore.getState().current?.message).toBe('已替换 3 处并已保存；符合条件的将写入纠错记忆');
+    expect(toastStore.getState().current?.message).toBe('已替换 3 处并已保存；「aa」只由拉丁字母组成，这类词对不纳入纠错记忆。');
   });
 
   it('a failed save keeps the panel and warns', async () => {
