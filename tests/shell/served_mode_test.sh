@@ -157,5 +157,25 @@ grep -q -- '--serve' "$WORK/nodisplay.err" || fail "no display text: $(cat "$WOR
 rc=0
 "$BIN" --port 5 >/dev/null 2>&1 || rc=$?
 expect_eq "$rc" 2 "--port without --serve"
+rc=0
+"$BIN" --bogus >"$WORK/bogus.out" 2>"$WORK/bogus.err" || rc=$?
+expect_eq "$rc" 2 "unknown option"
+[ ! -s "$WORK/bogus.out" ] || fail "unknown option printed to stdout"
+grep -q '^usage: velto-desktop' "$WORK/bogus.err" || fail "unknown option without usage"
+
+# --- asked-for answers: on stdout, exit 0, no data root touched
+rc=0
+XDG_DATA_HOME="$WORK/asked" "$BIN" --version >"$WORK/version.out" 2>"$WORK/version.err" || rc=$?
+expect_eq "$rc" 0 "--version exit code"
+expect_eq "$(cat "$WORK/version.out")" "velto-desktop 1.0.0" "--version output"
+[ ! -s "$WORK/version.err" ] || fail "--version wrote to stderr: $(cat "$WORK/version.err")"
+for h in --help -h; do
+  rc=0
+  XDG_DATA_HOME="$WORK/asked" "$BIN" "$h" >"$WORK/help.out" 2>"$WORK/help.err" || rc=$?
+  expect_eq "$rc" 0 "$h exit code"
+  grep -q '^usage: velto-desktop' "$WORK/help.out" || fail "$h without usage on stdout"
+  grep -q -- '--serve \[--port N\]' "$WORK/help.out" || fail "$h usage lacks --serve"
+done
+[ ! -e "$WORK/asked" ] || fail "--version/--help created a data root"
 
 echo "served mode: all checks passed"

@@ -35,6 +35,12 @@ import {
   storeRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
+import {
+  registerSettingsProfileSection,
+  registeredSettingsProfileAdapters,
+  type SettingsProfileSectionAdapter,
+} from '../services/profile/settingsProfile';
+import type { SettingsProfileLocalAsr } from '../ipc/types/profile';
 import type { LocalAsrSetupSelectionContext, AsrBridge } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
 import { formatCacheBytes } from '../utils/formatCacheBytes';
@@ -486,8 +492,22 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       notePack();
       subs.push(bundledSeedGateStore.subscribe(notePack));
       activeAsrPresentationStore.setState({ presentation });
+      // The settings profile's local ASR section is this workspace's selection.
+      const profileSection: SettingsProfileSectionAdapter<SettingsProfileLocalAsr> = {
+        read: () => {
+          const c = catalog.getState();
+          return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
+        },
+        apply: (section) => {
+          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') bridge.setSelectedHubModelId(section.hub_model_id);
+          if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
+            bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+        },
+      };
+      registerSettingsProfileSection('localAsr', profileSection);
       void bridge.bootstrapFromShell();
       return () => {
+        if (registeredSettingsProfileAdapters().localAsr === profileSection) registerSettingsProfileSection('localAsr', null);
         if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
         for (const u of subs) u();
         if (unloadTimer !== null) clearTimeout(unloadTimer);
