@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { inPrivateNetwork, installationResources, invoke, pickOption, speechRecording } from './support/companion.mjs';
+import { applyEnglishModel, inPrivateNetwork, installationResources, invoke, speechRecording } from './support/companion.mjs';
 import { openLibraryFile } from './support/fixtures.mjs';
 import { openPage, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
@@ -88,12 +88,7 @@ describe.skipIf(!available)('one readiness with the installation companion', () 
     'with the English model applied: no error on opening the settings, nothing says not ready, the start dialog names PocketSphinx, a 30 s run leaves no notice',
     async () => {
       await openLocalAsrPage(page);
-      await pickOption(page, '所选模型', /PocketSphinx 英语（系统自带）/);
-      await pickOption(page, '识别语言', '英语');
-      await page.getByRole('button', { name: '应用并重启侧车' }).click();
-      await expect
-        .poll(() => page.locator('[data-apply-message]').textContent().catch(() => ''), { timeout: 120_000, interval: 500 })
-        .toBe('侧车已切换为 PocketSphinx 英语（系统自带），可以开始转写。');
+      await applyEnglishModel(page);
       await closeSettings(page);
       const chip = page.getByRole('button', { name: /打开本机 ASR 配置/ }).first();
       await expect.poll(() => chip.textContent(), { timeout: 20_000 }).toBe('ASR 就绪');
