@@ -103,6 +103,13 @@ expect_eq "$(asset_status "$(enc "$ROOT/projects/p1/peaks/")%2e%2e%2f%2e%2e%2f%2
 expect_eq "$(asset_status "${ROOT#/}/projects/p1/../../secrets/stt/default.key")" 403 "raw .."
 expect_eq "$(asset_status "$(enc "$ROOT/projects/p1/peaks/none.dat")")" 404 "missing peaks file"
 
+# --- the shipped user guide, for a tab of its own: the file as it ships, behind the token
+GUIDE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/resources/user-guide-zh.md"
+expect_eq "$(curl -s -o "$WORK/guide.txt" -D "$WORK/guide.h" -w '%{http_code}' "${AUTH[@]}" "$BASE/__guide")" 200 "guide status"
+grep -qi '^Content-Type: text/plain; charset=utf-8' "$WORK/guide.h" || fail "guide type: $(cat "$WORK/guide.h")"
+cmp -s "$WORK/guide.txt" "$GUIDE" || fail "guide differs from the shipped file"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$BASE/__guide")" 403 "guide without token"
+
 # --- the push stream answers as an event stream
 curl -s -m 1 -D "$WORK/sse.h" -o "$WORK/sse.body" "${AUTH[@]}" "$BASE/__events" || true
 grep -qi '^Content-Type: text/event-stream' "$WORK/sse.h" || fail "events content type: $(cat "$WORK/sse.h")"

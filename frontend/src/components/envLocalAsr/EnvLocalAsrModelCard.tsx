@@ -57,7 +57,7 @@ export function EnvLocalAsrModelCard({ asr, presentation, busy, packTarget }: { 
             {prep.funasrInstallMessage}
           </p>
         ) : null}
-        {readiness.state === 'mismatch' ? (
+        {h.health === 'ok' && h.caps !== null && readiness.runningHubModelId !== readiness.selectedHubModelId ? (
           <p className="dialog-note dialog-note--warn">
             {companionModel ? `已选 ${label}，侧车 仍在 ${companionModel}。请先「应用并重启侧车」。` : `已选 ${label}，侧车 未切换。请先「应用并重启侧车」。`}
           </p>

@@ -186,7 +186,7 @@ export const PROFILE_SECTION_LABELS = {
 export type ProfileSectionKey = keyof typeof PROFILE_SECTION_LABELS;
 
 /** Present in a profile but nothing on this page can store it. */
-export const PROFILE_SECTION_UNAVAILABLE_TEXT = '本页无法应用该部分（请在主窗口打开设置后重试）';
+export const PROFILE_SECTION_UNAVAILABLE_TEXT = '该部分的设置尚未加载，无法应用；请稍后重试';
 
 function errorText(err: unknown): string {
   if (err instanceof Error) return err.message;
