@@ -117,7 +117,7 @@ describe.skipIf(!available)('one readiness with the installation companion', () 
       await page.getByRole('button', { name: '自动转录' }).click();
       const start = page.locator('[data-panel-id="auto-transcribe-start-v1"]');
       await start.waitFor();
-      expect(await start.locator('.transcribe-start__source').textContent()).toBe('本机 PocketSphinx（PocketSphinx 英语（系统自带））已就绪，可直接转写。');
+      expect(await start.locator('.transcribe-start__source').textContent()).toBe('本机 PocketSphinx 英语（系统自带）已就绪，可直接转写。');
       await start.getByRole('button', { name: '开始转录' }).click();
       await page.locator('.transcribe-progress-card').waitFor();
       await page.locator('.transcribe-progress-card').waitFor({ state: 'detached', timeout: 240_000 });

@@ -276,7 +276,7 @@ describe('one readiness of the selected model', () => {
         label: '已缓存 · 100%',
         note: '当前模型已就绪，可直接转写。',
         models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 已缓存 · 运行中'],
-        start: '本机 PocketSphinx（PocketSphinx 英语（系统自带））已就绪，可直接转写。',
+        start: '本机 PocketSphinx 英语（系统自带）已就绪，可直接转写。',
       },
     ],
     [

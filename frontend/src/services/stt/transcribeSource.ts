@@ -89,7 +89,11 @@ export function resolveTranscribeSourceDescription(
   local: LocalEngineDescription = { engine: 'FunASR', modelLabel: '', ready: false },
 ): string {
   if (source === 'local') {
-    if (local.ready && local.modelLabel) return `本机 ${local.engine}（${local.modelLabel}）已就绪，可直接转写。`;
+    if (local.ready && local.modelLabel) {
+      // A label that names its recogniser already ("PocketSphinx 英语…") stands alone.
+      const named = local.modelLabel.includes(local.engine) ? local.modelLabel : `${local.engine} · ${local.modelLabel}`;
+      return `本机 ${named}${/[\x21-\x7e]$/.test(named) ? ' ' : ''}已就绪，可直接转写。`;
+    }
     return `本机 ${local.engine}；在环境页完成侧车与模型准备。`;
   }
   if (onlineReady) {
