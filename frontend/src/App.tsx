@@ -24,7 +24,7 @@ import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch'
 import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
 import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitions';
 import { useMemo } from 'react';
-import { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './components/transcribe/transcriptionSlots';
+import { TRANSCRIPTION_SETTINGS_PAGES, registerTranscriptionSettingsFeature, transcriptionWorkspaceSlots } from './components/transcribe/transcriptionSlots';
 import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
@@ -36,6 +36,7 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 };
 
 registerLlmSettingsFeature();
+registerTranscriptionSettingsFeature();
 
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} llmStatusChip={renderLlmTopStatusChip(controller)} />,

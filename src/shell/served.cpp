@@ -1,5 +1,7 @@
 #include "shell/served.h"
 
+#include "shell/served_guide_route.h"
+
 #include <httplib.h>
 #include <openssl/crypto.h>
 
@@ -180,6 +182,7 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events, Served
   });
 
   if (dialogs != nullptr) register_dialog_routes(svr, *dialogs);
+  register_guide_route(svr);
 
   svr.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     write_response(res, bridge_.get(req.path, header_map(req)));

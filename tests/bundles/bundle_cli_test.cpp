@@ -135,6 +135,10 @@ TEST_F(Bundles, ImportIntoAFreshLibraryRestoresEverything) {
   const std::string stored = dst.sql("SELECT audio_path FROM files WHERE id = '" + file + "'");
   EXPECT_EQ(stored, "projects/" + project + "/" + file + ".mp3");
   EXPECT_EQ(sha256_of(dst.data() / stored), sha256_of(src.data() / "projects/p1/f1.MP3"));
+  // The bundle carries no duration: the imported recording's own is stored, as ffprobe reads it.
+  const double seconds = std::stod(dst.sql("SELECT duration_sec FROM files WHERE id = '" + file + "'"));
+  EXPECT_NEAR(seconds, testing::ffprobe_duration(dst.data() / stored), 0.01);
+  EXPECT_GT(seconds, 0.5);
   EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + "_L0.dat")), "level0");
   EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + ".meta.json")), R"({"fileId":")" + file + R"(","levels":1})");
 

@@ -186,6 +186,16 @@ function decodeBody(body: unknown): unknown {
   }
 }
 
+export const SERVED_APP_UNREACHABLE_TEXT = '无法连接应用：Velto Desktop 已停止运行或不可达。请重新启动应用，再用它打印的地址打开本页。';
+
+/** The served application no longer answers its page. */
+export class ServedAppUnreachableError extends Error {
+  constructor() {
+    super(SERVED_APP_UNREACHABLE_TEXT);
+    this.name = 'ServedAppUnreachableError';
+  }
+}
+
 /**
  * Invokes a command by name. Resolves with the parsed reply (undefined for a
  * command that returns nothing); rejects with the parsed rejection value (a
@@ -204,14 +214,23 @@ export async function invokeCommand(cmd: string, args?: Record<string, unknown>)
   } else {
     const headers: Record<string, string> = { 'Content-Type': 'application/json' };
     if (pageToken) headers['X-Velto-Token'] = pageToken;
-    const res = await fetch(ipcUrl(cmd), {
-      method: 'POST',
-      headers,
-      body: argsJson,
-      credentials: 'same-origin',
-    });
-    status = res.status;
-    body = await res.text();
+    let res: Response;
+    try {
+      res = await fetch(ipcUrl(cmd), {
+        method: 'POST',
+        headers,
+        body: argsJson,
+        credentials: 'same-origin',
+      });
+      status = res.status;
+      body = await res.text();
+    } catch (err) {
+      // Only this page's own server is asked here: a request that does not
+      // arrive means the application is gone, not the network.
+      if (currentShellTransport() === 'served') throw new ServedAppUnreachableError();
+      throw err;
+    }
+    if (status === 503 && body === 'shutting down' && currentShellTransport() === 'served') throw new ServedAppUnreachableError();
   }
   const value = decodeBody(body);
   if (status === 200) return value;

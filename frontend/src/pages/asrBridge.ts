@@ -22,6 +22,7 @@ import { isIdleStopped } from '../services/asr/asrLaunchReport';
 import { asrPrepareActivityGate } from '../services/asr/asrPrepareActivityGate';
 import { bundledSeedGateStore } from '../services/asr/bundledAsrModelsSeedGate';
 import { computeLocalAsrTranscribeReady } from '../services/asr/asrReadiness';
+import { localAsrEngineName } from '../services/asr/localAsrReadiness';
 import { companionUrl, loopbackFetch, readJsonBody } from '../services/asr/loopbackFetch';
 import {
   parseCatalogStatusItems,
@@ -35,6 +36,12 @@ import {
   storeRecognitionLanguage,
 } from '../services/asr/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/asr/prepareJobPresentation';
+import {
+  registerSettingsProfileSection,
+  registeredSettingsProfileAdapters,
+  type SettingsProfileSectionAdapter,
+} from '../services/profile/settingsProfile';
+import type { SettingsProfileLocalAsr } from '../ipc/types/profile';
 import type { LocalAsrSetupSelectionContext, AsrBridge } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
 import { formatCacheBytes } from '../utils/formatCacheBytes';
@@ -115,14 +122,16 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     }
   };
 
-  const refreshAsrModelCacheInfo = async () => {
+  // A background read keeps the section's message: the answer of the user's
+  // last clear stays until the user acts again.
+  const refreshAsrModelCacheInfo = async (o: { keepMessage?: boolean } = {}) => {
     if (!isShellRuntime()) {
       cache.setState({ asrModelCacheInfo: null, waveformPeaksCacheInfo: null, asrCacheMessage: '浏览器预览无法读取模型缓存，请在桌面应用中操作。' });
       return;
     }
     try {
       const [m, w] = await Promise.all([fetchAsrModelCacheInfo(), fetchWaveformPeaksCacheInfo()]);
-      cache.setState({ asrModelCacheInfo: m, waveformPeaksCacheInfo: w, asrCacheMessage: '' });
+      cache.setState({ asrModelCacheInfo: m, waveformPeaksCacheInfo: w, ...(o.keepMessage ? {} : { asrCacheMessage: '' }) });
     } catch (err) {
       cache.setState({
         asrModelCacheInfo: null,
@@ -138,7 +147,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
 
   const refreshAsrRuntimeInfo = async (o: { skipModelCacheScan?: boolean; skipSetupDiagnose?: boolean } = {}) => {
     await refresher.refreshAsrHealth({ touchUi: false });
-    if (!o.skipModelCacheScan) await refreshAsrModelCacheInfo();
+    if (!o.skipModelCacheScan) await refreshAsrModelCacheInfo({ keepMessage: true });
     // The step list keeps what the last run wrote; only an asked-for diagnosis rebuilds it.
     if (!o.skipSetupDiagnose) await bridge.refreshSetupDiagnose({ touchUi: false, resetSteps: false });
     await refresher.refreshSupervisor();
@@ -264,6 +273,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         prepareWizardDetail: buildPrepareJobPresentation(p.prepareModelProgress, p.prepareModelCancelling, p.copyingPack).wizardDetail,
         selectedModelReady: health.getState().caps ? bridge.selectionReady() : null,
         packTarget: defaultTarget && !p.bundledPackAbsent,
+        engine: localAsrEngineName(catalog.getState().selectedHubModelId),
       };
     },
   });
@@ -397,7 +407,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       const v = computeLocalAsrTranscribeReady(h.health, h.caps, c.selectedHubModelId, c.catalogStatus);
       return v.ready && v.matchesSelection;
     },
-    refreshAsrModelCacheInfo,
+    refreshAsrModelCacheInfo: () => refreshAsrModelCacheInfo(),
     async clearAsrModelCache() {
       if (preparing()) {
         toast.warning('内置模型正在准备中，请等待完成后再清除缓存。');
@@ -467,7 +477,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     noteOpenFileChanged,
     capabilityDeps: () => ({
       refreshAsrHealth: ({ touchUi }) => refreshAsrHealth({ touchUi }),
-      refreshModelCacheInfo: () => refreshAsrModelCacheInfo(),
+      refreshModelCacheInfo: () => refreshAsrModelCacheInfo({ keepMessage: true }),
       refreshSetupDiagnosis: async ({ touchUi }) => {
         await bridge.refreshSetupDiagnose({ touchUi });
       },
@@ -486,8 +496,22 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       notePack();
       subs.push(bundledSeedGateStore.subscribe(notePack));
       activeAsrPresentationStore.setState({ presentation });
+      // The settings profile's local ASR section is this workspace's selection.
+      const profileSection: SettingsProfileSectionAdapter<SettingsProfileLocalAsr> = {
+        read: () => {
+          const c = catalog.getState();
+          return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
+        },
+        apply: (section) => {
+          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') bridge.setSelectedHubModelId(section.hub_model_id);
+          if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
+            bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+        },
+      };
+      registerSettingsProfileSection('localAsr', profileSection);
       void bridge.bootstrapFromShell();
       return () => {
+        if (registeredSettingsProfileAdapters().localAsr === profileSection) registerSettingsProfileSection('localAsr', null);
         if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
         for (const u of subs) u();
         if (unloadTimer !== null) clearTimeout(unloadTimer);

@@ -4,7 +4,7 @@
 import { ASR_BASE_URL, isShellRuntime } from '../config/env';
 import { fetchAsrSupervisorSnapshot } from '../ipc/asrApi';
 import { parseAsrHealthJson } from '../services/asr/asrHealthCapabilities';
-import { launchReportFromSupervisor } from '../services/asr/asrLaunchReport';
+import { isIdleStopped, launchReportFromSupervisor } from '../services/asr/asrLaunchReport';
 import { isAsrPrepareOrSeedingActive } from '../services/asr/asrPrepareActivityGate';
 import { companionUrl, loopbackFetch } from '../services/asr/loopbackFetch';
 import type { AsrHealthRefreshResult, AsrHealthStore } from '../stores/asrHealthStore';
@@ -129,8 +129,10 @@ export function createHealthRefresher(deps: HealthRefreshDeps): HealthRefresher 
     const result = await probe();
     await refreshSupervisor();
     const s = store.getState();
+    // A background failure is kept from flickering the chips, except when the
+    // supervisor says why: stopped by the idle timer is a state, not a blip.
     const commit =
-      result.health === 'ok' || (!isAsrPrepareOrSeedingActive() && (touchUi || s.lastGood === null));
+      result.health === 'ok' || (!isAsrPrepareOrSeedingActive() && (touchUi || s.lastGood === null || isIdleStopped(s.supervisor)));
     if (touchUi) {
       const left = started + CHECKING_MIN_VISIBLE_MS - Date.now();
       if (left > 0) await new Promise((res) => setTimeout(res, left));

@@ -6,6 +6,7 @@ import { retryBundledAsrSidecarCommand } from '../ipc/asrApi';
 import type { AsrSetupReport } from '../ipc/types/asr';
 import { computeLocalAsrTranscribeReady } from '../services/asr/asrReadiness';
 import { catalogLabelFor, resolveLocalAsrHubModelId } from '../services/asr/localAsrModelCatalog';
+import { localAsrEngineName, localAsrEngineText } from '../services/asr/localAsrReadiness';
 import type { AsrCatalogStore } from '../stores/asrCatalogStore';
 import { initialSetupSteps, type AsrSetupStepId, type AsrSetupStepStatus, type PrepareModelStore } from '../stores/prepareModelStore';
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
@@ -47,9 +48,11 @@ export interface OneClickDeps {
 export function createOneClickPrepare(deps: OneClickDeps) {
   const { store } = deps;
   const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  // The steps' texts name the recogniser of the selected model.
+  const said = (text: string) => localAsrEngineText(text, localAsrEngineName(deps.selection().selectedHubModelId));
   const step = (id: AsrSetupStepId, status: AsrSetupStepStatus, detail = '') =>
-    store.setState((s) => ({ setupSteps: s.setupSteps.map((x) => (x.id === id ? { ...x, status, detail } : x)) }));
-  const finish = (outcome: 'ready' | 'blocked' | 'error', message: string) => store.setState({ setupOutcome: outcome, setupMessage: message });
+    store.setState((s) => ({ setupSteps: s.setupSteps.map((x) => (x.id === id ? { ...x, status, detail: said(detail) } : x)) }));
+  const finish = (outcome: 'ready' | 'blocked' | 'error', message: string) => store.setState({ setupOutcome: outcome, setupMessage: said(message) });
 
   const snapshot = async () => {
     const sel = deps.selection();

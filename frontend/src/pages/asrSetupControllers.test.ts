@@ -186,9 +186,27 @@ describe('set-up diagnosis', () => {
     expect(shell!.calls.filter((c) => c.cmd === 'asr_setup_diagnose')).toHaveLength(1);
     // The first caller touched the UI before the second arrived: the acknowledgement is cleared.
     expect(d.store.getState().portConflictAcknowledged).toBe(false);
-    // The merged options no longer touch the message.
-    expect(d.store.getState().setupMessage).toBe('');
+    // The line this diagnosis cleared is its own: its answer fills it, merged options or not.
+    expect(d.store.getState().setupMessage).toBe('8741 已被其他程序占用。');
     expect(d.store.getState().setupSteps.find((s) => s.id === 'sidecar')).toMatchObject({ status: 'error', detail: '8741 端口冲突' });
+  });
+
+  it('a background diagnosis replaces what an earlier diagnosis wrote once the engine is ready', async () => {
+    const ready = {
+      ...okReport,
+      portStatus: 'velto_asr',
+      supervisor: { phase: 'ready', portStatus: 'velto_asr', lastErrorCode: null },
+      health: { healthReachable: true, funasrReady: true, funasrImportOk: true, selectedModelReady: true },
+      blockingIssue: null,
+    };
+    const answers = [okReport, ready];
+    const d = diagnose(() => answers.shift());
+    await d.run();
+    expect(d.store.getState()).toMatchObject({ setupOutcome: 'blocked', setupMessage: '8741 已被其他程序占用。' });
+    await d.run({ touchUi: false, resetSteps: false });
+    const s = d.store.getState();
+    expect([s.setupOutcome, s.setupMessage]).toEqual(['ready', '']);
+    expect(s.setupSteps.find((x) => x.id === 'done')).toMatchObject({ status: 'ok', detail: '可开始转写' });
   });
 
   it('a start-up diagnosis leaves the message line to a wizard action that runs or ends meanwhile', async () => {

@@ -49,7 +49,10 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
       return;
     }
     setStatus('saving');
-    void save.saveSegments({ quiet: true, countHits: true });
+    void save.saveSegments({ quiet: true, countHits: true }).then((saved) => {
+      // A save that failed (the application gone, a refusal) leaves the changes unsaved; the next change tries again.
+      if (!saved && ctx.get().autoSaveFooterStatus === 'saving') setStatus('failed');
+    });
   }
   const scheduleAutoSave = () => {
     if (blocked()) return;

@@ -199,6 +199,28 @@ describe('autosave', () => {
     expect(saves()).toHaveLength(0);
   });
 
+  it('a save that fails says so in the footer and on the error line; the next change saves again', async () => {
+    let down = true;
+    await open([seg(0)], {
+      file_save_segments: (a) => {
+        if (down) return { status: 503, body: '无法连接应用：Velto Desktop 已停止运行或不可达。' };
+        stored = (a.segments as SegmentDto[]).map((s) => ({ ...s }));
+        return null;
+      },
+    });
+    ops().updateSegmentText(0, 'x');
+    await vi.advanceTimersByTimeAsync(1500);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().autoSaveFooterStatus).toBe('failed');
+    expect(st().error).toContain('Velto Desktop 已停止运行或不可达');
+    down = false;
+    ops().updateSegmentText(0, 'xy');
+    await vi.advanceTimersByTimeAsync(1500);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().autoSaveFooterStatus).toBe('saved');
+    expect(stored[0]!.text).toBe('xy');
+  });
+
   it('goes idle when the file closes', async () => {
     await open([seg(0)]);
     ops().updateSegmentText(0, 'x');

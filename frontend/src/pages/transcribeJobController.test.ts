@@ -129,6 +129,24 @@ describe('transcription job', () => {
     expect(readOnboardingProgress().completed.transcribe).toBe(true);
   });
 
+  it('a run with nothing to note shows no notice, though its timeline carries the companion\'s progress codes', async () => {
+    const saved = [makeSegment({ idx: 0, start_sec: 0, end_sec: 30, text: 'one two three' })];
+    const codes = ['transcribe_windowed:windows=1', 'segmentation_mode:transcribe_windowed'];
+    await openWorkspace(() => ({ phase: 'done', window_index: 1, window_count: 1 }), {
+      load_file: () => file(saved),
+      project_transcribe_async_finalize: () => ({
+        detail: file(saved),
+        engine: 'pocketsphinx',
+        warnings: codes,
+        transcribe_timeline: { schemaVersion: 1, fileId: 'f1', source: 'local', outcome: 'success', warnings: codes, windowIndex: 1, windowCount: 1 },
+      }),
+    });
+    await w.transcribe.confirmTranscribeStart();
+    await settle();
+    expect(w.transcribe.store.getState().transcribeHints).toEqual([]);
+    expect(w.transcribe.store.getState().transcribeFailureDiag).toBeNull();
+  });
+
   it('an empty result reports "转写未产出可用语段。" and keeps the diagnosis', async () => {
     await openWorkspace(() => ({ phase: 'done' }), {
       project_transcribe_async_finalize: () => ({ detail: file([]), engine: 'stub', warnings: [] }),

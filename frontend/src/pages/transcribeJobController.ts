@@ -160,7 +160,8 @@ export function createTranscribeJobController(deps: TranscribeJobDeps): Transcri
       }
       return false;
     }
-    set({ transcribeFailureDiag: null, transcribeHints: [...engineHints, ...diagLines] });
+    // The timeline's lines explain notes: without a note there is nothing to show.
+    set({ transcribeFailureDiag: null, transcribeHints: engineHints.length > 0 ? [...engineHints, ...diagLines] : [] });
     if (!suppress) {
       pushTranscribeResultToast(pres.summary, pres.showDeliveryModeAction ? { label: '定稿模式…', onClick: runDeliveryModeTranscribeAction } : undefined);
       syncOnboardingTranscribe();

@@ -29,8 +29,10 @@ function firstSegmentationHint(warnings: readonly string[]): string | null {
     return '在线识别已按标点拆成多段，但分段时间为按字数比例估算，不可用于精确剪辑；如需可靠时间轴请换用支持词级/句级时间戳的在线引擎或本机 Paraformer。';
   if (has((w) => w.includes('funasr_long_audio_no_segments')))
     return '长音频未得到分句时间戳，未生成整轨占位语段。建议换用「Paraformer 长音频（推荐转写）」并确认 VAD/标点权重已缓存，然后重新拉取。';
-  // The companion may add details after the code ("transcribe_windowed:windows=4").
-  if (has((w) => w === 'transcribe_windowed' || w.startsWith('transcribe_windowed:')))
+  // Only the code itself is a note: "transcribe_windowed:windows=N" carries the
+  // companion's window count for the progress, and its segments are cut at
+  // pauses, never at a window's edge.
+  if (has((w) => w === 'transcribe_windowed'))
     return '长音频已按固定时间窗在侧车内分段识别并合并时间轴；若语段在窗边界被切断，可在波形上微调段界。';
   if (has((w) => w === 'funasr_no_timestamps'))
     return '识别有全文输出，但无分句时间戳且无法估算时长，未写入语段。请在波形空白处拖选新建语段，或检查 ASR 日志后重试。';

@@ -54,7 +54,9 @@ describe('hints', () => {
   const seg = makeSegment({ idx: 0, start_sec: 0, end_sec: 1, text: '好' });
   it.each([
     [['transcribe_windowed', 'funasr_whole_track_fallback'], ['识别完成，但模型未返回分句时间戳：已用整轨单语段承载全文。']],
-    [['transcribe_windowed:windows=4'], ['长音频已按固定时间窗在侧车内分段识别并合并时间轴']],
+    [['transcribe_windowed'], ['长音频已按固定时间窗在侧车内分段识别并合并时间轴']],
+    // What the companion sends with every run: progress details, no note.
+    [['transcribe_windowed:windows=4', 'segmentation_mode:transcribe_windowed'], []],
     [['online_vocabulary_truncated_deepgram_keywords', 'online_vocabulary_truncated_custom'], ['术语表传入 Deepgram 时超过 50 个 keywords 已截断']],
     [['segments_dominant_span_filtered:0', 'segments_dominant_span_filtered:2'], ['已自动移除 2 条整轨占位语段']],
     [['correction_rule_hint:在现->再现', 'correction_rule_hint:->x'], ['检测到历史错词：建议将“在现”修正为“再现”。']],

@@ -5,42 +5,38 @@ import type { AsrBridge } from '../../contracts/asr';
 import { buildAsrCatalogPresentation } from '../../services/asr/asrCatalogPresentation';
 import { buildLocalAsrCatalogView, catalogLabelFor } from '../../services/asr/localAsrModelCatalog';
 import { LOCAL_ASR_RECOGNITION_LANGUAGE_OPTIONS, type LocalAsrRecognitionLanguage } from '../../services/asr/localAsrRecognitionLanguage';
-import { computeLocalAsrTranscribeReady } from '../../services/asr/asrReadiness';
+import type { AsrEnvPresentation } from '../../services/asr/asrEnvPresentation';
 import { CspProgressFill } from '../CspLayout';
 import { EnvPanelSelect } from '../settings/EnvPanelSelect';
 import { EnvPrefGroupShell } from '../settings/EnvControls';
 
-export function EnvLocalAsrModelCard({ asr, busy, packTarget }: { asr: AsrBridge; busy: boolean; packTarget: boolean }) {
+export function EnvLocalAsrModelCard({ asr, presentation, busy, packTarget }: { asr: AsrBridge; presentation: AsrEnvPresentation; busy: boolean; packTarget: boolean }) {
   const cat = useStore(asr.catalog);
   const h = useStore(asr.health);
   const prep = useStore(asr.prepare);
+  const readiness = presentation.readiness;
   const view = buildLocalAsrCatalogView(cat.catalogStatus, h.caps, cat.selectedHubModelId);
-  const verdict = computeLocalAsrTranscribeReady(h.health, h.caps, cat.selectedHubModelId, cat.catalogStatus);
   const jobRunning = prep.prepareModelBusy || prep.prepareModelCancelling;
   const pres = buildAsrCatalogPresentation({
     view,
-    selectedHubModelId: cat.selectedHubModelId,
-    matchesSelection: verdict.matchesSelection,
+    readiness,
     caps: h.caps,
     jobRunning,
     jobLabel: prep.jobLabel || `下载中… ${prep.prepareModelProgress}%`,
     jobProgress: prep.prepareModelProgress,
     lastJobProgress: prep.prepareModelProgress,
     defaultTarget: packTarget,
+    blockReason: presentation.blockReason,
   });
   const disabled = busy || jobRunning || cat.applyBusy;
   const label = catalogLabelFor(cat.selectedHubModelId, cat.catalogStatus) ?? cat.selectedHubModelId;
   const companionModel = h.caps?.funasr_model_id?.trim()
     ? (catalogLabelFor(h.caps.funasr_model_id, cat.catalogStatus) ?? h.caps.funasr_model_id)
     : null;
-  const options = view.map((i) => ({
-    value: i.hubModelId,
-    label: `${i.label}${packTarget ? (i.readyForTranscribe ? ' · 已就绪' : ' · 待复制') : i.cached ? ' · 已缓存' : ' · 未就绪'}${i.active ? ' · 运行中' : ''}`,
-  }));
   return (
     <EnvPrefGroupShell title="转写模型" id="local-asr-model">
       <div className="asr-model-card" data-env-section-anchor="local-asr-model">
-        <EnvPanelSelect label="所选模型" value={cat.selectedHubModelId} options={options} onChange={(v) => asr.setSelectedHubModelId(v)} disabled={disabled} />
+        <EnvPanelSelect label="所选模型" value={cat.selectedHubModelId} options={pres.options} onChange={(v) => asr.setSelectedHubModelId(v)} disabled={disabled} />
         <EnvPanelSelect
           label="识别语言"
           value={cat.recognitionLanguage}
@@ -61,7 +57,7 @@ export function EnvLocalAsrModelCard({ asr, busy, packTarget }: { asr: AsrBridge
             {prep.funasrInstallMessage}
           </p>
         ) : null}
-        {h.health === 'ok' && !verdict.matchesSelection ? (
+        {h.health === 'ok' && h.caps !== null && readiness.runningHubModelId !== readiness.selectedHubModelId ? (
           <p className="dialog-note dialog-note--warn">
             {companionModel ? `已选 ${label}，侧车 仍在 ${companionModel}。请先「应用并重启侧车」。` : `已选 ${label}，侧车 未切换。请先「应用并重启侧车」。`}
           </p>
@@ -76,13 +72,11 @@ export function EnvLocalAsrModelCard({ asr, busy, packTarget }: { asr: AsrBridge
             </ul>
           </div>
         ) : null}
-        <p className="env-page__note">
-          {pres.modelsReady
-            ? '当前模型已就绪，可直接转写。'
-            : packTarget
-              ? '首次使用会自动从安装包复制内置 Paraformer 模型；若未完成，请重启应用。清除缓存后也会自动重新复制。'
-              : '所选模型尚未就绪：点「一键准备」由侧车下载模型（支持断点续传）。'}
-        </p>
+        {pres.note ? (
+          <p className="env-page__note" data-model-note>
+            {pres.note}
+          </p>
+        ) : null}
         {cat.applyMessage && !cat.applyBusy ? <p className="asr-model-card__message" data-apply-message>{cat.applyMessage}</p> : null}
         <div className="env-page__actions">
           <button type="button" className="btn btn--primary" disabled={disabled} onClick={() => void asr.applySelectedModel()}>

@@ -142,7 +142,7 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
         </div>
       ) : null}
       <div data-asr-anchor="model">
-        <EnvLocalAsrModelCard asr={asr} busy={busy} packTarget={packTarget} />
+        <EnvLocalAsrModelCard asr={asr} presentation={p} busy={busy} packTarget={packTarget} />
       </div>
       {p.ffmpegWarning ? <p className="env-page__error">{p.ffmpegWarning}</p> : null}
       <div data-asr-anchor="maintenance">
@@ -168,7 +168,9 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
             ) : (
               <div className="asr-advanced">
                 <p className="env-page__note">模型目录</p>
-                <p className="env-page__note">侧车 {h.caps?.velto_models_root ?? '（未绑定）'}</p>
+                <p className="env-page__note" data-companion-models-root>
+                  侧车 {h.caps?.velto_models_root?.trim() || '（未绑定）'}
+                </p>
                 <p className="env-page__note">桌面缓存 {asr.cache.getState().asrModelCacheInfo?.models_root ?? '未读取'}</p>
                 <div className="env-page__actions">
                   <button type="button" className="btn btn--small" onClick={() => void asr.retryBundledAsrSidecar()}>

@@ -21,8 +21,12 @@ export function LocalAsrRuntimeInstallPanel({ asr, disabled, onOpenDataFolder, o
   const setupBusy = useStore(asr.prepare, (s) => s.setupBusy);
   const selectionReady = useStore(asr.health, () => asr.selectionReady());
   if (!diag) return null;
+  // Transcription does not rest on this block while the installation's own
+  // companion is there (even asleep) or another companion serves.
   const externalReady =
-    !!report?.health.healthReachable && (report.portStatus === 'velto_asr' || (report.bundledAvailable && report.sidecarIntegrity === 'ok') || selectionReady);
+    selectionReady ||
+    (!!report && report.bundledAvailable && report.sidecarIntegrity !== 'corrupt' && report.sidecarIntegrity !== 'not_installed') ||
+    (!!report?.health.healthReachable && report.portStatus === 'velto_asr');
   const p = buildRuntimeInstallPresentation({ diag, externalReady, busy: setupBusy, development: !isReleaseBuild() });
   const rt = asr.localRuntime;
   const anyMaintenance = p.maintenance.revalidate || p.maintenance.clear || p.maintenance.restore;

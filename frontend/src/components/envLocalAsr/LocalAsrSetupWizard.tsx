@@ -22,11 +22,15 @@ export interface LocalAsrSetupWizardProps {
   onShowManualInstall: () => void;
 }
 
-/** Toasts each new wizard message once (one instance per page does this). */
+/**
+ * Toasts each new wizard message once (one instance per page does this). A
+ * message already there when the page opens is not new: it shows in the
+ * wizard's line, and opening the page again does not raise it again.
+ */
 export function useSetupWizardToasts(asr: AsrBridge): void {
   const message = useStore(asr.prepare, (s) => s.setupMessage);
   const outcome = useStore(asr.prepare, (s) => s.setupOutcome);
-  const last = useRef('');
+  const last = useRef(message);
   useEffect(() => {
     if (message === last.current) return;
     last.current = message;

@@ -5,11 +5,14 @@ import { resolveTranscribeSourceDescription } from '../../services/stt/transcrib
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { TranscribeSourceSwitch } from './TranscribeSourceSwitch';
 import { TranscribeVocabularyPreflightLines } from './TranscribeVocabularyPreflightLines';
-import { useTranscribeRun } from './transcribeViewHooks';
+import { catalogLabelFor } from '../../services/asr/localAsrModelCatalog';
+import { useAsrPresentation, useTranscribeRun } from './transcribeViewHooks';
 
 export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { controller: ProjectControllerApi; onOpenGlossary?: () => void }) {
   const run = useTranscribeRun(c);
   const prepareBusy = useStore(c.asr.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
+  const catalogStatus = useStore(c.asr.catalog, (s) => s.catalogStatus);
+  const readiness = useAsrPresentation(c).readiness;
   if (!run.transcribeStartDialogOpen || c.busy) return null;
   const source = run.transcribeSource;
   const hasText = c.transcribeStartHasExistingText;
@@ -48,7 +51,11 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
           onSelectOnline={() => c.setTranscribeSource('online')}
         />
         <p className="transcribe-start__lead">{hasText ? `覆盖 ${c.transcribeOverwriteSegmentCount} 条语段并重新转写` : '识别当前音频并写入语段'}</p>
-        <p className="transcribe-start__source">{resolveTranscribeSourceDescription(source, run.onlineTranscribeReady)}</p>
+        <p className="transcribe-start__source">{resolveTranscribeSourceDescription(source, run.onlineTranscribeReady, {
+            engine: readiness.engine,
+            modelLabel: catalogLabelFor(readiness.selectedHubModelId, catalogStatus) ?? readiness.selectedHubModelId,
+            ready: readiness.state === 'ready',
+          })}</p>
         {hasText ? <p className="dialog-note dialog-note--warn">未保存的手改会丢失，建议先保存或导出。</p> : null}
         <TranscribeVocabularyPreflightLines lines={run.transcribeVocabularyPreflightLines} />
         {run.transcribeVocabularyPreflightLines.length > 0 && onOpenGlossary ? (

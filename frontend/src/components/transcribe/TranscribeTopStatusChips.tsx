@@ -46,8 +46,10 @@ export function TranscribeEnvBanners({ controller: c }: { controller: ProjectCon
   const run = useTranscribeRun(c);
   const source = resolveEffectiveTranscribeSource(run.onlineTranscribeReady);
   if (source === 'local' && p.health === 'error') {
+    // A companion asleep after its idle time is no failure: the banner takes the chip's tone.
+    const asleep = p.sidecarIdleSleeping;
     return (
-      <div className="env-banner env-banner--error" role="alert">
+      <div className={`env-banner env-banner--${asleep ? 'warn' : 'error'}`} role={asleep ? 'status' : 'alert'}>
         <div className="env-banner__text">
           <div className="env-banner__title">{p.errorBannerMessage || '无法连接本机 ASR，请检查服务是否在运行。'}</div>
           {p.errorDetail ? <div className="env-banner__detail">{p.errorDetail}</div> : null}

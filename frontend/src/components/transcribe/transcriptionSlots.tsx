@@ -11,6 +11,8 @@ import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../servic
 import type { EnvStatusTone } from '../../services/ui/envStatusTokens';
 import { EnvLocalAsrPanel } from '../envLocalAsr/EnvLocalAsrPanel';
 import { EnvOnlineSttPanel } from '../envOnlineStt/EnvOnlineSttPanel';
+import { registerSettingsProfileSection } from '../../services/profile/settingsProfile';
+import { createOnlineSttProfileSectionAdapter } from '../../services/stt/sttProfileSection';
 import { WelcomeActivityBell } from '../onboarding/WelcomeActivityBell';
 import { WelcomeOnboardingChecklist } from '../onboarding/WelcomeOnboardingChecklist';
 import type { OnboardingChecklistController } from '../onboarding/useOnboardingChecklistController';
@@ -57,6 +59,11 @@ function useOnlineSttNavTone(): EnvStatusTone {
 function LocalAsrPage({ controller: c, busy }: { controller: ProjectControllerApi; busy: boolean }) {
   const p = useAsrPresentation(c);
   return <EnvLocalAsrPanel asr={c.asr} presentation={p} busy={busy} onOpenDataFolder={() => void c.openAppDataFolder()} />;
+}
+
+/** Once per page: the online speech section of the settings profile (the local one comes with the workspace). */
+export function registerTranscriptionSettingsFeature(): void {
+  registerSettingsProfileSection('onlineStt', createOnlineSttProfileSectionAdapter());
 }
 
 export const TRANSCRIPTION_SETTINGS_PAGES: EnvironmentPageSlots = {

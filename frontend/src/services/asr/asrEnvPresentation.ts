@@ -17,6 +17,7 @@ import {
 import type { AsrHealthCapabilities, AsrHealthState } from './asrHealthCapabilities';
 import { isIdleStopped } from './asrLaunchReport';
 import { computeLocalAsrTranscribeReady } from './asrReadiness';
+import { deriveLocalAsrReadiness, localAsrEngineText, type LocalAsrReadiness } from './localAsrReadiness';
 import type { LocalAsrCatalogStatusItem } from './localAsrModelCatalog';
 
 export type AsrTone = 'ok' | 'warn' | 'error' | 'idle';
@@ -55,6 +56,8 @@ export interface AsrEnvPresentation {
   modelsOnDiskButSidecarBlind: boolean;
   modelsOnDiskButSidecarBlindDetail: string | null;
   sidecarIdleSleeping: boolean;
+  /** The one readiness of the selected model every other view reads. */
+  readiness: LocalAsrReadiness;
 }
 
 export interface BuildAsrEnvPresentationInput {
@@ -124,7 +127,20 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   const blind = envOk && input.modelCacheBytes > 0 && companionRoot === null;
   const rootDetail = packagedOrDev(modelsPathMismatchDev, modelsPathMismatchPackaged);
 
+  const sleeping = health === 'error' && isIdleStopped(input.supervisor);
+  const readiness = deriveLocalAsrReadiness({
+    health,
+    caps,
+    selectedHubModelId: input.selectedHubModelId,
+    catalogStatus: input.catalogStatus,
+    asyncTranscribeCapable: asyncOk,
+    sleeping,
+    preparing: input.seedingActive || input.runtimeInstalling || input.prepareBusy || input.prepareCancelling,
+  });
+  const said = (t: string) => localAsrEngineText(t, readiness.engine);
+
   const base = {
+    readiness,
     health,
     sidecarMatchesSelection: verdict.matchesSelection,
     ffmpegOk,
@@ -139,7 +155,7 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
     modelsOnDiskButSidecarBlindDetail: blind ? rootDetail : null,
   };
 
-  if (health === 'error' && isIdleStopped(input.supervisor)) {
+  if (sleeping) {
     const block = '本机 ASR 已休眠：点「重试检测」或开始转写即可恢复，无需重装。';
     const waiting = '待侧车恢复后检测';
     return {
@@ -204,9 +220,9 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   else if (ready) bannerDetail = withHint('侧车、FFmpeg 与模型已就绪，可直接转写。');
   else if (!ffmpegOk) bannerDetail = packagedOrDev(ffmpegBannerDetailDev, ffmpegBannerDetailPackaged);
   else if (!runtimeReady)
-    bannerDetail = input.defaultTarget
-      ? 'FunASR 未就绪，请完成侧车连接或等待内置模型复制完成。'
-      : 'FunASR 未就绪，请准备模型或一键准备。';
+    bannerDetail = said(
+      input.defaultTarget ? 'FunASR 未就绪，请完成侧车连接或等待内置模型复制完成。' : 'FunASR 未就绪，请准备模型或一键准备。',
+    );
   else
     bannerDetail = withHint(
       connectedGuidance ?? (cachePathMismatch || blind ? rootDetail : input.defaultTarget ? '内置模型尚未复制完成。' : '所选模型尚未齐备。'),
@@ -227,7 +243,7 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   const rows: AsrEnvStatusRow[] = [
     row('env', '环境', envOk, envOk ? '侧车已连接' : '连接失败'),
     row('ffmpeg', 'FFmpeg', ffmpegOk, ffmpegOk ? '可用' : '未检测到'),
-    row('runtime', '运行时', runtimeReady, runtimeReady ? 'FunASR 就绪' : '未就绪'),
+    row('runtime', '运行时', runtimeReady, runtimeReady ? said('FunASR 就绪') : '未就绪'),
     row('transcribe', '转写', ready, ready ? '所选模型可转写' : envOk && !asyncOk ? '侧车需升级' : '不可用'),
   ];
   if (envOk && caps?.funasr_device?.trim()) {

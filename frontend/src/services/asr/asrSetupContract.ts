@@ -4,6 +4,7 @@ import type { AsrSetupReport } from '../../ipc/types/asr';
 import type { AsrSetupOutcome, AsrSetupStep, AsrSetupStepId, AsrSetupStepStatus } from './asrSetupSteps';
 import { ASR_SETUP_STEP_LABELS } from './asrSetupSteps';
 import { launchErrorText } from './asrLaunchReport';
+import { localAsrEngineText, type LocalAsrEngineName } from './localAsrReadiness';
 
 export const SUPERVISOR_PHASE_LABELS: Readonly<Record<string, string>> = {
   idle: '侧车未启动',
@@ -30,6 +31,8 @@ export interface SetupStepsOverlay {
   selectedModelReady: boolean | null;
   /** The companion is the installation's at the default address. */
   packTarget: boolean;
+  /** The recogniser of the selected model, as the steps name it. */
+  engine?: LocalAsrEngineName;
 }
 
 export const NO_SETUP_OVERLAY: SetupStepsOverlay = {
@@ -71,11 +74,12 @@ function sidecarStep(r: AsrSetupReport): StepState {
   return { status: 'skipped', detail: '无内置侧车包' };
 }
 
-function healthStep(r: AsrSetupReport): StepState {
+function healthStep(r: AsrSetupReport, o: SetupStepsOverlay): StepState {
   if (!r.health.healthReachable) return { status: 'pending', detail: '待检测' };
+  const engine = o.engine ?? 'FunASR';
   return r.health.funasrReady || r.health.funasrImportOk
-    ? { status: 'ok', detail: 'FunASR 运行时已加载（不含模型权重）' }
-    : { status: 'error', detail: 'FunASR 未就绪' };
+    ? { status: 'ok', detail: localAsrEngineText('FunASR 运行时已加载（不含模型权重）', engine) }
+    : { status: 'error', detail: localAsrEngineText('FunASR 未就绪', engine) };
 }
 
 function selectedReady(r: AsrSetupReport, o: SetupStepsOverlay): boolean {
@@ -93,7 +97,7 @@ function modelStep(r: AsrSetupReport, o: SetupStepsOverlay): StepState {
   if (r.health.funasrDefaultModelCached && !r.health.funasrVadModelCached) return { status: 'error', detail: 'VAD 模型未完成' };
   if (r.diskLow && runtimeReady(r)) return { status: 'error', detail: '磁盘空间不足' };
   if (runtimeReady(r)) return { status: 'pending', detail: o.packTarget ? '待从安装包复制' : '待下载模型' };
-  return { status: 'pending', detail: '待 FunASR 就绪' };
+  return { status: 'pending', detail: localAsrEngineText('待 FunASR 就绪', o.engine ?? 'FunASR') };
 }
 
 function usable(r: AsrSetupReport, o: SetupStepsOverlay): boolean {
@@ -104,7 +108,7 @@ export function buildSetupStepsFromReport(r: AsrSetupReport, o: SetupStepsOverla
   const states: Record<AsrSetupStepId, StepState> = {
     diagnose: diagnoseStep(r, o),
     sidecar: sidecarStep(r),
-    health: healthStep(r),
+    health: healthStep(r, o),
     model: modelStep(r, o),
     done: usable(r, o) ? { status: 'ok', detail: '可开始转写' } : { status: 'pending', detail: '' },
   };

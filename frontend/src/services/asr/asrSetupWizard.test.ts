@@ -181,6 +181,18 @@ describe('runtime block', () => {
     expect(blocked.primaryAction).toBeNull();
   });
 
+  it('a manifest that could not be fetched is a quiet line, never an alert that opens the block', () => {
+    const offline = { manifestStatus: 'error', manifestIssue: '无法下载本机语音识别组件 manifest，请检查下载源或网络后重试。' };
+    const withCompanion = present(diag(offline), true);
+    expect([withCompanion.alert, withCompanion.flagged]).toEqual([null, false]);
+    const alone = present(diag(offline));
+    expect(alone.alert).toBeNull();
+    expect(alone.lines).toContain(offline.manifestIssue);
+    const installed = present(diag({ ...offline, installed: { status: 'installed', version: '1.2.0' } }));
+    expect([installed.alert, installed.flagged]).toEqual([null, false]);
+    expect(installed.lines).toContain(`下载/升级已阻止：${offline.manifestIssue}`);
+  });
+
   it('states corruption, the disk need, the signing key and a failed verification', () => {
     const p = present(
       diag({

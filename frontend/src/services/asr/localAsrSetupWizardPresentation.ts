@@ -20,7 +20,7 @@ export interface RuntimeInstallPresentation {
 
 export interface RuntimeInstallPresentationInput {
   diag: LocalRuntimeDiagnose;
-  /** /health answers and the port is the companion's, or the installation companion is intact, or the selected model is ready. */
+  /** The installation's own companion is there (asleep or not), or /health answers as the companion, or the selected model is ready. */
   externalReady: boolean;
   /** A wizard step or a job is busy: maintenance is hidden. */
   busy: boolean;
@@ -94,16 +94,20 @@ export function buildRuntimeInstallPresentation({ diag: d, externalReady, busy, 
   if (d.manifestIssue && d.manifestSignatureKeyId) lines.push(`签名 key：${d.manifestSignatureKeyId}`);
 
   const alerts: string[] = [];
+  // A manifest that could not be fetched (no network) is a quiet line of this
+  // block; a refused one (signature, source, compatibility) is an alert.
+  const notes = d.manifestStatus === 'error' ? lines : alerts;
   const manifestText = d.manifestIssue || d.blockingIssue || '';
   if (blocked && missing && !externalReady) {
-    if (manifestText) alerts.push(manifestText);
-  } else if (d.manifestIssue) alerts.push(status === 'installed' ? `下载/升级已阻止：${d.manifestIssue}` : d.manifestIssue);
+    if (manifestText) notes.push(manifestText);
+  } else if (d.manifestIssue) notes.push(status === 'installed' ? `下载/升级已阻止：${d.manifestIssue}` : d.manifestIssue);
   if (d.installed.lastVerifyError) alerts.push(`验证失败：${d.installed.lastVerifyError}`);
   if (keptOld && d.install.error) alerts.push(`升级未生效：${d.install.error}`);
   const joined = alerts.join(' ');
   const alert = joined && joined !== statusLine ? joined : null;
 
-  const flagged = running || (blocked && !externalReady) || status === 'corrupt' || (missing && !externalReady) || upgradable || alert !== null;
+  // A refused or unreachable manifest matters here only while nothing else can transcribe.
+  const flagged = running || (blocked && missing && !externalReady) || status === 'corrupt' || (missing && !externalReady) || upgradable || alert !== null;
   return {
     shortStatus,
     statusLine,

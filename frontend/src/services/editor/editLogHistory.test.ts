@@ -15,6 +15,15 @@ describe('history headlines', () => {
     expect(summarizeHistoryHeadline({ kind: 'save_segments', detail: JSON.stringify(detail) })).toBe(headline);
   });
 
+  it('names a bundle import and shows a polish paragraph\'s lines as line breaks', () => {
+    const imported = { at_ms: 1, bundle_version: 2, file_count: 3, op: 'import_project_bundle', source_zip: '访谈.zip' };
+    expect(summarizeHistoryHeadline({ kind: 'import_project_bundle', detail: JSON.stringify(imported) })).toBe('导入项目包「访谈.zip」（3 个文件）');
+    const polish = { op: 'export_llm_polish', text_changes: [{ segment_idx: 0, uid: '', before: '第一句\u001e第二句', after: '第一句，第二句。' }] };
+    const lines = formatHistorySubLines(parseEditLogDetail(JSON.stringify(polish)));
+    expect(lines).toEqual(['语段 1：「第一句\n第二句」→「第一句，第二句。」']);
+    expect(lines.join('')).not.toContain('\u001e');
+  });
+
   it('falls back to the kind for a detail that is not JSON', () => {
     expect(summarizeHistoryHeadline({ kind: 'export_llm_polish', detail: 'oops' })).toBe('export_llm_polish');
   });

@@ -2,6 +2,7 @@
 // row's detail, its headline and its change lines.
 
 import type { EditLogEntryDto } from '../../ipc/types/editLog';
+import { EXPORT_POLISH_LINE_SEPARATOR } from '../postprocess/exportPolishRevision';
 import { excerptPairAroundDifference, flattenForExcerpt } from '../text/textDiff';
 
 export type { EditLogEntryDto };
@@ -15,6 +16,9 @@ export interface EditLogTextChange {
 
 export interface EditLogParsedDetail {
   op?: string;
+  /** A bundle import: its file count and the ZIP's name. */
+  file_count?: number;
+  source_zip?: string;
   file_id?: string;
   source_edit_log_id?: number;
   source_summary?: string;
@@ -47,6 +51,8 @@ export function parseEditLogDetail(detail: string): EditLogParsedDetail | null {
   set('source_summary', str(r.source_summary));
   set('count', num(r.count));
   set('summary', str(r.summary));
+  set('file_count', num(r.file_count));
+  set('source_zip', str(r.source_zip));
   if (Array.isArray(r.text_changes)) {
     for (const c of r.text_changes) {
       if (typeof c !== 'object' || c === null) continue;
@@ -76,21 +82,39 @@ interface HistoryChange {
   after: string;
 }
 
+// The export polish joins the segments' lines with its separator: they read as line breaks.
+const readable = (text: string) => text.split(EXPORT_POLISH_LINE_SEPARATOR).join('\n');
+
 const sides = (c: HistoryChange, o: HistoryLineOptions): [string, string] =>
-  o.excerpt === undefined ? [c.before, c.after] : excerptPairAroundDifference(flattenForExcerpt(c.before), flattenForExcerpt(c.after), o.excerpt);
+  o.excerpt === undefined
+    ? [readable(c.before), readable(c.after)]
+    : excerptPairAroundDifference(flattenForExcerpt(readable(c.before)), flattenForExcerpt(readable(c.after)), o.excerpt);
 
 const arrow = (before: string, after: string) => `「${before}」→「${after}」`;
 const changeLine = (c: HistoryChange, o: HistoryLineOptions) => `${c.label}：${arrow(...sides(c, o))}`;
 const textChange = (c: EditLogTextChange): HistoryChange => ({ label: `语段 ${c.segment_idx + 1}`, before: c.before, after: c.after });
+
+/** Rows that carry no summary of their own, by kind. */
+function kindHeadline(kind: string, parsed: EditLogParsedDetail | null): string | null {
+  if (kind === 'import_project_bundle') {
+    const zip = parsed?.source_zip?.trim();
+    const files = parsed?.file_count;
+    return `导入项目包${zip ? `「${zip}」` : ''}${files !== undefined ? `（${files} 个文件）` : ''}`;
+  }
+  if (kind === 'migration_dedupe_file_name') return '重名文件已自动改名';
+  return null;
+}
 
 export function summarizeHistoryHeadline(
   row: Pick<EditLogEntryDto, 'kind' | 'detail'>,
   parsed = parseEditLogDetail(row.detail),
   options: HistoryLineOptions = {},
 ): string {
-  if (!parsed) return row.kind;
+  const byKind = kindHeadline(row.kind, parsed);
+  if (!parsed) return byKind ?? row.kind;
   const summary = (parsed.summary ?? '').trim();
-  if (summary !== '') return summary;
+  if (summary !== '') return readable(summary);
+  if (byKind) return byKind;
   if (parsed.text_changes.length === 1) return changeLine(textChange(parsed.text_changes[0]!), options);
   if (parsed.text_changes.length > 1) return `修改 ${parsed.text_changes.length} 处语段正文`;
   const pair = parsed.correction_pairs[0];

@@ -136,12 +136,14 @@ export function segmentsToLearnBaselineAligned(saved: readonly SegmentDto[], sta
   return out;
 }
 
-export type AutoSaveFooterStatus = 'idle' | 'pending' | 'saving' | 'saved';
+export type AutoSaveFooterStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'failed';
 
 const FOOTER_LABELS: Readonly<Record<AutoSaveFooterStatus, string>> = {
   pending: '即将自动保存…',
   saving: '正在自动保存…',
   saved: '已自动保存',
+  // The save's own error shows on the error line; the footer no longer claims it runs.
+  failed: '自动保存未完成：修改尚未保存',
   idle: '自动保存仅落库；已纳入记忆的词对会在保存时累计命中',
 };
 

@@ -76,8 +76,26 @@ export function reconcileTranscribeSource(onlineReady: boolean): TranscribeSourc
   return stored;
 }
 
-export function resolveTranscribeSourceDescription(source: TranscribeSource, onlineReady: boolean): string {
-  if (source === 'local') return '本机 FunASR；在环境页完成侧车与模型准备。';
+/** The local engine as the start dialog names it: the recogniser of the selected model and whether it is ready. */
+export interface LocalEngineDescription {
+  engine: string;
+  modelLabel: string;
+  ready: boolean;
+}
+
+export function resolveTranscribeSourceDescription(
+  source: TranscribeSource,
+  onlineReady: boolean,
+  local: LocalEngineDescription = { engine: 'FunASR', modelLabel: '', ready: false },
+): string {
+  if (source === 'local') {
+    if (local.ready && local.modelLabel) {
+      // A label that names its recogniser already ("PocketSphinx 英语…") stands alone.
+      const named = local.modelLabel.includes(local.engine) ? local.modelLabel : `${local.engine} · ${local.modelLabel}`;
+      return `本机 ${named}${/[\x21-\x7e]$/.test(named) ? ' ' : ''}已就绪，可直接转写。`;
+    }
+    return `本机 ${local.engine}；在环境页完成侧车与模型准备。`;
+  }
   if (onlineReady) {
     const def = getSttOnlineProviderDefinition(readExternalSttOnlineRuntimeConfigFromStorage().selectedProviderId);
     return `在线 STT 已就绪 · ${def?.label ?? '云端 STT'}`;
