@@ -44,7 +44,9 @@
 // widen_f32, std::optional as null when unset, lists as arrays, text maps as
 // objects, nested records by their own tables. A field is left out instead
 // when it is declared `.omit_when_absent()` and its value is absent (an unset
-// optional, an empty list, an enumeration whose name is empty).
+// optional, an empty list, an enumeration whose name is empty). A record
+// written by hand joins in through a Writer<T> specialization; a table with a
+// field that cannot be read (or written) gives no reader (or writer) at all.
 //
 // Reading rules (one pass, the first failure ends it, nothing partly applied):
 // - an object's members are visited in container order: key order for Json
@@ -78,8 +80,10 @@ enum class Presence : std::uint8_t { kRequired, kOptional, kDefault };
 enum class UnknownKeys : std::uint8_t { kIgnore, kRefuse };
 
 // One declared key, type-erased: the two read thunks read a value into the
-// member, `write` gives the member's value (null when the member's type has no
-// writer), `absent` tells whether it is absent (null: never).
+// member, `write` gives the member's value, `absent` tells whether it is
+// absent (null: never). A thunk is null where the member's kind cannot do it
+// (a record written by hand has no reader, say); a table with such a field
+// does not read, or write, at all.
 struct FieldDesc {
   std::string_view key;
   std::string_view alias;  // empty: none
@@ -113,6 +117,12 @@ struct StructSpec {
   UnknownKeys unknown;
   std::array<FieldDesc, N> fields;
   constexpr StructDesc desc() const { return StructDesc{name, unknown, std::span<const FieldDesc>(fields)}; }
+  constexpr bool readable() const {
+    for (const auto& f : fields) {
+      if (f.read_json == nullptr || f.read_ojson == nullptr) return false;
+    }
+    return true;
+  }
   constexpr bool writable() const {
     for (const auto& f : fields) {
       if (f.write == nullptr) return false;
@@ -225,13 +235,21 @@ struct MemberOf<M S::*> {
 template <auto Member>
 using ReaderOf = Reader<typename MemberOf<decltype(Member)>::value>;
 
+template <class R, class J>
+concept ReadsAs = requires(const J& v) { R::read(v); };
+
 template <auto Member, class R>
 constexpr FieldDesc make_field(std::string_view key, std::string_view alias, Presence presence) {
   using S = typename MemberOf<decltype(Member)>::object;
   using M = typename MemberOf<decltype(Member)>::value;
   using W = WriterFor<R, M>;
-  FieldDesc f{key, alias, presence, [](void* o, const Json& v) { static_cast<S*>(o)->*Member = R::read(v); },
-              [](void* o, const OJson& v) { static_cast<S*>(o)->*Member = R::read(v); }};
+  FieldDesc f{key, alias, presence, nullptr, nullptr};
+  if constexpr (ReadsAs<R, Json>) {
+    f.read_json = [](void* o, const Json& v) { static_cast<S*>(o)->*Member = R::read(v); };
+  }
+  if constexpr (ReadsAs<R, OJson>) {
+    f.read_ojson = [](void* o, const OJson& v) { static_cast<S*>(o)->*Member = R::read(v); };
+  }
   if constexpr (WritesAs<W, M>) {
     f.write = [](const void* o) { return W::write(static_cast<const S*>(o)->*Member); };
   }
@@ -265,6 +283,7 @@ template <const auto& Spec>
 struct Using {
   using T = typename std::remove_cvref_t<decltype(Spec)>::type;
   template <JsonValue J>
+    requires(Spec.readable())
   static T read(const J& v) {
     T out{};
     read_struct_into(&out, Spec.desc(), v);
@@ -285,7 +304,9 @@ concept Described = requires { json_struct(Tag<T>{}); };
 
 // The spec may describe a base of T: records that share one layout under
 // different names derive from a common base and each name their own spec.
-template <Described T>
+template <class T>
+concept ReadableTable = Described<T> && json_struct(Tag<T>{}).readable();
+template <ReadableTable T>
 struct Reader<T> {
   template <JsonValue J>
   static T read(const J& v) {

@@ -396,3 +396,35 @@ TEST(JsonStruct, NamedTablesWriteTheirOwnFields) {
 }
 
 }  // namespace velto::core::jr_test
+
+// A record written by hand (no reader) inside a described one: the holder is
+// written by its table but has no reader.
+namespace velto::core::jr_test {
+struct HandOnly {
+  int n = 0;
+};
+}  // namespace velto::core::jr_test
+
+template <>
+struct velto::core::jr::Writer<velto::core::jr_test::HandOnly> {
+  static OJson write(const velto::core::jr_test::HandOnly& h) { return OJson{{"n", h.n}}; }
+};
+
+namespace velto::core::jr_test {
+
+struct Holder {
+  std::vector<HandOnly> items;
+  std::string name;
+};
+constexpr auto json_struct(jr::Tag<Holder>) {
+  return jr::describe<Holder>("Holder", jr::UnknownKeys::kIgnore, jr::required<&Holder::items>("items"),
+                              jr::required<&Holder::name>("name"));
+}
+
+TEST(JsonStruct, ARecordHoldingOneWrittenByHandIsWrittenButNotRead) {
+  static_assert(!jr::Readable<Holder> && !jr::Readable<std::vector<HandOnly>>);
+  static_assert(jr::Readable<Pair> && jr::Writable<Pair> && jr::Writable<Holder>);
+  EXPECT_EQ(to_compact(jr::to_json(Holder{{{1}, {2}}, "h"})), R"({"items":[{"n":1},{"n":2}],"name":"h"})");
+}
+
+}  // namespace velto::core::jr_test
