@@ -169,7 +169,8 @@ TEST_F(ServedTest, CloseRequestRouteReportsThePagesAnswer) {
 
 TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
   test::TempDir root;
-  auto dialogs = std::make_shared<ServedDialogs>(root.path(), events);
+  auto dialogs =
+      std::make_shared<ServedDialogs>(root.path(), events, ServedDialogOptions{.no_page_grace = std::chrono::hours(1)});
   platform::set_dialog_provider(dialogs);
   ServedServer served(*bridge, *events, dialogs.get());
   const int dialog_port = served.bind(0).value();
