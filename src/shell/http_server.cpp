@@ -531,6 +531,11 @@ class SocketSink final : public StreamSink {
   bool failed_ = false;
 };
 
+bool wants_keep_alive(const Request& req) {
+  const std::string c = req.header("Connection");
+  return req.http10 ? iequals(c, "keep-alive") : !iequals(c, "close");
+}
+
 std::string response_head(const Request& req, const Response& res, bool keep) {
   std::string h = "HTTP/1.1 " + std::to_string(res.status) + " " + std::string(reason_phrase(res.status)) + "\r\n";
   for (const auto& x : res.headers) {
@@ -864,7 +869,7 @@ struct Server::Impl {
     if (route == nullptr) {
       res.text(404, "Not Found");
       res.set_header("Cache-Control", "no-store");
-      const bool keep = !req.has_body();
+      const bool keep = !req.has_body() && wants_keep_alive(req);
       answer_now(c, req, res, keep);
       if (keep) {
         await_next(c);
@@ -914,7 +919,7 @@ struct Server::Impl {
     set_nonblocking(fd, false);
     set_io_timeout(fd, limits.io_timeout);
     SocketBody body(*c, req, route.max_body);
-    bool keep = req.http10 ? iequals(req.header("Connection"), "keep-alive") : !iequals(req.header("Connection"), "close");
+    bool keep = wants_keep_alive(req);
     bool answer = true;
     try {
       if (route.whole) {
