@@ -17,7 +17,7 @@ constexpr std::string_view kIpcPrefix = "/__ipc/";
 constexpr std::uint64_t kMaxCommandBody = 256u * 1024 * 1024;
 constexpr std::uint64_t kMaxSmallBody = 64 * 1024;
 // The push stream looks at its client this often while no event comes.
-constexpr std::chrono::seconds kStreamSlice{1};
+constexpr std::chrono::milliseconds kStreamSlice{250};
 constexpr std::chrono::seconds kKeepAliveEvery{15};
 
 HeaderMap header_map(const http::Request& req) {
