@@ -95,7 +95,7 @@ struct Limits {
   // A kept connection waiting for its next request.
   std::chrono::milliseconds idle_timeout{30'000};
   // Connections that have not yet passed the gate.
-  std::size_t max_unproven = 64;
+  std::size_t max_unproven = 256;
   std::size_t max_connections = 1024;
   std::size_t max_workers = 256;
   // Per receive or send while a worker serves a request.
