@@ -173,21 +173,12 @@ def ranged_upload():
     t.join()
     return json.loads(result["reply"][1])
 
-def multipart_upload():
+def multipart_upload(big):
     did, t, result = open_dialog()
-    big = os.path.join(work, "curl-upload.wav")
-    with open(big, "wb") as f:
-        for off in range(0, SIZE, MiB): f.write(pattern(off, MiB))
-    reset_peak()
-    idle = status_kib("VmRSS")
-    t0 = time.perf_counter()
     subprocess.run(["curl", "-s", "-o", "/dev/null", "-H", f"X-Velto-Token: {token}", "-F", f"file=@{big}",
                     f"http://{host}:{port}/__dialog/{did}/files"], check=True)
-    dt = time.perf_counter() - t0
-    peak = status_kib("VmHWM")
-    os.remove(big)
     t.join()
-    return json.loads(result["reply"][1]), idle, peak, dt
+    return json.loads(result["reply"][1])
 
 want = expected_sha()
 def file_sha(path):
@@ -199,18 +190,22 @@ def file_sha(path):
             h.update(b)
     return h.hexdigest()
 
-idle = status_kib("VmRSS")
-reset_peak()
-t0 = time.perf_counter()
-path = ranged_upload()
-dt = time.perf_counter() - t0
-peak = status_kib("VmHWM")
-same = file_sha(path) == want and os.path.getsize(path) == SIZE
-print(f"served_hostile: 3 GiB in 32 MiB ranges, 4 at once: {SIZE / MiB / dt:.0f} MiB/s, peak +{(peak - idle) / 1024:.1f} MB "
-      f"above idle {idle / 1024:.1f} MB; byte-exact: {'yes' if same else 'NO'}")
-os.remove(path)
-path, idle, peak, dt = multipart_upload()
-same = file_sha(path) == want and os.path.getsize(path) == SIZE
-print(f"served_hostile: 3 GiB through curl -F: {SIZE / MiB / dt:.0f} MiB/s, peak +{(peak - idle) / 1024:.1f} MB "
-      f"above idle {idle / 1024:.1f} MB; byte-exact: {'yes' if same else 'NO'}")
+def report_upload(label, upload):
+    idle = status_kib("VmRSS")
+    reset_peak()
+    t0 = time.perf_counter()
+    path = upload()
+    dt = time.perf_counter() - t0
+    peak = status_kib("VmHWM")
+    same = os.path.getsize(path) == SIZE and file_sha(path) == want
+    print(f"served_hostile: 3 GiB {label}: {SIZE / MiB / dt:.0f} MiB/s, peak +{(peak - idle) / 1024:.1f} MB "
+          f"above idle {idle / 1024:.1f} MB; byte-exact: {'yes' if same else 'NO'}")
+    os.remove(path)
+
+report_upload("in 32 MiB ranges, 4 at once", ranged_upload)
+big = os.path.join(work, "curl-upload.wav")
+with open(big, "wb") as f:
+    for off in range(0, SIZE, MiB): f.write(pattern(off, MiB))
+report_upload("through curl -F", lambda: multipart_upload(big))
+os.remove(big)
 PY

@@ -71,6 +71,25 @@ DialogRefusal body_refusal(http::BodyError e) {
   return {400, "上传未完成。"};
 }
 
+// Hands the request body to `take` a chunk at a time; false, with the
+// refusal answered, when the body broke off or `take` refused a chunk.
+template <typename Take>
+bool pump_body(http::BodyReader& body, http::Response& res, Take&& take) {
+  std::unique_ptr<char[]> chunk(new char[kReadChunk]);
+  while (true) {
+    auto got = body.read(chunk.get(), kReadChunk);
+    if (!got) {
+      refuse(res, body_refusal(got.error()));
+      return false;
+    }
+    if (*got == 0) return true;
+    if (std::optional<DialogRefusal> refused = take(chunk.get(), *got)) {
+      refuse(res, *refused);
+      return false;
+    }
+  }
+}
+
 }  // namespace
 
 void register_dialog_routes(http::Server& svr, ServedDialogs& dialogs) {
@@ -108,19 +127,11 @@ void register_dialog_routes(http::Server& svr, ServedDialogs& dialogs) {
           if (!written) failed = written.error();
           return written.has_value();
         });
-    std::unique_ptr<char[]> chunk(new char[kReadChunk]);
-    while (true) {
-      auto got = body.read(chunk.get(), kReadChunk);
-      if (!got) {
-        refuse(res, body_refusal(got.error()));
-        return;
-      }
-      if (*got == 0) break;
-      if (!parser.feed(chunk.get(), *got)) {
-        refuse(res, failed.value_or(DialogRefusal{400, "上传内容格式错误。"}));
-        return;
-      }
-    }
+    const bool read = pump_body(body, res, [&](const char* data, std::size_t size) -> std::optional<DialogRefusal> {
+      if (parser.feed(data, size)) return std::nullopt;
+      return failed.value_or(DialogRefusal{400, "上传内容格式错误。"});
+    });
+    if (!read) return;
     if (!parser.complete()) {
       refuse(res, {400, "上传未完成。"});
       return;
@@ -176,19 +187,11 @@ void register_dialog_routes(http::Server& svr, ServedDialogs& dialogs) {
       refuse(res, writer.error());
       return;
     }
-    std::unique_ptr<char[]> chunk(new char[kReadChunk]);
-    while (true) {
-      auto got = body.read(chunk.get(), kReadChunk);
-      if (!got) {
-        refuse(res, body_refusal(got.error()));
-        return;
-      }
-      if (*got == 0) break;
-      if (auto written = (*writer)->write(chunk.get(), *got); !written) {
-        refuse(res, written.error());
-        return;
-      }
-    }
+    const bool read = pump_body(body, res, [&](const char* data, std::size_t size) -> std::optional<DialogRefusal> {
+      if (auto written = (*writer)->write(data, size); !written) return written.error();
+      return std::nullopt;
+    });
+    if (!read) return;
     if (auto done = (*writer)->finish(); !done) {
       refuse(res, done.error());
       return;
