@@ -100,36 +100,76 @@ DialogRefusal too_many_files(std::size_t max) {
   return {413, fmt::format("一次最多上传 {} 个文件。", max)};
 }
 
-// The hash of a staged file's arrived prefix, extended as ranges finish.
-struct PrefixHash {
-  std::mutex mu;
-  core::Sha256 sha;
-  std::uint64_t done = 0;
-  bool failed = false;
+// The hash of a staged file's arrived prefix. Ranges arrive out of order,
+// so finished bytes are read back; that runs on the dialogs' hashing pool,
+// not before a range's answer, and commit waits only for what is left.
+class PrefixHash {
+ public:
+  explicit PrefixHash(fs::path file) : file_(std::move(file)) {}
 
-  // Hashes the file's bytes up to `upto` (read back: ranges arrive out of order).
-  void advance(const fs::path& file, std::uint64_t upto) {
-    std::lock_guard lock(mu);
-    if (failed || upto <= done) return;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-      failed = true;
-      return;
+  // The arrived prefix reaches `upto` now; true when there is hashing to do.
+  bool reached(std::uint64_t upto) {
+    std::lock_guard lock(mu_);
+    if (upto <= target_) return false;
+    target_ = upto;
+    return true;
+  }
+
+  // Hashes up to the arrived prefix (one caller at a time does the work).
+  void catch_up() {
+    std::lock_guard work(work_mu_);
+    std::uint64_t from = 0;
+    std::uint64_t upto = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (failed_ || done_ >= target_) return;
+      from = done_;
+      upto = target_;
     }
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0;
     std::unique_ptr<char[]> buf(new char[kWriteBuffer]);
-    while (done < upto) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBuffer, upto - done));
-      const ssize_t n = ::pread(fd, buf.get(), want, static_cast<off_t>(done));
+    while (ok) {
+      if (from >= upto) {
+        std::lock_guard lock(mu_);
+        if (target_ <= upto) break;
+        upto = target_;  // more arrived meanwhile
+      }
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBuffer, upto - from));
+      const ssize_t n = ::pread(fd, buf.get(), want, static_cast<off_t>(from));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        failed = true;
+        ok = false;
         break;
       }
-      sha.update(buf.get(), static_cast<std::size_t>(n));
-      done += static_cast<std::uint64_t>(n);
+      sha_.update(buf.get(), static_cast<std::size_t>(n));
+      from += static_cast<std::uint64_t>(n);
+      std::lock_guard lock(mu_);
+      done_ = from;
     }
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
+    std::lock_guard lock(mu_);
+    if (!ok) failed_ = true;
   }
+
+  // The digest of all `size` bytes, or nothing when they could not be read.
+  std::optional<std::string> finish(std::uint64_t size) {
+    reached(size);
+    catch_up();
+    std::lock_guard work(work_mu_);
+    std::lock_guard lock(mu_);
+    if (failed_ || done_ != size) return std::nullopt;
+    return sha_.hex();
+  }
+
+ private:
+  const fs::path file_;
+  std::mutex work_mu_;  // held while hashing; guards sha_
+  core::Sha256 sha_;
+  std::mutex mu_;
+  std::uint64_t target_ = 0;
+  std::uint64_t done_ = 0;
+  bool failed_ = false;
 };
 
 bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset, int& err) {
@@ -218,7 +258,7 @@ struct ServedDialogs::Dialog {
     std::uint64_t size = 0;
     Ranges ranges;
     Ranges claims;
-    std::shared_ptr<PrefixHash> hash = std::make_shared<PrefixHash>();
+    std::shared_ptr<PrefixHash> hash;
   };
   std::vector<Staged> staged;
   std::uint64_t generation = 0;
@@ -634,6 +674,7 @@ std::expected<std::uint64_t, DialogRefusal> ServedDialogs::stage_files(std::stri
     Dialog::Staged st;
     st.path = made->second;
     st.size = f.size;
+    st.hash = std::make_shared<PrefixHash>(st.path);
     d->staged.push_back(std::move(st));
   }
   return d->generation;
@@ -693,7 +734,6 @@ std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::finish() {
   s_->fd = -1;
   if (s_->at != s_->end) return std::unexpected(DialogRefusal{400, "上传未完成。"});
   std::shared_ptr<PrefixHash> hash;
-  fs::path path;
   std::uint64_t prefix = 0;
   {
     std::lock_guard lock(s_->owner->mu_);
@@ -707,11 +747,10 @@ std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::finish() {
     if (s_->end > s_->from) st.ranges.emplace_back(s_->from, s_->end);
     s_->finished = true;
     hash = st.hash;
-    path = st.path;
     prefix = covered_prefix(st.ranges);
   }
-  // Finished bytes are never written again, so the prefix can be hashed now.
-  hash->advance(path, prefix);
+  // Finished bytes are never written again: the prefix can be hashed now.
+  if (hash->reached(prefix)) s_->owner->hashing_.post([hash] { hash->catch_up(); });
   return {};
 }
 
@@ -762,9 +801,7 @@ std::expected<void, DialogRefusal> ServedDialogs::commit_staged(std::string_view
     files.push_back(st.path);
   }
   for (auto& st : d->staged) {
-    st.hash->advance(st.path, st.size);
-    std::lock_guard hash_lock(st.hash->mu);
-    if (!st.hash->failed && st.hash->done == st.size) core::register_staged_file(st.path, st.hash->sha.hex());
+    if (auto sha = st.hash->finish(st.size)) core::register_staged_file(st.path, *sha);
   }
   d->files = std::move(files);
   d->staged.clear();

@@ -12,6 +12,7 @@
 // command gave back to the page (the pickers) live on until a later command
 // has taken them as its source, until the next dialog opens, or until the
 // run ends; anything an earlier run left is removed at start-up.
+#include "core/executors.h"
 #include "platform/file_dialogs.h"
 #include "shell/push.h"
 
@@ -192,6 +193,8 @@ class ServedDialogs final : public platform::DialogProvider {
     std::vector<std::pair<std::string, std::size_t>> files;  // dialog id, file index
   };
   std::map<std::uint64_t, User> users_;  // running commands that named lent files
+  // Reads back and hashes finished ranges; last, so its tasks end first.
+  core::TaskPool hashing_{2};
 };
 
 // The page's routes under /__dialog/ (the token check is the server's).
