@@ -695,7 +695,7 @@ struct Server::Impl {
 
   // Answers on the loop without blocking; a short answer to a fresh socket
   // fits its send buffer, and a client that will not take it loses it.
-  void answer_now(Conn& c, const Request& req, const Response& res, bool keep) {
+  bool answer_now(Conn& c, const Request& req, const Response& res, bool keep) {
     std::string all = response_head(req, res, keep);
     if (req.method != "HEAD") all += res.body;
     std::size_t off = 0;
@@ -703,10 +703,11 @@ struct Server::Impl {
       const ssize_t n = ::send(c.fd, all.data() + off, all.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n <= 0) {
         if (n < 0 && errno == EINTR) continue;
-        break;
+        return false;
       }
       off += static_cast<std::size_t>(n);
     }
+    return true;
   }
 
   // After a refusal: no more of the request is read into memory; what the
@@ -870,9 +871,12 @@ struct Server::Impl {
       res.text(404, "Not Found");
       res.set_header("Cache-Control", "no-store");
       const bool keep = !req.has_body() && wants_keep_alive(req);
-      answer_now(c, req, res, keep);
-      if (keep) {
+      if (!answer_now(c, req, res, keep)) {
+        drop(fd);
+      } else if (keep) {
         await_next(c);
+        // A pipelined request behind it is served at once.
+        if (!c.buf.empty()) process(fd);
       } else {
         linger(c);
       }
@@ -899,9 +903,10 @@ struct Server::Impl {
   }
 
   void await_next(Conn& c) {
-    c.head_started = false;
+    c.head_started = !c.buf.empty();
     c.scanned = 0;
-    c.deadline = Clock::now() + limits.idle_timeout;
+    if (c.buf.empty()) c.buf.shrink_to_fit();
+    c.deadline = Clock::now() + (c.head_started ? limits.head_deadline : limits.idle_timeout);
   }
 
   // On a worker: the body, the route and the response.
