@@ -1,12 +1,7 @@
 // Runs one expression in the window's page through WebKit's remote
 // inspector (the application started with WEBKIT_INSPECTOR_HTTP_SERVER) and
 // prints its value as JSON. A promise is awaited.
-//   node window_inspect.mjs HOST:PORT 'expression'
-import { createRequire } from 'node:module';
-
-const require = createRequire(new URL('../../frontend/package.json', import.meta.url));
-const WebSocket = require('ws');
-
+//   node --experimental-websocket window_inspect.mjs HOST:PORT 'expression'
 const [host, expression] = process.argv.slice(2);
 const socket = new WebSocket(`ws://${host}/socket/1/1/WebPage`);
 let nextId = 1;
@@ -25,8 +20,8 @@ const timer = setTimeout(() => {
   process.exit(2);
 }, 30_000);
 
-socket.on('message', async (raw) => {
-  const m = JSON.parse(String(raw));
+socket.addEventListener('message', async (event) => {
+  const m = JSON.parse(String(event.data));
   if (m.method === 'Target.targetCreated' && target === null) {
     target = m.params.targetInfo.targetId;
     const slot = `__veltoProbe${Date.now()}`;
@@ -53,7 +48,7 @@ socket.on('message', async (raw) => {
     }
   }
 });
-socket.on('error', (e) => {
-  console.error(String(e));
+socket.addEventListener('error', (e) => {
+  console.error(String(e.message ?? e));
   process.exit(2);
 });

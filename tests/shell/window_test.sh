@@ -75,7 +75,7 @@ done
 
 # Commands reach the back end through the page's message channel; a request
 # body on the custom scheme, of any kind, is refused and never read.
-in_page() { node "$(dirname "${BASH_SOURCE[0]}")/window_inspect.mjs" "$INSPECTOR" "$1"; }
+in_page() { node --experimental-websocket "$(dirname "${BASH_SOURCE[0]}")/window_inspect.mjs" "$INSPECTOR" "$1"; }
 got="$(in_page "window.__VELTO_BRIDGE__.invoke('app_version')")" || fail "no command answer in the window"
 [ "$got" == '{"ok":true,"v":"1.0.0"}' ] || fail "app_version in the window: $got"
 got="$(in_page "window.__VELTO_BRIDGE__.invoke('nope_cmd').then(() => 'resolved', (e) => e)")"
