@@ -19,7 +19,7 @@ const SECONDS = Number(process.env.VELTO_TRICKLE_SECONDS ?? 60);
 const served = await servedOrSkip('served_trickle');
 const url = new URL(served.url);
 const port = Number(url.port);
-console.log('served_trickle: driver mode: Playwright page, no request route or listener');
+console.log('served_trickle: driver mode: Playwright page from openPage (its update-check handling), no request listener');
 
 // One trickling client: a request head, one byte every 2 s, reconnecting when dropped.
 const head = `GET /?x=${'a'.repeat(200)} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
