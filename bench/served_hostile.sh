@@ -67,13 +67,17 @@ def send_until_closed(head, total):
     s.close()
     return sent
 
-def peak_above_idle(label, work_fn, goal_mb=64):
+def measured(work_fn):
+    """work_fn's value, the idle and peak resident set (KiB) around it, and its seconds."""
     idle = status_kib("VmRSS")
     reset_peak()
     t0 = time.perf_counter()
-    detail = work_fn()
+    value = work_fn()
     dt = time.perf_counter() - t0
-    peak = status_kib("VmHWM")
+    return value, idle, status_kib("VmHWM"), dt
+
+def peak_above_idle(label, work_fn, goal_mb=64):
+    detail, idle, peak, dt = measured(work_fn)
     growth = (peak - idle) / 1024
     verdict = "met" if growth <= goal_mb else "MISSED"
     print(f"served_hostile: {label}: idle {idle / 1024:.1f} MB, peak {peak / 1024:.1f} MB, +{growth:.1f} MB "
@@ -191,12 +195,7 @@ def file_sha(path):
     return h.hexdigest()
 
 def report_upload(label, upload):
-    idle = status_kib("VmRSS")
-    reset_peak()
-    t0 = time.perf_counter()
-    path = upload()
-    dt = time.perf_counter() - t0
-    peak = status_kib("VmHWM")
+    path, idle, peak, dt = measured(upload)
     same = os.path.getsize(path) == SIZE and file_sha(path) == want
     print(f"served_hostile: 3 GiB {label}: {SIZE / MiB / dt:.0f} MiB/s, peak +{(peak - idle) / 1024:.1f} MB "
           f"above idle {idle / 1024:.1f} MB; byte-exact: {'yes' if same else 'NO'}")
