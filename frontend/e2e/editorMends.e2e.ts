@@ -99,6 +99,32 @@ describe.skipIf(!available)('served mode without a display', () => {
     await panel(ctx, 'project-metadata').getByRole('button', { name: '稍后填写' }).click();
   });
 
+  it('closing the only tab while a picker waits leaves no command waiting behind it', async () => {
+    const { page, app } = ctx;
+    const projectsBefore = sql(ctx, 'SELECT COUNT(*) FROM projects');
+    await page.goto('about:blank');
+    const solo = await ctx.browser.context.newPage();
+    await solo.setViewportSize({ width: 1280, height: 800 });
+    await solo.goto(app.url);
+    await solo.waitForSelector('[data-app-frame]');
+    await solo.getByRole('button', { name: '新建项目' }).click();
+    await solo.locator('#create-project-name').fill('关掉的页面');
+    const chooser = solo.waitForEvent('filechooser');
+    await solo.locator('[data-panel-id="create-project"]').getByRole('button', { name: '导入音频' }).click();
+    await chooser;
+    await solo.locator('[data-panel-id="page-file-dialog"]').waitFor();
+    await solo.close();
+    // A command that runs on the same serial thread as the picker answers.
+    const res = await fetch(`${app.origin}/__ipc/app_version`, { method: 'POST', headers: { 'X-Velto-Token': app.token } });
+    expect(res.status).toBe(200);
+    const pending = await (await fetch(`${app.origin}/__dialog/pending`, { headers: { 'X-Velto-Token': app.token } })).json();
+    expect(pending.dialogs).toEqual([]);
+    expect(sql(ctx, 'SELECT COUNT(*) FROM projects')).toBe(projectsBefore);
+    expect(dialogLeftovers(ctx)).toEqual([]);
+    await page.goto(app.url);
+    await page.waitForSelector('[data-app-frame]');
+  });
+
   it('imports an SRT transcript and a glossary workbook through the same choice', async () => {
     const { page } = ctx;
     const srt = join(ctx.fixtures, '讲座.srt');

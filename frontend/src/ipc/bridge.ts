@@ -49,10 +49,23 @@ export function installPageBridge(): void {
   installed = true;
   window.__VELTO_BRIDGE__ = { push: deliverPush, invoke: invokeCommand };
   if (currentShellTransport() === 'served' && typeof EventSource === 'function') {
-    eventSource = new EventSource('/__events');
-    eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
-    eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
+    openEventStream();
+    // A page that goes away (or into the back-forward cache) closes its
+    // stream at once: the application then knows this page shows no dialog.
+    window.addEventListener('pagehide', () => {
+      eventSource?.close();
+      eventSource = null;
+    });
+    window.addEventListener('pageshow', (e: PageTransitionEvent) => {
+      if (e.persisted && !eventSource) openEventStream();
+    });
   }
+}
+
+function openEventStream(): void {
+  eventSource = new EventSource('/__events');
+  eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
+  eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
 }
 
 function isRecord(v: unknown): v is Record<string, unknown> {
