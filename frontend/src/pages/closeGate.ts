@@ -316,6 +316,8 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
           return false;
         }
         lifecycle.applyDetail(detail);
+        // The library's rows count the project's files.
+        await lifecycle.refreshProjects();
         if (detail.files.length === 0) {
           if (ctx.get().currentFileId !== null) await performCloseFile(false);
           else ctx.editor().clearSavedBaseline();
@@ -386,17 +388,23 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
       ctx.set({ closeGateOpen: false });
       setPending(null);
       onStay?.();
+      ctx.editor().resumeAutoSave();
     },
 
     async discardUnsavedAndClose() {
       const intent = ctx.get().closeGateIntent;
       ctx.set({ closeGateOpen: false });
-      if (intent === 'app-quit') {
-        await requestAppClose();
-        return;
+      try {
+        if (intent === 'app-quit') {
+          await requestAppClose();
+          return;
+        }
+        const p = takePending();
+        if (p) await runNow(p);
+      } finally {
+        // Only now: the discarded edits must not be saved while the action runs.
+        ctx.editor().resumeAutoSave();
       }
-      const p = takePending();
-      if (p) await runNow(p);
     },
 
     async saveAndClose() {
@@ -407,21 +415,25 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
       } catch {
         saved = false;
       }
-      if (!saved) {
-        ctx.setError(SAVE_FAILED_AT_GATE_TEXT);
-        if (intent === 'navigate') {
-          ctx.set({ closeGateOpen: false });
-          setPending(null);
+      try {
+        if (!saved) {
+          ctx.setError(SAVE_FAILED_AT_GATE_TEXT);
+          if (intent === 'navigate') {
+            ctx.set({ closeGateOpen: false });
+            setPending(null);
+          }
+          return;
         }
-        return;
+        ctx.set({ closeGateOpen: false });
+        if (intent === 'app-quit') {
+          await requestAppClose();
+          return;
+        }
+        const p = takePending();
+        if (p) await runNow(p);
+      } finally {
+        ctx.editor().resumeAutoSave();
       }
-      ctx.set({ closeGateOpen: false });
-      if (intent === 'app-quit') {
-        await requestAppClose();
-        return;
-      }
-      const p = takePending();
-      if (p) await runNow(p);
     },
 
     cancelTranscribeNavBlock() {

@@ -206,7 +206,12 @@ export function useTierScrollSync(o: {
     liveWidth.current = e.clientWidth;
     e.style.setProperty('--waveform-tier-viewport-width', `${e.clientWidth}px`);
     commitLayout();
+    // The tier lies inside the shell and both listen in the capture phase:
+    // one turn of the wheel passes both and must move the view once.
+    const handled = new WeakSet<Event>();
     const wheel = (ev: WheelEvent) => {
+      if (handled.has(ev)) return;
+      handled.add(ev);
       const delta = resolveWaveformTierWheelScrollDelta(ev);
       if (delta === 0) return;
       ev.preventDefault();
