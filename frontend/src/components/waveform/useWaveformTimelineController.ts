@@ -8,6 +8,7 @@ import { peekFileViewRestoreForFile, shouldSkipMediaResetForFileViewRestore } fr
 import {
   computeFitAllPxPerSec,
   computeFitSelectionPxPerSec,
+  computeProgrammaticScrollSuppressMs,
   computeSelectionFitScrollPx,
   computeZoomInPxPerSec,
   computeZoomOutPxPerSec,
@@ -57,6 +58,7 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const hostContainerRef = useRef<HTMLDivElement | null>(null);
   const durationRef = useRef(0);
   const followSuppressUntilRef = useRef(0);
+  const viewportHoldUntilRef = useRef(0);
 
   // 1. display, route preferences, zoom
   const display = useWaveformDisplay({ busy: input.busy });
@@ -184,6 +186,9 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
       if (!(d > 0) || !(w > 0)) return;
       const tw = computeTimelineWidthPx(d, px);
       const target = computeSelectionFitScrollPx({ viewportWidthPx: w, timelineWidthPx: tw, durationSec: d, startSec, endSec });
+      // The fit's view stands: the follow (it runs when the timeline width changes) and a seek landing meanwhile keep off it.
+      const moved = target - (tierScrollRef.current?.scrollLeft ?? 0);
+      viewportHoldUntilRef.current = Math.max(viewportHoldUntilRef.current, performance.now() + computeProgrammaticScrollSuppressMs(moved));
       scroll.revealSelectionScroll(target, { timelineWidthPx: tw });
     },
     [scroll],
@@ -253,6 +258,7 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     getSelectedIdx: () => (input.getSelectedIdx ? input.getSelectedIdx() : selectedIdxRef.current),
     followMode: routePrefs.playbackScrollFollowMode,
     followSuppressUntilRef,
+    viewportHoldUntilRef,
     hasMedia: !!input.mediaUrl,
   });
   // The recording changed: the blank-waveform Space arm goes.
