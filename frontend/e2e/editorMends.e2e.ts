@@ -12,7 +12,7 @@ import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { autosaved, openFileWith, openLibraryFile, queueDialog, rowText, savedTexts, segments, sql, swellingRecording, toneRecording } from './support/fixtures.mjs';
+import { autosaved, openFileWith, queueDialog, rowText, savedTexts, segments, sql, swellingRecording, toneRecording } from './support/fixtures.mjs';
 import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { tmp: string };

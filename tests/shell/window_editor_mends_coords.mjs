@@ -40,7 +40,8 @@ try {
   await page.waitForTimeout(400);
   const out = { open, fold };
   // The text of a row, a little right of its start: a click there is a click in the row.
-  for (let i = 0; i < 9; i += 1) {
+  const lines = Math.min(9, await page.locator('.cm-line').count());
+  for (let i = 0; i < lines; i += 1) {
     const b = await page.locator('.cm-line').nth(i).boundingBox();
     out[`line${i}`] = [Math.round(b.x + 120), Math.round(b.y + b.height / 2)];
   }
