@@ -1,6 +1,7 @@
 // The editor's waveform assembled: display size, zoom, peaks, the media
 // host and its native player, the tier scroll and the fits, in the order in
 // which each needs the ones before it.
+import { beginZoomProfileFrame } from '../../services/waveform/waveformDevProfiles';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import { computeTimelineWidthPx, clampPxPerSecForLayout } from '../../services/waveform/pxPerSecClamp';
@@ -140,6 +141,14 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const viewportWidthPx = scroll.tierScrollLayout.clientWidthPx;
   const zoomRef = useRef(zoom);
   zoomRef.current = zoom;
+
+  // The zoom profile of the console times the frames after each change of the zoom.
+  const profiledZoom = useRef(zoom.layoutPxPerSec);
+  useLayoutEffect(() => {
+    const from = profiledZoom.current;
+    profiledZoom.current = zoom.layoutPxPerSec;
+    if (from !== zoom.layoutPxPerSec) beginZoomProfileFrame(`zoom ${from.toFixed(2)}→${zoom.layoutPxPerSec.toFixed(2)} px/s`);
+  }, [zoom.layoutPxPerSec]);
 
   // Fit-all refit and the layout cap (intents are kept).
   useLayoutEffect(() => {
