@@ -516,6 +516,21 @@ describe.skipIf(!available)('editor mends in Chromium', () => {
     const t = await tier();
     const centreSec = ((t.left + t.width / 2) / t.timeline) * 120;
     expect(Math.abs(centreSec - 34)).toBeLessThanOrEqual(0.5);
+
+    // No native tooltip over the speed menu or the transcription dialog while they are open.
+    const speed = page().locator('.waveform-rate-trigger--global');
+    expect(await speed.getAttribute('title')).toMatch(/^播放速度/);
+    await speed.click();
+    await page().locator('.waveform-rate-option').first().waitFor();
+    expect(await speed.getAttribute('title')).toBeNull();
+    await page().keyboard.press('Escape');
+    await expect.poll(() => speed.getAttribute('title')).toMatch(/^播放速度/);
+    const transcribe = page().getByRole('button', { name: '自动转录', exact: true });
+    expect(await transcribe.getAttribute('title')).not.toBeNull();
+    await transcribe.click();
+    await page().locator('.floating-panel', { hasText: '自动转录' }).first().waitFor();
+    expect(await transcribe.getAttribute('title')).toBeNull();
+    await page().keyboard.press('Escape');
   });
 
   it('hovering a row\'s number shows its play button; a frozen row\'s gutters carry the hatch', async () => {
