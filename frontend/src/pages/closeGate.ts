@@ -253,6 +253,17 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
     }
   };
 
+  /** The dialog closes and what it held back goes ahead: the application closes, or the pending action runs. */
+  const leaveAfterUnsavedDialog = async (intent: CloseGateIntent) => {
+    ctx.set({ closeGateOpen: false });
+    if (intent === 'app-quit') {
+      await requestAppClose();
+      return;
+    }
+    const p = takePending();
+    if (p) await runNow(p);
+  };
+
   const gate: CloseGate = {
     hasUnsavedFileEdits: hasUnsaved,
     setOnStay: (fn) => {
@@ -393,14 +404,8 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
 
     async discardUnsavedAndClose() {
       const intent = ctx.get().closeGateIntent;
-      ctx.set({ closeGateOpen: false });
       try {
-        if (intent === 'app-quit') {
-          await requestAppClose();
-          return;
-        }
-        const p = takePending();
-        if (p) await runNow(p);
+        await leaveAfterUnsavedDialog(intent);
       } finally {
         // Only now: the discarded edits must not be saved while the action runs.
         ctx.editor().resumeAutoSave();
@@ -416,21 +421,15 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
         saved = false;
       }
       try {
-        if (!saved) {
-          ctx.setError(SAVE_FAILED_AT_GATE_TEXT);
-          if (intent === 'navigate') {
-            ctx.set({ closeGateOpen: false });
-            setPending(null);
-          }
+        if (saved) {
+          await leaveAfterUnsavedDialog(intent);
           return;
         }
-        ctx.set({ closeGateOpen: false });
-        if (intent === 'app-quit') {
-          await requestAppClose();
-          return;
+        ctx.setError(SAVE_FAILED_AT_GATE_TEXT);
+        if (intent === 'navigate') {
+          ctx.set({ closeGateOpen: false });
+          setPending(null);
         }
-        const p = takePending();
-        if (p) await runNow(p);
       } finally {
         ctx.editor().resumeAutoSave();
       }

@@ -3,24 +3,15 @@
 // playback frame costs (one line a second, one per scroll burst), the zoom
 // profile times the steps of the frames after a zoom change. Each keeps its
 // last 48 lines. Counting while off costs one flag test.
-import { readStoredString, removeStored, writeStoredString } from '../../utils/safeStorage';
-import { logDesktopUi } from '../desktopUiLog';
+import { createDevProfileLines, createDevProfileSwitch } from '../devProfileLog';
 
 export const SCROLL_PROFILE_STORAGE_KEY = 'velto.dev.waveformScrollProfile';
 export const ZOOM_PROFILE_STORAGE_KEY = 'velto.dev.waveformZoomProfile';
-export const DEV_PROFILE_KEEP = 48;
 export const SCROLL_PROFILE_TICK_MS = 1000;
 export const SCROLL_PROFILE_BURST_MS = 120;
 
 const fmt = (ms: number) => `${ms.toFixed(1)}ms`;
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
-
-function keepLine(lines: string[], line: string): void {
-  lines.push(line);
-  if (lines.length > DEV_PROFILE_KEEP) lines.splice(0, lines.length - DEV_PROFILE_KEEP);
-  console.info(line);
-  logDesktopUi('INFO', line);
-}
 
 // ---- scroll profile ----------------------------------------------------------
 
@@ -42,13 +33,13 @@ export type ScrollProfileCounters = Record<ScrollProfileCounter | ScrollProfileT
 const zeroCounters = (): ScrollProfileCounters =>
   Object.fromEntries([...SCROLL_PROFILE_COUNTERS, ...SCROLL_PROFILE_TIMERS].map((k) => [k, 0])) as ScrollProfileCounters;
 
-let scrollOn = readStoredString(SCROLL_PROFILE_STORAGE_KEY) === '1';
+const scrollSwitch = createDevProfileSwitch(SCROLL_PROFILE_STORAGE_KEY);
 let totals = zeroCounters();
 let sinceTick = zeroCounters();
 let sinceBurst: ScrollProfileCounters | null = null;
 let burst: { startAt: number; lastAt: number; timer: ReturnType<typeof setTimeout> } | null = null;
 let tickTimer: ReturnType<typeof setInterval> | null = null;
-const scrollLines: string[] = [];
+const scrollLines = createDevProfileLines();
 
 /** "[scroll-profile] tick audioTicks=3 … subscribersMs=1.2ms …": counters as counts, timers in ms. */
 export function formatScrollProfileLine(kind: 'tick' | 'burst', c: ScrollProfileCounters, burstMs?: number): string {
@@ -66,20 +57,20 @@ function add(name: ScrollProfileCounter | ScrollProfileTimer, v: number): void {
 }
 
 export function countScrollProfile(name: ScrollProfileCounter, n = 1): void {
-  if (scrollOn) add(name, n);
+  if (scrollSwitch.on) add(name, n);
 }
 
 export function timeScrollProfile(name: ScrollProfileTimer, ms: number): void {
-  if (scrollOn && Number.isFinite(ms)) add(name, ms);
+  if (scrollSwitch.on && Number.isFinite(ms)) add(name, ms);
 }
 
 export function isScrollProfileEnabled(): boolean {
-  return scrollOn;
+  return scrollSwitch.on;
 }
 
 /** A native scroll of the timeline: a burst ends 120 ms after the last one. */
 export function noteScrollProfileScroll(): void {
-  if (!scrollOn) return;
+  if (!scrollSwitch.on) return;
   const t = now();
   if (burst) clearTimeout(burst.timer);
   else sinceBurst = zeroCounters();
@@ -92,7 +83,7 @@ export function noteScrollProfileScroll(): void {
       const c = sinceBurst;
       burst = null;
       sinceBurst = null;
-      if (b && c && b.lastAt - b.startAt >= SCROLL_PROFILE_BURST_MS) keepLine(scrollLines, formatScrollProfileLine('burst', c, b.lastAt - b.startAt));
+      if (b && c && b.lastAt - b.startAt >= SCROLL_PROFILE_BURST_MS) scrollLines.record(formatScrollProfileLine('burst', c, b.lastAt - b.startAt));
     }, SCROLL_PROFILE_BURST_MS),
   };
 }
@@ -102,7 +93,7 @@ function startTicks(): void {
   tickTimer = setInterval(() => {
     const c = sinceTick;
     sinceTick = zeroCounters();
-    keepLine(scrollLines, formatScrollProfileLine('tick', c));
+    scrollLines.record(formatScrollProfileLine('tick', c));
   }, SCROLL_PROFILE_TICK_MS);
 }
 
@@ -114,7 +105,7 @@ function stopTicks(): void {
   sinceBurst = null;
 }
 
-if (scrollOn) startTicks();
+if (scrollSwitch.on) startTicks();
 
 export interface ScrollProfileConsole {
   help(): string;
@@ -132,26 +123,22 @@ export const scrollProfileConsole: ScrollProfileConsole = {
     'scroll profile: enable() / disable() (kept under velto.dev.waveformScrollProfile), enabled(), counters() since the last reset, ' +
     'recent() and print() for the last 48 lines ("[scroll-profile] tick" every second, "[scroll-profile] burst" after a scroll of 120 ms or more), reset()',
   enable() {
-    scrollOn = true;
-    writeStoredString(SCROLL_PROFILE_STORAGE_KEY, '1');
+    scrollSwitch.enable();
     startTicks();
   },
   disable() {
-    scrollOn = false;
-    removeStored(SCROLL_PROFILE_STORAGE_KEY);
+    scrollSwitch.disable();
     stopTicks();
   },
-  enabled: () => scrollOn,
+  enabled: () => scrollSwitch.on,
   counters: () => ({ ...totals }),
-  recent: () => [...scrollLines],
-  print() {
-    for (const line of scrollLines) console.log(line);
-  },
+  recent: () => scrollLines.recent(),
+  print: () => scrollLines.print(),
   reset() {
     totals = zeroCounters();
     sinceTick = zeroCounters();
     if (sinceBurst) sinceBurst = zeroCounters();
-    scrollLines.length = 0;
+    scrollLines.clear();
   },
 };
 
@@ -160,10 +147,10 @@ export const scrollProfileConsole: ScrollProfileConsole = {
 export const ZOOM_PROFILE_SPANS = ['resample', 'wsLoad', 'wsZoom', 'reRender', 'segmentBands'] as const;
 export type ZoomProfileSpan = (typeof ZOOM_PROFILE_SPANS)[number];
 
-let zoomOn = readStoredString(ZOOM_PROFILE_STORAGE_KEY) === '1';
+const zoomSwitch = createDevProfileSwitch(ZOOM_PROFILE_STORAGE_KEY);
 let zoomSequence = 0;
 let activeZoom: { label: string; startAt: number; spans: Partial<Record<ZoomProfileSpan, number>> } | null = null;
-const zoomLines: string[] = [];
+const zoomLines = createDevProfileLines();
 
 /** "[wf-profile] #3 zoom 56→112 resample=0.4ms wsLoad=0.0ms … total=12.3ms". */
 export function formatZoomProfileLine(seq: number, label: string, spans: Partial<Record<ZoomProfileSpan, number>>, totalMs: number): string {
@@ -179,14 +166,14 @@ export function formatZoomProfileLine(seq: number, label: string, spans: Partial
  * while one is open folds into it.
  */
 export function beginZoomProfileFrame(label: string): void {
-  if (!zoomOn || activeZoom || typeof requestAnimationFrame !== 'function') return;
+  if (!zoomSwitch.on || activeZoom || typeof requestAnimationFrame !== 'function') return;
   const frame = { label, startAt: now(), spans: {} };
   activeZoom = frame;
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
       if (activeZoom === frame) activeZoom = null;
       zoomSequence += 1;
-      keepLine(zoomLines, formatZoomProfileLine(zoomSequence, frame.label, frame.spans, now() - frame.startAt));
+      zoomLines.record(formatZoomProfileLine(zoomSequence, frame.label, frame.spans, now() - frame.startAt));
     }),
   );
 }
@@ -212,18 +199,12 @@ export const zoomProfileConsole: ZoomProfileConsole = {
   help: () =>
     'waveform zoom profile: enable() / disable() (kept under velto.dev.waveformZoomProfile), enabled(), recent() and print() for the last 48 ' +
     '"[wf-profile]" lines: resample, wsLoad, wsZoom, reRender and segmentBands of the frames after each zoom change',
-  enable() {
-    zoomOn = true;
-    writeStoredString(ZOOM_PROFILE_STORAGE_KEY, '1');
-  },
+  enable: () => zoomSwitch.enable(),
   disable() {
-    zoomOn = false;
+    zoomSwitch.disable();
     activeZoom = null;
-    removeStored(ZOOM_PROFILE_STORAGE_KEY);
   },
-  enabled: () => zoomOn,
-  recent: () => [...zoomLines],
-  print() {
-    for (const line of zoomLines) console.log(line);
-  },
+  enabled: () => zoomSwitch.on,
+  recent: () => zoomLines.recent(),
+  print: () => zoomLines.print(),
 };

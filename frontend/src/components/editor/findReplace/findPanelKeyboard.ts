@@ -64,26 +64,27 @@ function onPointerDown(e: Event): void {
   if (claimed && isTranscriptEditorCoreTarget(e.target)) releaseFindPanelKeyboard();
 }
 
+const LISTENERS: ReadonlyArray<[string, (e: never) => void]> = [
+  ['keydown', onKeyDown],
+  ['beforeinput', onBeforeInput],
+  ['pointerdown', onPointerDown],
+  ['mousedown', onPointerDown],
+];
+
 /** Called when the panel opens (or the find shortcut runs with it open). */
 export function claimKeyboardForFindPanel(): void {
   buffered = '';
   typedSinceClaim = false;
   if (claimed) return;
   claimed = true;
-  window.addEventListener('keydown', onKeyDown, true);
-  window.addEventListener('beforeinput', onBeforeInput, true);
-  window.addEventListener('pointerdown', onPointerDown, true);
-  window.addEventListener('mousedown', onPointerDown, true);
+  for (const [type, fn] of LISTENERS) window.addEventListener(type, fn as EventListener, true);
 }
 
 export function releaseFindPanelKeyboard(): void {
   buffered = '';
   if (!claimed) return;
   claimed = false;
-  window.removeEventListener('keydown', onKeyDown, true);
-  window.removeEventListener('beforeinput', onBeforeInput, true);
-  window.removeEventListener('pointerdown', onPointerDown, true);
-  window.removeEventListener('mousedown', onPointerDown, true);
+  for (const [type, fn] of LISTENERS) window.removeEventListener(type, fn as EventListener, true);
 }
 
 export function isFindPanelKeyboardClaimed(): boolean {
