@@ -419,18 +419,22 @@ describe.skipIf(!available)('editor mends in Chromium', () => {
   });
 
   it.each([
-    ['a split of a finalized row', () => page().getByRole('button', { name: '拆分', exact: true }).click(), 'finalized|mark_only'],
-    ['typing in a finalized row', () => page().keyboard.type('补'), 'finalized|mark_only'],
-  ])('undo after the autosave of %s keeps the row finalized', async (_name, change, stage) => {
-    const { fileId } = await openFileWith(ctx, `撤销定稿${_name.length}`, segments(4, (i) => (i === 1 ? { text: 'first part and second part', text_stage: 'finalized', finalize_via: 'mark_only' } : {})));
+    ['a split', () => page().getByRole('button', { name: '拆分', exact: true }).click()],
+    ['typing', () => page().keyboard.type('补')],
+  ])('a row marked 定稿, then %s, autosaved and undone, stays finalized after the next save', async (name, change) => {
+    const text = 'first part and second part';
+    const { fileId } = await openFileWith(ctx, `撤销定稿${name.length}`, segments(4, (i) => (i === 1 ? { text } : {})));
+    await line(1).click({ button: 'right' });
+    await page().locator('.segment-menu [data-menu-key="markFinalized"]').click();
+    await expect.poll(() => dbRow(ctx, fileId, 1)).toBe(`${text}|finalized|mark_only`);
     await line(1).click();
     await page().keyboard.press('End');
     await change();
     await editAutosaved();
-    expect(dbRow(ctx, fileId, 1)).not.toBe(`first part and second part|${stage}`);
+    expect(dbRow(ctx, fileId, 1)).not.toBe(`${text}|finalized|mark_only`);
     await page().keyboard.press('Control+z');
     await editAutosaved();
-    expect(dbRow(ctx, fileId, 1)).toBe(`first part and second part|${stage}`);
+    expect(dbRow(ctx, fileId, 1)).toBe(`${text}|finalized|mark_only`);
   });
 
   it('undo of a merge of machine rows leaves both machine text after the next save', async () => {
