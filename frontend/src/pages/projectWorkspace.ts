@@ -9,6 +9,8 @@ import type { BatchTranscribeQueueController, TranscribeJobController } from '..
 import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
+import { toast } from '../services/ui/toast';
+import { listProjects } from '../ipc/projectApi';
 import { createRecentFilesStore } from '../stores/recentFilesStore';
 import { createWorkspaceNavStore } from '../stores/workspaceNavStore';
 import { createCloseGate, type CloseGate } from './closeGate';
@@ -28,6 +30,8 @@ import { createAsrBridge } from './asrBridge';
 import { createBatchTranscribeQueueController } from './batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';
 import { createTranscribeJobController } from './transcribeJobController';
+
+export const ACTIVITY_PROJECT_GONE_TEXT = '该项目已被删除，无法打开。';
 
 export interface ProjectWorkspace extends WorkspaceNavigation {
   ctx: WorkspaceContext;
@@ -157,12 +161,26 @@ export function createProjectWorkspace(): ProjectWorkspace {
     mount() {
       ensureAppWindowCloseGuardRegistered();
       setAppWindowCloseGuardBridge(gate.closeGuardBridge());
+      // An old notice may point at a project deleted since: it says so, not the database's "no rows".
+      const projectGone = async (projectId: string): Promise<boolean> => {
+        if (ctx.get().current?.id === projectId) return false;
+        let projects;
+        try {
+          projects = await listProjects();
+        } catch {
+          return false; // the open itself reports the failure
+        }
+        ctx.set({ projects });
+        if (projects.some((p) => p.id === projectId)) return false;
+        toast.warning(ACTIVITY_PROJECT_GONE_TEXT);
+        return true;
+      };
       registerActivityNavigation({
         get currentProjectId() {
           return ctx.get().current?.id ?? null;
         },
-        openWorkspaceFile: (projectId, fileId) => gate.openWorkspaceFile(projectId, fileId),
-        loadProject: (projectId) => gate.loadProject(projectId),
+        openWorkspaceFile: async (projectId, fileId) => !(await projectGone(projectId)) && gate.openWorkspaceFile(projectId, fileId),
+        loadProject: async (projectId) => !(await projectGone(projectId)) && gate.loadProject(projectId),
         openFile: (fileId) => gate.openFile(fileId),
       });
       void lifecycle.refreshProjects();

@@ -221,6 +221,36 @@ describe('autosave', () => {
     expect(stored[0]!.text).toBe('xy');
   });
 
+  it('waits while the unsaved-changes dialog is open: discard leaves the stored text, stay resumes, save stores it', async () => {
+    await open([seg(0), seg(1)]);
+    ops().updateSegmentText(0, '新');
+    const leaving = w.gate.closeFile();
+    expect(st().closeGateOpen).toBe(true);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(saves()).toHaveLength(0);
+    await w.gate.discardUnsavedAndClose();
+    expect(await leaving).toBe(true);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(saves()).toHaveLength(0);
+    expect(stored[0]!.text).toBe('句0');
+
+    await w.gate.openFile('f1');
+    ops().updateSegmentText(0, '留');
+    void w.gate.closeFile();
+    await vi.advanceTimersByTimeAsync(4000);
+    w.gate.stayAfterCloseAttempt();
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(stored[0]!.text).toBe('留');
+
+    ops().updateSegmentText(0, '存');
+    void w.gate.closeFile();
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(stored[0]!.text).toBe('留');
+    await w.gate.saveAndClose();
+    expect(stored[0]!.text).toBe('存');
+    expect(st().currentFileId).toBeNull();
+  });
+
   it('goes idle when the file closes', async () => {
     await open([seg(0)]);
     ops().updateSegmentText(0, 'x');
@@ -398,6 +428,42 @@ describe('undo history', () => {
     ops().updateSegmentText(1, '再改');
     w.lifecycle.applyDetail({ ...detail, id: 'p2' });
     expect(ops().undo()).toBe(false);
+  });
+});
+
+describe('undo keeps the stage', () => {
+  const storedStages = () => stored.map((s) => [s.text, s.text_stage, s.finalize_via ?? null]);
+  const autosave = () => vi.advanceTimersByTimeAsync(1600);
+
+  it.each([
+    ['a split of a finalized segment', [seg(0, { text: 'we had to consider', text_stage: 'finalized', finalize_via: 'mark_only' }), seg(1)], () => ops().splitAtSelection(0)],
+    ['a merge of machine text', [seg(0), seg(1)], () => ops().mergeWithNext(0)],
+    ['typing in a finalized segment', [seg(0, { text_stage: 'finalized', finalize_via: 'confirm_edit' }), seg(1)], () => ops().updateSegmentText(0, '句0改')],
+  ])('%s, autosaved, then undone: the next save stores the stages as they were', async (_n, segments, change) => {
+    await open(segments);
+    const before = storedStages();
+    expect(change()).toBe(true);
+    await autosave();
+    expect(saves()).toHaveLength(1);
+    expect(ops().undo()).toBe(true);
+    await autosave();
+    expect(saves()).toHaveLength(2);
+    expect(storedStages()).toEqual(before);
+    // Redo brings the change back with its own stages, stored as they were.
+    const changed = saves()[0]!.segments.map((s) => [s.text, s.text_stage, s.finalize_via ?? null]);
+    expect(ops().redo()).toBe(true);
+    await autosave();
+    expect(storedStages()).toEqual(changed);
+  });
+
+  it('a restored segment typed in afterwards becomes hand-edited again', async () => {
+    await open([seg(0, { text_stage: 'finalized', finalize_via: 'mark_only' })]);
+    ops().updateSegmentText(0, 'x');
+    await autosave();
+    ops().undo();
+    ops().updateSegmentText(0, '句0y');
+    await autosave();
+    expect(storedStages()).toEqual([['句0y', 'manual_transcribe', null]]);
   });
 });
 

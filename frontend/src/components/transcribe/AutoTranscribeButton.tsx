@@ -17,7 +17,8 @@ export function AutoTranscribeButton({ controller: c }: { controller: ProjectCon
       type="button"
       className={`btn btn--small${primary ? ' btn--primary' : ''}${engaged ? ' btn--engaged' : ''}`}
       disabled={disabled}
-      title={blocked ? '模型准备中，请稍候' : '打开对话框：选择本机或在线来源并开始转录'}
+      // No native tooltip while its dialog is open: the window's would cover the dialog's text.
+      title={engaged ? undefined : blocked ? '模型准备中，请稍候' : '打开对话框：选择本机或在线来源并开始转录'}
       onClick={() => void c.runTranscribe()}
     >
       {blocked ? '模型准备中...' : '自动转录'}
