@@ -1,19 +1,29 @@
 // The workspace's one flat controller record, handed to every screen as its
 // `controller`; pages/useProjectController builds it.
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
-import type { AsrModelCacheInfo, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from '../features/localAsr/ipc/types/asr';
-import type { TranscribeTimelineSnapshot } from '../features/transcription/ipc/types/transcribe';
-import type { AsrEnvPresentation } from '../features/localAsr/services/asrEnvPresentation';
-import type { AsrHealthCapabilities, AsrHealthState } from '../features/localAsr/services/asrHealthCapabilities';
-import type { PrepareModelFailureCopy } from '../features/localAsr/services/prepareJobPresentation';
-import type { BatchQueueItem } from '../features/transcription/services/batchTranscribeQueue';
+import type {
+  AsrBridge,
+  AsrEnvPresentation,
+  AsrHealthCapabilities,
+  AsrHealthState,
+  AsrModelCacheInfo,
+  AsrSupervisorSnapshot,
+  BundledAsrLaunchReport,
+  PrepareModelFailureCopy,
+  WaveformPeaksCacheInfo,
+} from '../features/localAsr';
+import type {
+  BatchQueueItem,
+  BatchTranscribeQueueController,
+  TranscribeJobController,
+  TranscribeProgress,
+  TranscribeSource,
+  TranscribeTimelineSnapshot,
+} from '../features/transcription';
 import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
-import type { TranscribeSource } from '../features/transcription/services/transcribeSource';
-import type { TranscribeProgress } from '../features/transcription/services/transcribePreviewState';
 import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
-import type { AsrBridge } from '../features/localAsr/contracts/asr';
 import type { ContentBundles, DeliveryTools } from './delivery';
 import type { SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
 import type {
@@ -28,7 +38,6 @@ import type {
   PendingProjectDelete,
   WorkspaceTarget,
 } from './project';
-import type { BatchTranscribeQueueController, TranscribeJobController } from '../features/transcription/contracts/transcription';
 
 export interface ProjectControllerApi {
   // project and file state

@@ -1,9 +1,8 @@
 // Ticks the onboarding steps the workspace reaches by itself: a ready
 // transcription engine, an open file with audio, recorded metadata.
 import { syncOnboardingAsrReady, syncOnboardingMetadata, syncOnboardingProjectAudio } from '../services/onboarding/onboardingProgress';
-import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady } from '../features/transcription/services/transcribeSource';
-import type { AsrBridge } from '../features/localAsr/contracts/asr';
-import type { TranscribeJobController } from '../features/transcription/contracts/transcription';
+import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady, type TranscribeJobController } from '../features/transcription';
+import type { AsrBridge } from '../features/localAsr';
 import type { WorkspaceContext } from './workspaceCore';
 
 export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: AsrBridge; transcribe: TranscribeJobController }) {

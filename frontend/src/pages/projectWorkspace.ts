@@ -4,8 +4,13 @@
 import type { WorkspaceNavigation } from '../contracts/workspace';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
-import type { AsrBridge } from '../features/localAsr/contracts/asr';
-import type { BatchTranscribeQueueController, TranscribeJobController } from '../features/transcription/contracts/transcription';
+import { type AsrBridge, createAsrBridge } from '../features/localAsr';
+import {
+  type BatchTranscribeQueueController,
+  createBatchTranscribeQueueController,
+  createTranscribeJobController,
+  type TranscribeJobController,
+} from '../features/transcription';
 import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
@@ -26,10 +31,7 @@ import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { isTranscribeBusy } from '../services/closeGateDecision';
-import { createAsrBridge } from '../features/localAsr/pages/asrBridge';
-import { createBatchTranscribeQueueController } from '../features/transcription/pages/batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';
-import { createTranscribeJobController } from '../features/transcription/pages/transcribeJobController';
 
 export const ACTIVITY_PROJECT_GONE_TEXT = '该项目已被删除，无法打开。';
 

@@ -4,7 +4,7 @@ import { buildAsrEnvPresentation, type BuildAsrEnvPresentationInput } from './as
 import { parseAsrHealthJson } from './asrHealthCapabilities';
 import { launchReportFromSupervisor } from './asrLaunchReport';
 import { computeLocalAsrTranscribeReady } from './asrReadiness';
-import { resolveTranscribeSourceDescription } from '../../transcription/services/transcribeSource';
+import { resolveTranscribeSourceDescription } from '../../transcription';
 import { buildAsrCatalogPresentation } from './asrCatalogPresentation';
 import { buildSetupStepsFromReport } from './asrSetupContract';
 import {

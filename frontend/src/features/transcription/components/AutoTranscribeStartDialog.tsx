@@ -5,7 +5,7 @@ import { resolveTranscribeSourceDescription } from '../services/transcribeSource
 import { CompactFloatingDialog } from '../../../components/ui/CompactFloatingDialog';
 import { TranscribeSourceSwitch } from './TranscribeSourceSwitch';
 import { TranscribeVocabularyPreflightLines } from './TranscribeVocabularyPreflightLines';
-import { catalogLabelFor } from '../../localAsr/services/localAsrModelCatalog';
+import { catalogLabelFor } from '../../localAsr';
 import { useAsrPresentation, useTranscribeRun } from './transcribeViewHooks';
 
 export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { controller: ProjectControllerApi; onOpenGlossary?: () => void }) {

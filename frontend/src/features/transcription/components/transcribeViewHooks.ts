@@ -3,9 +3,8 @@
 // engine's stored status.
 import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
-import { stableAsrPresentation } from '../../localAsr/stores/asrPresentationStore';
+import { type AsrEnvPresentation, stableAsrPresentation } from '../../localAsr';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
-import type { AsrEnvPresentation } from '../../localAsr/services/asrEnvPresentation';
 import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../../services/stt/onlineSttEnvStatus';
 import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
 import { isTranscribeBusy } from '../../../services/closeGateDecision';

@@ -3,13 +3,11 @@
 import { runDeliveryModeTranscribeAction } from '../../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { activeAsrPresentationStore, type AsrPresentationState } from '../../localAsr/stores/asrPresentationStore';
+import { activeAsrPresentationStore, type AsrPresentationState, buildAsrEnvPresentation, EnvLocalAsrPanel } from '../../localAsr';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
-import { buildAsrEnvPresentation } from '../../localAsr/services/asrEnvPresentation';
 import { resolveEffectiveTranscribeSource } from '../services/transcribeSource';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
 import type { EnvStatusTone } from '../../../services/ui/envStatusTokens';
-import { EnvLocalAsrPanel } from '../../localAsr/components/EnvLocalAsrPanel';
 import { EnvOnlineSttPanel } from '../../../components/envOnlineStt/EnvOnlineSttPanel';
 import { registerSettingsProfileSection } from '../../../services/profile/settingsProfile';
 import { createOnlineSttProfileSectionAdapter } from '../../../services/stt/sttProfileSection';

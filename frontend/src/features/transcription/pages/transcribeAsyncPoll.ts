@@ -1,6 +1,6 @@
 // Polls a local job's status through the loopback client until it ends;
 // each reply goes to the caller's tick first (preview rows, progress).
-import { companionUrl, isAbortError, loopbackExchange, loopbackFetch } from '../../localAsr/services/loopbackFetch';
+import { companionUrl, isAbortError, loopbackExchange, loopbackFetch } from '../../localAsr';
 import {
   asStatusPayload,
   describeTranscribeStatusError,

@@ -34,7 +34,7 @@ import { pushTranscribeOutcomeActivity } from '../../../services/ui/pushActivity
 import { runDeliveryModeTranscribeAction } from '../../../services/delivery/deliveryModeChecklist';
 import { pushTranscribeResultToast, toast } from '../../../services/ui/toast';
 import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/transcribeRunStore';
-import type { AsrBridge } from '../../localAsr/contracts/asr';
+import type { AsrBridge } from '../../localAsr';
 import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
 import type { CloseGate } from '../../../pages/closeGate';
 import type { ProjectLifecycle } from '../../../pages/projectLifecycle';

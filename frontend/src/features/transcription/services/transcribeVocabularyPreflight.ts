@@ -2,7 +2,7 @@
 import { fetchGlossaryHotwordsPreview } from '../ipc/transcribeApi';
 import type { GlossaryHotwordsPreview } from '../ipc/types/transcribe';
 import { glossaryBiasPreflightLineForProviderId } from '../../../services/stt/sttVocabularyBias';
-import { catalogLabelFor, readStoredHubModelId, type LocalAsrCatalogStatusItem } from '../../localAsr/services/localAsrModelCatalog';
+import { catalogLabelFor, type LocalAsrCatalogStatusItem, readStoredHubModelId } from '../../localAsr';
 
 export interface TranscribeVocabularyPreflightSummary {
   preview: GlossaryHotwordsPreview;
