@@ -2,7 +2,7 @@
 // `controller`; pages/useProjectController builds it.
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import type {
-  AsrBridge,
+  LocalAsrController,
   AsrEnvPresentation,
   AsrHealthCapabilities,
   AsrHealthState,
@@ -256,7 +256,7 @@ export interface ProjectControllerApi {
   readonly prepareModelProgress: number;
   readonly prepareModelFailure: PrepareModelFailureCopy | null;
   prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
-  localAsrModelCatalog: AsrBridge;
+  localAsrModelCatalog: LocalAsrController;
   refreshAsrModelCacheInfo(): Promise<void>;
   clearAsrModelCache(): Promise<void>;
   clearOrphanWaveformPeaksCache(): Promise<void>;
@@ -268,10 +268,10 @@ export interface ProjectControllerApi {
   copyFunasrManualCommands(): Promise<void>;
   bumpSttOnlineRuntimeChanged(): void;
   readonly sttOnlineRuntimeEpoch: number;
-  asrSetup: AsrBridge;
+  asrSetup: LocalAsrController;
 
   // the features' own handles, for views that follow their stores
-  asr: AsrBridge;
+  asr: LocalAsrController;
   transcription: TranscribeJobController;
   batchQueue: BatchTranscribeQueueController;
 }

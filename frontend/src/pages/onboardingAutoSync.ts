@@ -2,10 +2,10 @@
 // transcription engine, an open file with audio, recorded metadata.
 import { syncOnboardingAsrReady, syncOnboardingMetadata, syncOnboardingProjectAudio } from '../services/onboarding/onboardingProgress';
 import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady, type TranscribeJobController } from '../features/transcription';
-import type { AsrBridge } from '../features/localAsr';
+import type { LocalAsrController } from '../features/localAsr';
 import type { WorkspaceContext } from './workspaceCore';
 
-export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: AsrBridge; transcribe: TranscribeJobController }) {
+export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: LocalAsrController; transcribe: TranscribeJobController }) {
   const { ctx, asr, transcribe } = deps;
   const check = () => {
     const online = transcribe.store.getState().onlineTranscribeReady;

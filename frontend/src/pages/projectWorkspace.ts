@@ -4,7 +4,7 @@
 import type { WorkspaceNavigation } from '../contracts/workspace';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
-import { type AsrBridge, createAsrBridge } from '../features/localAsr';
+import { type LocalAsrController, createLocalAsrController } from '../features/localAsr';
 import {
   type BatchTranscribeQueueController,
   createBatchTranscribeQueueController,
@@ -46,7 +46,7 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
   delivery: DeliveryTools;
   editing: SegmentEditing;
   marks: SegmentMarks;
-  asr: AsrBridge;
+  asr: LocalAsrController;
   transcribe: TranscribeJobController;
   batch: BatchTranscribeQueueController;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
@@ -57,8 +57,8 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
 export function createProjectWorkspace(): ProjectWorkspace {
   let hooks: WorkspaceEditorHooks = defaultEditorHooks();
   const ctx = createWorkspaceContext(() => hooks);
-  // The ASR bridge comes first: the lifecycle's preflight and soft wake are its.
-  const asr = createAsrBridge({
+  // The local ASR controller comes first: the lifecycle's preflight and soft wake are its.
+  const asr = createLocalAsrController({
     isTranscribing: () => isTranscribeBusy(ctx.get().busy, ctx.get().busyReason),
     isBusy: () => ctx.get().busy,
   });

@@ -19,11 +19,11 @@ export { activeAsrPresentationStore, stableAsrPresentation, type AsrPresentation
 export { useBundledAsrModelsSeed } from './hooks/useBundledAsrModelsSeed';
 
 // contracts
-export type { AsrBridge } from './contracts/asr';
+export type { LocalAsrController } from './contracts/asr';
 
 // components
 export { BundledAsrModelsSeedOverlay } from './components/BundledAsrModelsSeedOverlay';
 export { EnvLocalAsrPanel } from './components/EnvLocalAsrPanel';
 
 // pages
-export { createAsrBridge } from './pages/asrBridge';
+export { createLocalAsrController } from './pages/localAsrController';

@@ -1,7 +1,7 @@
 // "转写模型": the chosen model and language, its state, and the switch of
 // the companion to them.
 import { useStore } from 'zustand';
-import type { AsrBridge } from '../contracts/asr';
+import type { LocalAsrController } from '../contracts/asr';
 import { buildAsrCatalogPresentation } from '../services/asrCatalogPresentation';
 import { buildLocalAsrCatalogView, catalogLabelFor } from '../services/localAsrModelCatalog';
 import { LOCAL_ASR_RECOGNITION_LANGUAGE_OPTIONS, type LocalAsrRecognitionLanguage } from '../services/localAsrRecognitionLanguage';
@@ -10,7 +10,7 @@ import { CspProgressFill } from '../../../components/CspLayout';
 import { EnvPanelSelect } from '../../../components/settings/EnvPanelSelect';
 import { EnvPrefGroupShell } from '../../../components/settings/EnvControls';
 
-export function EnvLocalAsrModelCard({ asr, presentation, busy, packTarget }: { asr: AsrBridge; presentation: AsrEnvPresentation; busy: boolean; packTarget: boolean }) {
+export function EnvLocalAsrModelCard({ asr, presentation, busy, packTarget }: { asr: LocalAsrController; presentation: AsrEnvPresentation; busy: boolean; packTarget: boolean }) {
   const cat = useStore(asr.catalog);
   const h = useStore(asr.health);
   const prep = useStore(asr.prepare);

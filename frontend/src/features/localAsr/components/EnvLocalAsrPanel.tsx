@@ -1,7 +1,7 @@
 // The settings page "本机 ASR": the engine's state with repair actions, the
 // one-click preparation, the model card and the maintenance blocks.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import type { AsrBridge } from '../contracts/asr';
+import type { LocalAsrController } from '../contracts/asr';
 import { exportAsrDiagnosticBundle } from './asrDiagnosticsExport';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../../config/env';
@@ -14,7 +14,7 @@ import { LocalAsrCacheSection } from './LocalAsrCacheSection';
 import { LocalAsrSetupWizard, useSetupWizardToasts } from './LocalAsrSetupWizard';
 
 export interface EnvLocalAsrPanelProps {
-  asr: AsrBridge;
+  asr: LocalAsrController;
   /** The presentation as the workspace shows it (stable during a run). */
   presentation: AsrEnvPresentation;
   busy: boolean;

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useStore } from 'zustand';
 import { isShellRuntime } from '../../../config/env';
 import { formatCacheBytes } from '../../../utils/formatCacheBytes';
-import type { AsrBridge } from '../contracts/asr';
+import type { LocalAsrController } from '../contracts/asr';
 import { CompactFloatingDialog } from '../../../components/ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../../../components/ui/panelGeometry';
 
@@ -17,7 +17,7 @@ function Row({ label, value }: { label: string; value: string }) {
   );
 }
 
-export function LocalAsrCacheSection({ asr, busy, packTarget, onOpenDataFolder }: { asr: AsrBridge; busy: boolean; packTarget: boolean; onOpenDataFolder: () => void }) {
+export function LocalAsrCacheSection({ asr, busy, packTarget, onOpenDataFolder }: { asr: LocalAsrController; busy: boolean; packTarget: boolean; onOpenDataFolder: () => void }) {
   const cache = useStore(asr.cache);
   const preparing = useStore(asr.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
   const [confirm, setConfirm] = useState(false);

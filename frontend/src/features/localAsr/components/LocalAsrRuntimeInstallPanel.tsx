@@ -2,12 +2,12 @@
 // its maintenance.
 import { useStore } from 'zustand';
 import { isReleaseBuild } from '../../../config/env';
-import type { AsrBridge } from '../contracts/asr';
+import type { LocalAsrController } from '../contracts/asr';
 import { buildRuntimeInstallPresentation } from '../services/localAsrSetupWizardPresentation';
 import { CspProgressFill } from '../../../components/CspLayout';
 
 export interface LocalAsrRuntimeInstallPanelProps {
-  asr: AsrBridge;
+  asr: LocalAsrController;
   /** The wizard or the workspace is busy: every button is disabled. */
   disabled: boolean;
   onOpenDataFolder: () => void;

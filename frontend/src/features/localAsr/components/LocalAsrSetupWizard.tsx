@@ -3,7 +3,7 @@
 import { useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget } from '../../../config/env';
-import type { AsrBridge } from '../contracts/asr';
+import type { LocalAsrController } from '../contracts/asr';
 import { formatSetupDiskBytes } from '../services/asrSetupContract';
 import { resolveSetupWizardToast } from '../services/setupWizardToastPolicy';
 import { toast } from '../../../services/ui/toast';
@@ -12,7 +12,7 @@ import { LocalAsrRuntimeInstallPanel } from './LocalAsrRuntimeInstallPanel';
 import { LocalAsrSetupStepList } from './LocalAsrSetupStepList';
 
 export interface LocalAsrSetupWizardProps {
-  asr: AsrBridge;
+  asr: LocalAsrController;
   busy: boolean;
   /** Without the step list (the engine is unreachable and the page leads with the wizard). */
   compact: boolean;
@@ -27,7 +27,7 @@ export interface LocalAsrSetupWizardProps {
  * message already there when the page opens is not new: it shows in the
  * wizard's line, and opening the page again does not raise it again.
  */
-export function useSetupWizardToasts(asr: AsrBridge): void {
+export function useSetupWizardToasts(asr: LocalAsrController): void {
   const message = useStore(asr.prepare, (s) => s.setupMessage);
   const outcome = useStore(asr.prepare, (s) => s.setupOutcome);
   const last = useRef(message);

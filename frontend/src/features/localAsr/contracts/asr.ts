@@ -1,4 +1,4 @@
-// The local ASR engine as the views and the workspace see it: the bridge
+// The local ASR engine as the views and the workspace see it: its controller
 // with its stores, and the runtime installer's and model preparation's
 // controllers it hands out.
 import type { StoreApi } from 'zustand/vanilla';
@@ -14,7 +14,7 @@ import type { AsrPresentationState } from '../stores/asrPresentationStore';
 import type { AsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import type { PrepareModelStore } from '../stores/prepareModelStore';
 
-export interface AsrBridge {
+export interface LocalAsrController {
   health: AsrHealthStore;
   catalog: AsrCatalogStore;
   prepare: PrepareModelStore;

@@ -13,7 +13,7 @@ import { awaitEnvironmentCapabilityRefresh } from '../../../services/environment
 import { readStoredTranscribeSource } from '../services/transcribeSource';
 import { pushBatchTranscribeFailedFileActivities, pushBatchTranscribeSummaryActivity } from '../../../services/ui/pushActivity';
 import { toast } from '../../../services/ui/toast';
-import type { AsrBridge } from '../../localAsr';
+import type { LocalAsrController } from '../../localAsr';
 import type { TranscribeJobController, BatchTranscribeQueueController } from '../contracts/transcription';
 import { createBatchQueueStore } from '../stores/batchQueueStore';
 import type { CloseGate } from '../../../pages/closeGate';
@@ -25,7 +25,7 @@ export function createBatchTranscribeQueueController(deps: {
   ctx: WorkspaceContext;
   gate: () => CloseGate;
   job: TranscribeJobController;
-  asr: AsrBridge;
+  asr: LocalAsrController;
   hasUnsavedEdits(): boolean;
 }): BatchTranscribeQueueController {
   const { ctx, job } = deps;

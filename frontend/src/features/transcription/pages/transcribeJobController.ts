@@ -34,7 +34,7 @@ import { pushTranscribeOutcomeActivity } from '../../../services/ui/pushActivity
 import { runDeliveryModeTranscribeAction } from '../../../services/delivery/deliveryModeChecklist';
 import { pushTranscribeResultToast, toast } from '../../../services/ui/toast';
 import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/transcribeRunStore';
-import type { AsrBridge } from '../../localAsr';
+import type { LocalAsrController } from '../../localAsr';
 import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
 import type { CloseGate } from '../../../pages/closeGate';
 import type { ProjectLifecycle } from '../../../pages/projectLifecycle';
@@ -71,7 +71,7 @@ export interface TranscribeJobDeps {
   ctx: WorkspaceContext;
   lifecycle: ProjectLifecycle;
   publish: SegmentPublishApi;
-  asr: AsrBridge;
+  asr: LocalAsrController;
   /** The close gate, filled in after it is built. */
   gate: () => CloseGate;
   cancelAutoSave(): void;

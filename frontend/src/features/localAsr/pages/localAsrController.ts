@@ -42,7 +42,7 @@ import {
   type SettingsProfileSectionAdapter,
 } from '../../../services/profile/settingsProfile';
 import type { SettingsProfileLocalAsr } from '../../../ipc/types/profile';
-import type { LocalAsrSetupSelectionContext, AsrBridge } from '../contracts/asr';
+import type { LocalAsrSetupSelectionContext, LocalAsrController } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
 import { formatCacheBytes } from '../../../utils/formatCacheBytes';
 import { getEnvironmentCapabilityBlockReason } from '../../../services/environment/environmentCapability';
@@ -73,13 +73,13 @@ function formatCleanupBytes(bytes: number): string {
   return mb >= 0.1 ? `${mb.toFixed(1)} MB` : `${(bytes / 1024).toFixed(1)} KB`;
 }
 
-export interface AsrBridgeDeps {
+export interface LocalAsrControllerDeps {
   /** The workspace is busy with a transcription (single or batch). */
   isTranscribing(): boolean;
   isBusy(): boolean;
 }
 
-export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
+export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsrController {
   const base = ASR_BASE_URL;
   const defaultTarget = isBundledAsrTarget(base);
   const health = createAsrHealthStore();
@@ -149,7 +149,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     await refresher.refreshAsrHealth({ touchUi: false });
     if (!o.skipModelCacheScan) await refreshAsrModelCacheInfo({ keepMessage: true });
     // The step list keeps what the last run wrote; only an asked-for diagnosis rebuilds it.
-    if (!o.skipSetupDiagnose) await bridge.refreshSetupDiagnose({ touchUi: false, resetSteps: false });
+    if (!o.skipSetupDiagnose) await controller.refreshSetupDiagnose({ touchUi: false, resetSteps: false });
     await refresher.refreshSupervisor();
   };
   const lightRefresh = () => refreshAsrRuntimeInfo({ skipModelCacheScan: true, skipSetupDiagnose: true });
@@ -271,7 +271,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         prepareBusy: p.prepareModelBusy,
         prepareCancelling: p.prepareModelCancelling,
         prepareWizardDetail: buildPrepareJobPresentation(p.prepareModelProgress, p.prepareModelCancelling, p.copyingPack).wizardDetail,
-        selectedModelReady: health.getState().caps ? bridge.selectionReady() : null,
+        selectedModelReady: health.getState().caps ? controller.selectionReady() : null,
         packTarget: defaultTarget && !p.bundledPackAbsent,
         engine: localAsrEngineName(catalog.getState().selectedHubModelId),
       };
@@ -292,7 +292,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
     refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
   });
 
-  const bridge: AsrBridge = {
+  const controller: LocalAsrController = {
     health,
     catalog,
     prepare,
@@ -393,8 +393,8 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
         getLocalAsrRecognitionLanguagePref(),
         fetchAsrAppManagesBundledSidecar(),
       ]);
-      if (hub.status === 'fulfilled' && typeof hub.value === 'string' && hub.value.trim() !== '') bridge.setSelectedHubModelId(hub.value);
-      if (lang.status === 'fulfilled') bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(lang.value));
+      if (hub.status === 'fulfilled' && typeof hub.value === 'string' && hub.value.trim() !== '') controller.setSelectedHubModelId(hub.value);
+      if (lang.status === 'fulfilled') controller.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(lang.value));
       catalog.setState({
         // A failed read counts as managed.
         bundledSidecarManaged: managed.status === 'fulfilled' ? managed.value === true : true,
@@ -479,7 +479,7 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       refreshAsrHealth: ({ touchUi }) => refreshAsrHealth({ touchUi }),
       refreshModelCacheInfo: () => refreshAsrModelCacheInfo({ keepMessage: true }),
       refreshSetupDiagnosis: async ({ touchUi }) => {
-        await bridge.refreshSetupDiagnose({ touchUi });
+        await controller.refreshSetupDiagnose({ touchUi });
       },
       buildPresentation: () => {
         recompute();
@@ -503,13 +503,13 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
           return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
         },
         apply: (section) => {
-          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') bridge.setSelectedHubModelId(section.hub_model_id);
+          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') controller.setSelectedHubModelId(section.hub_model_id);
           if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
-            bridge.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+            controller.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
         },
       };
       registerSettingsProfileSection('localAsr', profileSection);
-      void bridge.bootstrapFromShell();
+      void controller.bootstrapFromShell();
       return () => {
         if (registeredSettingsProfileAdapters().localAsr === profileSection) registerSettingsProfileSection('localAsr', null);
         if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
@@ -520,5 +520,5 @@ export function createAsrBridge(deps: AsrBridgeDeps): AsrBridge {
       };
     },
   };
-  return bridge;
+  return controller;
 }
