@@ -7,6 +7,7 @@ import {
   prepareModelScopeMissingTipsDev,
   prepareModelScopeMissingTipsManaged,
 } from '../../../services/packagedUserHints';
+import { formatMediaTime } from '../../../utils/formatMediaTime';
 
 export const PREPARE_STATUS_POLL_MS = 1_000;
 export const PREPARE_STATUS_TIMEOUT_MS = 30_000;
@@ -269,15 +270,8 @@ export function prepareStageTitle(stage: string, label: string): string {
   return `正在下载主模型（${label}）…`;
 }
 
-function formatMinSec(ms: number): string {
-  const total = Math.max(0, Math.floor(ms / 1000));
-  const m = Math.floor(total / 60);
-  const s = total % 60;
-  return `${m}:${String(s).padStart(2, '0')}`;
-}
-
 export function prepareInstallMessage(stage: string, label: string, stageElapsedMs: number): string {
-  return `${prepareStageTitle(stage, label)} 已等待 ${formatMinSec(stageElapsedMs)}。请保持应用开启并联网，尽量不要关闭当前窗口。`;
+  return `${prepareStageTitle(stage, label)} 已等待 ${formatMediaTime(stageElapsedMs / 1000)}。请保持应用开启并联网，尽量不要关闭当前窗口。`;
 }
 
 export interface PrepareJobPresentation {
