@@ -6,6 +6,7 @@ import { asrCancelCudaSidecarDownload, asrCudaSidecarStatus, asrDownloadCudaSide
 import type { AsrCudaSidecarStatus } from '../ipc/types/localRuntime';
 import { ASR_CUDA_WAIT_ROUNDS, isRuntimeInstallRunning, LOCAL_RUNTIME_POLL_MS } from '../services/localRuntimeContract';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
+import { sleep } from '../../../utils/sleep';
 
 const REFUSALS: Readonly<Record<string, string>> = {
   already_running: 'GPU 组件下载已在进行中。',
@@ -28,7 +29,7 @@ export function cudaDownloadEndText(s: AsrCudaSidecarStatus | null): string {
   return s?.install.message || 'GPU 组件安装失败；将继续使用 CPU 转写，不影响现有功能。';
 }
 
-export function useAsrCudaSidecarRecommend(sleep: (ms: number) => Promise<void> = (ms) => new Promise((r) => setTimeout(r, ms))): AsrCudaSidecarRecommend {
+export function useAsrCudaSidecarRecommend(pause: (ms: number) => Promise<void> = sleep): AsrCudaSidecarRecommend {
   const [status, setStatus] = useState<AsrCudaSidecarStatus | null>(null);
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState('');
@@ -75,7 +76,7 @@ export function useAsrCudaSidecarRecommend(sleep: (ms: number) => Promise<void> 
       }
       let last: AsrCudaSidecarStatus | null = null;
       for (let i = 0; i < ASR_CUDA_WAIT_ROUNDS && mounted.current; i += 1) {
-        await sleep(1_000);
+        await pause(1_000);
         last = await refresh();
         if (!isRuntimeInstallRunning(last?.install)) break;
       }
@@ -87,7 +88,7 @@ export function useAsrCudaSidecarRecommend(sleep: (ms: number) => Promise<void> 
       if (mounted.current) setBusy(false);
       await refresh();
     }
-  }, [refresh, sleep]);
+  }, [refresh, pause]);
 
   const cancelDownload = useCallback(async () => {
     try {

@@ -9,6 +9,7 @@ import { isAsrPrepareOrSeedingActive } from '../services/asrPrepareActivityGate'
 import { companionUrl, loopbackFetch } from '../services/loopbackFetch';
 import type { AsrHealthRefreshResult, AsrHealthStore } from '../stores/asrHealthStore';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
+import { sleep } from '../../../utils/sleep';
 
 export const BROWSER_PREVIEW_HEALTH_DETAIL = '浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。';
 const CHECKING_MIN_VISIBLE_MS = 400;
@@ -46,7 +47,7 @@ export async function pollLoopbackHealthUntil(
     if (o.signal?.aborted) return false;
     const r = await fetchAsrHealthCaps();
     if (r?.caps && predicate(r.caps)) return true;
-    await new Promise((res) => setTimeout(res, o.intervalMs ?? 1_000));
+    await sleep(o.intervalMs ?? 1_000);
   }
   return false;
 }
@@ -135,7 +136,7 @@ export function createHealthRefresher(deps: HealthRefreshDeps): HealthRefresher 
       result.health === 'ok' || (!isAsrPrepareOrSeedingActive() && (touchUi || s.lastGood === null || isIdleStopped(s.supervisor)));
     if (touchUi) {
       const left = started + CHECKING_MIN_VISIBLE_MS - Date.now();
-      if (left > 0) await new Promise((res) => setTimeout(res, left));
+      if (left > 0) await sleep(left);
     }
     const patch: Partial<ReturnType<AsrHealthStore['getState']>> = { last: result, refreshedAtMs: Date.now() };
     if (result.health === 'ok') patch.lastGood = result;

@@ -23,6 +23,7 @@ import type { AsrHealthStore } from '../stores/asrHealthStore';
 import type { AsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import type { AsrSetupOutcome, AsrSetupStepStatus, PrepareModelStore } from '../stores/prepareModelStore';
 import type { LocalRuntimeController } from '../contracts/asr';
+import { sleep } from '../../../utils/sleep';
 
 export interface LocalRuntimeControllerDeps {
   store: AsrRuntimeInstallStore;
@@ -47,7 +48,7 @@ function keptOldText(d: LocalRuntimeDiagnose): string {
 }
 
 export function createLocalRuntimeController(deps: LocalRuntimeControllerDeps): LocalRuntimeController {
-  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const pause = deps.sleep ?? sleep;
   const finish = (outcome: AsrSetupOutcome, message: string) => deps.setup.setState({ setupOutcome: outcome, setupMessage: message });
   const step = (status: AsrSetupStepStatus, detail: string) =>
     deps.setup.setState((s) => ({ setupSteps: s.setupSteps.map((x) => (x.id === 'sidecar' ? { ...x, status, detail } : x)) }));
@@ -80,7 +81,7 @@ export function createLocalRuntimeController(deps: LocalRuntimeControllerDeps): 
     for (let i = 0; i < LOCAL_RUNTIME_WAIT_ROUNDS; i += 1) {
       const d = await refresh();
       if (!d || !isRuntimeInstallRunning(d.install)) return d;
-      await sleep(1_000);
+      await pause(1_000);
     }
     return refresh();
   };

@@ -13,6 +13,7 @@ import { fetchAsrHealthCaps } from './asrHealthRefresh';
 import type { LocalAsrSetupSelectionContext, PrepareModelController } from '../contracts/asr';
 import { applyHubModelToSidecar, syncBundledSidecarToPreferredHub } from './localAsrSidecarSwitch';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
+import { sleep } from '../../../utils/sleep';
 
 export const HEALTH_WAIT_ROUNDS = 45;
 
@@ -47,7 +48,7 @@ export interface OneClickDeps {
 
 export function createOneClickPrepare(deps: OneClickDeps) {
   const { store } = deps;
-  const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const pause = deps.sleep ?? sleep;
   // The steps' texts name the recogniser of the selected model.
   const said = (text: string) => localAsrEngineText(text, localAsrEngineName(deps.selection().selectedHubModelId));
   const step = (id: AsrSetupStepId, status: AsrSetupStepStatus, detail = '') =>
@@ -81,7 +82,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
         await deps.refreshHealth();
         return true;
       }
-      await sleep(1_000);
+      await pause(1_000);
     }
     await deps.refreshHealth();
     return companionRuntimeUp((await fetchAsrHealthCaps())?.caps);
@@ -151,7 +152,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
         // the health wait below tells
       }
       started = true;
-      await sleep(RESTART_PAUSE_MS);
+      await pause(RESTART_PAUSE_MS);
     } else {
       step('sidecar', 'skipped', report.bundledAvailable ? '侧车已在运行或无需启动' : '已使用应用数据侧车或当前服务');
     }
@@ -176,7 +177,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       try {
         const restarted = await syncBundledSidecarToPreferredHub(deps.selection());
         if (restarted) {
-          await sleep(RESTART_PAUSE_MS);
+          await pause(RESTART_PAUSE_MS);
           if (!(await pollUntilHealth())) {
             step('model', 'error', '侧车模型同步后未就绪');
             finish('error', '已请求重启侧车以加载所选模型，但 FunASR 运行时尚未恢复。请稍候重试或查看 ASR 状态。');

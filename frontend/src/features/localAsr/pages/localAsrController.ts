@@ -60,6 +60,7 @@ import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import { applyHubModelToSidecar } from './localAsrSidecarSwitch';
 import { createPrepareModelController } from './prepareModelController';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
+import { sleep } from '../../../utils/sleep';
 
 export const ASR_MODEL_UNLOAD_IDLE_DELAY_MS = 3_000;
 const APPLY_TIMEOUT_MS = 120_000;
@@ -221,7 +222,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     const deadline = Date.now() + SOFT_WAKE_WAIT_MS;
     while (Date.now() < deadline) {
       if (await fetchAsrHealthCaps(base)) break;
-      await new Promise((r) => setTimeout(r, SOFT_WAKE_POLL_MS));
+      await sleep(SOFT_WAKE_POLL_MS);
     }
     return null;
   };

@@ -11,6 +11,7 @@ import { packagedOrDev, SIDEcarRestartFailedDev, SIDEcarRestartFailedPackaged } 
 import { fetchAsrHealthCaps } from './asrHealthRefresh';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
 import type { LocalAsrSetupSelectionContext } from '../contracts/asr';
+import { sleep } from '../../../utils/sleep';
 
 export type ApplyHubModelResult =
   | { ok: true; message: string; transcribeReady: boolean }
@@ -46,7 +47,7 @@ export async function applyHubModelToSidecar(
   onProgress: (message: string) => void,
   o: { launchDetail?: () => string | null; sleep?: (ms: number) => Promise<void>; now?: () => number } = {},
 ): Promise<ApplyHubModelResult> {
-  const sleep = o.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const pause = o.sleep ?? sleep;
   const now = o.now ?? Date.now;
   const catalog = sel.catalogStatus ?? [];
   const hub = resolveLocalAsrHubModelId(sel.selectedHubModelId, catalog);
@@ -99,7 +100,7 @@ export async function applyHubModelToSidecar(
         };
       }
     }
-    await sleep(SWITCH_POLL_MS);
+    await pause(SWITCH_POLL_MS);
   }
   if (lastCaps) {
     const model = lastCaps.funasr_loaded_model_id?.trim() || lastCaps.funasr_model_id?.trim() || '未知模型';

@@ -23,6 +23,7 @@ import {
 import { companionUrl, isAbortError, loopbackFetch, readJsonBody } from '../services/loopbackFetch';
 import type { PrepareModelStore } from '../stores/prepareModelStore';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
+import { sleep } from '../../../utils/sleep';
 
 export const PREPARE_STOPPED_TEXT = '已停止后台模型准备。未完成部分可在联网后重新点「一键准备」（支持断点续传）。';
 
@@ -47,27 +48,9 @@ export interface PrepareJobContext {
 
 type RoundEnd = 'end' | { resume: string };
 
-function abortableSleep(ms: number, signal?: AbortSignal): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (signal?.aborted) {
-      reject(new DOMException('Aborted', 'AbortError'));
-      return;
-    }
-    const t = setTimeout(() => {
-      signal?.removeEventListener('abort', onAbort);
-      resolve();
-    }, ms);
-    const onAbort = () => {
-      clearTimeout(t);
-      reject(new DOMException('Aborted', 'AbortError'));
-    };
-    signal?.addEventListener('abort', onAbort, { once: true });
-  });
-}
-
 export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise<void> {
   const now = ctx.now ?? Date.now;
-  const sleep = ctx.sleep ?? abortableSleep;
+  const pause = ctx.sleep ?? sleep;
   const { store } = ctx;
   const set = (patch: Partial<ReturnType<PrepareModelStore['getState']>>) => store.setState(patch);
   const fail = (code: string) => set({ prepareModelFailure: describePrepareModelFailure(code, ctx.pack) });
@@ -103,7 +86,7 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
       } catch (err) {
         if (isAbortError(err) && ctx.signal.aborted) throw err;
         lastErr = err;
-        if (attempt + 1 < PREPARE_STATUS_TRANSIENT_RETRIES) await sleep(PREPARE_STATUS_RETRY_DELAY_MS, ctx.signal);
+        if (attempt + 1 < PREPARE_STATUS_TRANSIENT_RETRIES) await pause(PREPARE_STATUS_RETRY_DELAY_MS, ctx.signal);
       }
     }
     throw lastErr instanceof Error ? lastErr : new Error(failureText(lastErr));
@@ -212,7 +195,7 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
       } else {
         set({ funasrInstallMessage: '无法读取模型准备状态，请确认 velto-asr 已升级后重试。' });
       }
-      await sleep(PREPARE_STATUS_POLL_MS, ctx.signal);
+      await pause(PREPARE_STATUS_POLL_MS, ctx.signal);
     }
     if (ctx.stopRequested()) {
       endStopped(null, false);
@@ -254,7 +237,7 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
   }
   set({ prepareModelFailure: null, funasrInstallMessage: outcome.resume });
   try {
-    await sleep(PREPARE_RESUME_PAUSE_MS, ctx.signal);
+    await pause(PREPARE_RESUME_PAUSE_MS, ctx.signal);
   } catch {
     return;
   }

@@ -5,6 +5,7 @@ import { ASR_BASE_URL, isBundledAsrTarget, isShellRuntime } from '../../../confi
 import { retryBundledAsrSidecarCommand } from '../ipc/asrApi';
 import { seedBundledAsrModels } from '../ipc/bundledAsrSeedApi';
 import { bundledSeedProgressLabel, computeBundledSeedWeightedPercent, listenBundledAsrModelsSeedProgress } from './bundledAsrModelsSeedProgress';
+import { sleep } from '../../../utils/sleep';
 
 export const SEED_READY_POLL_MS = 1_500;
 export const SEED_READY_MAX_POLLS = 120;
@@ -26,7 +27,7 @@ export async function ensureBundledAsrModelsSeededForPrepare(o: {
 }): Promise<BundledSeedPrepareOutcome> {
   if (!isShellRuntime()) return { ok: false, noBundle: false, message: '需在桌面应用中运行才能从安装包复制模型。' };
   if (!isBundledAsrTarget(ASR_BASE_URL)) return { ok: false, noBundle: false, message: '当前未使用内置侧车，无法从安装包复制模型。' };
-  const sleep = o.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const pause = o.sleep ?? sleep;
   let last = 0;
   const stop = listenBundledAsrModelsSeedProgress((e) => {
     last = computeBundledSeedWeightedPercent(String(e.phase), e.percent, last);
@@ -48,7 +49,7 @@ export async function ensureBundledAsrModelsSeededForPrepare(o: {
     if (r.status === 'seeded') await retryBundledAsrSidecarCommand();
     for (let i = 0; i < SEED_READY_MAX_POLLS; i += 1) {
       if (await o.selectionReady()) return { ok: true, message: '内置 Paraformer 模型已从安装包复制完成，可直接转写。' };
-      await sleep(SEED_READY_POLL_MS);
+      await pause(SEED_READY_POLL_MS);
     }
     return { ok: false, noBundle: false, message: '内置模型复制已完成或已跳过，但侧车尚未报告模型就绪。请重启应用或点「重试内置侧车」。' };
   } finally {

@@ -10,6 +10,7 @@ import {
   TranscribeUserCancelledError,
   type TranscribeStatusPayload,
 } from '../services/transcribePreviewState';
+import { sleep } from '../../../utils/sleep';
 
 /**
  * User Timing of each status reply: the whole poll and the page's share
@@ -58,7 +59,7 @@ export async function pollTranscribeJob(
   o: { signal: AbortSignal } & PollTiming,
 ): Promise<void> {
   const now = o.now ?? Date.now;
-  const sleep = o.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const pause = o.sleep ?? sleep;
   const deadline = now() + TRANSCRIBE_ASYNC_MAX_WAIT_MS;
   const url = companionUrl(`/v1/transcribe/status?job_id=${encodeURIComponent(jobId)}`, base);
   while (now() < deadline) {
@@ -84,7 +85,7 @@ export async function pollTranscribeJob(
     if (status.phase === 'cancelled') throw new TranscribeUserCancelledError();
     if (status.phase === 'error' || status.phase === 'unknown') throw new Error(describeTranscribeStatusError(status));
     if (shouldStop()) throw new TranscribeUserCancelledError();
-    await sleep(TRANSCRIBE_POLL_MS);
+    await pause(TRANSCRIBE_POLL_MS);
     if (shouldStop()) throw new TranscribeUserCancelledError();
   }
   try {
