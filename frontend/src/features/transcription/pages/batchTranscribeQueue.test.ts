@@ -4,9 +4,10 @@ import { buildBatchQueue, markBatchStopped } from '../services/batchTranscribeQu
 import { environmentCapabilityStore, resetEnvironmentCapabilityForTests } from '../../../services/environment/environmentCapability';
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from '../../../services/ui/activityFeed';
 import { resetToastsForTests } from '../../../services/ui/toast';
-import { installFakeShell, type FakeShell } from '../../../testing/fakeShell';
-import { makeFileSummary, makeSegment } from '../../../testing/rows';
-import { createProjectWorkspace, type ProjectWorkspace } from '../../../pages/projectWorkspace';
+import type { FakeShell } from '../../../testing/fakeShell';
+import { makeFileDetail, makeFileSummary, makeProjectDetail, makeSegment } from '../../../testing/rows';
+import type { ProjectWorkspace } from '../../../pages/projectWorkspace';
+import { mountFakeWorkspace } from '../../../testing/fakeWorkspace';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
 const files = [
@@ -14,20 +15,9 @@ const files = [
   makeFileSummary({ id: 'old', name: '旧录音', file_type: 'audio_only', updated_at_ms: 1 }),
   makeFileSummary({ id: 'new', name: '新录音', file_type: 'paired', updated_at_ms: 5 }),
 ];
-const project: RawProjectDetail = {
-  id: 'p1',
-  name: '口述史',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-};
+const project: RawProjectDetail = makeProjectDetail({ id: 'p1', name: '口述史', files });
 const withText = [makeSegment({ idx: 0, start_sec: 0, end_sec: 1, text: '已有正文' })];
-const detail = (id: string, segments: SegmentDto[]): FileDetail => ({ id, project_id: 'p1', name: id, file_type: 'audio_only', duration_sec: 5, created_at_ms: 1, updated_at_ms: 1, segments });
+const detail = (id: string, segments: SegmentDto[]): FileDetail => makeFileDetail({ id, duration_sec: 5, segments });
 
 let shell: FakeShell;
 let w: ProjectWorkspace;
@@ -39,8 +29,7 @@ beforeEach(async () => {
   resetEnvironmentCapabilityForTests();
   clearActivityFeedHistory();
   const stored: Record<string, SegmentDto[]> = { new: withText, old: [] };
-  shell = installFakeShell({
-    project_list: () => [],
+  ({ shell, w, unmount } = mountFakeWorkspace({
     project_load: () => project,
     list_files: () => files,
     load_file: (a) => detail(String(a.fileId), stored[String(a.fileId)] ?? []),
@@ -59,9 +48,7 @@ beforeEach(async () => {
       if (path.startsWith('/v1/transcribe/status')) return { body: { status: 200, body: { phase: 'done' } } };
       return { body: { status: 200, body: {} } };
     },
-  });
-  w = createProjectWorkspace();
-  unmount = w.mount();
+  }));
   await w.gate.loadProject('p1');
   await w.asr.refreshAsrHealth({ touchUi: false });
 });

@@ -3,34 +3,15 @@ import type { FileDetail, RawProjectDetail, SegmentDto } from '../../../ipc/type
 import { readOnboardingProgress } from '../../../services/onboarding/onboardingProgress';
 import { resetEnvironmentCapabilityForTests } from '../../../services/environment/environmentCapability';
 import { resetToastsForTests, toastStore } from '../../../services/ui/toast';
-import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../../../testing/fakeShell';
-import { makeFileSummary, makeSegment } from '../../../testing/rows';
-import { createProjectWorkspace, type ProjectWorkspace } from '../../../pages/projectWorkspace';
+import { settle, type FakeCommand, type FakeShell } from '../../../testing/fakeShell';
+import { makeFileDetail, makeFileSummary, makeProjectDetail, makeSegment } from '../../../testing/rows';
+import type { ProjectWorkspace } from '../../../pages/projectWorkspace';
+import { mountFakeWorkspace } from '../../../testing/fakeWorkspace';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
-const project: RawProjectDetail = {
-  id: 'p1',
-  name: '访谈',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [makeFileSummary({ id: 'f1', name: '录音一' })],
-};
+const project: RawProjectDetail = makeProjectDetail({ id: 'p1', name: '访谈', files: [makeFileSummary({ id: 'f1', name: '录音一' })] });
 const before: SegmentDto[] = [0, 1].map((i) => makeSegment({ idx: i, start_sec: i, end_sec: i + 1, text: `原文${i}` }));
-const file = (segments: SegmentDto[]): FileDetail => ({
-  id: 'f1',
-  project_id: 'p1',
-  name: '录音一',
-  file_type: 'audio_only',
-  duration_sec: 60,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  segments,
-});
+const file = (segments: SegmentDto[]): FileDetail => makeFileDetail({ id: 'f1', name: '录音一', duration_sec: 60, segments });
 const health = { status: 'ok', service: 'velto-asr', ffmpeg_ok: true, funasr_ready: true, funasr_model_id: PARAFORMER, selected_model_ready: true, funasr_required_models_cached: true };
 const root = { transcribe_async: '/v1/transcribe/async', prepare_cancel: '/v1/models/prepare-cancel', model_catalog: '/v1/models/catalog' };
 
@@ -39,8 +20,7 @@ let w: ProjectWorkspace;
 let unmount: () => void;
 
 async function openWorkspace(status: () => unknown, extra: Record<string, FakeCommand> = {}) {
-  shell = installFakeShell({
-    project_list: () => [],
+  ({ shell, w, unmount } = mountFakeWorkspace({
     project_load: () => project,
     list_files: () => project.files,
     load_file: () => file(before),
@@ -64,9 +44,7 @@ async function openWorkspace(status: () => unknown, extra: Record<string, FakeCo
       return { body: { status: 200, body: {} } };
     },
     ...extra,
-  });
-  w = createProjectWorkspace();
-  unmount = w.mount();
+  }));
   await w.gate.loadProject('p1');
   await w.gate.openFile('f1');
   await w.asr.refreshAsrHealth({ touchUi: false });
