@@ -2,27 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { decideCloseRequest } from '../services/appWindowCloseGuard';
 import { resetToastsForTests, toastStore } from '../services/ui/toast';
-import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
+import { settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { MOVE_CANCELLED_OPEN_TEXT } from './projectFileMutations';
-import { ACTIVITY_PROJECT_GONE_TEXT, createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import { ACTIVITY_PROJECT_GONE_TEXT, type ProjectWorkspace } from './projectWorkspace';
 import { getRegisteredActivityNavigation, runActivityFeedItemAction, type ActivityFeedItem } from '../services/ui/activityFeed';
 import { SAVE_FAILED_AT_GATE_TEXT } from './closeGate';
-import { makeFileSummary } from '../testing/rows';
+import { makeFileDetail, makeFileSummary, makeProjectDetail } from '../testing/rows';
+import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 
 const fileRow = (id: string, over: Partial<FileSummary> = {}): FileSummary => makeFileSummary({ id, ...over });
 
-const project = (id: string, files: FileSummary[] = []): RawProjectDetail => ({
-  id,
-  name: id,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-});
+const project = (id: string, files: FileSummary[] = []): RawProjectDetail => makeProjectDetail({ id, files });
 
 const segment: SegmentDto = { idx: 0, uid: 'u1', start_sec: 0, end_sec: 1, text: '你好', confidence: null, low_confidence: false, detail: null };
 
@@ -40,16 +30,14 @@ let dirty = false;
 let unmount: () => void;
 
 function start(commands: Record<string, FakeCommand>): void {
-  shell = installFakeShell({
-    project_list: () => [],
-    __shell_close_response: () => null,
-    load_file: (a) => ({ id: a.fileId, project_id: 'p1', name: 'f', file_type: 'audio_only', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: [segment] }),
-    list_files: () => [],
-    ...commands,
-  });
-  w = createProjectWorkspace();
-  w.setEditorHooks({ hasUnsavedEdits: () => dirty });
-  unmount = w.mount();
+  ({ shell, w, unmount } = mountFakeWorkspace(
+    {
+      __shell_close_response: () => null,
+      load_file: (a) => makeFileDetail({ id: String(a.fileId), name: 'f', segments: [segment] }),
+      ...commands,
+    },
+    { editorHooks: { hasUnsavedEdits: () => dirty } },
+  ));
 }
 
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);

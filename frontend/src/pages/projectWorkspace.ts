@@ -4,8 +4,13 @@
 import type { WorkspaceNavigation } from '../contracts/workspace';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
-import type { AsrBridge } from '../contracts/asr';
-import type { BatchTranscribeQueueController, TranscribeJobController } from '../contracts/transcription';
+import { type LocalAsrController, createLocalAsrController } from '../features/localAsr';
+import {
+  type BatchTranscribeQueueController,
+  createBatchTranscribeQueueController,
+  createTranscribeJobController,
+  type TranscribeJobController,
+} from '../features/transcription';
 import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
@@ -26,10 +31,7 @@ import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { isTranscribeBusy } from '../services/closeGateDecision';
-import { createAsrBridge } from './asrBridge';
-import { createBatchTranscribeQueueController } from './batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';
-import { createTranscribeJobController } from './transcribeJobController';
 
 export const ACTIVITY_PROJECT_GONE_TEXT = '该项目已被删除，无法打开。';
 
@@ -44,7 +46,7 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
   delivery: DeliveryTools;
   editing: SegmentEditing;
   marks: SegmentMarks;
-  asr: AsrBridge;
+  asr: LocalAsrController;
   transcribe: TranscribeJobController;
   batch: BatchTranscribeQueueController;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
@@ -55,8 +57,8 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
 export function createProjectWorkspace(): ProjectWorkspace {
   let hooks: WorkspaceEditorHooks = defaultEditorHooks();
   const ctx = createWorkspaceContext(() => hooks);
-  // The ASR bridge comes first: the lifecycle's preflight and soft wake are its.
-  const asr = createAsrBridge({
+  // The local ASR controller comes first: the lifecycle's preflight and soft wake are its.
+  const asr = createLocalAsrController({
     isTranscribing: () => isTranscribeBusy(ctx.get().busy, ctx.get().busyReason),
     isBusy: () => ctx.get().busy,
   });

@@ -4,28 +4,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import { markWaveformPaneMounted } from '../services/waveform/waveformPanePresence';
-import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
-import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import type { FakeCommand, FakeShell } from '../testing/fakeShell';
+import type { ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
-import { makeSegment } from '../testing/rows';
+import { makeFileDetail, makeProjectDetail, makeSegment } from '../testing/rows';
 import { selectionStore } from '../stores/selectionStore';
 import { registerSegmentStructurePlaybackBridge } from '../services/playback/segmentPlaybackStructureRemap';
+import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [],
-};
+const detail: RawProjectDetail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 function deferred() {
   let resolve!: () => void;
@@ -43,19 +33,15 @@ let stored: SegmentDto[];
 
 async function open(segments: SegmentDto[], commands: Record<string, FakeCommand> = {}) {
   stored = segments;
-  shell = installFakeShell({
-    project_list: () => [],
+  ({ shell, w, unmount } = mountFakeWorkspace({
     project_load: () => detail,
-    list_files: () => [],
-    load_file: () => ({ id: 'f1', project_id: 'p1', name: 'f', file_type: 'text', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: stored }),
+    load_file: () => makeFileDetail({ id: 'f1', name: 'f', file_type: 'text', segments: stored }),
     file_save_segments: (a) => {
       stored = (a.segments as SegmentDto[]).map((s) => ({ ...s }));
       return null;
     },
     ...commands,
-  });
-  w = createProjectWorkspace();
-  unmount = w.mount();
+  }));
   w.lifecycle.applyDetail(detail);
   await w.gate.openFile('f1');
 }

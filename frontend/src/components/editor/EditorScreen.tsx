@@ -55,7 +55,7 @@ import {
 } from '../../stores/waveformPrefs';
 import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
-import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
+import { AutoTranscribeButton } from '../../features/transcription';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
 
 interface CountedSegments {

@@ -9,7 +9,7 @@ import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutH
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';
 import { requestEditorExport, type EditorExportKey } from '../../stores/editorDialogsStore';
-import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
+import { EditorTranscribeToolbarItems } from '../../features/transcription';
 import { savedFileLabel } from '../../services/ui/savedFileLabel';
 
 export const IMPORT_DURING_TRANSCRIBE_TEXT = '转写进行中，请稍后再导入字幕';

@@ -4,6 +4,7 @@
 import type { EditLogEntryDto } from '../../ipc/types/editLog';
 import { EXPORT_POLISH_LINE_SEPARATOR } from '../postprocess/exportPolishRevision';
 import { excerptPairAroundDifference, flattenForExcerpt } from '../text/textDiff';
+import { formatLocalDateTime } from '../../utils/localDate';
 
 export type { EditLogEntryDto };
 
@@ -159,7 +160,5 @@ export function canRestoreEditLogRow(
 
 /** The row's time as the history list shows it (local date and time). */
 export function formatEditLogTime(atMs: number): string {
-  const d = new Date(atMs);
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+  return formatLocalDateTime(atMs);
 }

@@ -6,6 +6,7 @@ import { clampSegmentTimeBounds } from './segmentGapPolicy';
 import { joinMergedSegmentTexts } from './segmentListHelpers';
 import { ensureSegmentUids, ensureUniqueSegmentUids, segmentUidOf } from './segmentUid';
 import { isPlaceholderSegment } from '../waveform/waveformSegmentPackable';
+import { sleep } from '../../utils/sleep';
 
 export interface LearnBaselineText {
   uid: string;
@@ -161,7 +162,7 @@ export async function waitForSaveIdle(flag: { current: boolean }, intervalMs = 5
   const start = Date.now();
   while (flag.current) {
     if (Date.now() - start > maxMs) return false;
-    await new Promise((r) => setTimeout(r, intervalMs));
+    await sleep(intervalMs);
   }
   return true;
 }

@@ -2,13 +2,14 @@
 // edit-log rows as short lines, each change once, both sides cut around
 // their difference.
 import { formatHistorySubLines, parseEditLogDetail, summarizeHistoryHeadline, type EditLogEntryDto } from '../editor/editLogHistory';
+import { formatZhDateTime } from '../../utils/localDate';
 
 const APPENDIX_STOP_AT = 90;
 const APPENDIX_MAX_LINES = 120;
 const APPENDIX_EXCERPT = 60;
 
 export function formatAppendixTime(atMs: number): string {
-  return new Date(atMs).toLocaleString('zh-CN', { hour12: false });
+  return formatZhDateTime(atMs);
 }
 
 export function buildDeliveryExportAppendixLines(rows: readonly EditLogEntryDto[], fileId: string | null): string[] {

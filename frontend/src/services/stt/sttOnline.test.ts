@@ -18,7 +18,7 @@ import {
 } from './sttOnlineProviderContract';
 import { resetSttSecretsForTests, setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
 import { sttProbeAuthHeaders, capSttOnlineProbeTimeoutMs } from './sttOnlineProbe';
-import { reconcileTranscribeSource, storeTranscribeSource } from './transcribeSource';
+import { reconcileTranscribeSource, storeTranscribeSource } from '../../features/transcription';
 import { createOnlineSttProfileSectionAdapter } from './sttProfileSection';
 
 beforeEach(() => {
