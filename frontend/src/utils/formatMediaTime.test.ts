@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatDuration } from '../components/library/projectFileDisplay';
-import { formatMediaTime } from './formatMediaTime';
+import { formatMediaTime, formatMinutesClock } from './formatMediaTime';
 
 // One clock for every view: whole seconds, floored, so the library's
 // duration of a recording never runs a second ahead of the player's.
@@ -16,5 +16,13 @@ describe('the one media clock', () => {
   ])('%s s reads %s in the player and in the library', (sec, clock) => {
     expect(formatMediaTime(sec)).toBe(clock);
     expect(formatDuration(sec)).toBe(clock);
+  });
+
+  it.each([
+    [59.9, '0:59'],
+    [3725.4, '62:05'],
+    [-1, '0:00'],
+  ])('%s s reads %s where minutes run on (note dialog, waiting time)', (sec, clock) => {
+    expect(formatMinutesClock(sec)).toBe(clock);
   });
 });

@@ -4,7 +4,7 @@ import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { SegmentMarks } from '../../contracts/editing';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
-import { formatMediaTime } from '../../utils/formatMediaTime';
+import { formatMinutesClock } from '../../utils/formatMediaTime';
 
 const PREVIEW_MAX = 120;
 
@@ -58,7 +58,7 @@ export function SegmentAnnotationDialog({ marks, segments, busy }: { marks: Segm
       <div className="segment-annotation">
         <p className="segment-annotation__meta">
           语段 {dlg.segmentIdx + 1}
-          {seg ? ` · ${formatMediaTime(seg.start_sec)} – ${formatMediaTime(seg.end_sec)}` : ''}
+          {seg ? ` · ${formatMinutesClock(seg.start_sec)} – ${formatMinutesClock(seg.end_sec)}` : ''}
         </p>
         <p className="segment-annotation__text">{annotationDialogPreview(seg?.text)}</p>
         <label className="segment-annotation__field">

@@ -7,7 +7,7 @@ import {
   prepareModelScopeMissingTipsDev,
   prepareModelScopeMissingTipsManaged,
 } from '../../../services/packagedUserHints';
-import { formatMediaTime } from '../../../utils/formatMediaTime';
+import { formatMinutesClock } from '../../../utils/formatMediaTime';
 
 export const PREPARE_STATUS_POLL_MS = 1_000;
 export const PREPARE_STATUS_TIMEOUT_MS = 30_000;
@@ -271,7 +271,7 @@ export function prepareStageTitle(stage: string, label: string): string {
 }
 
 export function prepareInstallMessage(stage: string, label: string, stageElapsedMs: number): string {
-  return `${prepareStageTitle(stage, label)} 已等待 ${formatMediaTime(stageElapsedMs / 1000)}。请保持应用开启并联网，尽量不要关闭当前窗口。`;
+  return `${prepareStageTitle(stage, label)} 已等待 ${formatMinutesClock(stageElapsedMs / 1000)}。请保持应用开启并联网，尽量不要关闭当前窗口。`;
 }
 
 export interface PrepareJobPresentation {
