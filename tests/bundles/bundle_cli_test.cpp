@@ -410,7 +410,7 @@ TEST_F(Bundles, AnEntryUsedByManyFilesCountsOncePerUse) {
   EXPECT_EQ(dst.stored_files(), std::vector<std::string>{});
 }
 
-TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
+TEST_F(Bundles, RepeatedIncomingNamesAreNumberedFromTheirStem) {
   dst.add_project("lib", "库", 1);
   dst.root().add_file("la", "lib", "text");
   dst.sql("UPDATE files SET name = 'a.wav' WHERE id = 'la'");
@@ -433,7 +433,7 @@ TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
     suggested.push_back(c["suggestedName"]);
     EXPECT_EQ(c["sourceProjectLabel"], "src");  // a blank name is labelled by the id
   }
-  EXPECT_EQ(suggested, (std::vector<std::string>{"a (2).wav", "a (2) (3).wav", "a (2) (3) (4).wav"}));
+  EXPECT_EQ(suggested, (std::vector<std::string>{"a (2).wav", "a (3).wav", "a (4).wav"}));
 
   auto cancelled = dst.invoke("import_project_bundle", OJson::object(), "cancel");
   EXPECT_TRUE(cancelled.ok);
