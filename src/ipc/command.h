@@ -122,7 +122,10 @@ using CommandBody = std::function<Reply(CommandContext&)>;
 enum class Access {
   kWrites,      // the serial thread, in arrival order; later reads wait for it
   kReadOnly,    // beside the serial thread, once the writes sent before it are done
-  kDialogOnly,  // the serial thread (it opens a dialog), but it changes nothing reads see
+  // The serial thread (it opens a dialog), but reads need not wait for it:
+  // the page awaits a dialog's answer before it reads what came of it, and a
+  // dialog may wait for minutes.
+  kDialog,
 };
 
 class CommandTable {

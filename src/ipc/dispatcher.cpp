@@ -115,7 +115,7 @@ bool Dispatcher::dispatch_invoke(Invocation inv) {
   }
   switch (entry->access) {
     case Access::kReadOnly: gate_->read(std::move(task)); break;
-    case Access::kDialogOnly: serial_.post(std::move(task)); break;
+    case Access::kDialog: serial_.post(std::move(task)); break;
     case Access::kWrites: {
       gate_->write_posted();
       // Counted done however the task ends, or later reads would wait for ever.

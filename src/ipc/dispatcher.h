@@ -3,8 +3,9 @@
 // open a dialog run on the one serial command thread in arrival order;
 // synchronous bodies that only read run on a small reader pool beside it,
 // each once the writes sent before it have finished (a page reads what it
-// wrote); asynchronous ones run on the pool. The caller's thread (UI loop,
-// HTTP server) never runs a body.
+// wrote; a dialog still waiting for the user holds no read back);
+// asynchronous ones run on the pool. The caller's thread (UI loop, HTTP
+// server) never runs a body.
 #include "core/executors.h"
 #include "core/state_registry.h"
 #include "ipc/command.h"

@@ -50,11 +50,19 @@ constexpr std::array kReadOnly = {
     "welcome_search_files",
 };
 
-// Dialog commands that change nothing a read command sees: they keep the
-// serial order, but reads sent after them need not wait for the user.
-constexpr std::array kDialogOnly = {
-    "export_settings_profile", "import_settings_profile", "pick_audio_path",
-    "pick_audio_paths",        "pick_media_base_dir_preview", "pick_text_path",
+// The synchronous commands that open a dialog: they keep the serial order,
+// but reads sent while the user chooses need not wait for the choice.
+constexpr std::array kDialog = {
+    "export_settings_profile",
+    "glossary_import_from_file",
+    "import_settings_profile",
+    "pick_audio_path",
+    "pick_audio_paths",
+    "pick_media_base_dir",
+    "pick_media_base_dir_preview",
+    "pick_text_path",
+    "quality_export_correction_memory_jsonl",
+    "quality_import_report_file",
 };
 
 }  // namespace
@@ -78,7 +86,7 @@ void register_all_commands(CommandTable& t) {
   register_asr_model_commands(t);
   register_stt_commands(t);
   for (std::string_view name : kReadOnly) t.set_access(name, Access::kReadOnly);
-  for (std::string_view name : kDialogOnly) t.set_access(name, Access::kDialogOnly);
+  for (std::string_view name : kDialog) t.set_access(name, Access::kDialog);
 }
 
 }  // namespace velto::ipc
