@@ -40,13 +40,14 @@ click fold
 sleep 1
 # The row's ▷ shows while the row is hovered; on a busy machine the layout may
 # still be settling, so the click is repeated until the device sounds (each
-# click given 10 s to be heard).
+# click given 6 s to be heard).
 started=0
 for _ in $(seq 1 5); do
   move play
   sleep 0.6
   xdotool click 1
-  for _ in $(seq 1 100); do
+  until_s=$((SECONDS + 6))
+  while [ "$SECONDS" -lt "$until_s" ]; do
     sounding_now && { started=1; break; }
     sleep 0.1
   done
@@ -56,10 +57,11 @@ done
 # Until the engine has stopped by itself at the segment's end (2 s of
 # silence written after it), however long this machine takes to play the
 # 10 s: the amount is judged on what was written.
-quiet=0
-for _ in $(seq 1 1200); do
-  if sounding_now; then quiet=0; else quiet=$((quiet + 1)); fi
-  [ "$quiet" -ge 20 ] && break
+quiet_since=$SECONDS
+until_s=$((SECONDS + 100))
+while [ "$SECONDS" -lt "$until_s" ]; do
+  sounding_now && quiet_since=$SECONDS
+  [ $((SECONDS - quiet_since)) -ge 2 ] && break
   sleep 0.1
 done
 stop_app
