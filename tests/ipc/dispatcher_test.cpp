@@ -13,6 +13,7 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace velto::ipc {
@@ -243,6 +244,12 @@ TEST(WaitingDialogs, HoldNoDatabaseConnection) {
     for (int i = 0; i < 8; ++i) send("lexicon_bundle_import_preview", Json::object(), "import " + std::to_string(i));
     for (const auto& [cmd, args] : pickers) send(cmd, args, cmd);
     ASSERT_TRUE(dialogs->wait_for(8 + static_cast<int>(pickers.size())));
+    // Every connection back in the pool while the dialogs wait (a start-up
+    // task may hold one for a moment, so this waits for the count).
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (app.app_state->pool->idle_count() < 8 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(app.app_state->pool->idle_count(), 8u);
 
     // The home screen's list and an autosave, while every dialog waits.
