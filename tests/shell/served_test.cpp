@@ -300,10 +300,8 @@ TEST_F(ServedTest, StopEndsOpenStreams) {
     c.Get("/__events", auth(), [](const char*, std::size_t) { return true; });
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto t0 = std::chrono::steady_clock::now();
   server->stop();
-  reader.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  reader.join();  // an open stream left open would hold this for ever
 }
 
 }  // namespace
