@@ -15,7 +15,7 @@ import type { TranscribeProgress } from '../services/transcribePreviewState';
 import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
 import type { AsrBridge } from './asr';
 import type { ContentBundles, DeliveryTools } from './delivery';
-import type { SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
+import type { SaveConflict, SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
 import type {
   CloseGateIntent,
   CreateProjectOutcome,
@@ -146,6 +146,10 @@ export interface ProjectControllerApi {
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
   autoSaveFooterStatus: AutoSaveFooterStatus;
+  /** Another page's save of the open file waits for the user's choice (served mode). */
+  saveConflict: SaveConflict | null;
+  keepMySaveConflictVersion(): Promise<boolean>;
+  takeTheirSaveConflictVersion(): Promise<boolean>;
   markSegmentFinalized(idx: number): Promise<boolean>;
   markSegmentFirstProof(idx: number): Promise<boolean>;
   confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;
