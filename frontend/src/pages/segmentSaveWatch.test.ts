@@ -2,11 +2,11 @@
 // announced under its page id, another page's saves under another id, in
 // the order the fake database stored them.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { deliverPush } from '../ipc/bridge';
 import { resetToastsForTests } from '../services/ui/toast';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
-import { makeFileSummary, makeSegment } from '../testing/rows';
+import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 
 let pageId: string | null = 'me';
@@ -14,18 +14,7 @@ vi.mock('../ipc/bridge', async (original) => ({ ...(await original<typeof import
 
 const seg = (i: number, text = `句${i}`): SegmentDto => makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 1.5, text });
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [makeFileSummary({ id: 'f1', file_type: 'text' })],
-};
+const detail = makeProjectDetail({ id: 'p1', name: 'p', files: [makeFileSummary({ id: 'f1', file_type: 'text' })] });
 
 /** The fake database: the file's rows and its history, each version under its row id. */
 let stored: SegmentDto[];

@@ -46,8 +46,10 @@ export function createSegmentWriteLedger(now: () => number = Date.now): SegmentW
     if (rest.length === 0) writes.delete(fileId);
     else writes.set(fileId, rest);
   };
-  return {
+  const ledger: SegmentWriteLedger = {
     async run(fileId, write) {
+      // Where nothing announces writes (the window), overdue entries go here.
+      ledger.pending(fileId);
       const entry: Entry = { repliedAt: null };
       writes.set(fileId, [...list(fileId), entry]);
       try {
@@ -76,6 +78,7 @@ export function createSegmentWriteLedger(now: () => number = Date.now): SegmentW
       listener = l;
     },
   };
+  return ledger;
 }
 
 export interface SegmentSaveWatchDeps {
