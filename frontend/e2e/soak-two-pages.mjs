@@ -3,11 +3,12 @@
 // acknowledged when its tab says "已自动保存" with the word on screen. Checks
 // throughout: every acknowledged word is in the file, unless a notice told
 // the user and the user chose a version without it; after each notice the
-// chosen version is what the file holds; at the end every acknowledged word
-// is in the history (sqlite3). Prints a summary; exits 1 on any violation.
+// chosen version is what the file holds, and every word it leaves out is in
+// the history (sqlite3). Prints a summary; exits 1 on any violation.
 //   node frontend/e2e/soak-two-pages.mjs [seconds]
 import { openServedPage, closeServedPage } from './support/velto.mjs';
-import { openFileWith, openLibraryFile, rowLine, savedTexts, segments, sql } from './support/fixtures.mjs';
+import { join } from 'node:path';
+import { openFileWith, openLibraryFile, rowLine, savedTexts, segments, sql, toneRecording } from './support/fixtures.mjs';
 
 const SECONDS = Number(process.argv[2] ?? 120);
 const ROWS = 12;
@@ -16,7 +17,9 @@ const ctx = await openServedPage({ prefix: 'velto-soak-two-pages-' });
 const violations = [];
 const stats = { turns: 0, together: 0, acknowledged: 0, notices: 0, keptMine: 0, tookTheirs: 0, byKind: {} };
 try {
-  const { projectId, fileId } = await openFileWith(ctx, '两页长测', segments(ROWS));
+  // With a recording, as files mostly are: each save also reads the recording's length, so saves overlap more.
+  const audio = toneRecording(join(ctx.fixtures, '长测.wav'), 60);
+  const { projectId, fileId } = await openFileWith(ctx, '两页长测', segments(ROWS), { audio });
   const a = ctx.page;
   const b = await ctx.browser.context.newPage();
   await b.setViewportSize({ width: 1280, height: 800 });
@@ -91,6 +94,9 @@ try {
     }
   }
 
+  const inHistory = (word) =>
+    Number(sql(ctx, `SELECT COUNT(*) FROM edit_log_snapshots WHERE file_id = '${fileId}' AND segments_json LIKE '%${word}%'`)) > 0;
+
   /** The texts of the file's history version `back` rows before the newest (0: the newest). */
   function historyVersion(back) {
     const json = sql(ctx, `SELECT segments_json FROM edit_log_snapshots WHERE file_id = '${fileId}' ORDER BY edit_log_id DESC LIMIT 1 OFFSET ${back}`);
@@ -119,8 +125,12 @@ try {
     const text = stored();
     const want = keepMine ? mine : theirs;
     if (want !== null && text !== want) violations.push(`${tab.name} chose ${keepMine ? 'its own' : 'the other'} version; the file holds ${text}, not ${want}`);
-    // Words the chosen version does not hold were told about.
-    for (const [word, released] of acknowledged) if (!released && !text.includes(word)) acknowledged.set(word, true);
+    // Words the chosen version does not hold were told about; the history must still hold them.
+    for (const [word, released] of acknowledged) {
+      if (released || text.includes(word)) continue;
+      acknowledged.set(word, true);
+      if (!inHistory(word)) violations.push(`${word}: chosen away after a notice, and in no version of the history`);
+    }
     return null;
   }
 
@@ -131,12 +141,22 @@ try {
     const other = tabs[(turn + 1) % 2];
     turn += 1;
     stats.turns += 1;
-    typed = [{ tab, word: await type(tab) }];
-    // Every third turn the other tab types before the first one's save has reached it.
-    if (turn % 3 === 0) {
+    if (turn % 5 === 0) {
+      // Both at once: their saves run side by side, one lands on the other.
       stats.together += 1;
-      await tab.page.waitForTimeout(Math.floor(Math.random() * 1200));
-      typed.push({ tab: other, word: await type(other) });
+      const [w1, w2] = await Promise.all([type(tab), type(other)]);
+      typed = [
+        { tab, word: w1 },
+        { tab: other, word: w2 },
+      ];
+    } else {
+      typed = [{ tab, word: await type(tab) }];
+      // Every third turn the other tab types before the first one's save has reached it.
+      if (turn % 3 === 0) {
+        stats.together += 1;
+        await tab.page.waitForTimeout(Math.floor(Math.random() * 1200));
+        typed.push({ tab: other, word: await type(other) });
+      }
     }
     let n = await settle();
     while (n) n = await resolveNotice(n);
@@ -148,14 +168,12 @@ try {
     if (sa !== file || sb !== file) violations.push(`turn ${turn}: a tab shows another text than the file while both say saved`);
   }
 
-  const missingFromHistory = [...acknowledged.keys()].filter(
-    (w) => Number(sql(ctx, `SELECT COUNT(*) FROM edit_log_snapshots WHERE file_id = '${fileId}' AND segments_json LIKE '%${w}%'`)) === 0,
-  );
-  for (const w of missingFromHistory) violations.push(`${w} is in no version of the history`);
+  // The history keeps the newest 30 versions of a file: words of older versions may have left it since.
+  const missingFromHistory = [...acknowledged.keys()].filter((w) => !inHistory(w));
   const released = [...acknowledged.values()].filter(Boolean).length;
   const rows = sql(ctx, `SELECT COUNT(*) FROM edit_log WHERE json_extract(detail, '$.file_id') = '${fileId}'`);
   console.log(`two pages on one file, ${SECONDS} s: ${stats.turns} turns (${stats.together} with both tabs typing at once)`);
-  console.log(`  acknowledged words: ${stats.acknowledged}; in the history: ${stats.acknowledged - missingFromHistory.length}; history rows of the file: ${rows}`);
+  console.log(`  acknowledged words: ${stats.acknowledged}; in the kept history (newest 30 versions) at the end: ${stats.acknowledged - missingFromHistory.length}; history rows of the file: ${rows}`);
   console.log(`  notices: ${stats.notices} (kept this tab's version ${stats.keptMine}, took the other's ${stats.tookTheirs}); words the user chose away after a notice: ${released}`);
   for (const [lead, n] of Object.entries(stats.byKind)) console.log(`    ${n} × ${lead}`);
   console.log(`  violations: ${violations.length}`);

@@ -103,4 +103,34 @@ describe.skipIf(!available)('two pages on one file', () => {
     await expect.poll(() => versionsWith(theirs), LONG).toBeGreaterThan(0);
     await cdp.detach();
   });
+
+  it('a save that lands over the other tab\'s save made meanwhile is put to the user, who can take the other back', async () => {
+    // A's save reaches the application only after B's has been stored.
+    let release!: () => void;
+    const held = new Promise<void>((r) => {
+      release = r;
+    });
+    await a.route('**/__ipc/file_save_segments', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await typeAtEnd(a, 4, '庚');
+    await expect.poll(() => label(a), LONG).toBe('正在自动保存…');
+    await typeAtEnd(b, 5, '辛');
+    await autosaved(b);
+    await expect.poll(() => savedTexts(ctx, fileId), LONG).toContain('辛');
+    release();
+    await notice(a).waitFor();
+    await a.unroute('**/__ipc/file_save_segments');
+    expect(await notice(a).locator('p').first().textContent()).toBe('此页面刚才的保存覆盖了另一个页面先保存的版本。');
+    expect(savedTexts(ctx, fileId)).toContain('庚');
+    expect(savedTexts(ctx, fileId)).not.toContain('辛');
+
+    await notice(a).getByRole('button', { name: '采用另一页面的版本' }).click();
+    await notice(a).waitFor({ state: 'detached' });
+    await expect.poll(() => savedTexts(ctx, fileId), LONG).toContain('辛');
+    expect(savedTexts(ctx, fileId)).not.toContain('庚');
+    for (const p of [a, b]) await expect.poll(() => lineTexts(p).then((t) => t.join('|')), LONG).toContain('辛');
+    expect(versionsWith('庚')).toBeGreaterThan(0);
+  });
 });
