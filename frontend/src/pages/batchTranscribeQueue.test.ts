@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { FileDetail, RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { FileDetail, SegmentDto } from '../ipc/types/project';
 import { buildBatchQueue, markBatchStopped } from '../services/batchTranscribeQueue';
 import { environmentCapabilityStore, resetEnvironmentCapabilityForTests } from '../services/environment/environmentCapability';
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from '../services/ui/activityFeed';
 import { resetToastsForTests } from '../services/ui/toast';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { makeFileSummary, makeSegment } from '../testing/rows';
+import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
@@ -14,18 +14,7 @@ const files = [
   makeFileSummary({ id: 'old', name: '旧录音', file_type: 'audio_only', updated_at_ms: 1 }),
   makeFileSummary({ id: 'new', name: '新录音', file_type: 'paired', updated_at_ms: 5 }),
 ];
-const project: RawProjectDetail = {
-  id: 'p1',
-  name: '口述史',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-};
+const project = makeProjectDetail({ id: 'p1', name: '口述史', files });
 const withText = [makeSegment({ idx: 0, start_sec: 0, end_sec: 1, text: '已有正文' })];
 const detail = (id: string, segments: SegmentDto[]): FileDetail => ({ id, project_id: 'p1', name: id, file_type: 'audio_only', duration_sec: 5, created_at_ms: 1, updated_at_ms: 1, segments });
 

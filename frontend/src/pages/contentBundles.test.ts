@@ -3,21 +3,10 @@ import type { FileSummary, RawProjectDetail } from '../ipc/types/project';
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from '../services/ui/activityFeed';
 import { resetToastsForTests, toastStore } from '../services/ui/toast';
 import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
-import { makeFileSummary } from '../testing/rows';
+import { makeFileSummary, makeProjectDetail } from '../testing/rows';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 
-const project = (id: string, files: FileSummary[] = []): RawProjectDetail => ({
-  id,
-  name: id,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-});
+const project = (id: string, files: FileSummary[] = []): RawProjectDetail => makeProjectDetail({ id, files });
 
 let shell: FakeShell;
 let w: ProjectWorkspace;

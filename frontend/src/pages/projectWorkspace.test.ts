@@ -7,22 +7,11 @@ import { MOVE_CANCELLED_OPEN_TEXT } from './projectFileMutations';
 import { ACTIVITY_PROJECT_GONE_TEXT, createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { getRegisteredActivityNavigation, runActivityFeedItemAction, type ActivityFeedItem } from '../services/ui/activityFeed';
 import { SAVE_FAILED_AT_GATE_TEXT } from './closeGate';
-import { makeFileSummary } from '../testing/rows';
+import { makeFileSummary, makeProjectDetail } from '../testing/rows';
 
 const fileRow = (id: string, over: Partial<FileSummary> = {}): FileSummary => makeFileSummary({ id, ...over });
 
-const project = (id: string, files: FileSummary[] = []): RawProjectDetail => ({
-  id,
-  name: id,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-});
+const project = (id: string, files: FileSummary[] = []): RawProjectDetail => makeProjectDetail({ id, files });
 
 const segment: SegmentDto = { idx: 0, uid: 'u1', start_sec: 0, end_sec: 1, text: '你好', confidence: null, low_confidence: false, detail: null };
 

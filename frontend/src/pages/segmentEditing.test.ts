@@ -1,31 +1,20 @@
 // Saving, autosave, structure operations and delete confirmation of the open
 // file, against a fake shell and without an editor view (the direct paths).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import { markWaveformPaneMounted } from '../services/waveform/waveformPanePresence';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
-import { makeSegment } from '../testing/rows';
+import { makeProjectDetail, makeSegment } from '../testing/rows';
 import { selectionStore } from '../stores/selectionStore';
 import { registerSegmentStructurePlaybackBridge } from '../services/playback/segmentPlaybackStructureRemap';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [],
-};
+const detail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 function deferred() {
   let resolve!: () => void;

@@ -2,10 +2,10 @@
 // clears, a selection freezes together, and a failed save puts back only
 // what it changed.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import { installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { makeSegment } from '../testing/rows';
+import { makeProjectDetail, makeSegment } from '../testing/rows';
 import { publishSelection } from '../stores/selectionStore';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { ANNOTATION_SAVE_FAILED_TEXT, FREEZE_SAVE_FAILED_TEXT } from './segmentMarks';
@@ -13,18 +13,7 @@ import { ANNOTATION_SAVE_FAILED_TEXT, FREEZE_SAVE_FAILED_TEXT } from './segmentM
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [],
-};
+const detail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 let shell: FakeShell;
 let w: ProjectWorkspace;

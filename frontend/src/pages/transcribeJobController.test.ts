@@ -1,25 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { FileDetail, RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { FileDetail, SegmentDto } from '../ipc/types/project';
 import { readOnboardingProgress } from '../services/onboarding/onboardingProgress';
 import { resetEnvironmentCapabilityForTests } from '../services/environment/environmentCapability';
 import { resetToastsForTests, toastStore } from '../services/ui/toast';
 import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
-import { makeFileSummary, makeSegment } from '../testing/rows';
+import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
-const project: RawProjectDetail = {
-  id: 'p1',
-  name: '访谈',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [makeFileSummary({ id: 'f1', name: '录音一' })],
-};
+const project = makeProjectDetail({ id: 'p1', name: '访谈', files: [makeFileSummary({ id: 'f1', name: '录音一' })] });
 const before: SegmentDto[] = [0, 1].map((i) => makeSegment({ idx: i, start_sec: i, end_sec: i + 1, text: `原文${i}` }));
 const file = (segments: SegmentDto[]): FileDetail => ({
   id: 'f1',
