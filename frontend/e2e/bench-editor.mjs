@@ -58,10 +58,33 @@ try {
   const openShown = () => page.waitFor((sel) => !!document.querySelector(sel), openSelector);
   const back = () => page.evaluate(() => window.__veltoBench.button('返回项目文件列表').click());
 
+  // The bare view in a blank page of the same browser, opened side by side
+  // with the application and timed in turn with it, so that the load on the
+  // machine weighs on both alike.
+  const bare = await browser.open('about:blank');
+  await bare.evaluate(() => {
+    document.body.innerHTML = '<div id="host" class="host"></div>';
+    const style = document.createElement('style');
+    style.textContent = 'body{margin:0}.host{height:640px;display:flex}.host>.cm-editor{flex:1;height:100%}';
+    document.head.append(style);
+  });
+  await bare.addScript(readFileSync(join(tmp, 'bare.js'), 'utf8'));
+  await bare.evaluate((ls) => {
+    window.__bareLines = ls;
+  }, lines);
+  const bareMount = () =>
+    bare.measure(async () => {
+      window.__bareCodeMirror.destroy();
+      const t0 = performance.now();
+      window.__bareCodeMirror.mount(window.__bareLines);
+      return (await window.__veltoBench.painted()) - t0;
+    });
+
   // 1. Open to editor painted: a click on the file's open button until the
   // editor's rows are in the document and one frame has been painted.
   const openTimes = [];
   const mountTimes = [];
+  const bareOpen = [];
   for (let i = 0; i < RUNS; i += 1) {
     await openShown();
     const r = await page.measure(async (sel) => {
@@ -76,6 +99,7 @@ try {
     openTimes.push(r.total);
     mountTimes.push(r.mount);
     if (i < RUNS - 1) await back();
+    bareOpen.push(await bareMount());
   }
 
   // 2. Keystroke to paint at line 4,000: keydown to the end of the frame that shows it.
@@ -134,17 +158,14 @@ try {
     });
   await page.evaluate((idx) => window.__veltoSegmentProbe.select(idx), 10);
   await new Promise((r) => setTimeout(r, 2500));
-  const autosave = [];
-  for (let i = 0; i < AUTOSAVE_RUNS; i += 1) {
-    await page.start(watchAutosave);
-    await page.press('b');
-    autosave.push(await page.result());
-  }
-  // The body of one more save, kept by the page, for the curl reference.
+  // The body of one save, kept by the page before the timed ones, for the curl reference.
   await page.evaluate(() => {
     const real = window.fetch;
     window.fetch = (input, init) => {
-      if (String(input).endsWith('/__ipc/file_save_segments') && window.__veltoSavedBody === undefined) window.__veltoSavedBody = init.body;
+      if (String(input).endsWith('/__ipc/file_save_segments')) {
+        window.__veltoSavedBody = init.body;
+        window.fetch = real;
+      }
       return real(input, init);
     };
   });
@@ -152,12 +173,12 @@ try {
   await page.press('b');
   await page.result();
   const savedBody = await page.evaluate(() => window.__veltoSavedBody);
+  const bodyFile = join(tmp, 'save.json');
+  writeFileSync(bodyFile, savedBody);
   const curlRoundTrips = () => {
-    const body = join(tmp, 'save.json');
-    writeFileSync(body, savedBody);
     const common = ['-s', '-o', '/dev/null', '-H', `X-Velto-Token: ${served.token}`, '-H', 'Content-Type: application/json'];
     const args = [
-      ...common, '--data-binary', `@${body}`, `${served.origin}/__ipc/file_save_segments`,
+      ...common, '--data-binary', `@${bodyFile}`, `${served.origin}/__ipc/file_save_segments`,
       '--next', ...common, '--data-binary', JSON.stringify({ projectId: projectId }), `${served.origin}/__ipc/project_load`,
       '--next', ...common, '--data-binary', JSON.stringify({ fileId }), `${served.origin}/__ipc/load_file`,
     ];
@@ -165,32 +186,16 @@ try {
     execFileSync('curl', args);
     return performance.now() - t0;
   };
-  const curlTimes = Array.from({ length: AUTOSAVE_RUNS }, curlRoundTrips);
-  await page.close();
-
-  // The bare view in a blank page of the same browser.
-  const bare = await browser.open('about:blank');
-  await bare.evaluate(() => {
-    document.body.innerHTML = '<div id="host" class="host"></div>';
-    const style = document.createElement('style');
-    style.textContent = 'body{margin:0}.host{height:640px;display:flex}.host>.cm-editor{flex:1;height:100%}';
-    document.head.append(style);
-  });
-  await bare.addScript(readFileSync(join(tmp, 'bare.js'), 'utf8'));
-  await bare.evaluate((ls) => {
-    window.__bareLines = ls;
-  }, lines);
-  const bareOpen = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    bareOpen.push(
-      await bare.measure(async () => {
-        window.__bareCodeMirror.destroy();
-        const t0 = performance.now();
-        window.__bareCodeMirror.mount(window.__bareLines);
-        return (await window.__veltoBench.painted()) - t0;
-      }),
-    );
+  // In turn with the page's autosaves.
+  const autosave = [];
+  const curlTimes = [];
+  for (let i = 0; i < AUTOSAVE_RUNS; i += 1) {
+    await page.start(watchAutosave);
+    await page.press('b');
+    autosave.push(await page.result());
+    curlTimes.push(curlRoundTrips());
   }
+  await page.close();
   await installKeyProbe(bare);
   await bare.evaluate((idx) => window.__bareCodeMirror.select(idx), TYPE_LINE);
   await new Promise((r) => setTimeout(r, 300));

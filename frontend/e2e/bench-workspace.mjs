@@ -99,6 +99,7 @@ try {
     const t = await page.result();
     if (i >= 2) home.push(t); // two warm-up loads
     if (process.env.VELTO_BENCH_TRACE && i === RUNS + 1) {
+      console.log(`last load painted at ${Math.round(t)} ms; its requests [name, start, end]:`);
       console.log(JSON.stringify(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => [e.name.replace(/^.*\//, ''), Math.round(e.startTime), Math.round(e.responseEnd)]))));
     }
   }

@@ -27,6 +27,7 @@ class Pipe {
     this.next = 1;
     this.pending = new Map();
     this.buffer = '';
+    this.listeners = new Set();
     child.stdio[4].setEncoding('utf8');
     child.stdio[4].on('data', (d) => {
       this.buffer += d;
@@ -34,13 +35,23 @@ class Pipe {
       while ((end = this.buffer.indexOf('\0')) >= 0) {
         const msg = JSON.parse(this.buffer.slice(0, end));
         this.buffer = this.buffer.slice(end + 1);
-        const waiter = msg.id !== undefined ? this.pending.get(msg.id) : undefined;
+        if (msg.id === undefined) {
+          for (const listener of this.listeners) listener(msg);
+          continue;
+        }
+        const waiter = this.pending.get(msg.id);
         if (!waiter) continue;
         this.pending.delete(msg.id);
         if (msg.error) waiter.reject(new Error(`${waiter.method}: ${msg.error.message}`));
         else waiter.resolve(msg.result);
       }
     });
+  }
+
+  /** Calls `listener(message)` for each event until the returned function is called. */
+  listen(listener) {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
 
   send(method, params = {}, sessionId = undefined) {
@@ -246,9 +257,13 @@ export async function launchUndriven({ viewport = { width: 1280, height: 800 } }
   };
 
   return {
-    /** A new page on `url` (with the init scripts), once `ready()` holds in it. */
+    /**
+     * A new page on `url` (with the init scripts), once `ready()` holds in
+     * it; each page has a window of its own, so that pages open side by side
+     * all draw frames.
+     */
     async open(url, ready = () => document.readyState === 'complete') {
-      const { targetId } = await pipe.send('Target.createTarget', { url: 'about:blank', newWindow: false });
+      const { targetId } = await pipe.send('Target.createTarget', { url: 'about:blank', newWindow: true });
       const page = new UndrivenPage(pipe, targetId);
       await fitWindow(page);
       await page.navigate(url);
