@@ -1,7 +1,8 @@
 // Bench: opening a 5,000-segment file with its recording to the full editor
 // screen painted (toolbars, transcript rows and an inked waveform), against
 // opening the same 5,000 segments in a file without a recording (the editor
-// without the waveform pane) in the same run. Median of 10 each.
+// without the waveform pane) in the same run, the two opened in turn.
+// Median of 10 each.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -34,43 +35,53 @@ try {
   }
   await waitForPeaks(invoke, audio.id, audio.files[0].id);
 
-  const measure = async (project, withWaveform) => {
-    await page.navigate(served.url);
-    await page.waitFor(frameShown);
-    await page.evaluate(() => window.__veltoBench.tab('所有').click());
-    const toggle = `.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`;
-    await page.waitFor((t) => !!document.querySelector(t), toggle);
-    await page.evaluate((t) => document.querySelector(t).click(), toggle);
-    const sel = `.library-file[data-file-id="${project.files[0].id}"] .library-file__open`;
-    const times = [];
-    for (let i = 0; i < RUNS + 1; i += 1) {
-      await page.waitFor((s) => !!document.querySelector(s), sel);
-      const t = await page.measure(
-        async ([s, wf]) => {
-          const screen = () =>
-            !!document.querySelector('.cm-editor .cm-line') &&
-            !!document.querySelector('.editor-workbench') &&
-            !!document.querySelector('.editor-footer__end') &&
-            (!wf || !!document.querySelector('.editor-waveform'));
-          const t0 = performance.now();
-          document.querySelector(s).click();
-          let shown = 0;
-          for (;;) {
-            const now = await window.__veltoBench.painted();
-            if (!shown && screen()) shown = now - t0;
-            if (shown && (!wf || window.__veltoBench.inked())) return { shown, inked: now - t0 };
-            if (now - t0 > 30_000) return { shown, inked: NaN };
-          }
-        },
-        [sel, withWaveform],
-      );
-      if (i > 0) times.push(t);
-      await page.evaluate(() => window.__veltoBench.button('返回项目文件列表').click());
-    }
-    return { shown: median(times.map((t) => t.shown)), inked: median(times.map((t) => t.inked)) };
+  // One page for both files, opened in turn from the "最近" ledger, so that
+  // the load on the machine weighs on both alike.
+  await page.navigate(served.url);
+  await page.waitFor(frameShown);
+  const openOnce = async (project, withWaveform) => {
+    // Both files from the "最近" ledger (the library shows one expanded project a page).
+    const sel = `.ledger-row[data-file-id="${project.files[0].id}"] .ledger-row__open`;
+    await page.waitFor((s) => {
+      if (document.querySelector(s)) return true;
+      window.__veltoBench.tab('最近')?.click();
+      return false;
+    }, sel);
+    const t = await page.measure(
+      async ([s, wf]) => {
+        const screen = () =>
+          !!document.querySelector('.cm-editor .cm-line') &&
+          !!document.querySelector('.editor-workbench') &&
+          !!document.querySelector('.editor-footer__end') &&
+          (!wf || !!document.querySelector('.editor-waveform'));
+        const t0 = performance.now();
+        document.querySelector(s).click();
+        let shown = 0;
+        for (;;) {
+          const now = await window.__veltoBench.painted();
+          if (!shown && screen()) shown = now - t0;
+          if (shown && (!wf || window.__veltoBench.inked())) return { shown, inked: now - t0 };
+          if (now - t0 > 30_000) return { shown, inked: NaN };
+        }
+      },
+      [sel, withWaveform],
+    );
+    await page.evaluate(() => window.__veltoBench.button('返回项目文件列表').click());
+    return t;
   };
-  const full = await measure(audio, true);
-  const textOnly = await measure(text, false);
+  const fullTimes = [];
+  const textTimes = [];
+  for (let i = 0; i < RUNS + 1; i += 1) {
+    const f = await openOnce(audio, true);
+    const t = await openOnce(text, false);
+    // The first opening of each is a warm-up.
+    if (i > 0) {
+      fullTimes.push(f);
+      textTimes.push(t);
+    }
+  }
+  const full = { shown: median(fullTimes.map((t) => t.shown)), inked: median(fullTimes.map((t) => t.inked)) };
+  const textOnly = { shown: median(textTimes.map((t) => t.shown)) };
   console.log(`editor_screen: open ${SEGMENTS} segments with recording: screen painted (toolbars, rows, waveform pane) median ${ms(full.shown)}; waveform inked median ${ms(full.inked)}`);
   console.log(`editor_screen: same segments without recording (editor and toolbars, no waveform): median ${ms(textOnly.shown)}`);
   console.log(`editor_screen: ratio screen/editor-only ${(full.shown / textOnly.shown).toFixed(2)}x, inked/editor-only ${(full.inked / textOnly.shown).toFixed(2)}x (goal within 1.5x)`);

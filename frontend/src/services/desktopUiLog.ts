@@ -12,20 +12,31 @@ const queued: Array<[DesktopUiLogLevel, string]> = [];
 let scheduled = false;
 let pageHideHooked = false;
 
-function flush(): void {
+type IdleDeadline = { timeRemaining(): number; didTimeout: boolean };
+type RequestIdle = (cb: (d: IdleDeadline) => void, o: { timeout: number }) => number;
+
+/** Sends queued lines; within an idle period only while it lasts, the rest in the next. */
+function flush(deadline?: IdleDeadline): void {
   scheduled = false;
-  for (const [level, message] of queued.splice(0)) uiDesktopLog(level, message).catch(() => undefined);
+  while (queued.length > 0) {
+    if (deadline && !deadline.didTimeout && deadline.timeRemaining() < 1) {
+      schedule();
+      return;
+    }
+    const [level, message] = queued.shift()!;
+    uiDesktopLog(level, message).catch(() => undefined);
+  }
 }
 
 function schedule(): void {
   if (scheduled) return;
   scheduled = true;
-  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, o: { timeout: number }) => number }).requestIdleCallback;
+  const idle = (globalThis as { requestIdleCallback?: RequestIdle }).requestIdleCallback;
   if (typeof idle === 'function') idle(flush, { timeout: 500 });
-  else setTimeout(flush, 0);
+  else setTimeout(() => flush(), 0);
   if (!pageHideHooked && typeof window !== 'undefined') {
     pageHideHooked = true;
-    window.addEventListener('pagehide', flush);
+    window.addEventListener('pagehide', () => flush());
   }
 }
 
