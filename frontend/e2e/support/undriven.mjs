@@ -225,6 +225,28 @@ class UndrivenPage {
     });
   }
 
+  /**
+   * Chooses `files` in the file choice that `click(arg)` opens (run as the
+   * user's gesture); attached only until the files are handed over.
+   */
+  chooseFiles(click, arg, files) {
+    return this.attached(async (s) => {
+      await this.pipe.send('Page.enable', {}, s);
+      await this.pipe.send('Page.setInterceptFileChooserDialog', { enabled: true }, s);
+      const opened = new Promise((resolve) => {
+        const off = this.pipe.listen((m) => {
+          if (m.method !== 'Page.fileChooserOpened' || m.sessionId !== s) return;
+          off();
+          resolve(m.params);
+        });
+      });
+      const r = await this.pipe.send('Runtime.evaluate', { expression: expression(click, arg), userGesture: true, awaitPromise: true }, s);
+      if (r.exceptionDetails) throw new Error(`in page: ${r.exceptionDetails.exception?.description ?? r.exceptionDetails.text}`);
+      const { backendNodeId } = await opened;
+      await this.pipe.send('DOM.setFileInputFiles', { files, backendNodeId }, s);
+    });
+  }
+
   close() {
     return this.pipe.send('Target.closeTarget', { targetId: this.targetId });
   }
