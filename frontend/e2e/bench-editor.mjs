@@ -48,15 +48,8 @@ try {
 
   const rows = segments(SEGMENTS, (i) => ({ end_sec: i * 2 + 1.8, text: lines[i] }));
   const { projectId, fileId } = await projectWithFile({ page, fixtures: tmp }, '五千段', rows);
-  await page.navigate(served.url);
-  await page.waitFor(frameShown);
-  await page.evaluate(() => window.__veltoBench.tab('所有').click());
-  const toggle = `.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`;
-  await page.waitFor((sel) => !!document.querySelector(sel), toggle);
-  await page.evaluate((sel) => document.querySelector(sel).click(), toggle);
-  const openSelector = `.library-file[data-file-id="${fileId}"] .library-file__open`;
+  const { open: openSelector, back } = await page.libraryFile(served.url, projectId, fileId);
   const openShown = () => page.waitFor((sel) => !!document.querySelector(sel), openSelector);
-  const back = () => page.evaluate(() => window.__veltoBench.button('返回项目文件列表').click());
 
   // The bare view in a blank page of the same browser, opened side by side
   // with the application and timed in turn with it, so that the load on the

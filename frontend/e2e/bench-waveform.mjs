@@ -25,14 +25,7 @@ try {
   // Peaks ready before timing: generate and wait.
   const status = await waitForPeaks(invoke, project.id, fileId);
   await page.evaluate(() => localStorage.setItem('velto.p1.waveformPxPerSec', '10'));
-  await page.navigate(served.url);
-  await page.waitFor(frameShown);
-  await page.evaluate(() => window.__veltoBench.tab('所有').click());
-  const toggle = `.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`;
-  await page.waitFor((t) => !!document.querySelector(t), toggle);
-  await page.evaluate((t) => document.querySelector(t).click(), toggle);
-  const openSelector = `.library-file[data-file-id="${fileId}"] .library-file__open`;
-  const back = () => page.evaluate(() => window.__veltoBench.button('返回项目文件列表').click());
+  const { open: openSelector, back } = await page.libraryFile(served.url, project.id, fileId);
 
   // 1. Open to first painted waveform.
   const openTimes = [];

@@ -247,6 +247,22 @@ class UndrivenPage {
     });
   }
 
+  /**
+   * Loads the home page afresh, expands the project in "所有" and waits for
+   * the file's open button; gives its selector and a click on "back".
+   */
+  async libraryFile(url, projectId, fileId) {
+    await this.navigate(url);
+    await this.waitFor(() => !!window.__veltoBench?.tab('所有'));
+    await this.evaluate(() => window.__veltoBench.tab('所有').click());
+    const toggle = `.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`;
+    await this.waitFor((sel) => !!document.querySelector(sel), toggle);
+    await this.evaluate((sel) => document.querySelector(sel).click(), toggle);
+    const open = `.library-file[data-file-id="${fileId}"] .library-file__open`;
+    await this.waitFor((sel) => !!document.querySelector(sel), open);
+    return { open, back: () => this.evaluate(() => window.__veltoBench.button('返回项目文件列表').click()) };
+  }
+
   close() {
     return this.pipe.send('Target.closeTarget', { targetId: this.targetId });
   }
