@@ -2,7 +2,7 @@
 // screen painted (toolbars, transcript rows and an inked waveform), against
 // opening the same 5,000 segments in a file without a recording (the editor
 // without the waveform pane) in the same run, the two opened in turn.
-// Median of 10 each.
+// Median of 20 each.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -13,7 +13,7 @@ import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mj
 
 const SEGMENTS = 5000;
 const SPAN_SEC = 0.6;
-const RUNS = 10;
+const RUNS = 20;
 const served = await servedOrSkip('editor_screen');
 console.log(driverLine('editor_screen', UNDRIVEN_MODE));
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-editor-screen-'));
