@@ -96,12 +96,22 @@ function benchHelpersInPage() {
       (e) => e.getAttribute('aria-label') === name || e.textContent?.trim() === name || e.getAttribute('title') === name,
     ) ?? null;
   window.__veltoBench = {
-    /** Resolves after the next frame has been painted (a message posted from its animation-frame callback). */
+    /**
+     * Resolves after the next frame has been painted: a task posted from its
+     * animation-frame callback runs once the frame's rendering is done. It is
+     * posted as user-blocking, so that it runs before the page's own queued
+     * tasks (which would otherwise count as painting time).
+     */
     painted: () =>
       new Promise((res) =>
         requestAnimationFrame(() => {
+          const done = () => res(performance.now());
+          if (globalThis.scheduler?.postTask) {
+            globalThis.scheduler.postTask(done, { priority: 'user-blocking' });
+            return;
+          }
           const ch = new MessageChannel();
-          ch.port1.onmessage = () => res(performance.now());
+          ch.port1.onmessage = done;
           ch.port2.postMessage(0);
         }),
       ),
