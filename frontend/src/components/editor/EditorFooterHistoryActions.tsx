@@ -8,6 +8,7 @@ import {
   parseEditLogDetail,
   summarizeHistoryHeadline,
 } from '../../services/editor/editLogHistory';
+import { getEditorCommand, type EditorCommands } from '../../services/shortcuts/editorCommands';
 import { RestoreEditLogConfirmDialog } from './RestoreEditLogConfirmDialog';
 import { useEditorEditHistory } from './useEditorEditHistory';
 
@@ -15,19 +16,37 @@ export interface EditorFooterHistoryActionsProps {
   projectId: string | null;
   fileId: string | null;
   busy: boolean;
-  undo(): void;
-  redo(): void;
+  /** Undo and redo run the command table's. */
+  commands: EditorCommands;
   restoreEditorFromEditLog(editLogId: number): Promise<boolean>;
 }
 
+const UNDO = getEditorCommand('edit.undo');
+const REDO = getEditorCommand('edit.redo');
+
 export function EditorFooterHistoryActions(p: EditorFooterHistoryActionsProps) {
   const h = useEditorEditHistory({ projectId: p.projectId, restoreEditorFromEditLog: p.restoreEditorFromEditLog });
+  const state = { busy: p.busy, segmentCount: 0 };
   return (
     <div className="edit-history">
-      <button type="button" className="icon-button icon-button--small" aria-label="撤销" title="撤销" disabled={p.busy} onClick={p.undo}>
+      <button
+        type="button"
+        className="icon-button icon-button--small"
+        aria-label={UNDO.label}
+        title={UNDO.title}
+        disabled={!UNDO.enabled(state)}
+        onClick={() => p.commands.run(UNDO.id, {}, 'toolbar')}
+      >
         <IconArrowBackUp size={15} aria-hidden />
       </button>
-      <button type="button" className="icon-button icon-button--small" aria-label="重做" title="重做" disabled={p.busy} onClick={p.redo}>
+      <button
+        type="button"
+        className="icon-button icon-button--small"
+        aria-label={REDO.label}
+        title={REDO.title}
+        disabled={!REDO.enabled(state)}
+        onClick={() => p.commands.run(REDO.id, {}, 'toolbar')}
+      >
         <IconArrowForwardUp size={15} aria-hidden />
       </button>
       <button

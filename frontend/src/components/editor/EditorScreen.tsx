@@ -16,11 +16,13 @@ import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
 import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
 import { useFindReplaceController } from './findReplace/useFindReplaceController';
-import { triggerFindReplaceShortcut } from './findReplace/findReplaceOpen';
+import { openFindReplace, triggerFindReplaceShortcut } from './findReplace/findReplaceOpen';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
 import { useEditorShortcutDispatcher } from './useEditorShortcutDispatcher';
+import { bindEditorCommands, type EditorCommandContext, type EditorCommandId } from '../../services/shortcuts/editorCommands';
+import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard } from './core/transcriptClipboard';
 import { useEditorViewContextMenu } from './useEditorViewContextMenu';
 import { useEditorFooterShortcutHintRotation } from './useEditorFooterShortcutHintRotation';
 import { EditorToolbar } from './EditorToolbar';
@@ -34,7 +36,7 @@ import { useEditorTranscriptAppearance } from '../../hooks/useEditorTranscriptAp
 import { createConfirmAdvanceQueue } from '../../services/shortcuts/confirmAdvanceTabQueue';
 import type { SegmentMenuAppearance } from '../../services/editor/segmentContextMenuModel';
 import { ACTIVITY_INBOX_TOGGLE_EVENT } from '../../services/ui/activityFeed';
-import { editorDialogsStore } from '../../stores/editorDialogsStore';
+import { editorDialogsStore, openEditorDialog } from '../../stores/editorDialogsStore';
 import { useStableTranscriptionLayerInput, useTranscriptionLayer } from './useTranscriptionLayer';
 import { EditorWaveformPane } from '../waveform/EditorWaveformPane';
 import { WaveformZoomBar } from '../waveform/WaveformZoomBar';
@@ -140,6 +142,12 @@ let legacyRateMigrated = false;
 
 const LOW_CONFIDENCE_NONE_TEXT = '没有低置信度语段。';
 
+/** The editor's clipboard commands act on the live view; nothing without one. */
+function withLiveView(run: (view: NonNullable<ReturnType<typeof getTranscriptEditorView>>) => Promise<boolean>): void {
+  const view = getTranscriptEditorView();
+  if (view) void run(view);
+}
+
 function twoFrames(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
 }
@@ -203,30 +211,6 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   const selected = c.segments[selectedIdx];
   const updateSegmentText = c.updateSegmentText;
 
-  const split = () => c.splitAtSelection();
-  const merge = () => {
-    const s = selectionStore.getState();
-    if (s.selectionCount > 1 && s.isContiguousSelection) c.mergeSegmentRange(s.selectionLo, s.selectionHi);
-    else c.mergeWithNext();
-  };
-  const remove = () => c.requestDeleteSelectedIndices(selectionStore.getState().selectedIndicesArray);
-  // The new row takes the caret, so typing goes straight into it.
-  const insert = () => {
-    if (c.insertSegmentAfter(c.selectedIdxRef.current, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
-  };
-  const undo = useCallback(() => void c.undo(), [c]);
-  const redo = useCallback(() => void c.redo(), [c]);
-  const history = useMemo<EditorFooterHistoryActionsProps>(
-    () => ({
-      projectId: c.current?.id ?? null,
-      fileId: c.currentFileId,
-      busy: c.busy,
-      undo,
-      redo,
-      restoreEditorFromEditLog: c.restoreEditorFromEditLog,
-    }),
-    [c.current?.id, c.currentFileId, c.busy, undo, redo, c.restoreEditorFromEditLog],
-  );
   const findReplace = useFindReplaceController(c);
   const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
   const playerReady = waveform.playback.isReady;
@@ -259,30 +243,32 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   );
   useEffect(() => () => advanceQueue.clear(), [advanceQueue, c.currentFileId]);
 
-  useEditorShortcutDispatcher(
-    {
-      hasMedia: () => !!live.current.c.audioSrc,
-      busy: () => live.current.c.busy,
-      hasOpenFile: () => !!live.current.c.currentFileId,
-      togglePlay: () => void live.current.layer.togglePlay(),
-      toggleSegmentLoop: () => live.current.layer.handleToggleSelectedWaveformLoop(),
-      stepListKeyboard: (d) => live.current.layer.stepListKeyboard(d),
-      finalizeListKeyboardBurst: () => live.current.layer.finalizeListKeyboardBurst(),
+  // One context for every way a command comes in; it reads the newest values.
+  const commands = useMemo(() => {
+    const L = () => live.current;
+    const ctx: EditorCommandContext = {
+      hasMedia: () => !!L().c.audioSrc,
+      busy: () => L().c.busy,
+      hasOpenFile: () => !!L().c.currentFileId,
+      togglePlay: () => void L().layer.togglePlay(),
+      toggleSegmentLoop: () => L().layer.handleToggleSelectedWaveformLoop(),
+      stepListKeyboard: (d) => L().layer.stepListKeyboard(d),
+      finalizeListKeyboardBurst: () => L().layer.finalizeListKeyboardBurst(),
       selectWaveformNeighbour: (d, extend) => {
         const from = selectionStore.getState().selectedIdx;
         const target = from + d;
-        if (target < 0 || target >= live.current.c.segments.length || !getTranscriptEditorView()) return;
-        live.current.layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
+        if (target < 0 || target >= L().c.segments.length || !getTranscriptEditorView()) return;
+        L().layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
       },
-      seekByDelta: (d) => void live.current.layer.wf.seekByDelta(d),
-      zoomStep: (dir) => waveform.zoomStepRef.current(dir),
+      seekByDelta: (d) => void L().layer.wf.seekByDelta(d),
+      zoomStep: (dir) => L().layer.timeline.zoomStepRef.current(dir),
       clearWaveformSelection: () => {
-        if (selectionStore.getState().isMultiSegmentSelection) live.current.c.clearMultiSelection();
+        if (selectionStore.getState().isMultiSegmentSelection) L().c.clearMultiSelection();
         else (document.activeElement as HTMLElement | null)?.blur();
       },
-      waveformShell: () => waveform.shellRef.current,
-      tierScroll: () => waveform.tierScrollRef.current,
-      segmentCount: () => live.current.c.segments.length,
+      waveformShell: () => L().layer.timeline.shellRef.current,
+      tierScroll: () => L().layer.timeline.tierScrollRef.current,
+      segmentCount: () => L().c.segments.length,
       selection: () => {
         const s = selectionStore.getState();
         return { primary: s.selectedIdx, count: s.selectionCount, lo: s.selectionLo, hi: s.selectionHi, contiguous: s.isContiguousSelection, indices: s.selectedIndicesArray };
@@ -291,39 +277,66 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         const open = editorDialogsStore.getState().open;
         return open === 'findReplace' || open === 'correctionRules';
       },
-      openSettings: () => live.current.c.openSettings(),
+      openSettings: () => L().c.openSettings(),
       toggleActivityInbox: () => window.dispatchEvent(new Event(ACTIVITY_INBOX_TOGGLE_EVENT)),
-      mergeRange: (lo, hi) => void live.current.c.mergeSegmentRange(lo, hi),
-      mergeNext: (idx) => void live.current.c.mergeWithNext(idx),
-      mergePrev: (idx) => void live.current.c.mergeWithPrev(idx),
-      splitAtPlayhead: () => void live.current.c.splitAtPlayhead(),
-      focusText: (idx) => live.current.layer.focusSegmentTextarea(idx),
-      requestDeleteRange: (lo, hi) => live.current.c.requestDeleteSelection(lo, hi),
-      requestDeleteIndices: (indices) => live.current.c.requestDeleteSelectedIndices(indices),
-      requestDeleteAt: (idx) => live.current.c.requestDeleteSegmentAt(idx),
-      toggleFreeze: () => void live.current.c.segmentMarks.toggleSegmentFrozen(),
-      undo: () => void live.current.c.undo(),
-      redo: () => void live.current.c.redo(),
-      save: () => void live.current.c.saveSegments(),
-      queueAdvance: (step) => void advanceQueue.enqueue(step),
-      find: () => {
-        if (live.current.canFind) triggerFindReplaceShortcut();
+      mergeRange: (lo, hi) => void L().c.mergeSegmentRange(lo, hi),
+      mergeNext: (idx) => void L().c.mergeWithNext(idx),
+      mergePrev: (idx) => void L().c.mergeWithPrev(idx),
+      splitAtPlayhead: (timeSec) => void L().c.splitAtPlayhead(timeSec),
+      splitAtSelection: () => void L().c.splitAtSelection(),
+      // The new row takes the caret, so typing goes straight into it.
+      insertAfterSelection: () => {
+        const cc = L().c;
+        const file = cc.current?.files.find((f) => f.id === cc.currentFileId) ?? null;
+        if (cc.insertSegmentAfter(cc.selectedIdxRef.current, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
       },
-      closeFile: () => void live.current.c.closeFile(),
-      openAnnotation: (idx) => live.current.c.segmentMarks.openSegmentAnnotationDialog(idx),
-      addCorrectionMemory: () => {
+      focusText: (idx) => L().layer.focusSegmentTextarea(idx),
+      requestDeleteRange: (lo, hi) => L().c.requestDeleteSelection(lo, hi),
+      requestDeleteIndices: (indices) => L().c.requestDeleteSelectedIndices(indices),
+      requestDeleteAt: (idx) => L().c.requestDeleteSegmentAt(idx),
+      toggleFreeze: (idx) => void (idx === undefined ? L().c.segmentMarks.toggleSegmentFrozen() : L().c.segmentMarks.toggleSegmentFrozen(idx)),
+      markFirstProof: (idx) => void L().c.markSegmentFirstProof(idx),
+      markFinalized: (idx) => void L().c.markSegmentFinalized(idx),
+      undo: () => void L().c.undo(),
+      redo: () => void L().c.redo(),
+      save: () => void L().c.saveSegments(),
+      queueAdvance: (step) => void advanceQueue.enqueue(step),
+      find: (search) => {
+        if (search !== undefined) openFindReplace(search);
+        else if (L().canFind) triggerFindReplaceShortcut();
+      },
+      closeFile: () => void L().c.closeFile(),
+      openAnnotation: (idx) => L().c.segmentMarks.openSegmentAnnotationDialog(idx),
+      addCorrectionMemory: (given) => {
         const view = getTranscriptEditorView();
-        const text = view && view.hasFocus ? readTranscriptTextareaSelection() : '';
+        const text = given ?? (view && view.hasFocus ? readTranscriptTextareaSelection() : '');
         if (text.trim()) openManualCorrectionMemory(text);
       },
       stepLowConfidence: (direction) => {
-        const { c: cc, layer: l } = live.current;
+        const { c: cc, layer: l } = L();
         const target = findLowConfidenceNeighbour(cc.segments, selectionStore.getState().selectedIdx, direction);
         if (target === null) l.showEditorHint(LOW_CONFIDENCE_NONE_TEXT);
         else l.selectSegmentAt(target, 'waveformKeyboard');
       },
-    },
-    true,
+      copyText: () => withLiveView((view) => copyTranscriptSelection(view)),
+      cutText: () => withLiveView((view) => cutTranscriptSelection(view)),
+      pasteText: () => withLiveView((view) => pasteTranscriptClipboard(view)),
+      openCorrectionRules: () => openEditorDialog('correctionRules'),
+      openStageB: () => openEditorDialog('stageB'),
+    };
+    return bindEditorCommands(ctx);
+  }, [advanceQueue]);
+  useEditorShortcutDispatcher(commands.context, true);
+  const runFromKeymap = useCallback((id: EditorCommandId) => void commands.run(id, {}, 'keymap'), [commands]);
+  const history = useMemo<EditorFooterHistoryActionsProps>(
+    () => ({
+      projectId: c.current?.id ?? null,
+      fileId: c.currentFileId,
+      busy: c.busy,
+      commands,
+      restoreEditorFromEditLog: c.restoreEditorFromEditLog,
+    }),
+    [c.current?.id, c.currentFileId, c.busy, commands, c.restoreEditorFromEditLog],
   );
 
   const menuAppearance = useMemo<SegmentMenuAppearance>(
@@ -342,6 +355,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   );
   const contextMenu = useEditorViewContextMenu({
     controller: c,
+    commands,
     appearance: menuAppearance,
     setFontFamily: appearance.setTranscriptFontFamily,
     setFontWeight: appearance.setTranscriptFontWeight,
@@ -373,7 +387,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
 
   return (
     <section className="editor-surface editor-screen" data-open-file-id={c.currentFileId ?? ''}>
-      <EditorToolbar controller={c} llmStatusChip={llmStatusChip} />
+      <EditorToolbar controller={c} commands={commands} llmStatusChip={llmStatusChip} />
       {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} tx={paneSegments} /> : null}
       {!hasAudio && file ? (
         <div className="editor-waveform-fallback">
@@ -392,7 +406,8 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         busy={c.busy}
         autoTranscribe={<AutoTranscribeButton controller={c} />}
         filterMenu={<EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />}
-        structure={{ busy: c.busy, segmentCount: c.segments.length, split, merge, insert, remove }}
+        segmentCount={c.segments.length}
+        commands={commands}
         listen={
           <>
             <WaveformGlobalPlayButton disabled={c.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
@@ -445,8 +460,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         busy={c.busy}
         fontPx={fontPx}
         rowHeightDragFromDom={rowHeightDragFromDom}
-        onUndo={undo}
-        onRedo={redo}
+        runCommand={runFromKeymap}
         onArrowStep={onArrowStep}
         filter={filter}
         updateSegmentText={updateSegmentText}

@@ -4,6 +4,7 @@
 import { memo, useCallback } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
+import type { EditorCommandId } from '../../services/shortcuts/editorCommands';
 import { transcriptFontFamilyCssStack } from '../../services/editor/editorTranscriptFontCatalogCore';
 import { transcriptFontStore } from '../../services/editor/editorTranscriptFontRuntime';
 import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
@@ -26,8 +27,7 @@ export interface EditorSegmentListProps {
   onSelectSegment(idx: number, opts: { shiftKey: boolean; toggle: boolean }): void;
   onToggleSegmentPlay?: (idx: number) => void;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
-  onUndo?: () => void;
-  onRedo?: () => void;
+  runCommand?: (id: EditorCommandId) => void;
   onArrowStep?: (delta: -1 | 1) => boolean;
   isSelectedSegmentPlaying?: boolean;
   segmentLoopPlayback?: boolean;
@@ -93,8 +93,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         onSelectSegment={p.onSelectSegment}
         onToggleSegmentPlay={p.onToggleSegmentPlay}
         rowHeightDragFromDom={p.rowHeightDragFromDom}
-        onUndo={p.onUndo}
-        onRedo={p.onRedo}
+        runCommand={p.runCommand}
         onArrowStep={p.onArrowStep}
         onOpenContextMenu={p.onOpenContextMenu}
         onOpenSegmentAnnotationDialog={p.onOpenSegmentAnnotationDialog}

@@ -6,6 +6,7 @@ import { exportDiagnosticBundle } from '../../ipc/diagnosticApi';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
+import { getEditorCommand, type EditorCommands } from '../../services/shortcuts/editorCommands';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';
 import { requestEditorExport, type EditorExportKey } from '../../stores/editorDialogsStore';
@@ -103,7 +104,18 @@ export async function runDiagnosticBundleExport(setError: (text: string) => void
   }
 }
 
-export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmStatusChip }: { controller: ProjectControllerApi; llmStatusChip?: ReactNode }) {
+const SAVE = getEditorCommand('workflow.save');
+const SETTINGS = getEditorCommand('workflow.openSettings');
+
+export const EditorToolbar = memo(function EditorToolbar({
+  controller: c,
+  commands,
+  llmStatusChip,
+}: {
+  controller: ProjectControllerApi;
+  commands: EditorCommands;
+  llmStatusChip?: ReactNode;
+}) {
   const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
   const projectName = c.current?.name?.trim() || '未命名项目';
   const fileName = file?.name?.trim() || '未命名文件';
@@ -152,8 +164,8 @@ export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmSta
         projectName={projectName}
         currentLabel={fileName}
         hasUnsavedEdits={c.hasUnsavedFileEdits}
-        onBack={() => void c.closeFile()}
-        onProjectHome={() => void c.closeFile()}
+        onBack={() => commands.run('workflow.closeFile', {}, 'toolbar')}
+        onProjectHome={() => commands.run('workflow.closeFile', {}, 'toolbar')}
         fileOpen={!!c.currentFileId}
         disabled={c.busy}
       />
@@ -189,12 +201,17 @@ export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmSta
             <MenuItem label="导出诊断包（zip）" onChoose={() => choose(() => runDiagnosticBundleExport(c.setError))} />
           </ToolbarMenu>
         </div>
-        <button type="button" className="btn btn--small btn--primary" disabled={c.busy} onClick={() => void c.saveSegments()}>
-          保存
+        <button
+          type="button"
+          className="btn btn--small btn--primary"
+          disabled={!SAVE.enabled({ busy: c.busy, segmentCount: 0 })}
+          onClick={() => commands.run(SAVE.id, {}, 'toolbar')}
+        >
+          {SAVE.label}
         </button>
-        <button type="button" className="btn btn--small" title={`设置 (${settingsHint})`} onClick={() => c.openSettings()}>
+        <button type="button" className="btn btn--small" title={`${SETTINGS.label} (${settingsHint})`} onClick={() => commands.run(SETTINGS.id, {}, 'toolbar')}>
           <IconSettings size={14} aria-hidden />
-          设置
+          {SETTINGS.label}
         </button>
       </div>
     </header>
