@@ -2,6 +2,7 @@
 // save. Never while an input method composes, while busy, while another
 // save runs or while the unsaved-changes dialog asks whether to keep the
 // edits (its "discard" must find them unsaved; the gate resumes it).
+import type { StoreApi } from 'zustand/vanilla';
 import { AUTO_SAVE_DEBOUNCE_MS, type AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectSaveController } from './projectSaveController';
 import type { WorkspaceContext } from './workspaceCore';
@@ -9,6 +10,8 @@ import type { WorkspaceContext } from './workspaceCore';
 export interface AutoSaveDeps {
   ctx: WorkspaceContext;
   save: ProjectSaveController;
+  /** The close gate's store: its unsaved-changes dialog holds autosave. */
+  closeGate: StoreApi<{ closeGateOpen: boolean }>;
   hasUnsavedSegmentChanges(): boolean;
   isComposing(): boolean;
   debounceMs?: number;
@@ -35,7 +38,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
   };
   const blocked = () => {
     const s = ctx.get();
-    return deps.isComposing() || s.currentFileId === null || s.busy || s.closeGateOpen || save.saveInFlightRef.current;
+    return deps.isComposing() || s.currentFileId === null || s.busy || deps.closeGate.getState().closeGateOpen || save.saveInFlightRef.current;
   };
   const startTimer = () => {
     cancel();
@@ -77,8 +80,10 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
         if (deps.hasUnsavedSegmentChanges()) startTimer();
         else setStatus('saved');
       };
+      const stopGate = deps.closeGate.subscribe((g, prev) => {
+        if (g.closeGateOpen && !prev.closeGateOpen) cancel();
+      });
       const unsubscribe = ctx.store.subscribe((s, prev) => {
-        if (s.closeGateOpen && !prev.closeGateOpen) cancel();
         if (s.currentFileId !== prev.currentFileId || s.busy !== prev.busy) {
           if (s.currentFileId === null) {
             cancel();
@@ -95,6 +100,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
         if (s.segments !== prev.segments && s.currentFileId !== null) scheduleAutoSave();
       });
       return () => {
+        stopGate();
         unsubscribe();
         cancel();
         if (save.clearAutoSaveRef.current === cancel) save.clearAutoSaveRef.current = null;

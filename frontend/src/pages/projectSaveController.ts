@@ -147,7 +147,6 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       return false;
     } finally {
       saveInFlightRef.current = false;
-      ctx.set((st) => ({ editEpoch: st.editEpoch + 1 }));
     }
   }
 
@@ -232,7 +231,6 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     } finally {
       saveInFlightRef.current = false;
       ctx.endBusy();
-      ctx.set((st) => ({ editEpoch: st.editEpoch + 1 }));
     }
   }
 

@@ -31,6 +31,8 @@ import { createSegmentMutations } from './segmentMutations';
 import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublish';
 import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
 import type { WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
+import type { StoreApi } from 'zustand/vanilla';
+import type { CloseGateState } from './closeGate';
 
 export const UNDO_SHORTCUT_HINT = 'Ctrl+Z';
 
@@ -55,7 +57,7 @@ export interface SegmentEditing {
   mount(): () => void;
 }
 
-export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLifecycle): SegmentEditing {
+export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLifecycle, closeGate: StoreApi<CloseGateState>): SegmentEditing {
   const publish = createSegmentPublishApi(ctx);
   const dirty = createSegmentDirtyState(
     () => ctx.get().currentFileId,
@@ -93,6 +95,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
   const autoSave = createAutoSaveSegments({
     ctx,
     save,
+    closeGate,
     hasUnsavedSegmentChanges: () => dirty.hasUnsavedSegmentChanges(),
     isComposing: isTranscriptEditorComposing,
   });

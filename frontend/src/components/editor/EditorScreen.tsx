@@ -2,20 +2,25 @@
 // pane (for files with a recording), the workbench with the listening,
 // editing and viewing groups, the segment list, the status footer, and the
 // segment menu with its note dialog. The transcription layer ties them
-// together; the shortcut dispatcher lives as long as the screen.
+// together; the shortcut dispatcher lives as long as the screen. The screen
+// follows the segments' layout, not their texts: the transcript and the
+// footer's counts follow the texts themselves, so typing renders them only.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { setToastFooterInset } from '../ui/ToastHost';
-import type { SegmentDto } from '../../ipc/types/project';
+import type { FileSummary, SegmentDto } from '../../ipc/types/project';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
+import { createSegmentLayoutView } from '../../services/editor/segmentLayoutView';
 import type { ProjectControllerApi } from '../../contracts/projectController';
-import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
+import { autoSaveFooterLabel } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
-import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
-import { useFindReplaceController } from './findReplace/useFindReplaceController';
+import { FindReplaceHost } from './findReplace/FindReplaceDialog';
+import { findReplaceBlockOf } from './findReplace/useFindReplaceController';
 import { openFindReplace, triggerFindReplaceShortcut } from './findReplace/findReplaceOpen';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
@@ -104,15 +109,37 @@ export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { seg
 }
 
 const numberFormat = new Intl.NumberFormat('zh-CN');
+const NO_SEGMENTS: SegmentDto[] = [];
+
+/** The footer's counts: the one part of the footer that follows the texts. */
+function FooterCounts({ controller: c }: { controller: ProjectControllerApi }) {
+  useCommitCount('footerCount');
+  const segments = useControllerState(c, (c) => c.segments);
+  const stats = useTranscriptFooterStats(segments);
+  return (
+    <div className="editor-footer__end">
+      {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
+    </div>
+  );
+}
+
+function AutoSaveLabel({ controller: c }: { controller: ProjectControllerApi }) {
+  useCommitCount('autosaveLabel');
+  const status = useControllerState(c, (c) => c.autoSaveFooterStatus);
+  return (
+    <span className="editor-footer__autosave" data-autosave-status={status}>
+      {autoSaveFooterLabel(status)}
+    </span>
+  );
+}
 
 const EditorStatusFooter = memo(function EditorStatusFooter(p: {
+  controller: ProjectControllerApi;
   history: EditorFooterHistoryActionsProps;
-  status: AutoSaveFooterStatus;
-  segments: readonly SegmentDto[];
   waveformStatus: string | null;
   hint: string;
 }) {
-  const stats = useTranscriptFooterStats(p.segments);
+  useCommitCount('footer');
   // Toasts rise above the footer while it shows.
   useEffect(() => {
     setToastFooterInset(true);
@@ -122,20 +149,27 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
     <footer className="editor-footer">
       <div className="editor-footer__start">
         <EditorFooterHistoryActions {...p.history} />
-        <span className="editor-footer__autosave" data-autosave-status={p.status}>
-          {autoSaveFooterLabel(p.status)}
-        </span>
+        <AutoSaveLabel controller={p.controller} />
       </div>
       <div className="editor-footer__centre" aria-live="polite">
         {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : p.hint}
       </div>
-      <div className="editor-footer__end">
-        {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
-      </div>
+      <FooterCounts controller={p.controller} />
     </footer>
   );
 });
 
+/** The note dialog: it reads the segments only while it is open. */
+const AnnotationDialogHost = memo(function AnnotationDialogHost({ controller: c }: { controller: ProjectControllerApi }) {
+  const open = useStore(c.segmentMarks.store, (s) => s.segmentAnnotationDialog.kind === 'edit');
+  const w = useControllerState(c, (c) => ({ segments: open ? c.segments : NO_SEGMENTS, busy: c.busy }), shallowEqual);
+  return <SegmentAnnotationDialog marks={c.segmentMarks} segments={w.segments} busy={w.busy} />;
+});
+
+const DeleteConfirmHost = memo(function DeleteConfirmHost({ controller: c }: { controller: ProjectControllerApi }) {
+  const count = useControllerState(c, (c) => (c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0));
+  return <DeleteSegmentConfirmDialog count={count} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />;
+});
 
 // The legacy per-segment rate becomes the global one once per session.
 let legacyRateMigrated = false;
@@ -162,27 +196,50 @@ export function findLowConfidenceNeighbour(segments: readonly SegmentDto[], from
   return null;
 }
 
+const NO_FILES: FileSummary[] = [];
+
 export function EditorScreen({ controller: c, llmStatusChip }: { controller: ProjectControllerApi; llmStatusChip?: ReactNode }) {
-  const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
-  const filter = useSegmentListFilter(c.currentFileId, c.segments);
+  useCommitCount('editorScreen');
+  const [layoutOf] = useState(createSegmentLayoutView);
+  const w = useControllerState(
+    c,
+    (c) => {
+      const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
+      return {
+        projectId: c.current?.id ?? null,
+        fileId: c.currentFileId,
+        hasFile: file !== null,
+        fileDurationSec: file?.duration_sec ?? null,
+        fallbackFileId: resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? NO_FILES, !!c.audioSrc)?.id ?? null,
+        audioSrc: c.audioSrc,
+        audioStoragePath: c.audioStoragePath,
+        busy: c.busy,
+        error: c.error,
+      };
+    },
+    shallowEqual,
+  );
+  // The same list while only texts change: nothing here shows a text.
+  const segments = useControllerState(c, (c) => layoutOf(c.segments));
+  const filter = useSegmentListFilter(c);
   const selectedIdx = useStore(selectionStore, (s) => s.selectedIdx);
-  const hasAudio = !!c.audioSrc;
+  const hasAudio = !!w.audioSrc;
   const filterExcludesPrimary = isSegmentListFilterHidingPrimary({
     filterActive: filter.isActive,
     filteredIndices: filter.filteredIndices,
     primaryIdx: selectedIdx,
-    segmentCount: c.segments.length,
+    segmentCount: segments.length,
     visibleIndexSet: filter.visibleIndexSet,
   });
   const input = useStableTranscriptionLayerInput({
-    projectId: c.current?.id ?? null,
-    fileId: c.currentFileId,
-    mediaUrl: c.audioSrc,
-    mediaDiskPath: c.audioStoragePath,
-    fileDurationSec: file?.duration_sec ?? null,
-    segments: c.segments,
+    projectId: w.projectId,
+    fileId: w.fileId,
+    mediaUrl: w.audioSrc,
+    mediaDiskPath: w.audioStoragePath,
+    fileDurationSec: w.fileDurationSec,
+    segments,
     selectedIdxRef: c.selectedIdxRef,
-    busy: c.busy,
+    busy: w.busy,
     controller: c,
     filterVisibleIndexSet: filter.isActive ? filter.visibleIndexSet : null,
     filterExcludesPrimary,
@@ -196,7 +253,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   const globalRate = useStore(waveformPrefsStore, (s) => s.globalPlaybackRate);
   const isSelectedSegmentPlaying = useStore(playheadStore, (s) => s.isSelectedSegmentPlaying);
   const segmentLoopPlayback = useStore(playheadStore, (s) => s.segmentLoopPlayback);
-  const appearance = useEditorTranscriptAppearance(c.busy, !!c.currentFileId);
+  const appearance = useEditorTranscriptAppearance(w.busy, !!w.fileId);
 
   // The transcript's font size is a display preference (stored, shared with the settings).
   const fontPx = waveform.display.transcriptFontPx;
@@ -207,17 +264,15 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
     (target: Element, event: PointerEvent) => void bindTranscriptRowHeightPointerDrag(target, event, fontPxRef.current, setFontPx),
     [setFontPx],
   );
-  const fallbackFile = resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? [], hasAudio);
-  const selected = c.segments[selectedIdx];
+  const selected = segments[selectedIdx];
   const updateSegmentText = c.updateSegmentText;
 
-  const findReplace = useFindReplaceController(c);
   const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
   const playerReady = waveform.playback.isReady;
 
   // The newest values for the shortcut dispatcher and the advance queue.
-  const live = useRef({ c, layer, filter, canFind: findReplace.canFindReplace });
-  live.current = { c, layer, filter, canFind: findReplace.canFindReplace };
+  const live = useRef({ c, layer, filter });
+  live.current = { c, layer, filter };
 
   const advanceQueue = useMemo(
     () =>
@@ -241,7 +296,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       }),
     [],
   );
-  useEffect(() => () => advanceQueue.clear(), [advanceQueue, c.currentFileId]);
+  useEffect(() => () => advanceQueue.clear(), [advanceQueue, w.fileId]);
 
   // One context for every way a command comes in; it reads the newest values.
   const commands = useMemo(() => {
@@ -293,7 +348,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       focusText: (idx) => L().layer.focusSegmentTextarea(idx),
       requestDeleteRange: (lo, hi) => L().c.requestDeleteSelection(lo, hi),
       requestDeleteIndices: (indices) => L().c.requestDeleteSelectedIndices(indices),
-      requestDeleteAt: (idx) => L().c.requestDeleteSegmentAt(idx),
+      requestDeleteAt: (idx) => L().c.deleteSegmentAt(idx),
       toggleFreeze: (idx) => void (idx === undefined ? L().c.segmentMarks.toggleSegmentFrozen() : L().c.segmentMarks.toggleSegmentFrozen(idx)),
       markFirstProof: (idx) => void L().c.markSegmentFirstProof(idx),
       markFinalized: (idx) => void L().c.markSegmentFinalized(idx),
@@ -303,7 +358,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       queueAdvance: (step) => void advanceQueue.enqueue(step),
       find: (search) => {
         if (search !== undefined) openFindReplace(search);
-        else if (L().canFind) triggerFindReplaceShortcut();
+        else if (findReplaceBlockOf(L().c) === null) triggerFindReplaceShortcut();
       },
       closeFile: () => void L().c.closeFile(),
       openAnnotation: (idx) => L().c.segmentMarks.openSegmentAnnotationDialog(idx),
@@ -330,13 +385,13 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   const runFromKeymap = useCallback((id: EditorCommandId) => void commands.run(id, {}, 'keymap'), [commands]);
   const history = useMemo<EditorFooterHistoryActionsProps>(
     () => ({
-      projectId: c.current?.id ?? null,
-      fileId: c.currentFileId,
-      busy: c.busy,
+      projectId: w.projectId,
+      fileId: w.fileId,
+      busy: w.busy,
       commands,
       restoreEditorFromEditLog: c.restoreEditorFromEditLog,
     }),
-    [c.current?.id, c.currentFileId, c.busy, commands, c.restoreEditorFromEditLog],
+    [w.projectId, w.fileId, w.busy, commands, c.restoreEditorFromEditLog],
   );
 
   const menuAppearance = useMemo<SegmentMenuAppearance>(
@@ -383,17 +438,17 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   );
 
   const waveformStatus = hasAudio ? waveform.footerStatusLabel : null;
-  const rotatingHint = useEditorFooterShortcutHintRotation(!!c.currentFileId && !waveformStatus && !layer.editorHint);
+  const rotatingHint = useEditorFooterShortcutHintRotation(!!w.fileId && !waveformStatus && !layer.editorHint);
 
   return (
-    <section className="editor-surface editor-screen" data-open-file-id={c.currentFileId ?? ''}>
+    <section className="editor-surface editor-screen" data-open-file-id={w.fileId ?? ''}>
       <EditorToolbar controller={c} commands={commands} llmStatusChip={llmStatusChip} />
-      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} tx={paneSegments} /> : null}
-      {!hasAudio && file ? (
+      {hasAudio ? <EditorWaveformPane controller={waveform} busy={w.busy} tx={paneSegments} /> : null}
+      {!hasAudio && w.hasFile ? (
         <div className="editor-waveform-fallback">
           <span>当前文件不包含音频轨道，因此无法显示波形。</span>
-          {fallbackFile ? (
-            <button type="button" className="link-button" disabled={c.busy} onClick={() => void c.openFile(fallbackFile.id)}>
+          {w.fallbackFileId ? (
+            <button type="button" className="link-button" disabled={w.busy} onClick={() => void c.openFile(w.fallbackFileId!)}>
               切换到可显示波形的文件
             </button>
           ) : (
@@ -403,17 +458,17 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       ) : null}
       <EditorWorkbenchToolbar
         hasAudio={hasAudio}
-        busy={c.busy}
+        busy={w.busy}
         autoTranscribe={<AutoTranscribeButton controller={c} />}
-        filterMenu={<EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />}
-        segmentCount={c.segments.length}
+        filterMenu={<EditorSegmentListFilterMenu api={filter} totalCount={segments.length} busy={w.busy} />}
+        segmentCount={segments.length}
         commands={commands}
         listen={
           <>
-            <WaveformGlobalPlayButton disabled={c.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
+            <WaveformGlobalPlayButton disabled={w.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
             <WaveformPlaybackTime isReady={playerReady} durationSec={waveform.layoutDurationSec} />
             <WaveformGlobalPlaybackSpeed
-              disabled={c.busy || !playerReady}
+              disabled={w.busy || !playerReady}
               playbackRate={globalRate}
               onPlaybackRateChange={writeStoredWaveformGlobalPlaybackRate}
               tierScrollRef={waveform.tierScrollRef}
@@ -423,13 +478,13 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         view={() => (
           <>
             <WaveformPlaybackScrollFollowModeControl
-              disabled={c.busy}
+              disabled={w.busy}
               mode={waveform.routePrefs.playbackScrollFollowMode}
               onModeChange={waveform.routePrefs.setPlaybackScrollFollowMode}
             />
             <span className="editor-workbench__sep" aria-hidden />
             <WaveformZoomBar
-              disabled={c.busy}
+              disabled={w.busy}
               isReady={playerReady || !!waveform.peaks.peakCache}
               minimapEnabled={waveform.routePrefs.minimapEnabled}
               onToggleMinimap={() => waveform.routePrefs.setMinimapEnabled(!waveform.routePrefs.minimapEnabled)}
@@ -447,17 +502,17 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
           </>
         )}
       />
-      {c.error ? (
+      {w.error ? (
         <p className="editor-error" role="alert">
-          {c.error}
+          {w.error}
         </p>
       ) : null}
       <EditorSegmentList
-        fileId={c.currentFileId}
-        segments={c.segments}
+        controller={c}
+        fileId={w.fileId}
         selectedIdx={selectedIdx}
         selectedIdxRef={c.selectedIdxRef}
-        busy={c.busy}
+        busy={w.busy}
         fontPx={fontPx}
         rowHeightDragFromDom={rowHeightDragFromDom}
         runCommand={runFromKeymap}
@@ -471,14 +526,14 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         onOpenContextMenu={onOpenTranscriptContextMenu}
         onOpenSegmentAnnotationDialog={onOpenAnnotation}
       />
-      <EditorStatusFooter history={history} status={c.autoSaveFooterStatus} segments={c.segments} waveformStatus={waveformStatus} hint={layer.editorHint || rotatingHint} />
-      <FindReplaceDialog api={findReplace} />
+      <EditorStatusFooter controller={c} history={history} waveformStatus={waveformStatus} hint={layer.editorHint || rotatingHint} />
+      <FindReplaceHost controller={c} />
       <EditorDeliveryHost controller={c} />
       {contextMenu.menu ? (
         <SegmentContextMenu x={contextMenu.menu.x} y={contextMenu.menu.y} items={contextMenu.menu.items} onSelect={contextMenu.choose} onClose={contextMenu.close} />
       ) : null}
-      <SegmentAnnotationDialog marks={c.segmentMarks} segments={c.segments} busy={c.busy} />
-      <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
+      <AnnotationDialogHost controller={c} />
+      <DeleteConfirmHost controller={c} />
     </section>
   );
 }

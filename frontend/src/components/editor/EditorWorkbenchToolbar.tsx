@@ -10,6 +10,7 @@ import { editorDialogsStore, type EditorActionAvailability, type EditorDialogKey
 import { captureTranscriptTextareaSelection, readTranscriptTextareaSelection } from './transcriptSelection';
 import { useWorkbenchToolbarCompact } from './useWorkbenchToolbarCompact';
 import { WorkbenchOverflowMenu } from './WorkbenchOverflowMenu';
+import { useCommitCount } from '../../hooks/useCommitCount';
 
 export interface WorkbenchAction {
   key: string;
@@ -127,6 +128,7 @@ export interface EditorWorkbenchToolbarProps {
 }
 
 export const EditorWorkbenchToolbar = memo(function EditorWorkbenchToolbar(p: EditorWorkbenchToolbarProps) {
+  useCommitCount('workbenchToolbar');
   const track = useRef<HTMLDivElement | null>(null);
   const compact = useWorkbenchToolbarCompact(track);
   const open = useStore(editorDialogsStore, (s) => s.open);

@@ -13,6 +13,7 @@ import {
 } from '../../services/editor/segmentContextMenuModel';
 import type { EditorCommandArgs, EditorCommandId, EditorCommands } from '../../services/shortcuts/editorCommands';
 import { selectionStore } from '../../stores/selectionStore';
+import { useControllerState } from '../../hooks/useControllerState';
 import { readClipboardHasText } from './core/transcriptClipboard';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 
@@ -76,7 +77,7 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
         appearance: deps.appearance,
         selection: readSelection(),
       }),
-    [c.segments, c.busy, deps.appearance],
+    [c, deps.appearance],
   );
 
   const open = useCallback(
@@ -95,7 +96,7 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
         setClipboardHasText(true);
       });
     },
-    [build, c.busy, deps],
+    [build, c, deps],
   );
 
   // Refrozen once when the probe answers, not on every autosave.
@@ -107,9 +108,10 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
   const close = useCallback(() => setReq(null), []);
 
   // Work starting closes the menu.
+  const busy = useControllerState(c, (c) => c.busy);
   useEffect(() => {
-    if (c.busy) setReq(null);
-  }, [c.busy]);
+    if (busy) setReq(null);
+  }, [busy]);
 
   const choose = useCallback(
     (key: string) => {
