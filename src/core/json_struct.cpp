@@ -1,6 +1,7 @@
 #include "core/json_struct.h"
 
 #include "core/json_parse.h"
+#include "core/text.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +30,7 @@ std::string unknown_field_text(std::string_view key, const StructDesc& d) {
     if (!list.empty()) list += ", ";
     list += fmt::format("`{}`", f.key);
   }
-  return fmt::format("unknown field `{}`, expected one of {}", key, list);
+  return fmt::format("unknown field `{}`, expected one of {}", text::echo_cut(key), list);
 }
 
 void read_field(void* object, const FieldDesc& f, const Json& v) { f.read_json(object, v); }

@@ -48,6 +48,9 @@ struct Invocation {
   std::string command;
   Json payload = Json::object();
   bool raw_bytes = false;
+  // The calling page's own id when its transport names one (served mode:
+  // every page names itself), so an event can say which page caused it.
+  std::string origin;
   // Resolves a channel id to its sink; empty when the transport has none.
   std::function<std::shared_ptr<ChannelSink>(const std::string& id)> channel;
   std::function<void(Reply)> respond;
@@ -60,6 +63,7 @@ class CommandContext {
 
   const std::string& command() const { return inv_.command; }
   const AppHandle& app() const { return app_; }
+  const std::string& origin() const { return inv_.origin; }
 
   // Managed state by type; `param` names it in the error text.
   template <typename T>
@@ -117,15 +121,30 @@ class CommandContext {
 enum class CommandKind { kSync, kAsync };
 using CommandBody = std::function<Reply(CommandContext&)>;
 
+// What a synchronous command does to the application's data; it decides
+// where the command runs.
+enum class Access {
+  kWrites,      // the serial thread, in arrival order; later reads wait for it
+  kReadOnly,    // beside the serial thread, once the writes sent before it are done
+  // The serial thread (it opens a dialog), but reads need not wait for it:
+  // the page awaits a dialog's answer before it reads what came of it, and a
+  // dialog may wait for minutes.
+  kDialog,
+};
+
 class CommandTable {
  public:
   void add(std::string name, CommandKind kind, CommandBody body);
   void add_sync(std::string name, CommandBody body) { add(std::move(name), CommandKind::kSync, std::move(body)); }
   void add_async(std::string name, CommandBody body) { add(std::move(name), CommandKind::kAsync, std::move(body)); }
+  // Marks a registered synchronous command; anything else is a programming
+  // error (std::logic_error).
+  void set_access(std::string_view name, Access access);
 
   struct Entry {
     CommandKind kind;
     CommandBody body;
+    Access access = Access::kWrites;
   };
   const Entry* find(std::string_view name) const;
   std::vector<std::string> names() const;

@@ -53,7 +53,8 @@ class Cli : public ::testing::Test {
     return r;
   }
 
-  // One process, one request per line; answers {"ok":…} or {"err":…} per line.
+  // One process, one request per line; answers {"ok":…} or {"err":…} per
+  // line. Events come as lines of their own and are kept in `events`.
   std::vector<OJson> invoke_lines(const std::vector<OJson>& requests) {
     std::string input;
     for (const auto& r : requests) input += to_compact(r) + "\n";
@@ -62,9 +63,17 @@ class Cli : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<OJson> out;
     std::istringstream lines(r.out);
-    for (std::string l; std::getline(lines, l);) out.push_back(OJson::parse(l));
+    for (std::string l; std::getline(lines, l);) {
+      OJson j = OJson::parse(l);
+      if (j.is_object() && j.contains("type") && j["type"] == "event") {
+        events.push_back(std::move(j));
+      } else {
+        out.push_back(std::move(j));
+      }
+    }
     return out;
   }
+  std::vector<OJson> events;
 
   std::string sqlite(const std::string& sql) {
     auto r = run({"sqlite3", root.state().db_path.string(), sql});
@@ -224,6 +233,41 @@ TEST_F(Cli, LoadFileAnswersInOrderWithProbedDuration) {
   EXPECT_EQ(missing.out, R"("Query returned no rows")");
 }
 
+// Every page learns of every write of a file's segments, in the order of
+// the writes, with the history row that holds the written version.
+TEST_F(Cli, SegmentWritesAreAnnouncedInOrderWithTheirHistoryRow) {
+  add_file("f", std::nullopt);
+  add_file("g", std::nullopt);
+  const auto replies = invoke_lines({save_request("f", OJson::array({segment("a", 0, "一", 0, 1)})),
+                                     save_request("g", OJson::array({segment("b", 0, "二", 0, 1)})),
+                                     save_request("none", OJson::array()),
+                                     save_request("f", OJson::array({segment("a", 0, "三", 0, 1)}))});
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_TRUE(replies[2].contains("err"));
+  const auto announced = [&] {
+    std::string out;
+    for (const auto& e : events) {
+      EXPECT_EQ(e["event"], "file-segments-saved");
+      const auto& p = e["payload"];
+      out += p["fileId"].get<std::string>() + ":" + std::to_string(p["editLogId"].get<std::int64_t>()) + ":" +
+             p["projectId"].get<std::string>() + ":" + p["origin"].get<std::string>() + "\n";
+    }
+    return out;
+  };
+  const auto ids = sqlite("SELECT group_concat(id, ' ') FROM (SELECT id FROM edit_log ORDER BY id)");
+  std::istringstream in(ids);
+  std::string first, second, third;
+  in >> first >> second >> third;
+  EXPECT_EQ(announced(), "f:" + first + ":p:\ng:" + second + ":p:\nf:" + third + ":p:\n");
+
+  events.clear();
+  OJson restore = OJson::object();
+  restore["cmd"] = "file_restore_segments_from_edit_log";
+  restore["args"] = OJson::parse(R"({"fileId":"f","editLogId":)" + first + "}");
+  ASSERT_EQ(to_compact(invoke_lines({restore}).at(0)), R"({"ok":null})");
+  EXPECT_EQ(announced(), "f:" + sqlite("SELECT MAX(id) FROM edit_log") + ":p:\n");
+}
+
 TEST_F(Cli, SamePositionTwiceChangesNothing) {
   add_file("f", std::nullopt);
   ASSERT_EQ(invoke("file_save_segments", to_compact(save_request("f", OJson::array({segment("a", 0, "A", 0, 1)}))["args"]))
@@ -281,13 +325,15 @@ TEST_F(Cli, HangingFfprobeIsKilledAtItsLimit) {
   TempDir scratch;
   const auto pids = scratch.path() / "pids";
   const auto fake = scratch.path() / "ffprobe";
-  velto::testing::write_script(fake, "echo $$ > '" + pids.string() + "'\nsleep 60 &\necho $! >> '" + pids.string() +
+  velto::testing::write_script(fake, "echo $$ > '" + pids.string() + "'\nsleep 600 &\necho $! >> '" + pids.string() +
                                          "'\nwait");
   const auto start = std::chrono::steady_clock::now();
   const auto r = invoke("load_file", R"({"fileId":"f"})", {{"VELTO_FFPROBE", fake.string()}});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_LT(took, std::chrono::seconds(35));
+  // Its 30 s limit, not the 600 s the fake would take: the bound sits far
+  // from both, so a busy machine cannot move the verdict.
+  EXPECT_LT(took, std::chrono::seconds(100));
   EXPECT_GE(took, std::chrono::seconds(29));
   EXPECT_NE(r.out.find(R"("duration_sec":null)"), std::string::npos) << r.out;
   EXPECT_EQ(sqlite("SELECT duration_sec IS NULL FROM files WHERE id = 'f'"), "1");

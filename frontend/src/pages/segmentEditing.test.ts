@@ -2,7 +2,7 @@
 // file, against a fake shell and without an editor view (the direct paths).
 import { buildProjectControllerApi } from './useProjectController';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import { markWaveformPaneMounted } from '../services/waveform/waveformPanePresence';
 import type { FakeCommand, FakeShell } from '../testing/fakeShell';
@@ -16,7 +16,7 @@ import { mountFakeWorkspace, workspaceState } from '../testing/fakeWorkspace';
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = makeProjectDetail({ id: 'p1', name: 'p' });
+const detail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 function deferred() {
   let resolve!: () => void;

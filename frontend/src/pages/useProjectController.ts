@@ -156,6 +156,8 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     segmentMarks: w.marks,
 
     saveSegments: e.save.saveSegments,
+    keepMySaveConflictVersion: e.saveWatch.keepMine,
+    takeTheirSaveConflictVersion: e.saveWatch.takeTheirs,
     markSegmentFinalized: e.save.markSegmentFinalized,
     markSegmentFirstProof: e.save.markSegmentFirstProof,
     canConfirmSegmentEdit: e.save.canConfirmSegmentEdit,
@@ -262,6 +264,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     attachImportTargetStem: () => is().attachImportPrompt?.transcriptStem ?? null,
 
     autoSaveFooterStatus: () => ws().autoSaveFooterStatus,
+    saveConflict: () => ws().saveConflict,
     segmentDeleteConfirmOpen: () => ws().pendingSegmentDelete !== null,
     pendingDeleteCount: () => {
       const pending = ws().pendingSegmentDelete;

@@ -11,6 +11,7 @@ import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { WorkspaceTarget } from '../contracts/project';
 import type { PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
+import type { SaveConflict } from '../contracts/editing';
 
 export interface WorkspaceState {
   projects: ProjectSummary[];
@@ -26,6 +27,8 @@ export interface WorkspaceState {
   newName: string;
   openingWorkspaceTarget: WorkspaceTarget | null;
   autoSaveFooterStatus: AutoSaveFooterStatus;
+  /** Another page saved the open file over or under this page's changes (served mode). */
+  saveConflict: SaveConflict | null;
   pendingSegmentDelete: PendingSegmentDelete | null;
 }
 
@@ -46,6 +49,7 @@ export function initialWorkspaceState(): WorkspaceState {
     newName: UNNAMED_PROJECT_NAME,
     openingWorkspaceTarget: null,
     autoSaveFooterStatus: 'idle',
+    saveConflict: null,
     pendingSegmentDelete: null,
   };
 }

@@ -18,6 +18,7 @@ import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
+import { SaveConflictDialog } from './SaveConflictDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
 import { FindReplaceHost } from './findReplace/FindReplaceDialog';
 import { findReplaceBlockOf } from './findReplace/useFindReplaceController';
@@ -164,6 +165,11 @@ const AnnotationDialogHost = memo(function AnnotationDialogHost({ controller: c 
   const open = useStore(c.segmentMarks.store, (s) => s.segmentAnnotationDialog.kind === 'edit');
   const w = useControllerState(c, (c) => ({ segments: open ? c.segments : NO_SEGMENTS, busy: c.busy }), shallowEqual);
   return <SegmentAnnotationDialog marks={c.segmentMarks} segments={w.segments} busy={w.busy} />;
+});
+
+const SaveConflictHost = memo(function SaveConflictHost({ controller: c }: { controller: ProjectControllerApi }) {
+  const conflict = useControllerState(c, (c) => c.saveConflict);
+  return <SaveConflictDialog conflict={conflict} onKeepMine={() => void c.keepMySaveConflictVersion()} onTakeTheirs={() => void c.takeTheirSaveConflictVersion()} />;
 });
 
 const DeleteConfirmHost = memo(function DeleteConfirmHost({ controller: c }: { controller: ProjectControllerApi }) {
@@ -534,6 +540,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       ) : null}
       <AnnotationDialogHost controller={c} />
       <DeleteConfirmHost controller={c} />
+      <SaveConflictHost controller={c} />
     </section>
   );
 }
