@@ -29,6 +29,8 @@ const settleTyping = (page: Page) =>
   page.evaluate(
     () => new Promise<void>((resolve) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(() => resolve())), 150)),
   );
+/** The peaks drawn and the recording ready to play: their arrival renders the screen around the transcript. */
+const waveformSettled = (page: Page) => page.locator('.editor-waveform[data-waveform-phase="peaks"] .waveform-stage--ready').waitFor({ timeout: 30_000 });
 const footerCount = (page: Page) => page.locator('.editor-footer__end').textContent();
 
 describe.skipIf(!available)('what a keystroke renders', () => {
@@ -44,7 +46,7 @@ describe.skipIf(!available)('what a keystroke renders', () => {
     const n = 5000;
     const wav = toneRecording(join(ctx.fixtures, '五千段.wav'), n * 0.2 + 2);
     await openFileWith(ctx, '五千段', segments(n, (i) => ({ start_sec: i * 0.2, end_sec: i * 0.2 + 0.18 })), { audio: wav });
-    await page.locator('.editor-waveform').waitFor();
+    await waveformSettled(page);
     await page.evaluate(() => (window as unknown as { __veltoSegmentProbe: { select(i: number): boolean } }).__veltoSegmentProbe.select(4000));
     // The first character makes the file dirty and the autosave pending: their own marks change once.
     await page.keyboard.type('甲');
@@ -87,7 +89,7 @@ describe.skipIf(!available)('what a keystroke renders', () => {
     const wav = toneRecording(join(ctx.fixtures, '撤销.wav'), 170);
     const { projectId, fileId } = await projectWithFile(ctx, '撤销三路', segments(80), { audio: wav });
     await openLibraryFile(page, projectId, fileId, 80);
-    await page.locator('.editor-waveform').waitFor();
+    await waveformSettled(page);
     const split = page.getByRole('toolbar', { name: '语段编辑' }).getByRole('button', { name: '拆分', exact: true });
     for (let i = 0; i < 3; i += 1) {
       await page.locator('.cm-line').nth(10 + i * 2).click();
