@@ -1,5 +1,6 @@
 // The footer's way back: undo, redo and the edit history list that opens
 // above the footer, with the restore of a listed save.
+import type { ReactNode } from 'react';
 import { IconArrowBackUp, IconArrowForwardUp, IconHistory } from '@tabler/icons-react';
 import {
   canRestoreEditLogRow,
@@ -24,31 +25,28 @@ export interface EditorFooterHistoryActionsProps {
 const UNDO = getEditorCommand('edit.undo');
 const REDO = getEditorCommand('edit.redo');
 
+function HistoryStepButton(p: { command: typeof UNDO; busy: boolean; commands: EditorCommands; icon: ReactNode }) {
+  const { command } = p;
+  return (
+    <button
+      type="button"
+      className="icon-button icon-button--small"
+      aria-label={command.label}
+      title={command.title}
+      disabled={!command.enabled({ busy: p.busy, segmentCount: 0 })}
+      onClick={() => p.commands.run(command.id, {}, 'toolbar')}
+    >
+      {p.icon}
+    </button>
+  );
+}
+
 export function EditorFooterHistoryActions(p: EditorFooterHistoryActionsProps) {
   const h = useEditorEditHistory({ projectId: p.projectId, restoreEditorFromEditLog: p.restoreEditorFromEditLog });
-  const state = { busy: p.busy, segmentCount: 0 };
   return (
     <div className="edit-history">
-      <button
-        type="button"
-        className="icon-button icon-button--small"
-        aria-label={UNDO.label}
-        title={UNDO.title}
-        disabled={!UNDO.enabled(state)}
-        onClick={() => p.commands.run(UNDO.id, {}, 'toolbar')}
-      >
-        <IconArrowBackUp size={15} aria-hidden />
-      </button>
-      <button
-        type="button"
-        className="icon-button icon-button--small"
-        aria-label={REDO.label}
-        title={REDO.title}
-        disabled={!REDO.enabled(state)}
-        onClick={() => p.commands.run(REDO.id, {}, 'toolbar')}
-      >
-        <IconArrowForwardUp size={15} aria-hidden />
-      </button>
+      <HistoryStepButton command={UNDO} busy={p.busy} commands={p.commands} icon={<IconArrowBackUp size={15} aria-hidden />} />
+      <HistoryStepButton command={REDO} busy={p.busy} commands={p.commands} icon={<IconArrowForwardUp size={15} aria-hidden />} />
       <button
         type="button"
         className={`icon-button icon-button--small${h.open ? ' is-engaged' : ''}`}
