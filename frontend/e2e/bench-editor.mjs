@@ -166,14 +166,17 @@ try {
   await page.press('b');
   await page.result();
   const savedBody = await page.evaluate(() => window.__veltoSavedBody);
+  // The curl reference saves into a twin of the file: a save of the open file
+  // from outside the page is another writer's, which the page puts to the user.
+  const twin = await projectWithFile({ page, fixtures: tmp }, '五千段参照', rows);
   const bodyFile = join(tmp, 'save.json');
-  writeFileSync(bodyFile, savedBody);
+  writeFileSync(bodyFile, JSON.stringify({ ...JSON.parse(savedBody), fileId: twin.fileId }));
   const curlRoundTrips = () => {
     const common = ['-s', '-o', '/dev/null', '-H', `X-Velto-Token: ${served.token}`, '-H', 'Content-Type: application/json'];
     const args = [
       ...common, '--data-binary', `@${bodyFile}`, `${served.origin}/__ipc/file_save_segments`,
-      '--next', ...common, '--data-binary', JSON.stringify({ projectId: projectId }), `${served.origin}/__ipc/project_load`,
-      '--next', ...common, '--data-binary', JSON.stringify({ fileId }), `${served.origin}/__ipc/load_file`,
+      '--next', ...common, '--data-binary', JSON.stringify({ projectId: twin.projectId }), `${served.origin}/__ipc/project_load`,
+      '--next', ...common, '--data-binary', JSON.stringify({ fileId: twin.fileId }), `${served.origin}/__ipc/load_file`,
     ];
     const t0 = performance.now();
     execFileSync('curl', args);

@@ -30,7 +30,7 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
   });
   afterAll(() => closeServedPage(ctx));
 
-  it('moves 查找替换 and 拆分/合并/插入/删除 into 编辑 on a 1,000 px track and back at 1,024 px', async () => {
+  it('moves 查找替换 and 拆分/合并/插入/删除 into 编辑 (with 撤销/重做) on a 1,000 px track and back at 1,024 px', async () => {
     const { page } = ctx;
     await openFileWith(ctx, '紧凑布局', segments(80));
     const toolbar = page.getByRole('toolbar', { name: '语段编辑' });
@@ -50,7 +50,8 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
     await expect.poll(() => group.getByRole('button', { name: '自动转录' }).count()).toBe(1);
     await page.getByRole('button', { name: '编辑菜单' }).click();
     const menu = page.getByRole('menu', { name: '编辑菜单' });
-    expect(await menu.getByRole('menuitem').allTextContents()).toEqual(inline);
+    // The menu also carries undo and redo, which the wide layout leaves to the footer.
+    expect(await menu.getByRole('menuitem').allTextContents()).toEqual([...inline, '撤销', '重做']);
     await page.screenshot({ path: '/tmp/i38d-shots/compact.png' });
     // Choosing an entry closes the menu first; 插入 adds a row.
     await menu.getByRole('menuitem', { name: '插入' }).click();

@@ -23,6 +23,9 @@ import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch'
 import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
 import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitions';
 import { useMemo } from 'react';
+import type { ProjectControllerApi } from './contracts/projectController';
+import type { GlossaryWorkspaceId } from './stores/workspaceNavStore';
+import { useControllerState } from './hooks/useControllerState';
 import { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription';
 import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
@@ -37,6 +40,16 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 registerLlmSettingsFeature();
 registerTranscriptionSettingsFeature();
 
+function GlossarySlot({ controller, workspaceId }: { controller: ProjectControllerApi; workspaceId: GlossaryWorkspaceId }) {
+  const busy = useControllerState(controller, (c) => c.busy);
+  return <GlossaryPage busy={busy} workspaceId={workspaceId} />;
+}
+
+function CorrectionLearnSlot({ controller }: { controller: ProjectControllerApi }) {
+  const busy = useControllerState(controller, (c) => c.busy);
+  return <CorrectionLearnDialogHost busy={busy} setError={controller.setError} />;
+}
+
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} llmStatusChip={renderLlmTopStatusChip(controller)} />,
   settingsPanel: (open, close, { controller, focus }) => (
@@ -46,12 +59,12 @@ const SLOTS: WorkspaceSlots = {
   llmStatusChip: renderLlmTopStatusChip,
   matchWorkflowShortcut,
   shortcutHint: (id) => (isEditorShortcutId(id) ? editorShortcutMenuHint(id) : null),
-  glossaryPage: (controller, workspace) => <GlossaryPage busy={controller.busy} workspaceId={workspace} />,
+  glossaryPage: (controller, workspace) => <GlossarySlot controller={controller} workspaceId={workspace} />,
   importBundle: (controller) => controller.contentBundles.importProjectBundle(),
   dialogs: (controller) => (
     <>
       <ContentBundleDialogs controller={controller} />
-      <CorrectionLearnDialogHost busy={controller.busy} setError={controller.setError} />
+      <CorrectionLearnSlot controller={controller} />
     </>
   ),
 };

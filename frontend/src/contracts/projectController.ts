@@ -1,5 +1,7 @@
 // The workspace's one flat controller record, handed to every screen as its
-// `controller`; pages/useProjectController builds it.
+// `controller`; pages/useProjectController builds it once. Its state fields
+// are getters over the sub-controllers' stores: reading one gives the value
+// now, and a view that draws it follows it with `useControllerState`.
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import type {
   LocalAsrController,
@@ -40,23 +42,26 @@ import type {
 } from './project';
 
 export interface ProjectControllerApi {
+  /** Tells the listener about every change of a store behind the record's state fields. */
+  subscribe(listener: () => void): () => void;
+
   // project and file state
-  projects: ProjectSummary[];
-  current: RawProjectDetail | null;
-  currentFileId: string | null;
-  segments: SegmentDto[];
+  readonly projects: ProjectSummary[];
+  readonly current: RawProjectDetail | null;
+  readonly currentFileId: string | null;
+  readonly segments: SegmentDto[];
   /** The primary selected index (the selection store's; subscribe to the store to follow it). */
   readonly selectedIdx: number;
-  selectedIdxRef: { current: number };
+  readonly selectedIdxRef: { current: number };
   setSelectedIdx(idx: number): void;
-  audioSrc: string | null;
-  audioStoragePath: string | null;
-  error: string;
+  readonly audioSrc: string | null;
+  readonly audioStoragePath: string | null;
+  readonly error: string;
   setError(value: string | ((prev: string) => string)): void;
-  busy: boolean;
-  busyReason: BusyReason | null;
-  busySinceMs: number | null;
-  newName: string;
+  readonly busy: boolean;
+  readonly busyReason: BusyReason | null;
+  readonly busySinceMs: number | null;
+  readonly newName: string;
   setNewName(name: string): void;
   applyDetail(detail: RawProjectDetail): void;
   refreshProjects(): Promise<void>;
@@ -73,57 +78,56 @@ export interface ProjectControllerApi {
   openWorkspaceFile(projectId: string, fileId: string): Promise<boolean>;
   /** Opens the file with this segment selected (a search hit), over the selection its view state remembers. */
   openWorkspaceFileAtSegment(projectId: string, fileId: string, segmentIdx: number): Promise<boolean>;
-  openingWorkspaceTarget: WorkspaceTarget | null;
+  readonly openingWorkspaceTarget: WorkspaceTarget | null;
   closeFile(): Promise<boolean>;
   closeProject(): Promise<boolean>;
-  closeGateOpen: boolean;
-  closeGateIntent: CloseGateIntent;
+  readonly closeGateOpen: boolean;
+  readonly closeGateIntent: CloseGateIntent;
   stayAfterCloseAttempt(): void;
   discardUnsavedAndClose(): Promise<void>;
   saveAndClose(): Promise<void>;
-  transcribeNavBlockOpen: boolean;
-  transcribeNavBlockStopping: boolean;
+  readonly transcribeNavBlockOpen: boolean;
+  readonly transcribeNavBlockStopping: boolean;
   cancelTranscribeNavBlock(): void;
   confirmTranscribeNavBlock(): Promise<void>;
-  hasUnsavedFileEdits: boolean;
-  runWithUnsavedNavigateGate(action: () => void | Promise<void>): Promise<boolean>;
+  readonly hasUnsavedFileEdits: boolean;
 
   // project operations
-  isRenamingProject: boolean;
-  renamingProjectId: string | null;
-  renameProjectDraft: string;
+  readonly isRenamingProject: boolean;
+  readonly renamingProjectId: string | null;
+  readonly renameProjectDraft: string;
   setRenameProjectDraft(draft: string): void;
   beginRenameProject(currentName: string, projectId?: string | null): void;
   cancelRenameProject(): void;
   commitRenameProject(): Promise<void>;
-  projectMetadataDialogOpen: boolean;
-  projectMetadataAfterCreate: boolean;
+  readonly projectMetadataDialogOpen: boolean;
+  readonly projectMetadataAfterCreate: boolean;
   openProjectMetadataDialog(options?: { afterCreate?: boolean }): void;
   closeProjectMetadataDialog(): void;
   saveProjectMetadata(form: ProjectMetadataForm): Promise<void>;
-  pendingProjectDelete: PendingProjectDelete | null;
+  readonly pendingProjectDelete: PendingProjectDelete | null;
   requestDeleteProject(projectId: string, projectName: string): void;
   cancelDeleteProject(): void;
   confirmDeleteProject(): Promise<void>;
   createProject(source: CreateProjectSource, typedName: string): Promise<CreateProjectOutcome>;
 
   // file operations
-  renamingProjectFileId: string | null;
-  renameProjectFileDraft: string;
+  readonly renamingProjectFileId: string | null;
+  readonly renameProjectFileDraft: string;
   setRenameProjectFileDraft(draft: string): void;
   beginRenameProjectFile(fileId: string, currentName: string, sourceProjectId?: string | null): void;
   cancelRenameProjectFile(): void;
   commitRenameProjectFile(): Promise<void>;
-  pendingProjectFileDelete: PendingFileDelete | null;
+  readonly pendingProjectFileDelete: PendingFileDelete | null;
   requestDeleteProjectFile(fileId: string, fileName: string, sourceProjectId?: string | null): void;
   cancelDeleteProjectFile(): void;
   confirmDeleteProjectFile(): Promise<void>;
-  pendingProjectFileMove: PendingFilePlacement | null;
+  readonly pendingProjectFileMove: PendingFilePlacement | null;
   requestMoveProjectFile(req: PendingFilePlacement): void;
   moveProjectFileNow(req: FileMoveRequest): Promise<void>;
   cancelMoveProjectFile(): void;
   confirmMoveProjectFile(): Promise<void>;
-  pendingProjectFileCopy: PendingFilePlacement | null;
+  readonly pendingProjectFileCopy: PendingFilePlacement | null;
   requestCopyProjectFile(req: PendingFilePlacement): void;
   cancelCopyProjectFile(): void;
   confirmCopyProjectFile(): Promise<void>;
@@ -131,15 +135,15 @@ export interface ProjectControllerApi {
   revealFileLocation(fileId: string): Promise<void>;
 
   // imports
-  duplicateImportConfirmOpen: boolean;
-  duplicateImportChecking: boolean;
-  duplicateImportCheck: ImportDuplicateCheck | null;
+  readonly duplicateImportConfirmOpen: boolean;
+  readonly duplicateImportChecking: boolean;
+  readonly duplicateImportCheck: ImportDuplicateCheck | null;
   cancelDuplicateImport(): void;
   openExistingDuplicateImport(): void;
   confirmDuplicateImportCopy(): void;
-  attachImportTargetOpen: boolean;
-  attachImportTargetCandidates: FileSummary[];
-  attachImportTargetStem: string | null;
+  readonly attachImportTargetOpen: boolean;
+  readonly attachImportTargetCandidates: FileSummary[];
+  readonly attachImportTargetStem: string | null;
   cancelAttachImportTarget(): void;
   confirmAttachImportTarget(fileId: string): void;
   importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
@@ -147,16 +151,16 @@ export interface ProjectControllerApi {
   pickAndImportAudioPathsToProject(): Promise<ImportCounts>;
 
   // content bundles (export scope and import with name conflicts; their dialogs read its store)
-  contentBundles: ContentBundles;
-  delivery: DeliveryTools;
+  readonly contentBundles: ContentBundles;
+  readonly delivery: DeliveryTools;
   /** Notes and freezing of segments. */
-  segmentMarks: SegmentMarks;
+  readonly segmentMarks: SegmentMarks;
 
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
-  autoSaveFooterStatus: AutoSaveFooterStatus;
+  readonly autoSaveFooterStatus: AutoSaveFooterStatus;
   /** Another page's save of the open file waits for the user's choice (served mode). */
-  saveConflict: SaveConflict | null;
+  readonly saveConflict: SaveConflict | null;
   keepMySaveConflictVersion(): Promise<boolean>;
   takeTheirSaveConflictVersion(): Promise<boolean>;
   markSegmentFinalized(idx: number): Promise<boolean>;
@@ -172,19 +176,19 @@ export interface ProjectControllerApi {
   updateSegmentText(idx: number, text: string): void;
   /** New bounds for one segment, committed like a drag without neighbour changes. */
   updateSegmentTime(idx: number, startSec: number, endSec: number): boolean;
-  updateSegmentBounds: SegmentMutationApi['updateSegmentBounds'];
+  readonly updateSegmentBounds: SegmentMutationApi['updateSegmentBounds'];
   /** The segment in `selectedIdxRef` at call time (or the given one). */
   splitAtSelection(idx?: number): boolean;
-  splitAtPlayhead: SegmentMutationApi['splitAtPlayhead'];
+  readonly splitAtPlayhead: SegmentMutationApi['splitAtPlayhead'];
   mergeWithNext(idx?: number): boolean;
   mergeWithPrev(idx?: number): boolean;
-  mergeWithNextAt: SegmentMutationApi['mergeWithNextAt'];
-  mergeWithPrevAt: SegmentMutationApi['mergeWithPrevAt'];
-  mergeSegmentRange: SegmentMutationApi['mergeSegmentRange'];
+  readonly mergeWithNextAt: SegmentMutationApi['mergeWithNextAt'];
+  readonly mergeWithPrevAt: SegmentMutationApi['mergeWithPrevAt'];
+  readonly mergeSegmentRange: SegmentMutationApi['mergeSegmentRange'];
   /** The confirming single delete. */
   deleteSegmentAt(idx: number): void;
-  insertSegmentAfter: SegmentMutationApi['insertSegmentAfter'];
-  insertSegmentFromTimeRange: SegmentMutationApi['insertSegmentFromTimeRange'];
+  readonly insertSegmentAfter: SegmentMutationApi['insertSegmentAfter'];
+  readonly insertSegmentFromTimeRange: SegmentMutationApi['insertSegmentFromTimeRange'];
   flushSegmentTextDrafts(): number;
   /** The newest segment list (ahead of `segments` until the next render). */
   getCurrentSegmentsSnapshot(): SegmentDto[];
@@ -193,9 +197,8 @@ export interface ProjectControllerApi {
   /** One undo step for a change made through `publishTextBulk`. */
   pushUndo(): void;
   selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
-  segmentDeleteConfirmOpen: boolean;
-  pendingDeleteCount: number;
-  requestDeleteSegmentAt(idx: number): void;
+  readonly segmentDeleteConfirmOpen: boolean;
+  readonly pendingDeleteCount: number;
   requestDeleteSelection(lo: number, hi: number): void;
   requestDeleteSelectedIndices(indices: readonly number[]): void;
   confirmDeleteSegment(): void;
@@ -222,8 +225,8 @@ export interface ProjectControllerApi {
   setTranscribeFailureDiag(d: TranscribeTimelineSnapshot | null): void;
   readonly transcribeProgress: TranscribeProgress | null;
   readonly transcribeCancelling: boolean;
-  transcribePreviewActive: boolean;
-  transcribeOverwriteSegmentCount: number;
+  readonly transcribePreviewActive: boolean;
+  readonly transcribeOverwriteSegmentCount: number;
   readonly transcribeVocabularyPreflightLines: string[];
   readonly transcribeSource: TranscribeSource;
   setTranscribeSource(source: TranscribeSource): void;
@@ -231,14 +234,14 @@ export interface ProjectControllerApi {
   runTranscribe(): Promise<void>;
   cancelTranscribe(): Promise<void>;
   readonly transcribeStartDialogOpen: boolean;
-  transcribeStartHasExistingText: boolean;
+  readonly transcribeStartHasExistingText: boolean;
   confirmTranscribeStart(): Promise<void>;
   cancelTranscribeStart(): void;
   readonly batchQueueOpen: boolean;
   readonly batchQueueItems: BatchQueueItem[];
   readonly batchTranscribeRunning: boolean;
-  batchTranscribableCount: number;
-  canStartBatchTranscribe: boolean;
+  readonly batchTranscribableCount: number;
+  readonly canStartBatchTranscribe: boolean;
   startBatchTranscribe(): Promise<void>;
   cancelBatchTranscribe(): Promise<void>;
   closeBatchQueueDialog(): void;
@@ -260,7 +263,7 @@ export interface ProjectControllerApi {
   readonly prepareModelProgress: number;
   readonly prepareModelFailure: PrepareModelFailureCopy | null;
   prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
-  localAsrModelCatalog: LocalAsrController;
+  readonly localAsrModelCatalog: LocalAsrController;
   refreshAsrModelCacheInfo(): Promise<void>;
   clearAsrModelCache(): Promise<void>;
   clearOrphanWaveformPeaksCache(): Promise<void>;
@@ -272,10 +275,9 @@ export interface ProjectControllerApi {
   copyFunasrManualCommands(): Promise<void>;
   bumpSttOnlineRuntimeChanged(): void;
   readonly sttOnlineRuntimeEpoch: number;
-  asrSetup: LocalAsrController;
+  readonly asrSetup: LocalAsrController;
 
-  // the features' own handles, for views that follow their stores
-  asr: LocalAsrController;
-  transcription: TranscribeJobController;
-  batchQueue: BatchTranscribeQueueController;
+  // the features' own handles, for views that follow their stores (the local engine's is `asrSetup`)
+  readonly transcription: TranscribeJobController;
+  readonly batchQueue: BatchTranscribeQueueController;
 }

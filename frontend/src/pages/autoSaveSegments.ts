@@ -4,6 +4,7 @@
 // edits (its "discard" must find them unsaved; the gate resumes it) or while
 // another page's save of the file waits for the user's choice. The footer
 // leaves "saved" with the first keystroke, before the list has it.
+import type { StoreApi } from 'zustand/vanilla';
 import { AUTO_SAVE_DEBOUNCE_MS, type AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectSaveController } from './projectSaveController';
 import type { WorkspaceContext } from './workspaceCore';
@@ -11,6 +12,8 @@ import type { WorkspaceContext } from './workspaceCore';
 export interface AutoSaveDeps {
   ctx: WorkspaceContext;
   save: ProjectSaveController;
+  /** The close gate's store: its unsaved-changes dialog holds autosave. */
+  closeGate: StoreApi<{ closeGateOpen: boolean }>;
   hasUnsavedSegmentChanges(): boolean;
   isComposing(): boolean;
   /** Calls back on every keystroke in the editor, before the typing reaches the list. */
@@ -40,7 +43,12 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
   const blocked = () => {
     const s = ctx.get();
     return (
-      deps.isComposing() || s.currentFileId === null || s.busy || s.closeGateOpen || s.saveConflict !== null || save.saveInFlightRef.current
+      deps.isComposing() ||
+      s.currentFileId === null ||
+      s.busy ||
+      deps.closeGate.getState().closeGateOpen ||
+      s.saveConflict !== null ||
+      save.saveInFlightRef.current
     );
   };
   const startTimer = () => {
@@ -84,12 +92,14 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
         else if (deps.hasUnsavedSegmentChanges()) startTimer();
         else setStatus('saved');
       };
+      const stopGate = deps.closeGate.subscribe((g, prev) => {
+        if (g.closeGateOpen && !prev.closeGateOpen) cancel();
+      });
       const stopTyping = deps.onTyping?.(() => {
         const s = ctx.get();
         if (s.currentFileId !== null && s.autoSaveFooterStatus === 'saved') setStatus('pending');
       });
       const unsubscribe = ctx.store.subscribe((s, prev) => {
-        if (s.closeGateOpen && !prev.closeGateOpen) cancel();
         if (s.saveConflict !== prev.saveConflict) {
           if (s.saveConflict !== null) {
             cancel();
@@ -117,6 +127,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
         if (s.segments !== prev.segments && s.currentFileId !== null) scheduleAutoSave();
       });
       return () => {
+        stopGate();
         stopTyping?.();
         unsubscribe();
         cancel();

@@ -1,6 +1,8 @@
 // The close gate: nothing leaves a file, a project or the application while
 // a transcription runs or edits are unsaved without asking first. It reads
-// the busy state and the dirty flag at the moment of each decision.
+// the busy state and the dirty flag at the moment of each decision. Its two
+// dialogs' state lives in its own store.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import { listFiles, loadProjectDetail } from '../ipc/projectApi';
 import { destroyMainWindow } from '../ipc/shellApi';
 import type { SegmentDto } from '../ipc/types/project';
@@ -28,7 +30,25 @@ interface PendingAction {
   settle: (ran: boolean) => void;
 }
 
+export interface CloseGateState {
+  closeGateOpen: boolean;
+  closeGateIntent: CloseGateIntent;
+  transcribeNavBlockOpen: boolean;
+  transcribeNavBlockStopping: boolean;
+}
+
+/** The gate's store; the workspace makes it first, since autosave waits while the dialog is open. */
+export function createCloseGateStore(): StoreApi<CloseGateState> {
+  return createStore<CloseGateState>()(() => ({
+    closeGateOpen: false,
+    closeGateIntent: 'app-quit',
+    transcribeNavBlockOpen: false,
+    transcribeNavBlockStopping: false,
+  }));
+}
+
 export interface CloseGate {
+  store: StoreApi<CloseGateState>;
   openFile(fileId: string): Promise<boolean>;
   closeFile(): Promise<boolean>;
   closeProject(): Promise<boolean>;
@@ -56,7 +76,8 @@ export interface CloseGate {
   setOnStay(fn: (() => void) | null): void;
 }
 
-export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecycle): CloseGate {
+export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecycle, store: StoreApi<CloseGateState> = createCloseGateStore()): CloseGate {
+  const show = (patch: Partial<CloseGateState>) => store.setState(patch);
   let pending: PendingAction | null = null;
   let capturedIntent: CloseGateIntent = 'navigate';
   let closeAfterSave = false;
@@ -120,11 +141,11 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
       case 'transcribe-block':
         setPending(p);
         capturedIntent = 'navigate';
-        ctx.set({ transcribeNavBlockOpen: true });
+        show({ transcribeNavBlockOpen: true });
         break;
       case 'unsaved-block':
         setPending(p);
-        ctx.set({ closeGateIntent: 'navigate', closeGateOpen: true });
+        show({ closeGateIntent: 'navigate', closeGateOpen: true });
         break;
       default:
         void runNow(p);
@@ -135,7 +156,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
   const requestNavigateWithUnsavedCheck = (p: PendingAction, intent: CloseGateIntent) => {
     if (hasUnsaved()) {
       setPending(p);
-      ctx.set({ closeGateIntent: intent, closeGateOpen: true });
+      show({ closeGateIntent: intent, closeGateOpen: true });
       return;
     }
     void runNow(p);
@@ -225,7 +246,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
   const requestAppClose = async () => {
     persistLeaving(ctx.get().currentFileId);
     closeAfterSave = true;
-    ctx.set({ closeGateOpen: false });
+    show({ closeGateOpen: false });
     setPending(null);
     try {
       await destroyMainWindow();
@@ -255,7 +276,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
 
   /** The dialog closes and what it held back goes ahead: the application closes, or the pending action runs. */
   const leaveAfterUnsavedDialog = async (intent: CloseGateIntent) => {
-    ctx.set({ closeGateOpen: false });
+    show({ closeGateOpen: false });
     if (intent === 'app-quit') {
       await requestAppClose();
       return;
@@ -265,6 +286,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
   };
 
   const gate: CloseGate = {
+    store,
     hasUnsavedFileEdits: hasUnsaved,
     setOnStay: (fn) => {
       onStay = fn;
@@ -396,14 +418,14 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
     },
 
     stayAfterCloseAttempt() {
-      ctx.set({ closeGateOpen: false });
+      show({ closeGateOpen: false });
       setPending(null);
       onStay?.();
       ctx.editor().resumeAutoSave();
     },
 
     async discardUnsavedAndClose() {
-      const intent = ctx.get().closeGateIntent;
+      const intent = store.getState().closeGateIntent;
       try {
         await leaveAfterUnsavedDialog(intent);
       } finally {
@@ -413,7 +435,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
     },
 
     async saveAndClose() {
-      const intent = ctx.get().closeGateIntent;
+      const intent = store.getState().closeGateIntent;
       let saved = false;
       try {
         saved = await ctx.editor().saveSegments();
@@ -427,7 +449,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
         }
         ctx.setError(SAVE_FAILED_AT_GATE_TEXT);
         if (intent === 'navigate') {
-          ctx.set({ closeGateOpen: false });
+          show({ closeGateOpen: false });
           setPending(null);
         }
       } finally {
@@ -436,13 +458,13 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
     },
 
     cancelTranscribeNavBlock() {
-      ctx.set({ transcribeNavBlockOpen: false });
+      show({ transcribeNavBlockOpen: false });
       setPending(null);
       capturedIntent = 'navigate';
     },
 
     async confirmTranscribeNavBlock() {
-      ctx.set({ transcribeNavBlockStopping: true, transcribeNavBlockOpen: false });
+      show({ transcribeNavBlockStopping: true, transcribeNavBlockOpen: false });
       const intent = capturedIntent;
       capturedIntent = 'navigate';
       try {
@@ -457,7 +479,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
         }
         requestNavigateWithUnsavedCheck(p, intent);
       } finally {
-        ctx.set({ transcribeNavBlockStopping: false });
+        show({ transcribeNavBlockStopping: false });
       }
     },
 
@@ -470,10 +492,10 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
           const { p } = makePending(requestAppClose);
           setPending(p);
           capturedIntent = 'app-quit';
-          ctx.set({ transcribeNavBlockOpen: true });
+          show({ transcribeNavBlockOpen: true });
         } else {
           setPending(null);
-          ctx.set({ closeGateIntent: 'app-quit', closeGateOpen: true });
+          show({ closeGateIntent: 'app-quit', closeGateOpen: true });
         }
       },
       isClosingAfterSave: () => closeAfterSave,

@@ -5,7 +5,7 @@ import { resetToastsForTests, toastStore } from '../services/ui/toast';
 import { settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { makeFileDetail, makeFileSummary, makeProjectDetail } from '../testing/rows';
 import type { ProjectWorkspace } from './projectWorkspace';
-import { mountFakeWorkspace } from '../testing/fakeWorkspace';
+import { mountFakeWorkspace, workspaceState } from '../testing/fakeWorkspace';
 
 const project = (id: string, files: FileSummary[] = []): RawProjectDetail => makeProjectDetail({ id, files });
 
@@ -95,7 +95,7 @@ describe('content bundle import', () => {
 
     const first = w.bundles.confirmBundleImportConflict();
     await settle();
-    expect(w.ctx.get().closeGateOpen).toBe(true);
+    expect(workspaceState(w).closeGateOpen).toBe(true);
     w.gate.stayAfterCloseAttempt();
     await first;
     expect(calls('import_exchange_bundle_apply')).toEqual([]);

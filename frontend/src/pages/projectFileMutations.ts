@@ -1,4 +1,7 @@
-// Rename, delete, move, copy and reveal of one file of a project.
+// Rename, delete, move, copy and reveal of one file of a project. The
+// rename draft and the pending confirmations live in this controller's own
+// store.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import {
   copyFileToProject,
   deleteFile,
@@ -11,12 +14,22 @@ import { toast } from '../services/ui/toast';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
-import type { PendingFilePlacement, FileMoveRequest } from '../contracts/project';
+import type { PendingFileDelete, PendingFilePlacement, FileMoveRequest } from '../contracts/project';
 import type { WorkspaceContext } from './workspaceCore';
 
 export const MOVE_CANCELLED_OPEN_TEXT = '已取消移动：文件仍处于打开状态。';
 
+export interface ProjectFileOpsState {
+  renamingProjectFileId: string | null;
+  renameProjectFileSourceId: string | null;
+  renameProjectFileDraft: string;
+  pendingProjectFileDelete: PendingFileDelete | null;
+  pendingProjectFileMove: PendingFilePlacement | null;
+  pendingProjectFileCopy: PendingFilePlacement | null;
+}
+
 export interface ProjectFileMutations {
+  store: StoreApi<ProjectFileOpsState>;
   beginRenameProjectFile(fileId: string, currentName: string, sourceProjectId?: string | null): void;
   cancelRenameProjectFile(): void;
   setRenameProjectFileDraft(draft: string): void;
@@ -40,6 +53,16 @@ export function createProjectFileMutations(
   lifecycle: ProjectLifecycle,
   gate: CloseGate,
 ): ProjectFileMutations {
+  const store = createStore<ProjectFileOpsState>()(() => ({
+    renamingProjectFileId: null,
+    renameProjectFileSourceId: null,
+    renameProjectFileDraft: '',
+    pendingProjectFileDelete: null,
+    pendingProjectFileMove: null,
+    pendingProjectFileCopy: null,
+  }));
+  const set = (patch: Partial<ProjectFileOpsState>) => store.setState(patch);
+  const own = () => store.getState();
   /** True when the file is not open or was closed; false when the user stayed with it. */
   const closeIfOpen = async (fileId: string): Promise<boolean> => {
     if (ctx.get().currentFileId !== fileId) return true;
@@ -65,24 +88,25 @@ export function createProjectFileMutations(
   };
 
   return {
+    store,
     beginRenameProjectFile(fileId, currentName, sourceProjectId) {
-      ctx.set({
+      set({
         renamingProjectFileId: fileId,
         renameProjectFileSourceId: sourceProjectId ?? ctx.get().current?.id ?? null,
         renameProjectFileDraft: currentName,
       });
     },
     cancelRenameProjectFile() {
-      ctx.set({ renamingProjectFileId: null, renameProjectFileSourceId: null, renameProjectFileDraft: '' });
+      set({ renamingProjectFileId: null, renameProjectFileSourceId: null, renameProjectFileDraft: '' });
     },
     setRenameProjectFileDraft(draft) {
-      ctx.set({ renameProjectFileDraft: draft });
+      set({ renameProjectFileDraft: draft });
     },
     async commitRenameProjectFile() {
       const s = ctx.get();
-      const fileId = s.renamingProjectFileId;
-      const projectId = s.renameProjectFileSourceId ?? s.current?.id ?? null;
-      const name = s.renameProjectFileDraft.trim();
+      const fileId = own().renamingProjectFileId;
+      const projectId = own().renameProjectFileSourceId ?? s.current?.id ?? null;
+      const name = own().renameProjectFileDraft.trim();
       if (!fileId || name === '' || s.busy) return;
       try {
         await renameFile(fileId, name);
@@ -90,7 +114,7 @@ export function createProjectFileMutations(
         ctx.setError(ctx.errorText(err));
         return;
       }
-      ctx.set({ renamingProjectFileId: null, renameProjectFileSourceId: null, renameProjectFileDraft: '' });
+      set({ renamingProjectFileId: null, renameProjectFileSourceId: null, renameProjectFileDraft: '' });
       if (projectId) {
         if (ctx.get().current?.id === projectId) await gate.refreshProjectHub(projectId);
         invalidateProjectFilesCaches([projectId]);
@@ -102,14 +126,14 @@ export function createProjectFileMutations(
       const s = ctx.get();
       const source = sourceProjectId ?? s.current?.id ?? null;
       if (s.busy || !source) return;
-      ctx.set({ pendingProjectFileDelete: { fileId, fileName, sourceProjectId: source } });
+      set({ pendingProjectFileDelete: { fileId, fileName, sourceProjectId: source } });
     },
     cancelDeleteProjectFile() {
-      ctx.set({ pendingProjectFileDelete: null });
+      set({ pendingProjectFileDelete: null });
     },
     async confirmDeleteProjectFile() {
       const s = ctx.get();
-      const pendingDelete = s.pendingProjectFileDelete;
+      const pendingDelete = own().pendingProjectFileDelete;
       if (!pendingDelete || s.busy) return;
       if (!(await closeIfOpen(pendingDelete.fileId))) return;
       try {
@@ -118,7 +142,7 @@ export function createProjectFileMutations(
         ctx.setError(ctx.errorText(err));
         return;
       }
-      ctx.set({ pendingProjectFileDelete: null });
+      set({ pendingProjectFileDelete: null });
       await lifecycle.refreshProjects();
       if (ctx.get().current?.id === pendingDelete.sourceProjectId) await gate.refreshProjectHub(pendingDelete.sourceProjectId);
       invalidateProjectFilesCaches([pendingDelete.sourceProjectId]);
@@ -126,21 +150,21 @@ export function createProjectFileMutations(
 
     requestMoveProjectFile(req) {
       if (ctx.get().busy || req.sourceProjectId === req.destProjectId) return;
-      ctx.set({ pendingProjectFileMove: req });
+      set({ pendingProjectFileMove: req });
     },
     cancelMoveProjectFile() {
-      ctx.set({ pendingProjectFileMove: null });
+      set({ pendingProjectFileMove: null });
     },
     async confirmMoveProjectFile() {
       const s = ctx.get();
-      const req = s.pendingProjectFileMove;
+      const req = own().pendingProjectFileMove;
       if (!req || s.busy) return;
       try {
         await move(req.fileId, req.sourceProjectId, req.destProjectId);
       } catch (err) {
         ctx.setError(ctx.errorText(err));
       } finally {
-        ctx.set({ pendingProjectFileMove: null });
+        set({ pendingProjectFileMove: null });
       }
     },
     async moveProjectFileNow(req) {
@@ -154,22 +178,22 @@ export function createProjectFileMutations(
 
     requestCopyProjectFile(req) {
       if (ctx.get().busy) return;
-      ctx.set({ pendingProjectFileCopy: req });
+      set({ pendingProjectFileCopy: req });
     },
     cancelCopyProjectFile() {
-      ctx.set({ pendingProjectFileCopy: null });
+      set({ pendingProjectFileCopy: null });
     },
     async confirmCopyProjectFile() {
       const s = ctx.get();
-      const req = s.pendingProjectFileCopy;
+      const req = own().pendingProjectFileCopy;
       if (!req || s.busy) return;
       try {
         const r = await copyFileToProject(req.fileId, req.destProjectId);
         toast.success(r.renamed ? `复制完成，已重命名为「${r.finalName}」` : '复制完成');
-        ctx.set({ pendingProjectFileCopy: null });
+        set({ pendingProjectFileCopy: null });
         await refreshAfterPlacement(req.sourceProjectId, req.destProjectId);
       } catch (err) {
-        ctx.set({ pendingProjectFileCopy: null });
+        set({ pendingProjectFileCopy: null });
         ctx.setError(ctx.errorText(err));
       }
     },

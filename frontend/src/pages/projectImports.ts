@@ -1,6 +1,8 @@
 // Recordings and transcripts into the open project, with duplicate
 // detection and the choice of the recording that receives a transcript.
 // One import at a time: the gate flag and the busy state keep them apart.
+// The duplicate check and the attach choice live in this controller's store.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import { pickAudioPaths, pickTextPath } from '../ipc/dialogApi';
 import {
   checkProjectImportDuplicate,
@@ -23,7 +25,21 @@ export const IMPORT_TRANSCRIBING_TEXT = '转写进行中，请稍后再导入字
 
 export type DuplicateDecision = 'cancel' | 'open_existing' | 'import_copy';
 
+/** The attach-target dialog's question: which recording takes the transcript. */
+export interface AttachImportPrompt {
+  srcPath: string;
+  candidates: FileSummary[];
+  transcriptStem: string | null;
+}
+
+export interface ProjectImportsState {
+  duplicateImportChecking: boolean;
+  duplicateImportCheck: ImportDuplicateCheck | null;
+  attachImportPrompt: AttachImportPrompt | null;
+}
+
 export interface ProjectImports {
+  store: StoreApi<ProjectImportsState>;
   importFileToProject(kind: ImportKind, srcPath: string, options?: { skipReload?: boolean }): Promise<boolean>;
   importAudioPathsToProject(paths: readonly string[]): Promise<ImportCounts>;
   pickAndImportFileToProject(kind: ImportKind): Promise<boolean>;
@@ -49,6 +65,8 @@ function refuse(text: string): void {
 }
 
 export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): ProjectImports {
+  const store = createStore<ProjectImportsState>()(() => ({ duplicateImportChecking: false, duplicateImportCheck: null, attachImportPrompt: null }));
+  const set = (patch: Partial<ProjectImportsState>) => store.setState(patch);
   let importing = false;
   let duplicateAnswer: ((d: DuplicateDecision) => void) | null = null;
   let attachAnswer: ((fileId: string | null) => void) | null = null;
@@ -57,12 +75,12 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
     new Promise<DuplicateDecision>((resolve) => {
       duplicateAnswer?.('cancel');
       duplicateAnswer = resolve;
-      ctx.set({ duplicateImportCheck: check });
+      set({ duplicateImportCheck: check });
     });
   const answerDuplicate = (d: DuplicateDecision) => {
     const answer = duplicateAnswer;
     duplicateAnswer = null;
-    ctx.set({ duplicateImportCheck: null });
+    set({ duplicateImportCheck: null });
     answer?.(d);
   };
 
@@ -70,12 +88,12 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
     new Promise<string | null>((resolve) => {
       attachAnswer?.(null);
       attachAnswer = resolve;
-      ctx.set({ attachImportPrompt: { srcPath, candidates, transcriptStem } });
+      set({ attachImportPrompt: { srcPath, candidates, transcriptStem } });
     });
   const answerAttach = (fileId: string | null) => {
     const answer = attachAnswer;
     attachAnswer = null;
-    ctx.set({ attachImportPrompt: null });
+    set({ attachImportPrompt: null });
     answer?.(fileId);
   };
 
@@ -107,12 +125,12 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
 
   /** Runs the duplicate dialog when the check finds something; true when the import goes on. */
   const passDuplicateGate = async (projectId: string, srcPath: string): Promise<boolean> => {
-    ctx.set({ duplicateImportChecking: true });
+    set({ duplicateImportChecking: true });
     let check: ImportDuplicateCheck;
     try {
       check = await checkProjectImportDuplicate(projectId, srcPath, null);
     } finally {
-      ctx.set({ duplicateImportChecking: false });
+      set({ duplicateImportChecking: false });
     }
     if (!hasDuplicates(check)) return true;
     const decision = await askDuplicate(check);
@@ -188,7 +206,7 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
       ctx.setError(ctx.errorText(err));
       return false;
     } finally {
-      ctx.set({ duplicateImportChecking: false });
+      set({ duplicateImportChecking: false });
       importing = false;
     }
   };
@@ -228,6 +246,7 @@ export function createProjectImports(ctx: WorkspaceContext, gate: CloseGate): Pr
   };
 
   return {
+    store,
     importFileToProject,
     importAudioPathsToProject,
     pickAndImportAudioPathsToProject,

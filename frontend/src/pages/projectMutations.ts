@@ -1,4 +1,6 @@
-// Creating, renaming, describing and deleting projects.
+// Creating, renaming, describing and deleting projects. The rename draft
+// and the dialogs' state live in this controller's own store.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import { pickAudioPath, pickTextPath } from '../ipc/dialogApi';
 import { createEmptyProject, createProjectFromAudio, createProjectFromText } from '../ipc/projectApi';
 import { deleteProject, renameProject, updateProjectMetadata } from '../ipc/projectCrudApi';
@@ -7,10 +9,20 @@ import { normalizeRecordedAtForSave, UNNAMED_PROJECT } from '../components/proje
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { WorkspaceContext } from './workspaceCore';
-import type { CreateProjectSource, CreateProjectOutcome } from '../contracts/project';
+import type { CreateProjectSource, CreateProjectOutcome, PendingProjectDelete } from '../contracts/project';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
 
+export interface ProjectOpsState {
+  isRenamingProject: boolean;
+  renamingProjectId: string | null;
+  renameProjectDraft: string;
+  projectMetadataDialogOpen: boolean;
+  projectMetadataAfterCreate: boolean;
+  pendingProjectDelete: PendingProjectDelete | null;
+}
+
 export interface ProjectMutations {
+  store: StoreApi<ProjectOpsState>;
   beginRenameProject(currentName: string, projectId?: string | null): void;
   cancelRenameProject(): void;
   setRenameProjectDraft(draft: string): void;
@@ -31,35 +43,46 @@ export function createProjectMutations(
   lifecycle: ProjectLifecycle,
   gate: CloseGate,
 ): ProjectMutations {
+  const store = createStore<ProjectOpsState>()(() => ({
+    isRenamingProject: false,
+    renamingProjectId: null,
+    renameProjectDraft: '',
+    projectMetadataDialogOpen: false,
+    projectMetadataAfterCreate: false,
+    pendingProjectDelete: null,
+  }));
+  const set = (patch: Partial<ProjectOpsState>) => store.setState(patch);
   const openMetadata = (options: { afterCreate?: boolean } = {}) => {
     const s = ctx.get();
     if (s.busy) return;
     if (!s.current && !options.afterCreate) return;
-    ctx.set({ projectMetadataAfterCreate: options.afterCreate === true, projectMetadataDialogOpen: true });
+    set({ projectMetadataAfterCreate: options.afterCreate === true, projectMetadataDialogOpen: true });
   };
 
   return {
+    store,
     beginRenameProject(currentName, projectId) {
-      ctx.set({
+      set({
         isRenamingProject: true,
         renamingProjectId: projectId ?? ctx.get().current?.id ?? null,
         renameProjectDraft: currentName,
       });
     },
     cancelRenameProject() {
-      ctx.set({ isRenamingProject: false, renamingProjectId: null, renameProjectDraft: '' });
+      set({ isRenamingProject: false, renamingProjectId: null, renameProjectDraft: '' });
     },
     setRenameProjectDraft(draft) {
-      ctx.set({ renameProjectDraft: draft });
+      set({ renameProjectDraft: draft });
     },
     async commitRenameProject() {
       const s = ctx.get();
-      const target = s.renamingProjectId ?? s.current?.id ?? null;
-      const name = s.renameProjectDraft.trim();
+      const r = store.getState();
+      const target = r.renamingProjectId ?? s.current?.id ?? null;
+      const name = r.renameProjectDraft.trim();
       if (!target || name === '' || s.busy) return;
       try {
         const detail = await renameProject(target, name);
-        ctx.set({ isRenamingProject: false, renamingProjectId: null, renameProjectDraft: '' });
+        set({ isRenamingProject: false, renamingProjectId: null, renameProjectDraft: '' });
         if (ctx.get().current?.id === target) {
           ctx.set({ current: detail });
           await gate.refreshProjectHub(target);
@@ -72,7 +95,7 @@ export function createProjectMutations(
 
     openProjectMetadataDialog: openMetadata,
     closeProjectMetadataDialog() {
-      ctx.set({ projectMetadataDialogOpen: false, projectMetadataAfterCreate: false });
+      set({ projectMetadataDialogOpen: false, projectMetadataAfterCreate: false });
     },
     async saveProjectMetadata(form) {
       const s = ctx.get();
@@ -91,7 +114,7 @@ export function createProjectMutations(
         if (ctx.get().current?.id === project.id) ctx.set({ current: detail });
         await lifecycle.refreshProjects();
         await gate.refreshProjectHub(project.id);
-        ctx.set({ projectMetadataDialogOpen: false, projectMetadataAfterCreate: false });
+        set({ projectMetadataDialogOpen: false, projectMetadataAfterCreate: false });
       } catch (err) {
         ctx.setError(ctx.errorText(err));
       }
@@ -99,16 +122,15 @@ export function createProjectMutations(
 
     requestDeleteProject(projectId, projectName) {
       if (ctx.get().busy) return;
-      ctx.set({ pendingProjectDelete: { projectId, projectName } });
+      set({ pendingProjectDelete: { projectId, projectName } });
     },
     cancelDeleteProject() {
-      ctx.set({ pendingProjectDelete: null });
+      set({ pendingProjectDelete: null });
     },
     async confirmDeleteProject() {
-      const s = ctx.get();
-      const pendingDelete = s.pendingProjectDelete;
-      if (!pendingDelete || s.busy) return;
-      ctx.set({ pendingProjectDelete: null });
+      const pendingDelete = store.getState().pendingProjectDelete;
+      if (!pendingDelete || ctx.get().busy) return;
+      set({ pendingProjectDelete: null });
       ctx.beginBusy('delete');
       ctx.setError('');
       try {

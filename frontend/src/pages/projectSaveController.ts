@@ -176,7 +176,6 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       return false;
     } finally {
       saveInFlightRef.current = false;
-      ctx.set((st) => ({ editEpoch: st.editEpoch + 1 }));
     }
   }
 
@@ -266,7 +265,6 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     } finally {
       saveInFlightRef.current = false;
       ctx.endBusy();
-      ctx.set((st) => ({ editEpoch: st.editEpoch + 1 }));
     }
   }
 

@@ -8,7 +8,7 @@ import { ACTIVITY_PROJECT_GONE_TEXT, type ProjectWorkspace } from './projectWork
 import { getRegisteredActivityNavigation, runActivityFeedItemAction, type ActivityFeedItem } from '../services/ui/activityFeed';
 import { SAVE_FAILED_AT_GATE_TEXT } from './closeGate';
 import { makeFileDetail, makeFileSummary, makeProjectDetail } from '../testing/rows';
-import { mountFakeWorkspace } from '../testing/fakeWorkspace';
+import { mountFakeWorkspace, workspaceState } from '../testing/fakeWorkspace';
 
 const fileRow = (id: string, over: Partial<FileSummary> = {}): FileSummary => makeFileSummary({ id, ...over });
 
@@ -41,7 +41,7 @@ function start(commands: Record<string, FakeCommand>): void {
 }
 
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const state = () => w.ctx.get();
+const state = () => workspaceState(w);
 
 beforeEach(() => {
   dirty = false;

@@ -18,7 +18,7 @@ import { toast } from '../services/ui/toast';
 import { listProjects } from '../ipc/projectApi';
 import { createRecentFilesStore } from '../stores/recentFilesStore';
 import { createWorkspaceNavStore } from '../stores/workspaceNavStore';
-import { createCloseGate, type CloseGate } from './closeGate';
+import { createCloseGate, createCloseGateStore, type CloseGate } from './closeGate';
 import { createContentBundles } from './contentBundles';
 import { createDeliveryTools } from './deliveryTools';
 import { defaultEditorHooks } from './defaultEditorHooks';
@@ -63,7 +63,8 @@ export function createProjectWorkspace(): ProjectWorkspace {
     isBusy: () => ctx.get().busy,
   });
   const lifecycle = createProjectLifecycle(ctx);
-  const editing = createSegmentEditing(ctx, lifecycle);
+  const gateStore = createCloseGateStore();
+  const editing = createSegmentEditing(ctx, lifecycle, gateStore);
   hooks = { ...hooks, ...editing.hooks };
   const marks = createSegmentMarks(ctx, editing);
   // The transcription controller and the close gate need each other: the
@@ -85,7 +86,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
       ctx.editor().markSavedBaseline(segments);
     },
   });
-  const gate = createCloseGate(ctx, lifecycle);
+  const gate = createCloseGate(ctx, lifecycle, gateStore);
   gateRef = gate;
   const batch = createBatchTranscribeQueueController({
     ctx,
@@ -139,7 +140,6 @@ export function createProjectWorkspace(): ProjectWorkspace {
     recent,
     setEditorHooks(next) {
       hooks = { ...hooks, ...next };
-      ctx.set((s) => ({ editEpoch: s.editEpoch + 1 }));
     },
 
     async leaveProjectForWelcomePage(page, glossaryWorkspace) {

@@ -1,9 +1,13 @@
 // The saved snapshot of the open file and whether the live list differs
-// from it. The answer is cached per live list, since every render asks.
+// from it. The answer is cached per live list, since every render asks. The
+// snapshot is also published in a store, so that what shows the dirty state
+// follows a save that left the live list as it was.
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { SegmentDto } from '../ipc/types/project';
 import { copyRenumbered, segmentsPersistEqual, segmentsPersistSignature } from '../services/editor/segmentPersist';
 
 export interface SegmentDirtyState {
+  store: StoreApi<{ saved: readonly SegmentDto[] }>;
   setSavedSnapshot(list: readonly SegmentDto[]): void;
   getSavedSnapshot(): SegmentDto[];
   clearSavedSnapshot(): void;
@@ -17,12 +21,15 @@ export function createSegmentDirtyState(readOpenFileId: () => string | null, rea
   let savedSource: readonly SegmentDto[] | null = null;
   let savedSignature: string | null = null;
   let cache: { live: readonly SegmentDto[]; saved: SegmentDto[]; answer: boolean } | null = null;
+  const store = createStore<{ saved: readonly SegmentDto[] }>()(() => ({ saved }));
   return {
+    store,
     setSavedSnapshot(list) {
       saved = copyRenumbered(list);
       savedSource = list;
       savedSignature = null;
       cache = null;
+      store.setState({ saved });
     },
     getSavedSnapshot: () => copyRenumbered(saved),
     clearSavedSnapshot() {
@@ -30,6 +37,7 @@ export function createSegmentDirtyState(readOpenFileId: () => string | null, rea
       savedSource = null;
       savedSignature = null;
       cache = null;
+      store.setState({ saved });
     },
     hasUnsavedSegmentChanges() {
       if (readOpenFileId() === null) return false;

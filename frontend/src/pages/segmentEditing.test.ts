@@ -1,5 +1,6 @@
 // Saving, autosave, structure operations and delete confirmation of the open
 // file, against a fake shell and without an editor view (the direct paths).
+import { buildProjectControllerApi } from './useProjectController';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
@@ -10,7 +11,7 @@ import { createSegmentUndoRedo } from './segmentUndoRedo';
 import { makeFileDetail, makeProjectDetail, makeSegment } from '../testing/rows';
 import { selectionStore } from '../stores/selectionStore';
 import { registerSegmentStructurePlaybackBridge } from '../services/playback/segmentPlaybackStructureRemap';
-import { mountFakeWorkspace } from '../testing/fakeWorkspace';
+import { mountFakeWorkspace, workspaceState } from '../testing/fakeWorkspace';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
@@ -46,7 +47,7 @@ async function open(segments: SegmentDto[], commands: Record<string, FakeCommand
   await w.gate.openFile('f1');
 }
 
-const st = () => w.ctx.get();
+const st = () => workspaceState(w);
 const saves = () => shell.calls.filter((c) => c.cmd === 'file_save_segments').map((c) => c.args as { segments: SegmentDto[]; countHits: boolean; learnBaselineTexts: unknown[] });
 const ops = () => w.editing.mutations;
 const dirty = () => w.editing.dirty.hasUnsavedSegmentChanges();
@@ -65,7 +66,14 @@ describe('save pipeline', () => {
   it('sends every segment with a unique uid, in time order, and makes the reload the saved base', async () => {
     await open([seg(0), seg(1), seg(2)]);
     w.editing.publish.publishTextBulk([seg(2, { uid: '' }), seg(0), seg(1, { uid: 'u0', text: '改' })]);
+    // What the views follow: the record tells them once the save has moved the saved base.
+    const record = buildProjectControllerApi(w);
+    let toldClean = false;
+    const stop = record.subscribe(() => {
+      if (!record.hasUnsavedFileEdits) toldClean = true;
+    });
     expect(await w.editing.save.saveSegments({ quiet: true })).toBe(true);
+    stop();
     const sent = saves()[0]!.segments;
     expect(sent.map((s) => [s.idx, s.start_sec])).toEqual([
       [0, 0],
@@ -77,7 +85,7 @@ describe('save pipeline', () => {
     expect(sent[1]).toMatchObject({ text: '改', text_stage: 'manual_transcribe' });
     expect(st().segments.map((s) => s.start_sec)).toEqual([0, 2, 4]);
     expect(dirty()).toBe(false);
-    expect(st().editEpoch).toBeGreaterThan(0);
+    expect(toldClean).toBe(true);
   });
 
   it('keeps a split made while the save was in flight, stays dirty and saves it in the next round', async () => {

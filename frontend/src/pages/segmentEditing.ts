@@ -36,6 +36,8 @@ import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublis
 import { createSegmentSaveWatch, createSegmentWriteLedger, type SegmentSaveWatch } from './segmentSaveWatch';
 import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
 import type { WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
+import type { StoreApi } from 'zustand/vanilla';
+import type { CloseGateState } from './closeGate';
 
 export const UNDO_SHORTCUT_HINT = 'Ctrl+Z';
 
@@ -62,7 +64,7 @@ export interface SegmentEditing {
   mount(): () => void;
 }
 
-export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLifecycle): SegmentEditing {
+export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLifecycle, closeGate: StoreApi<CloseGateState>): SegmentEditing {
   const publish = createSegmentPublishApi(ctx);
   const dirty = createSegmentDirtyState(
     () => ctx.get().currentFileId,
@@ -102,6 +104,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
   const autoSave = createAutoSaveSegments({
     ctx,
     save,
+    closeGate,
     hasUnsavedSegmentChanges: () => dirty.hasUnsavedSegmentChanges(),
     isComposing: isTranscriptEditorComposing,
     onTyping: onTranscriptTyping,

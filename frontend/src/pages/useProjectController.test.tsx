@@ -1,5 +1,5 @@
-// The controller record every screen receives is rebuilt only by workspace
-// changes: selection and playhead live in their own stores.
+// The controller record every screen receives is built once; a view that
+// selects a field renders again when that field changes, not for others.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -12,6 +12,7 @@ import { installFakeShell } from '../testing/fakeShell';
 import { makeProjectDetail, makeSegment } from '../testing/rows';
 import type { ProjectControllerApi } from '../contracts/projectController';
 import { useProjectController } from './useProjectController';
+import { shallowEqual, useControllerState } from '../hooks/useControllerState';
 import type { ProjectWorkspace } from './projectWorkspace';
 
 declare global {
@@ -78,5 +79,40 @@ describe('controller record', () => {
     expect(controller.selectedIdx).toBe(3);
     expect(controller).toBe(before);
     expect(renders).toBe(rendersBefore);
+  });
+});
+
+describe('views following the record', () => {
+  it('render again for the field they select only', async () => {
+    const seen: Record<string, unknown[]> = { busy: [], draft: [], both: [] };
+    function Busy() {
+      seen.busy!.push(useControllerState(controller, (c) => c.busy));
+      return null;
+    }
+    function Draft() {
+      seen.draft!.push(useControllerState(controller, (c) => c.renameProjectFileDraft));
+      return null;
+    }
+    function Both() {
+      seen.both!.push(useControllerState(controller, (c) => ({ busy: c.busy, file: c.currentFileId }), shallowEqual));
+      return null;
+    }
+    const host = document.createElement('div');
+    const views = createRoot(host);
+    await act(async () => views.render(<><Busy /><Draft /><Both /></>));
+    const steps = [
+      () => workspace.editing.publish.publishTextBulk(segments.map((s) => ({ ...s, text: `${s.text}改` }))),
+      () => workspace.fileOps.beginRenameProjectFile('f1', '旧名', 'p1'),
+      () => workspace.fileOps.setRenameProjectFileDraft('旧名A'),
+      () => workspace.ctx.beginBusy('save'),
+    ];
+    for (const step of steps) await act(async () => step());
+    act(() => views.unmount());
+    expect(seen.busy).toEqual([false, true]);
+    expect(seen.draft).toEqual(['', '旧名', '旧名A']);
+    expect(seen.both).toEqual([
+      { busy: false, file: 'f1' },
+      { busy: true, file: 'f1' },
+    ]);
   });
 });

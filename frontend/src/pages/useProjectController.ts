@@ -1,9 +1,12 @@
 // Builds the workspace's one flat controller record (its interface is in
-// contracts/), handed to every screen as its `controller`. Built once per
-// project panel; the state fields follow the workspace's store.
-import { useLayoutEffect, useMemo, useState } from 'react';
-import { useStore } from 'zustand';
+// contracts/), handed to every screen as its `controller`. The record is
+// built once per project panel and never replaced: its operations are the
+// sub-controllers' own, its state fields are getters over their stores, and
+// views follow the state they draw with `useControllerState` selectors.
+import { useLayoutEffect, useState } from 'react';
+import type { StoreApi } from 'zustand/vanilla';
 import type { ProjectControllerApi } from '../contracts/projectController';
+import type { FileSummary, SegmentDto } from '../ipc/types/project';
 import { pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
 import { stableAsrPresentation } from '../features/localAsr';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
@@ -13,35 +16,71 @@ import { selectionStore } from '../stores/selectionStore';
 import { isOnlineTranscribeReady } from '../services/stt/sttOnlineProviderContract';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/stt/sttOnlineSecrets';
 import { segmentsHaveNonEmptyText } from '../features/transcription';
+import { isTranscribeBusy } from '../services/closeGateDecision';
 
-/** The flat record of a workspace's current state. */
+const NO_FILES: FileSummary[] = [];
+
+/** One answer per segment list, since every selector run asks. */
+function perList<T>(compute: (list: readonly SegmentDto[]) => T): (list: readonly SegmentDto[]) => T {
+  let last: { list: readonly SegmentDto[]; value: T } | null = null;
+  return (list) => {
+    if (last?.list !== list) last = { list, value: compute(list) };
+    return last.value;
+  };
+}
+
+function getters<T extends object>(target: T, map: Record<string, () => unknown>): T {
+  for (const [k, get] of Object.entries(map)) Object.defineProperty(target, k, { get, enumerable: true });
+  return target;
+}
+
+/** The record of a workspace: built once; reading a state field reads its store now. */
 export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControllerApi {
-  const s = w.ctx.get();
-  const { lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i, editing: e } = w;
+  const { ctx, lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i, editing: e, asr, transcribe: t, batch: b } = w;
   const m = e.mutations;
-  const base: Omit<ProjectControllerApi, keyof ReturnType<typeof transcriptionAndAsrKeys>> = {
-    projects: s.projects,
-    current: s.current,
-    currentFileId: s.currentFileId,
-    segments: s.segments,
-    get selectedIdx() {
-      return selectionStore.getState().selectedIdx;
+  const ws = () => ctx.get();
+  const gs = () => g.store.getState();
+  const ps = () => p.store.getState();
+  const fs = () => f.store.getState();
+  const is = () => i.store.getState();
+  const sel = () => selectionStore.getState();
+  const run = () => t.store.getState();
+  const queue = () => b.store.getState();
+  const health = () => asr.health.getState();
+  const cache = () => asr.cache.getState();
+  const prep = () => asr.prepare.getState();
+  const hasText = perList(segmentsHaveNonEmptyText);
+
+  // Every store a getter reads: a change of any of them is a change of the record.
+  const stores: StoreApi<unknown>[] = [
+    ctx.store,
+    g.store,
+    p.store,
+    f.store,
+    i.store,
+    e.dirty.store,
+    selectionStore,
+    t.store,
+    b.store,
+    asr.health,
+    asr.cache,
+    asr.prepare,
+    asr.presentation,
+  ] as StoreApi<unknown>[];
+
+  const operations = {
+    subscribe(listener: () => void) {
+      const stops = stores.map((s) => s.subscribe(listener));
+      return () => stops.forEach((stop) => stop());
     },
     selectedIdxRef: l.selectedIdxRef,
     setSelectedIdx: l.setSelectedIdx,
-    audioSrc: s.audioSrc,
-    audioStoragePath: s.audioStoragePath,
-    error: s.error,
-    setError: w.ctx.setError,
-    busy: s.busy,
-    busyReason: s.busyReason,
-    busySinceMs: s.busySinceMs,
-    newName: s.newName,
+    setError: ctx.setError,
     setNewName: p.setNewName,
-    applyDetail: (d) => l.applyDetail(d),
+    applyDetail: l.applyDetail,
     refreshProjects: l.refreshProjects,
     openAppDataFolder: l.openAppDataFolder,
-    openSettings: (section) => openSettingsPanel(w.nav, section),
+    openSettings: (section?: Parameters<ProjectControllerApi['openSettings']>[0]) => openSettingsPanel(w.nav, section),
 
     loadProject: g.loadProject,
     loadProjectAfterImport: g.loadProjectAfterImport,
@@ -49,8 +88,8 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     openFile: g.openFile,
     openLastEditorWorkspace: g.openLastEditorWorkspace,
     openWorkspaceFile: g.openWorkspaceFile,
-    openWorkspaceFileAtSegment: async (projectId, fileId, segmentIdx) => {
-      const isOpen = () => w.ctx.get().currentFileId === fileId && w.ctx.get().current?.id === projectId;
+    openWorkspaceFileAtSegment: async (projectId: string, fileId: string, segmentIdx: number) => {
+      const isOpen = () => ws().currentFileId === fileId && ws().current?.id === projectId;
       let opened = isOpen();
       if (!opened) {
         l.armOpenSelection({ fileId, segmentIdx });
@@ -60,76 +99,52 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
           l.armOpenSelection(null);
         }
       }
-      const target = w.ctx.get().segments[segmentIdx];
+      const target = ws().segments[segmentIdx];
       if (!opened || !target) return opened;
       l.setSelectedIdx(segmentIdx);
       await revealSegmentOnceMounted(segmentIdx, target.uid ?? '', isOpen);
       return true;
     },
-    openingWorkspaceTarget: s.openingWorkspaceTarget,
     closeFile: g.closeFile,
     closeProject: g.closeProject,
-    closeGateOpen: s.closeGateOpen,
-    closeGateIntent: s.closeGateIntent,
     stayAfterCloseAttempt: g.stayAfterCloseAttempt,
     discardUnsavedAndClose: g.discardUnsavedAndClose,
     saveAndClose: g.saveAndClose,
-    transcribeNavBlockOpen: s.transcribeNavBlockOpen,
-    transcribeNavBlockStopping: s.transcribeNavBlockStopping,
     cancelTranscribeNavBlock: g.cancelTranscribeNavBlock,
     confirmTranscribeNavBlock: g.confirmTranscribeNavBlock,
-    hasUnsavedFileEdits: g.hasUnsavedFileEdits(),
-    runWithUnsavedNavigateGate: g.runWithUnsavedNavigateGate,
 
-    isRenamingProject: s.isRenamingProject,
-    renamingProjectId: s.renamingProjectId,
-    renameProjectDraft: s.renameProjectDraft,
     setRenameProjectDraft: p.setRenameProjectDraft,
     beginRenameProject: p.beginRenameProject,
     cancelRenameProject: p.cancelRenameProject,
     commitRenameProject: p.commitRenameProject,
-    projectMetadataDialogOpen: s.projectMetadataDialogOpen,
-    projectMetadataAfterCreate: s.projectMetadataAfterCreate,
     openProjectMetadataDialog: p.openProjectMetadataDialog,
     closeProjectMetadataDialog: p.closeProjectMetadataDialog,
     saveProjectMetadata: p.saveProjectMetadata,
-    pendingProjectDelete: s.pendingProjectDelete,
     requestDeleteProject: p.requestDeleteProject,
     cancelDeleteProject: p.cancelDeleteProject,
     confirmDeleteProject: p.confirmDeleteProject,
     createProject: p.createProject,
 
-    renamingProjectFileId: s.renamingProjectFileId,
-    renameProjectFileDraft: s.renameProjectFileDraft,
     setRenameProjectFileDraft: f.setRenameProjectFileDraft,
     beginRenameProjectFile: f.beginRenameProjectFile,
     cancelRenameProjectFile: f.cancelRenameProjectFile,
     commitRenameProjectFile: f.commitRenameProjectFile,
-    pendingProjectFileDelete: s.pendingProjectFileDelete,
     requestDeleteProjectFile: f.requestDeleteProjectFile,
     cancelDeleteProjectFile: f.cancelDeleteProjectFile,
     confirmDeleteProjectFile: f.confirmDeleteProjectFile,
-    pendingProjectFileMove: s.pendingProjectFileMove,
     requestMoveProjectFile: f.requestMoveProjectFile,
     moveProjectFileNow: f.moveProjectFileNow,
     cancelMoveProjectFile: f.cancelMoveProjectFile,
     confirmMoveProjectFile: f.confirmMoveProjectFile,
-    pendingProjectFileCopy: s.pendingProjectFileCopy,
     requestCopyProjectFile: f.requestCopyProjectFile,
     cancelCopyProjectFile: f.cancelCopyProjectFile,
     confirmCopyProjectFile: f.confirmCopyProjectFile,
     revealProjectLocation: f.revealProjectLocation,
     revealFileLocation: f.revealFileLocation,
 
-    duplicateImportConfirmOpen: s.duplicateImportCheck !== null,
-    duplicateImportChecking: s.duplicateImportChecking,
-    duplicateImportCheck: s.duplicateImportCheck,
     cancelDuplicateImport: i.cancelDuplicateImport,
     openExistingDuplicateImport: i.openExistingDuplicateImport,
     confirmDuplicateImportCopy: i.confirmDuplicateImportCopy,
-    attachImportTargetOpen: s.attachImportPrompt !== null,
-    attachImportTargetCandidates: s.attachImportPrompt?.candidates ?? [],
-    attachImportTargetStem: s.attachImportPrompt?.transcriptStem ?? null,
     cancelAttachImportTarget: i.cancelAttachImportTarget,
     confirmAttachImportTarget: i.confirmAttachImportTarget,
     importFileToProject: i.importFileToProject,
@@ -141,8 +156,6 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     segmentMarks: w.marks,
 
     saveSegments: e.save.saveSegments,
-    autoSaveFooterStatus: s.autoSaveFooterStatus,
-    saveConflict: s.saveConflict,
     keepMySaveConflictVersion: e.saveWatch.keepMine,
     takeTheirSaveConflictVersion: e.saveWatch.takeTheirs,
     markSegmentFinalized: e.save.markSegmentFinalized,
@@ -154,13 +167,13 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     undo: m.undo,
     redo: m.redo,
 
-    updateSegmentText: (idx, text) => void m.updateSegmentText(idx, text),
-    updateSegmentTime: (idx, startSec, endSec) => m.updateSegmentBounds(idx, startSec, endSec, 'commit'),
+    updateSegmentText: (idx: number, text: string) => void m.updateSegmentText(idx, text),
+    updateSegmentTime: (idx: number, startSec: number, endSec: number) => m.updateSegmentBounds(idx, startSec, endSec, 'commit'),
     updateSegmentBounds: m.updateSegmentBounds,
-    splitAtSelection: (idx) => m.splitAtSelection(idx ?? l.selectedIdxRef.current),
+    splitAtSelection: (idx?: number) => m.splitAtSelection(idx ?? l.selectedIdxRef.current),
     splitAtPlayhead: m.splitAtPlayhead,
-    mergeWithNext: (idx) => m.mergeWithNext(idx ?? l.selectedIdxRef.current),
-    mergeWithPrev: (idx) => m.mergeWithPrev(idx ?? l.selectedIdxRef.current),
+    mergeWithNext: (idx?: number) => m.mergeWithNext(idx ?? l.selectedIdxRef.current),
+    mergeWithPrev: (idx?: number) => m.mergeWithPrev(idx ?? l.selectedIdxRef.current),
     mergeWithNextAt: m.mergeWithNextAt,
     mergeWithPrevAt: m.mergeWithPrevAt,
     mergeSegmentRange: m.mergeSegmentRange,
@@ -169,162 +182,148 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     insertSegmentFromTimeRange: m.insertSegmentFromTimeRange,
     flushSegmentTextDrafts: m.flushTranscriptTextProjection,
     getCurrentSegmentsSnapshot: e.publish.getCurrentSegmentsSnapshot,
-    publishTextBulk: (next) => void e.publish.publishTextBulk(next),
+    publishTextBulk: (next: SegmentDto[]) => void e.publish.publishTextBulk(next),
     pushUndo: m.pushUndo,
     selectSegmentFromList: e.selectSegmentFromList,
-    segmentDeleteConfirmOpen: s.pendingSegmentDelete !== null,
-    pendingDeleteCount: s.pendingSegmentDelete ? pendingSegmentDeleteIndices(s.pendingSegmentDelete).length : 0,
-    requestDeleteSegmentAt: e.requestDeleteSegmentAt,
     requestDeleteSelection: e.requestDeleteSelection,
     requestDeleteSelectedIndices: e.requestDeleteSelectedIndices,
     confirmDeleteSegment: e.confirmDeleteSegment,
     cancelDeleteSegment: e.cancelDeleteSegment,
 
-    get selectionLo() {
-      return selectionStore.getState().selectionLo;
-    },
-    get selectionHi() {
-      return selectionStore.getState().selectionHi;
-    },
-    get selectionRangeAnchorIdx() {
-      return selectionStore.getState().selectionRangeAnchorIdx;
-    },
-    get selectionCount() {
-      return selectionStore.getState().selectionCount;
-    },
-    get isMultiSegmentSelection() {
-      return selectionStore.getState().isMultiSegmentSelection;
-    },
-    get isContiguousSelection() {
-      return selectionStore.getState().isContiguousSelection;
-    },
-    get selectedIndices() {
-      return selectionStore.getState().selectedIndices;
-    },
-    get selectedIndicesArray() {
-      return selectionStore.getState().selectedIndicesArray;
-    },
-    isIndexInSelection: (idx) => selectionStore.getState().selectedIndices.has(idx),
+    isIndexInSelection: (idx: number) => sel().selectedIndices.has(idx),
     selectSegmentAt: l.selection.selectSegmentAt,
     selectSegmentRange: l.selection.selectSegmentRange,
     selectSegmentIndices: l.selection.selectSegmentIndices,
     clearMultiSelection: l.selection.clearMultiSelection,
+
+    setTranscribeFailureDiag: t.setTranscribeFailureDiag,
+    setTranscribeSource: t.setTranscribeSource,
+    runTranscribe: t.requestTranscribe,
+    cancelTranscribe: t.cancelTranscribe,
+    confirmTranscribeStart: t.confirmTranscribeStart,
+    cancelTranscribeStart: t.cancelTranscribeStart,
+    startBatchTranscribe: b.startBatchTranscribe,
+    cancelBatchTranscribe: b.cancelBatchTranscribe,
+    closeBatchQueueDialog: b.closeBatchQueueDialog,
+
+    prepareDefaultFunasrModel: asr.prepareController.prepareDefaultFunasrModel,
+    localAsrModelCatalog: asr,
+    refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
+    clearAsrModelCache: asr.clearAsrModelCache,
+    clearOrphanWaveformPeaksCache: asr.clearOrphanWaveformPeaksCache,
+    retryBundledAsrSidecar: asr.retryBundledAsrSidecar,
+    recoverIdleAsrSidecar: asr.recoverIdleAsrSidecar,
+    refreshAsrHealth: asr.refreshAsrHealth,
+    installFunasrDepsInteractive: asr.installFunasrDepsInteractive,
+    copyFunasrManualCommands: asr.copyFunasrManualCommands,
+    bumpSttOnlineRuntimeChanged: () => dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT),
+    asrSetup: asr,
+    transcription: t,
+    batchQueue: b,
   };
-  return Object.defineProperties(base, transcriptionAndAsrFields(w)) as ProjectControllerApi;
+
+  return getters(operations, {
+    projects: () => ws().projects,
+    current: () => ws().current,
+    currentFileId: () => ws().currentFileId,
+    segments: () => ws().segments,
+    selectedIdx: () => sel().selectedIdx,
+    audioSrc: () => ws().audioSrc,
+    audioStoragePath: () => ws().audioStoragePath,
+    error: () => ws().error,
+    busy: () => ws().busy,
+    busyReason: () => ws().busyReason,
+    busySinceMs: () => ws().busySinceMs,
+    newName: () => ws().newName,
+
+    openingWorkspaceTarget: () => ws().openingWorkspaceTarget,
+    closeGateOpen: () => gs().closeGateOpen,
+    closeGateIntent: () => gs().closeGateIntent,
+    transcribeNavBlockOpen: () => gs().transcribeNavBlockOpen,
+    transcribeNavBlockStopping: () => gs().transcribeNavBlockStopping,
+    hasUnsavedFileEdits: () => g.hasUnsavedFileEdits(),
+
+    isRenamingProject: () => ps().isRenamingProject,
+    renamingProjectId: () => ps().renamingProjectId,
+    renameProjectDraft: () => ps().renameProjectDraft,
+    projectMetadataDialogOpen: () => ps().projectMetadataDialogOpen,
+    projectMetadataAfterCreate: () => ps().projectMetadataAfterCreate,
+    pendingProjectDelete: () => ps().pendingProjectDelete,
+
+    renamingProjectFileId: () => fs().renamingProjectFileId,
+    renameProjectFileDraft: () => fs().renameProjectFileDraft,
+    pendingProjectFileDelete: () => fs().pendingProjectFileDelete,
+    pendingProjectFileMove: () => fs().pendingProjectFileMove,
+    pendingProjectFileCopy: () => fs().pendingProjectFileCopy,
+
+    duplicateImportConfirmOpen: () => is().duplicateImportCheck !== null,
+    duplicateImportChecking: () => is().duplicateImportChecking,
+    duplicateImportCheck: () => is().duplicateImportCheck,
+    attachImportTargetOpen: () => is().attachImportPrompt !== null,
+    attachImportTargetCandidates: () => is().attachImportPrompt?.candidates ?? NO_FILES,
+    attachImportTargetStem: () => is().attachImportPrompt?.transcriptStem ?? null,
+
+    autoSaveFooterStatus: () => ws().autoSaveFooterStatus,
+    saveConflict: () => ws().saveConflict,
+    segmentDeleteConfirmOpen: () => ws().pendingSegmentDelete !== null,
+    pendingDeleteCount: () => {
+      const pending = ws().pendingSegmentDelete;
+      return pending ? pendingSegmentDeleteIndices(pending).length : 0;
+    },
+
+    selectionLo: () => sel().selectionLo,
+    selectionHi: () => sel().selectionHi,
+    selectionRangeAnchorIdx: () => sel().selectionRangeAnchorIdx,
+    selectionCount: () => sel().selectionCount,
+    isMultiSegmentSelection: () => sel().isMultiSegmentSelection,
+    isContiguousSelection: () => sel().isContiguousSelection,
+    selectedIndices: () => sel().selectedIndices,
+    selectedIndicesArray: () => sel().selectedIndicesArray,
+
+    transcribeHints: () => run().transcribeHints,
+    transcribeFailureDiag: () => run().transcribeFailureDiag,
+    transcribeProgress: () => run().transcribeProgress,
+    transcribeCancelling: () => run().transcribeCancelling,
+    transcribePreviewActive: () => ws().busy && ws().busyReason === 'transcribe',
+    transcribeOverwriteSegmentCount: () => ws().segments.length,
+    transcribeVocabularyPreflightLines: () => run().transcribeVocabularyPreflightLines,
+    transcribeSource: () => run().transcribeSource,
+    onlineTranscribeReady: () => run().onlineTranscribeReady,
+    transcribeStartDialogOpen: () => run().transcribeStartDialogOpen,
+    transcribeStartHasExistingText: () => hasText(ws().segments),
+    batchQueueOpen: () => queue().batchQueueOpen,
+    batchQueueItems: () => queue().batchQueueItems,
+    batchTranscribeRunning: () => queue().batchTranscribeRunning,
+    batchTranscribableCount: () => b.batchTranscribableCount(),
+    canStartBatchTranscribe: () => b.canStartBatchTranscribe(),
+
+    asrHealth: () => health().health,
+    asrHealthDetail: () => health().detail,
+    asrPresentation: () => stableAsrPresentation(asr.presentation, isTranscribeBusy(ws().busy, ws().busyReason)),
+    bundledAsrDiag: () => health().launchReport,
+    asrCaps: () => health().caps,
+    asrModelCacheInfo: () => cache().asrModelCacheInfo,
+    waveformPeaksCacheInfo: () => cache().waveformPeaksCacheInfo,
+    asrModelCacheBusy: () => cache().asrModelCacheBusy,
+    asrCacheMessage: () => cache().asrCacheMessage,
+    sttOnlineBridgeReady: () => isOnlineTranscribeReady(),
+    funasrInstallMessage: () => prep().funasrInstallMessage,
+    prepareModelBusy: () => prep().prepareModelBusy,
+    prepareModelCancelling: () => prep().prepareModelCancelling,
+    prepareModelProgress: () => prep().prepareModelProgress,
+    prepareModelFailure: () => prep().prepareModelFailure,
+    asrSupervisor: () => health().supervisor,
+    sttOnlineRuntimeEpoch: () => run().sttOnlineRuntimeEpoch,
+  }) as unknown as ProjectControllerApi;
 }
 
-/** The keys added as properties after the plain fields. */
-function transcriptionAndAsrKeys(): Record<TranscriptionAndAsrKey, true> {
-  return {} as Record<TranscriptionAndAsrKey, true>;
-}
-
-type TranscriptionAndAsrKey =
-  | 'transcribeHints' | 'transcribeFailureDiag' | 'setTranscribeFailureDiag' | 'transcribeProgress' | 'transcribeCancelling'
-  | 'transcribePreviewActive' | 'transcribeOverwriteSegmentCount' | 'transcribeVocabularyPreflightLines' | 'transcribeSource'
-  | 'setTranscribeSource' | 'onlineTranscribeReady' | 'runTranscribe' | 'cancelTranscribe' | 'transcribeStartDialogOpen'
-  | 'transcribeStartHasExistingText' | 'confirmTranscribeStart' | 'cancelTranscribeStart' | 'batchQueueOpen' | 'batchQueueItems'
-  | 'batchTranscribeRunning' | 'batchTranscribableCount' | 'canStartBatchTranscribe' | 'startBatchTranscribe' | 'cancelBatchTranscribe'
-  | 'closeBatchQueueDialog' | 'asrHealth' | 'asrHealthDetail' | 'asrPresentation' | 'bundledAsrDiag' | 'asrCaps' | 'asrModelCacheInfo'
-  | 'waveformPeaksCacheInfo' | 'asrModelCacheBusy' | 'asrCacheMessage' | 'sttOnlineBridgeReady' | 'funasrInstallMessage'
-  | 'prepareModelBusy' | 'prepareModelCancelling' | 'prepareModelProgress' | 'prepareModelFailure' | 'prepareDefaultFunasrModel'
-  | 'localAsrModelCatalog' | 'refreshAsrModelCacheInfo' | 'clearAsrModelCache' | 'clearOrphanWaveformPeaksCache'
-  | 'retryBundledAsrSidecar' | 'recoverIdleAsrSidecar' | 'asrSupervisor' | 'refreshAsrHealth' | 'installFunasrDepsInteractive'
-  | 'copyFunasrManualCommands' | 'bumpSttOnlineRuntimeChanged' | 'sttOnlineRuntimeEpoch' | 'asrSetup' | 'asr' | 'transcription'
-  | 'batchQueue';
-
-function getters(map: Record<string, () => unknown>): PropertyDescriptorMap {
-  const out: PropertyDescriptorMap = {};
-  for (const [k, get] of Object.entries(map)) out[k] = { get, enumerable: true };
-  return out;
-}
-
-function values(map: Record<string, unknown>): PropertyDescriptorMap {
-  const out: PropertyDescriptorMap = {};
-  for (const [k, value] of Object.entries(map)) out[k] = { value, enumerable: true };
-  return out;
-}
-
-function transcriptionAndAsrFields(w: ProjectWorkspace): PropertyDescriptorMap {
-  const s = w.ctx.get();
-  const { asr, transcribe: t, batch: b } = w;
-  const run = () => t.store.getState();
-  const queue = () => b.store.getState();
-  const health = () => asr.health.getState();
-  const cache = () => asr.cache.getState();
-  const prep = () => asr.prepare.getState();
-  const transcribing = s.busy && (s.busyReason === 'transcribe' || s.busyReason === 'batch_transcribe');
-  return {
-    ...getters({
-      transcribeHints: () => run().transcribeHints,
-      transcribeFailureDiag: () => run().transcribeFailureDiag,
-      transcribeProgress: () => run().transcribeProgress,
-      transcribeCancelling: () => run().transcribeCancelling,
-      transcribeVocabularyPreflightLines: () => run().transcribeVocabularyPreflightLines,
-      transcribeSource: () => run().transcribeSource,
-      onlineTranscribeReady: () => run().onlineTranscribeReady,
-      transcribeStartDialogOpen: () => run().transcribeStartDialogOpen,
-      batchQueueOpen: () => queue().batchQueueOpen,
-      batchQueueItems: () => queue().batchQueueItems,
-      batchTranscribeRunning: () => queue().batchTranscribeRunning,
-      asrHealth: () => health().health,
-      asrHealthDetail: () => health().detail,
-      asrPresentation: () => stableAsrPresentation(asr.presentation, transcribing),
-      bundledAsrDiag: () => health().launchReport,
-      asrCaps: () => health().caps,
-      asrModelCacheInfo: () => cache().asrModelCacheInfo,
-      waveformPeaksCacheInfo: () => cache().waveformPeaksCacheInfo,
-      asrModelCacheBusy: () => cache().asrModelCacheBusy,
-      asrCacheMessage: () => cache().asrCacheMessage,
-      sttOnlineBridgeReady: () => isOnlineTranscribeReady(),
-      funasrInstallMessage: () => prep().funasrInstallMessage,
-      prepareModelBusy: () => prep().prepareModelBusy,
-      prepareModelCancelling: () => prep().prepareModelCancelling,
-      prepareModelProgress: () => prep().prepareModelProgress,
-      prepareModelFailure: () => prep().prepareModelFailure,
-      asrSupervisor: () => health().supervisor,
-      sttOnlineRuntimeEpoch: () => run().sttOnlineRuntimeEpoch,
-    }),
-    ...values({
-      setTranscribeFailureDiag: t.setTranscribeFailureDiag,
-      transcribePreviewActive: s.busy && s.busyReason === 'transcribe',
-      transcribeOverwriteSegmentCount: s.segments.length,
-      setTranscribeSource: t.setTranscribeSource,
-      runTranscribe: t.requestTranscribe,
-      cancelTranscribe: t.cancelTranscribe,
-      transcribeStartHasExistingText: segmentsHaveNonEmptyText(s.segments),
-      confirmTranscribeStart: t.confirmTranscribeStart,
-      cancelTranscribeStart: t.cancelTranscribeStart,
-      batchTranscribableCount: b.batchTranscribableCount(),
-      canStartBatchTranscribe: b.canStartBatchTranscribe(),
-      startBatchTranscribe: b.startBatchTranscribe,
-      cancelBatchTranscribe: b.cancelBatchTranscribe,
-      closeBatchQueueDialog: b.closeBatchQueueDialog,
-      prepareDefaultFunasrModel: asr.prepareController.prepareDefaultFunasrModel,
-      localAsrModelCatalog: asr,
-      refreshAsrModelCacheInfo: asr.refreshAsrModelCacheInfo,
-      clearAsrModelCache: asr.clearAsrModelCache,
-      clearOrphanWaveformPeaksCache: asr.clearOrphanWaveformPeaksCache,
-      retryBundledAsrSidecar: asr.retryBundledAsrSidecar,
-      recoverIdleAsrSidecar: asr.recoverIdleAsrSidecar,
-      refreshAsrHealth: asr.refreshAsrHealth,
-      installFunasrDepsInteractive: asr.installFunasrDepsInteractive,
-      copyFunasrManualCommands: asr.copyFunasrManualCommands,
-      bumpSttOnlineRuntimeChanged: () => dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT),
-      asrSetup: asr,
-      asr,
-      transcription: t,
-      batchQueue: b,
-    }),
-  };
-}
-
-/** Builds the workspace once, mounts it, and returns it with the flat record of its current state. */
+/** Builds the workspace and its record once, and mounts it. */
 export function useProjectController(): { workspace: ProjectWorkspace; controller: ProjectControllerApi } {
-  const [workspace] = useState(createProjectWorkspace);
-  const state = useStore(workspace.ctx.store);
+  const [built] = useState(() => {
+    const workspace = createProjectWorkspace();
+    return { workspace, controller: buildProjectControllerApi(workspace) };
+  });
   // Before the first paint, so the project list is asked for one frame sooner.
-  useLayoutEffect(() => workspace.mount(), [workspace]);
-  // eslint-disable-next-line react-hooks/exhaustive-deps
-  const controller = useMemo(() => buildProjectControllerApi(workspace), [workspace, state]);
-  return { workspace, controller };
+  useLayoutEffect(() => built.workspace.mount(), [built]);
+  return built;
 }

@@ -1,27 +1,17 @@
 // The workspace's shared state and the helpers every sub-controller uses:
 // one busy flag with its reason, the error line (toasted once per new text),
 // and the hooks through which the editing and transcription features plug in.
+// The dialogs and drafts of the project, file, import and close-gate
+// operations live in those controllers' own stores.
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import type {
-  FileSummary,
-  ImportDuplicateCheck,
-  ProjectSummary,
-  RawProjectDetail,
-  SegmentDto,
-} from '../ipc/types/project';
+import type { ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { humanizeInvokeError } from '../services/ui/humanizeInvokeError';
 import { toast } from '../services/ui/toast';
 import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
-import type { CloseGateIntent, WorkspaceTarget, PendingProjectDelete, PendingFileDelete, PendingFilePlacement } from '../contracts/project';
+import type { WorkspaceTarget } from '../contracts/project';
 import type { PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
 import type { SaveConflict } from '../contracts/editing';
-
-export interface AttachImportPrompt {
-  srcPath: string;
-  candidates: FileSummary[];
-  transcriptStem: string | null;
-}
 
 export interface WorkspaceState {
   projects: ProjectSummary[];
@@ -36,35 +26,10 @@ export interface WorkspaceState {
   busySinceMs: number | null;
   newName: string;
   openingWorkspaceTarget: WorkspaceTarget | null;
-  /** Bumped by saves and edits so that views reading the editing hooks render again. */
-  editEpoch: number;
   autoSaveFooterStatus: AutoSaveFooterStatus;
   /** Another page saved the open file over or under this page's changes (served mode). */
   saveConflict: SaveConflict | null;
   pendingSegmentDelete: PendingSegmentDelete | null;
-
-  closeGateOpen: boolean;
-  closeGateIntent: CloseGateIntent;
-  transcribeNavBlockOpen: boolean;
-  transcribeNavBlockStopping: boolean;
-
-  isRenamingProject: boolean;
-  renamingProjectId: string | null;
-  renameProjectDraft: string;
-  projectMetadataDialogOpen: boolean;
-  projectMetadataAfterCreate: boolean;
-  pendingProjectDelete: PendingProjectDelete | null;
-
-  renamingProjectFileId: string | null;
-  renameProjectFileSourceId: string | null;
-  renameProjectFileDraft: string;
-  pendingProjectFileDelete: PendingFileDelete | null;
-  pendingProjectFileMove: PendingFilePlacement | null;
-  pendingProjectFileCopy: PendingFilePlacement | null;
-
-  duplicateImportChecking: boolean;
-  duplicateImportCheck: ImportDuplicateCheck | null;
-  attachImportPrompt: AttachImportPrompt | null;
 }
 
 export const UNNAMED_PROJECT_NAME = '未命名项目';
@@ -83,29 +48,9 @@ export function initialWorkspaceState(): WorkspaceState {
     busySinceMs: null,
     newName: UNNAMED_PROJECT_NAME,
     openingWorkspaceTarget: null,
-    editEpoch: 0,
     autoSaveFooterStatus: 'idle',
     saveConflict: null,
     pendingSegmentDelete: null,
-    closeGateOpen: false,
-    closeGateIntent: 'app-quit',
-    transcribeNavBlockOpen: false,
-    transcribeNavBlockStopping: false,
-    isRenamingProject: false,
-    renamingProjectId: null,
-    renameProjectDraft: '',
-    projectMetadataDialogOpen: false,
-    projectMetadataAfterCreate: false,
-    pendingProjectDelete: null,
-    renamingProjectFileId: null,
-    renameProjectFileSourceId: null,
-    renameProjectFileDraft: '',
-    pendingProjectFileDelete: null,
-    pendingProjectFileMove: null,
-    pendingProjectFileCopy: null,
-    duplicateImportChecking: false,
-    duplicateImportCheck: null,
-    attachImportPrompt: null,
   };
 }
 

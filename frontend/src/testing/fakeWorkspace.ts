@@ -21,3 +21,14 @@ export function mountFakeWorkspace(
   if (o.editorHooks) w.setEditorHooks(o.editorHooks);
   return { shell, w, unmount: w.mount() };
 }
+
+/** The workspace's state with its operations' own stores (gate, project, file and import dialogs), as one snapshot. */
+export function workspaceState(w: ProjectWorkspace) {
+  return {
+    ...w.ctx.get(),
+    ...w.gate.store.getState(),
+    ...w.projectOps.store.getState(),
+    ...w.fileOps.store.getState(),
+    ...w.imports.store.getState(),
+  };
+}

@@ -2,10 +2,13 @@
 // dialog and the export requests of the editor dialogs store, mounts rule
 // correction, stage B, delivery mode and the delivery export, and tells the
 // toolbar whether each feature can run.
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import { useStore } from 'zustand';
 import { useLlmEnvStatus, useLlmSettingsRefreshSeq, type LlmEnvStatus } from '../../hooks/useLlmEnvStatus';
 import type { ProjectControllerApi } from '../../contracts/projectController';
+import type { SegmentDto } from '../../ipc/types/project';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 import { correctionRulesBlockReason, stageBBlockReasonBase } from '../../services/delivery/deliveryBlockReasons';
 import { registerDeliveryModeTranscribeAction } from '../../services/delivery/deliveryModeChecklist';
 import { hasRecordedProjectMetadata } from '../../services/export/exportDocxLayoutOptions';
@@ -39,7 +42,10 @@ export function resolveStageBBlockReason(base: string | null, llm: Pick<LlmEnvSt
   return llm.ready ? null : (llm.presentation.blockReason ?? '云端 LLM 未就绪，请在「环境 → LLM 配置」完成探测。');
 }
 
-export function EditorDeliveryHost({ controller: c }: { controller: ProjectControllerApi }) {
+const NO_SEGMENTS: SegmentDto[] = [];
+
+export const EditorDeliveryHost = memo(function EditorDeliveryHost({ controller: c }: { controller: ProjectControllerApi }) {
+  useCommitCount('deliveryHost');
   const { exports, rules, stageB } = c.delivery;
   const open = useStore(editorDialogsStore, (s) => s.open);
   const exportRequest = useStore(editorDialogsStore, (s) => s.exportRequest);
@@ -47,13 +53,24 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
   const stageBPhase = useStore(stageB.store, (s) => s.dialog.phase);
   const refreshSeq = useLlmSettingsRefreshSeq();
   const llm = useLlmEnvStatus(refreshSeq);
-  const transcribePreviewActive = c.transcribePreviewActive;
-
-  const rulesBlock = correctionRulesBlockReason(c);
-  const stageBBlock = resolveStageBBlockReason(stageBBlockReasonBase({ ...c, transcribePreviewActive }), llm);
+  // Only what the block reasons and the dialogs use: typing does not reach here while they are closed.
+  const ws = useControllerState(
+    c,
+    (c) => ({
+      busy: c.busy,
+      transcribePreviewActive: c.transcribePreviewActive,
+      rulesBlock: correctionRulesBlockReason(c),
+      stageBBase: stageBBlockReasonBase(c),
+      project: c.current,
+    }),
+    shallowEqual,
+  );
+  const segments = useControllerState(c, (c) => (open === 'deliveryMode' || open === 'docxDelivery' ? c.segments : NO_SEGMENTS));
+  const { busy, transcribePreviewActive, rulesBlock } = ws;
+  const stageBBlock = resolveStageBBlockReason(ws.stageBBase, llm);
   const stageBRunning = stageBPhase === 'loading';
   const stageBShown = stageBPhase === 'consent' || stageBPhase === 'preview' || stageBPhase === 'empty';
-  const canOfferStageB = !c.busy && !transcribePreviewActive && stageBPhase === 'closed' && stageBBlock === null && llm.ready;
+  const canOfferStageB = !busy && !transcribePreviewActive && stageBPhase === 'closed' && stageBBlock === null && llm.ready;
 
   useEffect(() => {
     setEditorFeatureAvailability('correctionRules', {
@@ -63,12 +80,12 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
       reason: rulesBlock,
     });
     setEditorFeatureAvailability('stageB', {
-      enabled: !c.busy && !stageBRunning && !stageBShown,
+      enabled: !busy && !stageBRunning && !stageBShown,
       running: stageBRunning,
       offered: canOfferStageB,
       reason: stageBBlock,
     });
-  }, [rulesBlock, rulesPhase, c.busy, stageBRunning, stageBShown, canOfferStageB, stageBBlock]);
+  }, [rulesBlock, rulesPhase, busy, stageBRunning, stageBShown, canOfferStageB, stageBBlock]);
   // Leaving the editor drops previews made for this file.
   useEffect(
     () => () => {
@@ -146,16 +163,16 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
   useEffect(() => () => void dispatchTranscriptPanelHighlight(null), []);
 
   const focusSegment = (idx: number) => c.selectSegmentFromList(idx);
-  const metadata = c.current;
+  const metadata = ws.project;
   return (
     <>
-      <CorrectionRulesPreviewDialog rules={rules} busy={c.busy} onFocusSegment={focusSegment} />
-      <StageBDialog stageB={stageB} busy={c.busy} onFocusSegment={focusSegment} />
+      <CorrectionRulesPreviewDialog rules={rules} busy={busy} onFocusSegment={focusSegment} />
+      <StageBDialog stageB={stageB} busy={busy} onFocusSegment={focusSegment} />
       <DeliveryModeDialog
         open={open === 'deliveryMode'}
-        busy={c.busy}
-        segments={c.segments}
-        projectName={c.current?.name ?? ''}
+        busy={busy}
+        segments={segments}
+        projectName={metadata?.name ?? ''}
         hasRecordedMetadata={hasRecordedProjectMetadata(metadata)}
         canApplyCorrectionRules={rulesBlock === null}
         correctionRulesBlockReason={rulesBlock}
@@ -174,8 +191,8 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
       />
       <DeliveryExportDialog
         open={open === 'docxDelivery'}
-        busy={c.busy}
-        segments={c.segments}
+        busy={busy}
+        segments={segments}
         projectMetadata={metadata}
         llmStatusRefreshSeq={refreshSeq}
         onOpenLlmSettings={() => c.openSettings('llm')}
@@ -187,4 +204,4 @@ export function EditorDeliveryHost({ controller: c }: { controller: ProjectContr
       />
     </>
   );
-}
+});

@@ -1,5 +1,6 @@
 // The footer's way back: undo, redo and the edit history list that opens
 // above the footer, with the restore of a listed save.
+import type { ReactNode } from 'react';
 import { IconArrowBackUp, IconArrowForwardUp, IconHistory } from '@tabler/icons-react';
 import {
   canRestoreEditLogRow,
@@ -8,6 +9,7 @@ import {
   parseEditLogDetail,
   summarizeHistoryHeadline,
 } from '../../services/editor/editLogHistory';
+import { getEditorCommand, type EditorCommands } from '../../services/shortcuts/editorCommands';
 import { RestoreEditLogConfirmDialog } from './RestoreEditLogConfirmDialog';
 import { useEditorEditHistory } from './useEditorEditHistory';
 
@@ -15,21 +17,36 @@ export interface EditorFooterHistoryActionsProps {
   projectId: string | null;
   fileId: string | null;
   busy: boolean;
-  undo(): void;
-  redo(): void;
+  /** Undo and redo run the command table's. */
+  commands: EditorCommands;
   restoreEditorFromEditLog(editLogId: number): Promise<boolean>;
+}
+
+const UNDO = getEditorCommand('edit.undo');
+const REDO = getEditorCommand('edit.redo');
+
+function HistoryStepButton(p: { command: typeof UNDO; busy: boolean; commands: EditorCommands; icon: ReactNode }) {
+  const { command } = p;
+  return (
+    <button
+      type="button"
+      className="icon-button icon-button--small"
+      aria-label={command.label}
+      title={command.title}
+      disabled={!command.enabled({ busy: p.busy, segmentCount: 0 })}
+      onClick={() => p.commands.run(command.id, {}, 'toolbar')}
+    >
+      {p.icon}
+    </button>
+  );
 }
 
 export function EditorFooterHistoryActions(p: EditorFooterHistoryActionsProps) {
   const h = useEditorEditHistory({ projectId: p.projectId, restoreEditorFromEditLog: p.restoreEditorFromEditLog });
   return (
     <div className="edit-history">
-      <button type="button" className="icon-button icon-button--small" aria-label="撤销" title="撤销" disabled={p.busy} onClick={p.undo}>
-        <IconArrowBackUp size={15} aria-hidden />
-      </button>
-      <button type="button" className="icon-button icon-button--small" aria-label="重做" title="重做" disabled={p.busy} onClick={p.redo}>
-        <IconArrowForwardUp size={15} aria-hidden />
-      </button>
+      <HistoryStepButton command={UNDO} busy={p.busy} commands={p.commands} icon={<IconArrowBackUp size={15} aria-hidden />} />
+      <HistoryStepButton command={REDO} busy={p.busy} commands={p.commands} icon={<IconArrowForwardUp size={15} aria-hidden />} />
       <button
         type="button"
         className={`icon-button icon-button--small${h.open ? ' is-engaged' : ''}`}

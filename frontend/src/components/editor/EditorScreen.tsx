@@ -2,12 +2,17 @@
 // pane (for files with a recording), the workbench with the listening,
 // editing and viewing groups, the segment list, the status footer, and the
 // segment menu with its note dialog. The transcription layer ties them
-// together; the shortcut dispatcher lives as long as the screen.
+// together; the shortcut dispatcher lives as long as the screen. The screen
+// follows the segments' layout, not their texts: the transcript and the
+// footer's counts follow the texts themselves, so typing renders them only.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { setToastFooterInset } from '../ui/ToastHost';
-import type { SegmentDto } from '../../ipc/types/project';
+import type { FileSummary, SegmentDto } from '../../ipc/types/project';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
+import { createSegmentLayoutView } from '../../services/editor/segmentLayoutView';
 import type { ProjectControllerApi } from '../../contracts/projectController';
-import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
+import { autoSaveFooterLabel } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
@@ -15,13 +20,15 @@ import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
 import { SaveConflictDialog } from './SaveConflictDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
-import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
-import { useFindReplaceController } from './findReplace/useFindReplaceController';
-import { triggerFindReplaceShortcut } from './findReplace/findReplaceOpen';
+import { FindReplaceHost } from './findReplace/FindReplaceDialog';
+import { findReplaceBlockOf } from './findReplace/useFindReplaceController';
+import { openFindReplace, triggerFindReplaceShortcut } from './findReplace/findReplaceOpen';
 import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
 import { useEditorShortcutDispatcher } from './useEditorShortcutDispatcher';
+import { bindEditorCommands, type EditorCommandContext, type EditorCommandId } from '../../services/shortcuts/editorCommands';
+import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard } from './core/transcriptClipboard';
 import { useEditorViewContextMenu } from './useEditorViewContextMenu';
 import { useEditorFooterShortcutHintRotation } from './useEditorFooterShortcutHintRotation';
 import { EditorToolbar } from './EditorToolbar';
@@ -35,7 +42,7 @@ import { useEditorTranscriptAppearance } from '../../hooks/useEditorTranscriptAp
 import { createConfirmAdvanceQueue } from '../../services/shortcuts/confirmAdvanceTabQueue';
 import type { SegmentMenuAppearance } from '../../services/editor/segmentContextMenuModel';
 import { ACTIVITY_INBOX_TOGGLE_EVENT } from '../../services/ui/activityFeed';
-import { editorDialogsStore } from '../../stores/editorDialogsStore';
+import { editorDialogsStore, openEditorDialog } from '../../stores/editorDialogsStore';
 import { useStableTranscriptionLayerInput, useTranscriptionLayer } from './useTranscriptionLayer';
 import { EditorWaveformPane } from '../waveform/EditorWaveformPane';
 import { WaveformZoomBar } from '../waveform/WaveformZoomBar';
@@ -103,15 +110,37 @@ export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { seg
 }
 
 const numberFormat = new Intl.NumberFormat('zh-CN');
+const NO_SEGMENTS: SegmentDto[] = [];
+
+/** The footer's counts: the one part of the footer that follows the texts. */
+function FooterCounts({ controller: c }: { controller: ProjectControllerApi }) {
+  useCommitCount('footerCount');
+  const segments = useControllerState(c, (c) => c.segments);
+  const stats = useTranscriptFooterStats(segments);
+  return (
+    <div className="editor-footer__end">
+      {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
+    </div>
+  );
+}
+
+function AutoSaveLabel({ controller: c }: { controller: ProjectControllerApi }) {
+  useCommitCount('autosaveLabel');
+  const status = useControllerState(c, (c) => c.autoSaveFooterStatus);
+  return (
+    <span className="editor-footer__autosave" data-autosave-status={status}>
+      {autoSaveFooterLabel(status)}
+    </span>
+  );
+}
 
 const EditorStatusFooter = memo(function EditorStatusFooter(p: {
+  controller: ProjectControllerApi;
   history: EditorFooterHistoryActionsProps;
-  status: AutoSaveFooterStatus;
-  segments: readonly SegmentDto[];
   waveformStatus: string | null;
   hint: string;
 }) {
-  const stats = useTranscriptFooterStats(p.segments);
+  useCommitCount('footer');
   // Toasts rise above the footer while it shows.
   useEffect(() => {
     setToastFooterInset(true);
@@ -121,25 +150,43 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
     <footer className="editor-footer">
       <div className="editor-footer__start">
         <EditorFooterHistoryActions {...p.history} />
-        <span className="editor-footer__autosave" data-autosave-status={p.status}>
-          {autoSaveFooterLabel(p.status)}
-        </span>
+        <AutoSaveLabel controller={p.controller} />
       </div>
       <div className="editor-footer__centre" aria-live="polite">
         {p.waveformStatus ? <span className="editor-footer__waveform-status">{p.waveformStatus}</span> : p.hint}
       </div>
-      <div className="editor-footer__end">
-        {stats.segmentCount} 条语段 · {numberFormat.format(stats.charCount)} 字
-      </div>
+      <FooterCounts controller={p.controller} />
     </footer>
   );
 });
 
+/** The note dialog: it reads the segments only while it is open. */
+const AnnotationDialogHost = memo(function AnnotationDialogHost({ controller: c }: { controller: ProjectControllerApi }) {
+  const open = useStore(c.segmentMarks.store, (s) => s.segmentAnnotationDialog.kind === 'edit');
+  const w = useControllerState(c, (c) => ({ segments: open ? c.segments : NO_SEGMENTS, busy: c.busy }), shallowEqual);
+  return <SegmentAnnotationDialog marks={c.segmentMarks} segments={w.segments} busy={w.busy} />;
+});
+
+const SaveConflictHost = memo(function SaveConflictHost({ controller: c }: { controller: ProjectControllerApi }) {
+  const conflict = useControllerState(c, (c) => c.saveConflict);
+  return <SaveConflictDialog conflict={conflict} onKeepMine={() => void c.keepMySaveConflictVersion()} onTakeTheirs={() => void c.takeTheirSaveConflictVersion()} />;
+});
+
+const DeleteConfirmHost = memo(function DeleteConfirmHost({ controller: c }: { controller: ProjectControllerApi }) {
+  const count = useControllerState(c, (c) => (c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0));
+  return <DeleteSegmentConfirmDialog count={count} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />;
+});
 
 // The legacy per-segment rate becomes the global one once per session.
 let legacyRateMigrated = false;
 
 const LOW_CONFIDENCE_NONE_TEXT = '没有低置信度语段。';
+
+/** The editor's clipboard commands act on the live view; nothing without one. */
+function withLiveView(run: (view: NonNullable<ReturnType<typeof getTranscriptEditorView>>) => Promise<boolean>): void {
+  const view = getTranscriptEditorView();
+  if (view) void run(view);
+}
 
 function twoFrames(): Promise<void> {
   return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
@@ -155,27 +202,50 @@ export function findLowConfidenceNeighbour(segments: readonly SegmentDto[], from
   return null;
 }
 
+const NO_FILES: FileSummary[] = [];
+
 export function EditorScreen({ controller: c, llmStatusChip }: { controller: ProjectControllerApi; llmStatusChip?: ReactNode }) {
-  const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
-  const filter = useSegmentListFilter(c.currentFileId, c.segments);
+  useCommitCount('editorScreen');
+  const [layoutOf] = useState(createSegmentLayoutView);
+  const w = useControllerState(
+    c,
+    (c) => {
+      const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
+      return {
+        projectId: c.current?.id ?? null,
+        fileId: c.currentFileId,
+        hasFile: file !== null,
+        fileDurationSec: file?.duration_sec ?? null,
+        fallbackFileId: resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? NO_FILES, !!c.audioSrc)?.id ?? null,
+        audioSrc: c.audioSrc,
+        audioStoragePath: c.audioStoragePath,
+        busy: c.busy,
+        error: c.error,
+      };
+    },
+    shallowEqual,
+  );
+  // The same list while only texts change: nothing here shows a text.
+  const segments = useControllerState(c, (c) => layoutOf(c.segments));
+  const filter = useSegmentListFilter(c);
   const selectedIdx = useStore(selectionStore, (s) => s.selectedIdx);
-  const hasAudio = !!c.audioSrc;
+  const hasAudio = !!w.audioSrc;
   const filterExcludesPrimary = isSegmentListFilterHidingPrimary({
     filterActive: filter.isActive,
     filteredIndices: filter.filteredIndices,
     primaryIdx: selectedIdx,
-    segmentCount: c.segments.length,
+    segmentCount: segments.length,
     visibleIndexSet: filter.visibleIndexSet,
   });
   const input = useStableTranscriptionLayerInput({
-    projectId: c.current?.id ?? null,
-    fileId: c.currentFileId,
-    mediaUrl: c.audioSrc,
-    mediaDiskPath: c.audioStoragePath,
-    fileDurationSec: file?.duration_sec ?? null,
-    segments: c.segments,
+    projectId: w.projectId,
+    fileId: w.fileId,
+    mediaUrl: w.audioSrc,
+    mediaDiskPath: w.audioStoragePath,
+    fileDurationSec: w.fileDurationSec,
+    segments,
     selectedIdxRef: c.selectedIdxRef,
-    busy: c.busy,
+    busy: w.busy,
     controller: c,
     filterVisibleIndexSet: filter.isActive ? filter.visibleIndexSet : null,
     filterExcludesPrimary,
@@ -189,7 +259,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   const globalRate = useStore(waveformPrefsStore, (s) => s.globalPlaybackRate);
   const isSelectedSegmentPlaying = useStore(playheadStore, (s) => s.isSelectedSegmentPlaying);
   const segmentLoopPlayback = useStore(playheadStore, (s) => s.segmentLoopPlayback);
-  const appearance = useEditorTranscriptAppearance(c.busy, !!c.currentFileId);
+  const appearance = useEditorTranscriptAppearance(w.busy, !!w.fileId);
 
   // The transcript's font size is a display preference (stored, shared with the settings).
   const fontPx = waveform.display.transcriptFontPx;
@@ -200,41 +270,15 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
     (target: Element, event: PointerEvent) => void bindTranscriptRowHeightPointerDrag(target, event, fontPxRef.current, setFontPx),
     [setFontPx],
   );
-  const fallbackFile = resolveLegacyWaveformFallbackFile(c.currentFileId, c.current?.files ?? [], hasAudio);
-  const selected = c.segments[selectedIdx];
+  const selected = segments[selectedIdx];
   const updateSegmentText = c.updateSegmentText;
 
-  const split = () => c.splitAtSelection();
-  const merge = () => {
-    const s = selectionStore.getState();
-    if (s.selectionCount > 1 && s.isContiguousSelection) c.mergeSegmentRange(s.selectionLo, s.selectionHi);
-    else c.mergeWithNext();
-  };
-  const remove = () => c.requestDeleteSelectedIndices(selectionStore.getState().selectedIndicesArray);
-  // The new row takes the caret, so typing goes straight into it.
-  const insert = () => {
-    if (c.insertSegmentAfter(c.selectedIdxRef.current, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
-  };
-  const undo = useCallback(() => void c.undo(), [c]);
-  const redo = useCallback(() => void c.redo(), [c]);
-  const history = useMemo<EditorFooterHistoryActionsProps>(
-    () => ({
-      projectId: c.current?.id ?? null,
-      fileId: c.currentFileId,
-      busy: c.busy,
-      undo,
-      redo,
-      restoreEditorFromEditLog: c.restoreEditorFromEditLog,
-    }),
-    [c.current?.id, c.currentFileId, c.busy, undo, redo, c.restoreEditorFromEditLog],
-  );
-  const findReplace = useFindReplaceController(c);
   const onArrowStep = useCallback((delta: -1 | 1) => layer.stepListKeyboard(delta), [layer]);
   const playerReady = waveform.playback.isReady;
 
   // The newest values for the shortcut dispatcher and the advance queue.
-  const live = useRef({ c, layer, filter, canFind: findReplace.canFindReplace });
-  live.current = { c, layer, filter, canFind: findReplace.canFindReplace };
+  const live = useRef({ c, layer, filter });
+  live.current = { c, layer, filter };
 
   const advanceQueue = useMemo(
     () =>
@@ -258,32 +302,34 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       }),
     [],
   );
-  useEffect(() => () => advanceQueue.clear(), [advanceQueue, c.currentFileId]);
+  useEffect(() => () => advanceQueue.clear(), [advanceQueue, w.fileId]);
 
-  useEditorShortcutDispatcher(
-    {
-      hasMedia: () => !!live.current.c.audioSrc,
-      busy: () => live.current.c.busy,
-      hasOpenFile: () => !!live.current.c.currentFileId,
-      togglePlay: () => void live.current.layer.togglePlay(),
-      toggleSegmentLoop: () => live.current.layer.handleToggleSelectedWaveformLoop(),
-      stepListKeyboard: (d) => live.current.layer.stepListKeyboard(d),
-      finalizeListKeyboardBurst: () => live.current.layer.finalizeListKeyboardBurst(),
+  // One context for every way a command comes in; it reads the newest values.
+  const commands = useMemo(() => {
+    const L = () => live.current;
+    const ctx: EditorCommandContext = {
+      hasMedia: () => !!L().c.audioSrc,
+      busy: () => L().c.busy,
+      hasOpenFile: () => !!L().c.currentFileId,
+      togglePlay: () => void L().layer.togglePlay(),
+      toggleSegmentLoop: () => L().layer.handleToggleSelectedWaveformLoop(),
+      stepListKeyboard: (d) => L().layer.stepListKeyboard(d),
+      finalizeListKeyboardBurst: () => L().layer.finalizeListKeyboardBurst(),
       selectWaveformNeighbour: (d, extend) => {
         const from = selectionStore.getState().selectedIdx;
         const target = from + d;
-        if (target < 0 || target >= live.current.c.segments.length || !getTranscriptEditorView()) return;
-        live.current.layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
+        if (target < 0 || target >= L().c.segments.length || !getTranscriptEditorView()) return;
+        L().layer.selectSegmentAt(target, 'waveformKeyboard', extend ? { shiftKey: true } : {});
       },
-      seekByDelta: (d) => void live.current.layer.wf.seekByDelta(d),
-      zoomStep: (dir) => waveform.zoomStepRef.current(dir),
+      seekByDelta: (d) => void L().layer.wf.seekByDelta(d),
+      zoomStep: (dir) => L().layer.timeline.zoomStepRef.current(dir),
       clearWaveformSelection: () => {
-        if (selectionStore.getState().isMultiSegmentSelection) live.current.c.clearMultiSelection();
+        if (selectionStore.getState().isMultiSegmentSelection) L().c.clearMultiSelection();
         else (document.activeElement as HTMLElement | null)?.blur();
       },
-      waveformShell: () => waveform.shellRef.current,
-      tierScroll: () => waveform.tierScrollRef.current,
-      segmentCount: () => live.current.c.segments.length,
+      waveformShell: () => L().layer.timeline.shellRef.current,
+      tierScroll: () => L().layer.timeline.tierScrollRef.current,
+      segmentCount: () => L().c.segments.length,
       selection: () => {
         const s = selectionStore.getState();
         return { primary: s.selectedIdx, count: s.selectionCount, lo: s.selectionLo, hi: s.selectionHi, contiguous: s.isContiguousSelection, indices: s.selectedIndicesArray };
@@ -292,39 +338,66 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         const open = editorDialogsStore.getState().open;
         return open === 'findReplace' || open === 'correctionRules';
       },
-      openSettings: () => live.current.c.openSettings(),
+      openSettings: () => L().c.openSettings(),
       toggleActivityInbox: () => window.dispatchEvent(new Event(ACTIVITY_INBOX_TOGGLE_EVENT)),
-      mergeRange: (lo, hi) => void live.current.c.mergeSegmentRange(lo, hi),
-      mergeNext: (idx) => void live.current.c.mergeWithNext(idx),
-      mergePrev: (idx) => void live.current.c.mergeWithPrev(idx),
-      splitAtPlayhead: () => void live.current.c.splitAtPlayhead(),
-      focusText: (idx) => live.current.layer.focusSegmentTextarea(idx),
-      requestDeleteRange: (lo, hi) => live.current.c.requestDeleteSelection(lo, hi),
-      requestDeleteIndices: (indices) => live.current.c.requestDeleteSelectedIndices(indices),
-      requestDeleteAt: (idx) => live.current.c.requestDeleteSegmentAt(idx),
-      toggleFreeze: () => void live.current.c.segmentMarks.toggleSegmentFrozen(),
-      undo: () => void live.current.c.undo(),
-      redo: () => void live.current.c.redo(),
-      save: () => void live.current.c.saveSegments(),
-      queueAdvance: (step) => void advanceQueue.enqueue(step),
-      find: () => {
-        if (live.current.canFind) triggerFindReplaceShortcut();
+      mergeRange: (lo, hi) => void L().c.mergeSegmentRange(lo, hi),
+      mergeNext: (idx) => void L().c.mergeWithNext(idx),
+      mergePrev: (idx) => void L().c.mergeWithPrev(idx),
+      splitAtPlayhead: (timeSec) => void L().c.splitAtPlayhead(timeSec),
+      splitAtSelection: () => void L().c.splitAtSelection(),
+      // The new row takes the caret, so typing goes straight into it.
+      insertAfterSelection: () => {
+        const cc = L().c;
+        const file = cc.current?.files.find((f) => f.id === cc.currentFileId) ?? null;
+        if (cc.insertSegmentAfter(cc.selectedIdxRef.current, file?.duration_sec ?? 0)) getTranscriptEditorView()?.focus();
       },
-      closeFile: () => void live.current.c.closeFile(),
-      openAnnotation: (idx) => live.current.c.segmentMarks.openSegmentAnnotationDialog(idx),
-      addCorrectionMemory: () => {
+      focusText: (idx) => L().layer.focusSegmentTextarea(idx),
+      requestDeleteRange: (lo, hi) => L().c.requestDeleteSelection(lo, hi),
+      requestDeleteIndices: (indices) => L().c.requestDeleteSelectedIndices(indices),
+      requestDeleteAt: (idx) => L().c.deleteSegmentAt(idx),
+      toggleFreeze: (idx) => void (idx === undefined ? L().c.segmentMarks.toggleSegmentFrozen() : L().c.segmentMarks.toggleSegmentFrozen(idx)),
+      markFirstProof: (idx) => void L().c.markSegmentFirstProof(idx),
+      markFinalized: (idx) => void L().c.markSegmentFinalized(idx),
+      undo: () => void L().c.undo(),
+      redo: () => void L().c.redo(),
+      save: () => void L().c.saveSegments(),
+      queueAdvance: (step) => void advanceQueue.enqueue(step),
+      find: (search) => {
+        if (search !== undefined) openFindReplace(search);
+        else if (findReplaceBlockOf(L().c) === null) triggerFindReplaceShortcut();
+      },
+      closeFile: () => void L().c.closeFile(),
+      openAnnotation: (idx) => L().c.segmentMarks.openSegmentAnnotationDialog(idx),
+      addCorrectionMemory: (given) => {
         const view = getTranscriptEditorView();
-        const text = view && view.hasFocus ? readTranscriptTextareaSelection() : '';
+        const text = given ?? (view && view.hasFocus ? readTranscriptTextareaSelection() : '');
         if (text.trim()) openManualCorrectionMemory(text);
       },
       stepLowConfidence: (direction) => {
-        const { c: cc, layer: l } = live.current;
+        const { c: cc, layer: l } = L();
         const target = findLowConfidenceNeighbour(cc.segments, selectionStore.getState().selectedIdx, direction);
         if (target === null) l.showEditorHint(LOW_CONFIDENCE_NONE_TEXT);
         else l.selectSegmentAt(target, 'waveformKeyboard');
       },
-    },
-    true,
+      copyText: () => withLiveView((view) => copyTranscriptSelection(view)),
+      cutText: () => withLiveView((view) => cutTranscriptSelection(view)),
+      pasteText: () => withLiveView((view) => pasteTranscriptClipboard(view)),
+      openCorrectionRules: () => openEditorDialog('correctionRules'),
+      openStageB: () => openEditorDialog('stageB'),
+    };
+    return bindEditorCommands(ctx);
+  }, [advanceQueue]);
+  useEditorShortcutDispatcher(commands.context, true);
+  const runFromKeymap = useCallback((id: EditorCommandId) => void commands.run(id, {}, 'keymap'), [commands]);
+  const history = useMemo<EditorFooterHistoryActionsProps>(
+    () => ({
+      projectId: w.projectId,
+      fileId: w.fileId,
+      busy: w.busy,
+      commands,
+      restoreEditorFromEditLog: c.restoreEditorFromEditLog,
+    }),
+    [w.projectId, w.fileId, w.busy, commands, c.restoreEditorFromEditLog],
   );
 
   const menuAppearance = useMemo<SegmentMenuAppearance>(
@@ -343,6 +416,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   );
   const contextMenu = useEditorViewContextMenu({
     controller: c,
+    commands,
     appearance: menuAppearance,
     setFontFamily: appearance.setTranscriptFontFamily,
     setFontWeight: appearance.setTranscriptFontWeight,
@@ -370,17 +444,17 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
   );
 
   const waveformStatus = hasAudio ? waveform.footerStatusLabel : null;
-  const rotatingHint = useEditorFooterShortcutHintRotation(!!c.currentFileId && !waveformStatus && !layer.editorHint);
+  const rotatingHint = useEditorFooterShortcutHintRotation(!!w.fileId && !waveformStatus && !layer.editorHint);
 
   return (
-    <section className="editor-surface editor-screen" data-open-file-id={c.currentFileId ?? ''}>
-      <EditorToolbar controller={c} llmStatusChip={llmStatusChip} />
-      {hasAudio ? <EditorWaveformPane controller={waveform} busy={c.busy} tx={paneSegments} /> : null}
-      {!hasAudio && file ? (
+    <section className="editor-surface editor-screen" data-open-file-id={w.fileId ?? ''}>
+      <EditorToolbar controller={c} commands={commands} llmStatusChip={llmStatusChip} />
+      {hasAudio ? <EditorWaveformPane controller={waveform} busy={w.busy} tx={paneSegments} /> : null}
+      {!hasAudio && w.hasFile ? (
         <div className="editor-waveform-fallback">
           <span>当前文件不包含音频轨道，因此无法显示波形。</span>
-          {fallbackFile ? (
-            <button type="button" className="link-button" disabled={c.busy} onClick={() => void c.openFile(fallbackFile.id)}>
+          {w.fallbackFileId ? (
+            <button type="button" className="link-button" disabled={w.busy} onClick={() => void c.openFile(w.fallbackFileId!)}>
               切换到可显示波形的文件
             </button>
           ) : (
@@ -390,16 +464,17 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       ) : null}
       <EditorWorkbenchToolbar
         hasAudio={hasAudio}
-        busy={c.busy}
+        busy={w.busy}
         autoTranscribe={<AutoTranscribeButton controller={c} />}
-        filterMenu={<EditorSegmentListFilterMenu api={filter} totalCount={c.segments.length} busy={c.busy} />}
-        structure={{ busy: c.busy, segmentCount: c.segments.length, split, merge, insert, remove }}
+        filterMenu={<EditorSegmentListFilterMenu api={filter} totalCount={segments.length} busy={w.busy} />}
+        segmentCount={segments.length}
+        commands={commands}
         listen={
           <>
-            <WaveformGlobalPlayButton disabled={c.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
+            <WaveformGlobalPlayButton disabled={w.busy || !playerReady} isPlaying={waveform.playback.isPlaying} onToggle={() => void layer.toggleGlobalPlay()} />
             <WaveformPlaybackTime isReady={playerReady} durationSec={waveform.layoutDurationSec} />
             <WaveformGlobalPlaybackSpeed
-              disabled={c.busy || !playerReady}
+              disabled={w.busy || !playerReady}
               playbackRate={globalRate}
               onPlaybackRateChange={writeStoredWaveformGlobalPlaybackRate}
               tierScrollRef={waveform.tierScrollRef}
@@ -409,13 +484,13 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         view={() => (
           <>
             <WaveformPlaybackScrollFollowModeControl
-              disabled={c.busy}
+              disabled={w.busy}
               mode={waveform.routePrefs.playbackScrollFollowMode}
               onModeChange={waveform.routePrefs.setPlaybackScrollFollowMode}
             />
             <span className="editor-workbench__sep" aria-hidden />
             <WaveformZoomBar
-              disabled={c.busy}
+              disabled={w.busy}
               isReady={playerReady || !!waveform.peaks.peakCache}
               minimapEnabled={waveform.routePrefs.minimapEnabled}
               onToggleMinimap={() => waveform.routePrefs.setMinimapEnabled(!waveform.routePrefs.minimapEnabled)}
@@ -433,21 +508,20 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
           </>
         )}
       />
-      {c.error ? (
+      {w.error ? (
         <p className="editor-error" role="alert">
-          {c.error}
+          {w.error}
         </p>
       ) : null}
       <EditorSegmentList
-        fileId={c.currentFileId}
-        segments={c.segments}
+        controller={c}
+        fileId={w.fileId}
         selectedIdx={selectedIdx}
         selectedIdxRef={c.selectedIdxRef}
-        busy={c.busy}
+        busy={w.busy}
         fontPx={fontPx}
         rowHeightDragFromDom={rowHeightDragFromDom}
-        onUndo={undo}
-        onRedo={redo}
+        runCommand={runFromKeymap}
         onArrowStep={onArrowStep}
         filter={filter}
         updateSegmentText={updateSegmentText}
@@ -458,19 +532,15 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         onOpenContextMenu={onOpenTranscriptContextMenu}
         onOpenSegmentAnnotationDialog={onOpenAnnotation}
       />
-      <EditorStatusFooter history={history} status={c.autoSaveFooterStatus} segments={c.segments} waveformStatus={waveformStatus} hint={layer.editorHint || rotatingHint} />
-      <FindReplaceDialog api={findReplace} />
+      <EditorStatusFooter controller={c} history={history} waveformStatus={waveformStatus} hint={layer.editorHint || rotatingHint} />
+      <FindReplaceHost controller={c} />
       <EditorDeliveryHost controller={c} />
       {contextMenu.menu ? (
         <SegmentContextMenu x={contextMenu.menu.x} y={contextMenu.menu.y} items={contextMenu.menu.items} onSelect={contextMenu.choose} onClose={contextMenu.close} />
       ) : null}
-      <SegmentAnnotationDialog marks={c.segmentMarks} segments={c.segments} busy={c.busy} />
-      <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
-      <SaveConflictDialog
-        conflict={c.saveConflict}
-        onKeepMine={() => void c.keepMySaveConflictVersion()}
-        onTakeTheirs={() => void c.takeTheirSaveConflictVersion()}
-      />
+      <AnnotationDialogHost controller={c} />
+      <DeleteConfirmHost controller={c} />
+      <SaveConflictHost controller={c} />
     </section>
   );
 }

@@ -1,9 +1,11 @@
 // The lower half of the editor screen: the transcript editor, or the empty
 // and filtered-away states, and the banner when the filter hides the
-// selected segment.
+// selected segment. It follows the segments' texts itself: the editor's
+// subtree is what a typed character renders.
 import { memo, useCallback } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
+import type { EditorCommandId } from '../../services/shortcuts/editorCommands';
 import { transcriptFontFamilyCssStack } from '../../services/editor/editorTranscriptFontCatalogCore';
 import { transcriptFontStore } from '../../services/editor/editorTranscriptFontRuntime';
 import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
@@ -13,10 +15,12 @@ import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
 import type { SegmentListFilterApi } from './useSegmentListFilter';
 import type { TranscriptContextMenuRequest } from './core/transcriptEditorCoreMount';
+import { useControllerState, type SubscribableRecord } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 
 export interface EditorSegmentListProps {
+  controller: SubscribableRecord & { readonly segments: readonly SegmentDto[] };
   fileId: string | null;
-  segments: readonly SegmentDto[];
   selectedIdx: number;
   selectedIdxRef: { current: number };
   busy: boolean;
@@ -26,8 +30,7 @@ export interface EditorSegmentListProps {
   onSelectSegment(idx: number, opts: { shiftKey: boolean; toggle: boolean }): void;
   onToggleSegmentPlay?: (idx: number) => void;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
-  onUndo?: () => void;
-  onRedo?: () => void;
+  runCommand?: (id: EditorCommandId) => void;
   onArrowStep?: (delta: -1 | 1) => boolean;
   isSelectedSegmentPlaying?: boolean;
   segmentLoopPlayback?: boolean;
@@ -37,13 +40,15 @@ export interface EditorSegmentListProps {
 
 export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmentListProps) {
   const { filter } = p;
+  useCommitCount('editor');
+  const segments = useControllerState(p.controller, (c) => c.segments);
   // The chosen transcript font follows the settings at once.
   const font = useStore(transcriptFontStore);
   const hidingPrimary = isSegmentListFilterHidingPrimary({
     filterActive: filter.isActive,
     filteredIndices: filter.filteredIndices,
     primaryIdx: p.selectedIdx,
-    segmentCount: p.segments.length,
+    segmentCount: segments.length,
     visibleIndexSet: filter.visibleIndexSet,
   });
   const clearAndLocate = useCallback(() => {
@@ -55,7 +60,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
     }, 0);
   }, [filter, p.selectedIdxRef]);
 
-  if (p.segments.length === 0) {
+  if (segments.length === 0) {
     return (
       <div className="segment-list segment-list--empty">
         <p className="segment-list__message">尚未有语段：请先点击「自动转录」。</p>
@@ -81,7 +86,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
       ) : null}
       <TranscriptEditorCore
         className="segment-list__editor"
-        segments={p.segments}
+        segments={segments}
         fileId={p.fileId}
         initialPrimaryIdxRef={p.selectedIdxRef}
         busy={p.busy}
@@ -93,8 +98,7 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         onSelectSegment={p.onSelectSegment}
         onToggleSegmentPlay={p.onToggleSegmentPlay}
         rowHeightDragFromDom={p.rowHeightDragFromDom}
-        onUndo={p.onUndo}
-        onRedo={p.onRedo}
+        runCommand={p.runCommand}
         onArrowStep={p.onArrowStep}
         onOpenContextMenu={p.onOpenContextMenu}
         onOpenSegmentAnnotationDialog={p.onOpenSegmentAnnotationDialog}

@@ -6,11 +6,14 @@ import { exportDiagnosticBundle } from '../../ipc/diagnosticApi';
 import { isTranscribeBusy } from '../../services/closeGateDecision';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
+import { getEditorCommand, type EditorCommands } from '../../services/shortcuts/editorCommands';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';
 import { requestEditorExport, type EditorExportKey } from '../../stores/editorDialogsStore';
 import { EditorTranscribeToolbarItems } from '../../features/transcription';
 import { savedFileLabel } from '../../services/ui/savedFileLabel';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 
 export const IMPORT_DURING_TRANSCRIBE_TEXT = '转写进行中，请稍后再导入字幕';
 
@@ -103,16 +106,38 @@ export async function runDiagnosticBundleExport(setError: (text: string) => void
   }
 }
 
-export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmStatusChip }: { controller: ProjectControllerApi; llmStatusChip?: ReactNode }) {
-  const file = c.current?.files.find((f) => f.id === c.currentFileId) ?? null;
-  const projectName = c.current?.name?.trim() || '未命名项目';
-  const fileName = file?.name?.trim() || '未命名文件';
+const SAVE = getEditorCommand('workflow.save');
+const SETTINGS = getEditorCommand('workflow.openSettings');
+
+export const EditorToolbar = memo(function EditorToolbar({
+  controller: c,
+  commands,
+  llmStatusChip,
+}: {
+  controller: ProjectControllerApi;
+  commands: EditorCommands;
+  llmStatusChip?: ReactNode;
+}) {
+  useCommitCount('editorToolbar');
+  const s = useControllerState(
+    c,
+    (c) => ({
+      projectName: c.current?.name?.trim() || '未命名项目',
+      fileName: c.current?.files.find((f) => f.id === c.currentFileId)?.name?.trim() || '未命名文件',
+      fileOpen: c.currentFileId !== null,
+      busy: c.busy,
+      busyReason: c.busyReason,
+      dirty: c.hasUnsavedFileEdits,
+    }),
+    shallowEqual,
+  );
+  const { projectName, fileName, busy } = s;
   const [menu, setMenu] = useState<MenuId | null>(null);
   const menus = useRef<HTMLDivElement | null>(null);
-  const importing = c.busyReason === 'import';
-  const transcribing = isTranscribeBusy(c.busy, c.busyReason);
-  const exportBlocked = c.busy;
-  const importBlocked = c.busy || importing;
+  const importing = s.busyReason === 'import';
+  const transcribing = isTranscribeBusy(busy, s.busyReason);
+  const exportBlocked = busy;
+  const importBlocked = busy || importing;
 
   // A pointer press outside both menus, or Escape, closes them; a blocked menu closes.
   useEffect(() => {
@@ -151,11 +176,11 @@ export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmSta
       <EditorWorkspaceNav
         projectName={projectName}
         currentLabel={fileName}
-        hasUnsavedEdits={c.hasUnsavedFileEdits}
-        onBack={() => void c.closeFile()}
-        onProjectHome={() => void c.closeFile()}
-        fileOpen={!!c.currentFileId}
-        disabled={c.busy}
+        hasUnsavedEdits={s.dirty}
+        onBack={() => commands.run('workflow.closeFile', {}, 'toolbar')}
+        onProjectHome={() => commands.run('workflow.closeFile', {}, 'toolbar')}
+        fileOpen={s.fileOpen}
+        disabled={busy}
       />
       <div className="editor-toolbar__actions">
         <EditorTranscribeToolbarItems controller={c} />
@@ -164,7 +189,7 @@ export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmSta
           <ToolbarMenu id="import" label={importing ? '导入中...' : '导入'} open={menu === 'import'} blocked={importBlocked} onToggle={() => setMenu(menu === 'import' ? null : 'import')}>
             <MenuItem label="导入音频" onChoose={() => choose(importKind('audio'))} />
             <MenuItem
-              label={c.currentFileId ? '导入字幕…' : '导入转录文本'}
+              label={s.fileOpen ? '导入字幕…' : '导入转录文本'}
               dimmed={transcribing}
               title={transcribing ? IMPORT_DURING_TRANSCRIBE_TEXT : undefined}
               onChoose={() => (transcribing ? toast.error(`${IMPORT_DURING_TRANSCRIBE_TEXT}。`) : choose(importKind('text')))}
@@ -189,12 +214,17 @@ export const EditorToolbar = memo(function EditorToolbar({ controller: c, llmSta
             <MenuItem label="导出诊断包（zip）" onChoose={() => choose(() => runDiagnosticBundleExport(c.setError))} />
           </ToolbarMenu>
         </div>
-        <button type="button" className="btn btn--small btn--primary" disabled={c.busy} onClick={() => void c.saveSegments()}>
-          保存
+        <button
+          type="button"
+          className="btn btn--small btn--primary"
+          disabled={!SAVE.enabled({ busy, segmentCount: 0 })}
+          onClick={() => commands.run(SAVE.id, {}, 'toolbar')}
+        >
+          {SAVE.label}
         </button>
-        <button type="button" className="btn btn--small" title={`设置 (${settingsHint})`} onClick={() => c.openSettings()}>
+        <button type="button" className="btn btn--small" title={`${SETTINGS.label} (${settingsHint})`} onClick={() => commands.run(SETTINGS.id, {}, 'toolbar')}>
           <IconSettings size={14} aria-hidden />
-          设置
+          {SETTINGS.label}
         </button>
       </div>
     </header>

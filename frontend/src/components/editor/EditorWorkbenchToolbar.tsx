@@ -5,11 +5,12 @@
 import { memo, useRef, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutHints';
-import { editorDialogsStore, openEditorDialog, type EditorActionAvailability, type EditorDialogKey } from '../../stores/editorDialogsStore';
+import { getEditorCommand, type EditorCommandId, type EditorCommands, type EditorCommandState } from '../../services/shortcuts/editorCommands';
+import { editorDialogsStore, type EditorActionAvailability, type EditorDialogKey } from '../../stores/editorDialogsStore';
 import { captureTranscriptTextareaSelection, readTranscriptTextareaSelection } from './transcriptSelection';
 import { useWorkbenchToolbarCompact } from './useWorkbenchToolbarCompact';
-import { openFindReplace } from './findReplace/findReplaceOpen';
 import { WorkbenchOverflowMenu } from './WorkbenchOverflowMenu';
+import { useCommitCount } from '../../hooks/useCommitCount';
 
 export interface WorkbenchAction {
   key: string;
@@ -31,8 +32,14 @@ interface ActionInput {
   findHint: string;
 }
 
+/** How the tool buttons act: the find button captures the selected text at pointer down; each runs its command. */
+export interface WorkbenchToolRunner {
+  capture(): void;
+  run(id: EditorCommandId): void;
+}
+
 /** "规则纠错", "智能改稿" and "查找替换": labels, tooltips and when they are off. */
-export function buildWorkbenchToolActions(p: ActionInput, find: { capture(): void; open(): void }): WorkbenchAction[] {
+export function buildWorkbenchToolActions(p: ActionInput, tools: WorkbenchToolRunner): WorkbenchAction[] {
   const rules = p.rules;
   const rulesRunning = rules?.running === true;
   const stageB = p.stageB;
@@ -41,15 +48,15 @@ export function buildWorkbenchToolActions(p: ActionInput, find: { capture(): voi
   return [
     {
       key: 'correctionRules',
-      label: rulesRunning ? '处理中...' : '规则纠错',
+      label: rulesRunning ? '处理中...' : getEditorCommand('tools.correctionRules').label,
       title: p.busy ? '处理中' : rules?.enabled ? '按稳定纠错规则全文替换（预览后写回，不含 LLM）' : (rules?.reason ?? '规则纠错不可用'),
       disabled: !rules?.enabled || rulesRunning,
       engaged: p.open === 'correctionRules',
-      run: () => openEditorDialog('correctionRules'),
+      run: () => tools.run('tools.correctionRules'),
     },
     {
       key: 'stageB',
-      label: stageBRunning ? '处理中...' : '智能改稿',
+      label: stageBRunning ? '处理中...' : getEditorCommand('tools.stageB').label,
       title: p.busy
         ? '处理中'
         : stageBRunning
@@ -58,16 +65,16 @@ export function buildWorkbenchToolActions(p: ActionInput, find: { capture(): voi
       disabled: p.busy || !stageB?.enabled || stageBRunning || stageBOpen,
       engaged: stageBOpen,
       dimmed: stageB?.enabled === true && !stageB.offered,
-      run: () => openEditorDialog('stageB'),
+      run: () => tools.run('tools.stageB'),
     },
     {
       key: 'findReplace',
-      label: '查找替换',
+      label: getEditorCommand('workflow.find').label,
       title: p.busy ? '处理中' : `查找替换（${p.findHint}）`,
       disabled: p.busy,
       engaged: p.open === 'findReplace',
-      onPointerDown: find.capture,
-      run: find.open,
+      onPointerDown: tools.capture,
+      run: () => tools.run('workflow.find'),
     },
   ];
 }
@@ -88,23 +95,23 @@ function ActionButton({ a, className = 'btn btn--small' }: { a: WorkbenchAction;
   );
 }
 
-export interface SegmentStructureButtons {
-  busy: boolean;
-  segmentCount: number;
-  split(): void;
-  merge(): void;
-  insert(): void;
-  remove(): void;
-}
+/** The structure buttons, and the history entries of the compact menu, in their order. */
+const STRUCTURE_COMMANDS: readonly { key: string; id: EditorCommandId }[] = [
+  { key: 'split', id: 'segment.split' },
+  { key: 'merge', id: 'segment.mergeNext' },
+  { key: 'insert', id: 'segment.insert' },
+  { key: 'remove', id: 'segment.delete' },
+];
+const HISTORY_COMMANDS: readonly { key: string; id: EditorCommandId }[] = [
+  { key: 'undo', id: 'edit.undo' },
+  { key: 'redo', id: 'edit.redo' },
+];
 
-function structureActions(s: SegmentStructureButtons): WorkbenchAction[] {
-  const none = s.busy || s.segmentCount === 0;
-  return [
-    { key: 'split', label: '拆分', title: '在语段中点拆分', disabled: none, engaged: false, run: s.split },
-    { key: 'merge', label: '合并', title: '与下一条合并；连续多选时合并选区', disabled: s.busy || s.segmentCount < 2, engaged: false, run: s.merge },
-    { key: 'insert', label: '插入', title: '在当前语段后插入一条', disabled: none, engaged: false, run: s.insert },
-    { key: 'remove', label: '删除', title: '删除选中语段', disabled: none, engaged: false, run: s.remove },
-  ];
+function commandActions(list: typeof STRUCTURE_COMMANDS, s: EditorCommandState, commands: EditorCommands, via: string): WorkbenchAction[] {
+  return list.map(({ key, id }) => {
+    const c = getEditorCommand(id);
+    return { key, label: c.label, title: c.title ?? c.label, disabled: !c.enabled(s), engaged: false, run: () => void commands.run(id, {}, via) };
+  });
 }
 
 export interface EditorWorkbenchToolbarProps {
@@ -112,7 +119,8 @@ export interface EditorWorkbenchToolbarProps {
   busy: boolean;
   autoTranscribe: ReactNode;
   filterMenu: ReactNode;
-  structure: SegmentStructureButtons;
+  segmentCount: number;
+  commands: EditorCommands;
   /** The listening group (with a recording). */
   listen?: ReactNode;
   /** The viewing group (with a recording); told whether the layout is compact. */
@@ -120,6 +128,7 @@ export interface EditorWorkbenchToolbarProps {
 }
 
 export const EditorWorkbenchToolbar = memo(function EditorWorkbenchToolbar(p: EditorWorkbenchToolbarProps) {
+  useCommitCount('workbenchToolbar');
   const track = useRef<HTMLDivElement | null>(null);
   const compact = useWorkbenchToolbarCompact(track);
   const open = useStore(editorDialogsStore, (s) => s.open);
@@ -128,10 +137,12 @@ export const EditorWorkbenchToolbar = memo(function EditorWorkbenchToolbar(p: Ed
     { busy: p.busy, open, rules: availability.correctionRules, stageB: availability.stageB, findHint: editorShortcutMenuHint('workflow.find') },
     {
       capture: () => void captureTranscriptTextareaSelection(),
-      open: () => openFindReplace(readTranscriptTextareaSelection()),
+      run: (id) => void p.commands.run(id, id === 'workflow.find' ? { text: readTranscriptTextareaSelection() } : {}, compact ? 'menu' : 'toolbar'),
     },
   );
-  const structure = structureActions(p.structure);
+  const state: EditorCommandState = { busy: p.busy, segmentCount: p.segmentCount };
+  const structure = commandActions(STRUCTURE_COMMANDS, state, p.commands, compact ? 'menu' : 'toolbar');
+  const history = commandActions(HISTORY_COMMANDS, state, p.commands, 'menu');
   const editMenuEngaged = tools.some((a) => a.engaged);
 
   const editGroup = (
@@ -140,7 +151,7 @@ export const EditorWorkbenchToolbar = memo(function EditorWorkbenchToolbar(p: Ed
       {compact ? (
         <WorkbenchOverflowMenu label="编辑" ariaLabel="编辑菜单" engaged={editMenuEngaged} align="center">
           {(close) =>
-            [...tools, ...structure].map((a) => (
+            [...tools, ...structure, ...history].map((a) => (
               <button
                 key={a.key}
                 type="button"

@@ -2,20 +2,22 @@
 // tool buttons and compact threshold.
 import { describe, expect, it } from 'vitest';
 import type { EditorShortcutId } from '../../services/shortcuts/editorShortcutDefinitions';
-import { executeEditorShortcut, type EditorShortcutContext, type EditorShortcutSelection } from './useEditorShortcutDispatcher';
+import type { EditorCommandContext, EditorCommandSelection } from '../../services/shortcuts/editorCommands';
+import { runEditorCommand, type EditorCommandArgs, type EditorCommandId } from '../../services/shortcuts/editorCommands';
+import { executeEditorShortcut } from './useEditorShortcutDispatcher';
 import { buildWorkbenchToolActions } from './EditorWorkbenchToolbar';
 import { isWorkbenchCompactWidth } from './useWorkbenchToolbarCompact';
 import { deleteSegmentDialogTexts } from './DeleteSegmentConfirmDialog';
 import { resolveEditorPreviewPanelBounds } from '../../services/delivery/editorPreviewPanelLayout';
 
-function fakeContext(sel: Partial<EditorShortcutSelection>, over: { busy?: boolean; count?: number } = {}) {
+function fakeContext(sel: Partial<EditorCommandSelection>, over: { busy?: boolean; count?: number } = {}) {
   const calls: string[] = [];
   const rec =
     (name: string) =>
     (...args: unknown[]) => {
       calls.push(args.length ? `${name}(${args.map((a) => JSON.stringify(a)).join(',')})` : name);
     };
-  const ctx = new Proxy({} as EditorShortcutContext, {
+  const ctx = new Proxy({} as EditorCommandContext, {
     get(_t, prop: string) {
       if (prop === 'busy') return () => over.busy ?? false;
       if (prop === 'hasMedia' || prop === 'hasOpenFile') return () => true;
@@ -58,8 +60,39 @@ describe('shortcut execution', () => {
   });
 });
 
+describe('commands from buttons and menus', () => {
+  // The menus pass the row they were opened on, a pointer time or a text; the toolbar's buttons nothing.
+  it.each([
+    ['segment.delete', { at: 4 }, {}, ['requestDeleteAt(4)']],
+    ['segment.delete', { at: 4 }, multi, ['requestDeleteRange(1,3)']],
+    ['segment.mergeNext', { at: 3 }, {}, ['mergeNext(3)']],
+    ['segment.mergePrev', { at: 3 }, {}, ['mergePrev(3)']],
+    ['segment.splitPlayhead', { timeSec: 2.5 }, {}, ['splitAtPlayhead(2.5)']],
+    ['segment.freezeToggle', { at: 1 }, {}, ['toggleFreeze(1)']],
+    ['segment.freezeToggle', { at: 1 }, multi, ['toggleFreeze']],
+    ['segment.markFinalized', { at: 1 }, {}, ['markFinalized(1)']],
+    ['workflow.segmentAnnotation', { at: 0 }, {}, ['openAnnotation(0)']],
+    ['workflow.find', { text: '老街' }, {}, ['find("老街")']],
+    ['workflow.find', {}, {}, ['find']],
+    ['workflow.addCorrectionMemory', { text: '城市' }, {}, ['addCorrectionMemory("城市")']],
+    ['segment.split', {}, {}, ['splitAtSelection']],
+    ['segment.insert', {}, {}, ['insertAfterSelection']],
+    ['edit.paste', {}, {}, ['pasteText']],
+  ] as const)('%s with %j and selection %j', (id, args, sel, expected) => {
+    const { ctx, calls } = fakeContext(sel);
+    expect(runEditorCommand(id as EditorCommandId, ctx, args as EditorCommandArgs)).toBe(true);
+    expect(calls).toEqual(expected);
+  });
+
+  it('swallows everything but settings, inbox and the two tool dialogs while busy', () => {
+    const { ctx, calls } = fakeContext({}, { busy: true });
+    for (const id of ['segment.split', 'edit.redo', 'workflow.save', 'tools.correctionRules', 'tools.stageB'] as const) runEditorCommand(id, ctx);
+    expect(calls).toEqual(['openCorrectionRules', 'openStageB']);
+  });
+});
+
 describe('workbench tools', () => {
-  const find = { capture: () => undefined, open: () => undefined };
+  const find = { capture: () => undefined, run: () => undefined };
   const base = { busy: false, open: null, rules: undefined, stageB: undefined, findHint: 'Ctrl+F' } as const;
 
   it('keeps a feature that reports nothing disabled with its fallback reason', () => {

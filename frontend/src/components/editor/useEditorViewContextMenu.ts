@@ -1,6 +1,6 @@
 // The segment context menu of the editor screen: opened from the transcript
 // or the waveform, its entries frozen when it opens (and once more when the
-// clipboard probe answers), the chosen key dispatched to the controller.
+// clipboard probe answers), the chosen entry run as its editor command.
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
@@ -11,13 +11,15 @@ import {
   type SegmentMenuAppearance,
   type SegmentMenuItem,
 } from '../../services/editor/segmentContextMenuModel';
+import type { EditorCommandArgs, EditorCommandId, EditorCommands } from '../../services/shortcuts/editorCommands';
 import { selectionStore } from '../../stores/selectionStore';
-import { openManualCorrectionMemory } from '../glossary/CorrectionLearnDialogHost';
-import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard, readClipboardHasText } from './core/transcriptClipboard';
+import { useControllerState } from '../../hooks/useControllerState';
+import { readClipboardHasText } from './core/transcriptClipboard';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 
 export interface EditorContextMenuDeps {
   controller: ProjectControllerApi;
+  commands: EditorCommands;
   appearance: SegmentMenuAppearance;
   setFontFamily(family: string): void;
   setFontWeight(weight: 500 | 700): void;
@@ -33,6 +35,23 @@ export interface EditorContextMenu {
   close(): void;
   choose(key: string): void;
 }
+
+/** The entries that are editor commands; the row's index goes with those that act on one row. */
+const MENU_COMMANDS: Readonly<Record<string, { id: EditorCommandId; onRow?: true }>> = {
+  editAnnotation: { id: 'workflow.segmentAnnotation', onRow: true },
+  toggleFreeze: { id: 'segment.freezeToggle', onRow: true },
+  copyText: { id: 'edit.copy' },
+  cutText: { id: 'edit.cut' },
+  pasteText: { id: 'edit.paste' },
+  addCorrectionMemory: { id: 'workflow.addCorrectionMemory' },
+  delete: { id: 'segment.delete', onRow: true },
+  mergePrev: { id: 'segment.mergePrev', onRow: true },
+  mergeNext: { id: 'segment.mergeNext', onRow: true },
+  mergeRange: { id: 'segment.mergeNext' },
+  splitAtPointer: { id: 'segment.splitPlayhead' },
+  markFirstProof: { id: 'segment.markFirstProof', onRow: true },
+  markFinalized: { id: 'segment.markFinalized', onRow: true },
+};
 
 function readSelection() {
   const s = selectionStore.getState();
@@ -58,7 +77,7 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
         appearance: deps.appearance,
         selection: readSelection(),
       }),
-    [c.segments, c.busy, deps.appearance],
+    [c, deps.appearance],
   );
 
   const open = useCallback(
@@ -77,7 +96,7 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
         setClipboardHasText(true);
       });
     },
-    [build, c.busy, deps],
+    [build, c, deps],
   );
 
   // Refrozen once when the probe answers, not on every autosave.
@@ -89,63 +108,30 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
   const close = useCallback(() => setReq(null), []);
 
   // Work starting closes the menu.
+  const busy = useControllerState(c, (c) => c.busy);
   useEffect(() => {
-    if (c.busy) setReq(null);
-  }, [c.busy]);
+    if (busy) setReq(null);
+  }, [busy]);
 
   const choose = useCallback(
     (key: string) => {
       if (!req) return;
-      const idx = req.segmentIdx;
-      const sel = readSelection();
-      const multi = sel.count > 1;
-      const view = getTranscriptEditorView();
       const family = parseFontFamilyFromContextMenuKey(key);
       const size = parseFontSizeFromContextMenuKey(key);
       if (family !== null) return deps.setFontFamily(family);
       if (size !== null) return deps.setFontPx(size);
-      switch (key) {
-        case 'editAnnotation':
-          return c.segmentMarks.openSegmentAnnotationDialog(idx);
-        case 'toggleFreeze':
-          return void c.segmentMarks.toggleSegmentFrozen(multi ? undefined : idx);
-        case 'copyText':
-        case 'cutText':
-        case 'pasteText':
-          if (c.busy || !view) return;
-          if (key === 'copyText') void copyTranscriptSelection(view);
-          else if (key === 'cutText') void cutTranscriptSelection(view);
-          else void pasteTranscriptClipboard(view);
-          return;
-        case 'addCorrectionMemory':
-          if (req.selectionText.trim()) openManualCorrectionMemory(req.selectionText);
-          return;
-        case 'toggleBold':
-          return deps.setFontWeight(deps.appearance.fontWeight < 700 ? 700 : 500);
-        case 'toggleItalic':
-          return deps.setFontItalic(!deps.appearance.italic);
-        case 'delete':
-          if (!multi) return c.requestDeleteSegmentAt(idx);
-          if (sel.contiguous) return c.requestDeleteSelection(sel.lo, sel.hi);
-          return c.requestDeleteSelectedIndices(sel.indices);
-        case 'mergePrev':
-          return void c.mergeWithPrev(idx);
-        case 'mergeNext':
-          return void c.mergeWithNext(idx);
-        case 'mergeRange':
-          if (sel.contiguous) c.mergeSegmentRange(sel.lo, sel.hi);
-          return;
-        case 'splitAtPointer':
-          return void c.splitAtPlayhead(req.pointerTimeSec);
-        case 'markFirstProof':
-          return void c.markSegmentFirstProof(idx);
-        case 'markFinalized':
-          return void c.markSegmentFinalized(idx);
-        default:
-          return;
-      }
+      if (key === 'toggleBold') return deps.setFontWeight(deps.appearance.fontWeight < 700 ? 700 : 500);
+      if (key === 'toggleItalic') return deps.setFontItalic(!deps.appearance.italic);
+      const entry = MENU_COMMANDS[key];
+      if (!entry) return;
+      // The range entry was offered for a contiguous selection only.
+      if (key === 'mergeRange' && !readSelection().contiguous) return;
+      const args: EditorCommandArgs = entry.onRow ? { at: req.segmentIdx } : {};
+      if (key === 'splitAtPointer') args.timeSec = req.pointerTimeSec;
+      if (key === 'addCorrectionMemory') args.text = req.selectionText;
+      deps.commands.run(entry.id, args, 'contextMenu');
     },
-    [req, c, deps],
+    [req, deps],
   );
 
   const menu = useMemo(() => (req ? { ...req, items } : null), [req, items]);

@@ -1,7 +1,9 @@
 // The segment list filter of the editor screen: one stored filter for the
-// whole application, its projection recomputed with the segments.
-import { useCallback, useMemo, useState } from 'react';
+// whole application, its projection recomputed when a field it reads
+// changes (text edits alone do not).
+import { useCallback, useMemo, useRef, useState } from 'react';
 import type { SegmentDto, SegmentTextStage } from '../../ipc/types/project';
+import { useControllerState, type SubscribableRecord } from '../../hooks/useControllerState';
 import {
   computeFilteredSegmentIndices,
   deriveSegmentListFilterProjection,
@@ -28,7 +30,9 @@ export interface SegmentListFilterApi {
   resetFilter(): void;
 }
 
-export function useSegmentListFilter(_fileId: string | null, segments: readonly SegmentDto[]): SegmentListFilterApi {
+type Projection = ReturnType<typeof deriveSegmentListFilterProjection>;
+
+export function useSegmentListFilter(c: SubscribableRecord & { readonly segments: readonly SegmentDto[] }): SegmentListFilterApi {
   const [filter, setFilter] = useState<SegmentListFilterState>(readStoredSegmentListFilter);
   const update = useCallback((fn: (f: SegmentListFilterState) => SegmentListFilterState) => {
     setFilter((prev) => {
@@ -38,16 +42,21 @@ export function useSegmentListFilter(_fileId: string | null, segments: readonly 
     });
   }, []);
   const isActive = !isDefaultSegmentListFilter(filter);
-  // Text edits do not change what matches: key the projection on the fields it reads.
-  const matchKey = useMemo(
-    () => (isActive ? segments.map((s) => `${s.text_stage ?? ''}${s.frozen ? 1 : 0}${(s.annotation ?? '').trim() ? 1 : 0}`).join(',') : String(segments.length)),
-    [segments, isActive],
-  );
-  const derived = useMemo(
-    () => deriveSegmentListFilterProjection(computeFilteredSegmentIndices(segments, filter), segments.length, isActive),
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-    [matchKey, filter, isActive],
-  );
+  // Keyed on the fields the projection reads: a new list of the same key keeps the projection.
+  const memo = useRef<{ list: readonly SegmentDto[]; filter: SegmentListFilterState; key: string; derived: Projection } | null>(null);
+  const derived = useControllerState(c, (c) => {
+    const segments = c.segments;
+    const m = memo.current;
+    if (m && m.list === segments && m.filter === filter) return m.derived;
+    const key = isActive ? segments.map((s) => `${s.text_stage ?? ''}${s.frozen ? 1 : 0}${(s.annotation ?? '').trim() ? 1 : 0}`).join(',') : String(segments.length);
+    if (m && m.key === key && m.filter === filter) {
+      memo.current = { ...m, list: segments };
+      return m.derived;
+    }
+    const next = deriveSegmentListFilterProjection(computeFilteredSegmentIndices(segments, filter), segments.length, isActive);
+    memo.current = { list: segments, filter, key, derived: next };
+    return next;
+  });
   return useMemo(
     () => ({
       filter,

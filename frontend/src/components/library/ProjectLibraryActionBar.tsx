@@ -5,11 +5,13 @@ import { ensureLibraryProjectActive } from './useWelcomeProjectTree';
 import type { FileSummary } from '../../ipc/types/project';
 import { isBatchTranscribableFile } from '../../features/transcription';
 import { failureText } from '../../services/ui/humanizeInvokeError';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 
+/** Its counts are read when asked (getters over the workspace's stores). */
 export interface LibraryBatchSlot {
   /** Transcribable files of the open project. */
-  batchCount: number;
-  canStart: boolean;
+  readonly batchCount: number;
+  readonly canStart: boolean;
   start: () => void | Promise<void>;
 }
 
@@ -37,9 +39,14 @@ export async function runLibraryProjectAction(
 }
 
 export function ProjectLibraryActionBar({ controller, projectId, busy, batch, files }: ProjectLibraryActionBarProps) {
-  const isOpen = controller.current?.id === projectId;
-  const n = isOpen && batch ? batch.batchCount : (files ?? []).filter(isBatchTranscribableFile).length;
-  const batchDisabled = busy || !batch || n === 0 || (isOpen && !batch.canStart);
+  const open = useControllerState(
+    controller,
+    (c) => ({ isOpen: c.current?.id === projectId, batchCount: batch?.batchCount ?? 0, canStart: batch?.canStart ?? false }),
+    shallowEqual,
+  );
+  const isOpen = open.isOpen;
+  const n = isOpen && batch ? open.batchCount : (files ?? []).filter(isBatchTranscribableFile).length;
+  const batchDisabled = busy || !batch || n === 0 || (isOpen && !open.canStart);
   return (
     <div className="library-action-bar" role="toolbar" aria-label="项目操作">
       <button

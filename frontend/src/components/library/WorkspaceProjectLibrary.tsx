@@ -7,6 +7,8 @@ import { useStore } from 'zustand';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 import { ContextMenu, type ContextMenuItem } from '../ui/ContextMenu';
 import { HoverRevealText } from '../ui/dialogPieces';
 import { HubFileStageMeter } from './HubFileStageMeter';
@@ -70,14 +72,18 @@ function useClientHeight<E extends HTMLElement>(): [(el: E | null) => void, numb
   return [ref, height];
 }
 
+/** A row being renamed: the only part of the library that follows the draft. */
 function RenameForm(props: {
   label: string;
-  value: string;
+  controller: ProjectControllerApi;
+  draft: (c: ProjectControllerApi) => string;
   busy: boolean;
   onChange: (v: string) => void;
   onSubmit: () => void;
   onCancel: () => void;
 }) {
+  useCommitCount('libraryRow');
+  const value = useControllerState(props.controller, props.draft);
   const input = useRef<HTMLInputElement | null>(null);
   useLayoutEffect(() => {
     input.current?.focus();
@@ -102,11 +108,11 @@ function RenameForm(props: {
         ref={input}
         className="field library-rename__input"
         aria-label={props.label}
-        value={props.value}
+        value={value}
         onChange={(e) => props.onChange(e.target.value)}
         onKeyDown={onKey}
       />
-      <button type="submit" className="btn btn--small btn--primary" disabled={props.busy || props.value.trim() === ''}>
+      <button type="submit" className="btn btn--small btn--primary" disabled={props.busy || value.trim() === ''}>
         保存
       </button>
       <button type="button" className="btn btn--small" onClick={props.onCancel}>
@@ -116,9 +122,22 @@ function RenameForm(props: {
   );
 }
 
+const fileDraft = (c: ProjectControllerApi) => c.renameProjectFileDraft;
+const projectDraft = (c: ProjectControllerApi) => c.renameProjectDraft;
+
 export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   const { controller: c, expandedProjectId, projectFilesById, loadingFilesById } = props;
-  const busy = c.busy;
+  useCommitCount('library');
+  const { busy, currentProjectId, renamingFileId, renamingProjectId } = useControllerState(
+    c,
+    (c) => ({
+      busy: c.busy,
+      currentProjectId: c.current?.id ?? null,
+      renamingFileId: c.renamingProjectFileId,
+      renamingProjectId: c.isRenamingProject ? c.renamingProjectId : null,
+    }),
+    shallowEqual,
+  );
   const scale = useStore(appAppearanceStore, (s) => s.uiScale);
   const [containerRef, height] = useClientHeight<HTMLDivElement>();
   const projects = useMemo(() => sortByUpdatedDesc(props.projects), [props.projects]);
@@ -206,7 +225,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   useEffect(() => () => document.body.classList.remove('library-drag-session'), []);
 
   const onFilePointerDown = (e: ReactPointerEvent<HTMLElement>, file: FileSummary, projectId: string) => {
-    if (e.button !== 0 || busy || c.renamingProjectFileId === file.id) return;
+    if (e.button !== 0 || busy || renamingFileId === file.id) return;
     if ((e.target as HTMLElement).closest('.library-row__actions')) return;
     swallowClick.current = false;
     setDrag({ fileId: file.id, projectId, fileName: file.name, startX: e.clientX, startY: e.clientY, pointerId: e.pointerId, started: false });
@@ -222,7 +241,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   };
 
   const projectMenuItems = (m: Extract<MenuState, { kind: 'project' }>): ContextMenuItem[] => {
-    const isOpen = c.current?.id === m.project.id;
+    const isOpen = currentProjectId === m.project.id;
     return [
       { key: 'toggleExpand', label: m.expanded ? '收起文件列表' : '展开文件列表', disabled: busy },
       { key: 'revealLocation', label: '打开所在位置', disabled: busy },
@@ -305,12 +324,13 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   };
 
   const renderFileRow = (f: FileSummary, projectId: string) => {
-    if (c.renamingProjectFileId === f.id) {
+    if (renamingFileId === f.id) {
       return (
         <li key={f.id} className="library-file library-file--renaming">
           <RenameForm
             label="文件名称"
-            value={c.renameProjectFileDraft}
+            controller={c}
+            draft={fileDraft}
             busy={busy}
             onChange={c.setRenameProjectFileDraft}
             onSubmit={() => void c.commitRenameProjectFile()}
@@ -355,7 +375,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
     const count = Number.isFinite(p.file_count) ? p.file_count : cached ? cached.length : null;
     const meta = [formatProjectDate(p.updated_at_ms), count === null ? null : formatFileCount(count)].filter(Boolean).join(' · ');
     const isDropTarget = drag?.started === true && dropTarget === p.id && p.id !== drag.projectId;
-    const renaming = c.isRenamingProject && c.renamingProjectId === p.id;
+    const renaming = renamingProjectId === p.id;
     return (
       <li
         key={p.id}
@@ -365,7 +385,8 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
         {renaming ? (
           <RenameForm
             label="项目名称"
-            value={c.renameProjectDraft}
+            controller={c}
+            draft={projectDraft}
             busy={busy}
             onChange={c.setRenameProjectDraft}
             onSubmit={() => void c.commitRenameProject()}

@@ -5,6 +5,7 @@ import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { failureText } from '../../services/ui/humanizeInvokeError';
+import { useControllerState } from '../../hooks/useControllerState';
 
 export interface WelcomeProjectTree {
   expandedProjectId: string | null;
@@ -94,9 +95,10 @@ export function useWelcomeProjectTree(controller: ProjectControllerApi): Welcome
   }, []);
 
   // The open project follows into the tree: expanded, with its rows as the cache.
-  const openId = controller.current?.id ?? null;
-  const openUpdated = controller.current?.updated_at_ms ?? null;
-  const openFiles = controller.current?.files;
+  const open = useControllerState(controller, (c) => c.current);
+  const openId = open?.id ?? null;
+  const openUpdated = open?.updated_at_ms ?? null;
+  const openFiles = open?.files;
   useEffect(() => {
     if (!openId) return;
     setExpanded(openId);

@@ -1,5 +1,6 @@
 // The content bundle dialogs: the export scope, and the file-name conflicts
 // of an import.
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { BundleFileNameConflict } from '../../ipc/types/project';
@@ -27,8 +28,7 @@ export function ContentBundleDialogs({ controller: c }: { controller: ProjectCon
 function ExportBundleScopeDialog({ controller: c }: { controller: ProjectControllerApi }) {
   const b = c.contentBundles;
   const s = useStore(b.store);
-  const busy = c.busy;
-  const canProject = c.current !== null && c.currentFileId !== null;
+  const { busy, canProject } = useControllerState(c, (c) => ({ busy: c.busy, canProject: c.current !== null && c.currentFileId !== null }), shallowEqual);
   const blocked = busy || (s.exportBundleScope === 'project' && !canProject);
   return (
     <CompactFloatingDialog
@@ -81,9 +81,9 @@ function ExportBundleScopeDialog({ controller: c }: { controller: ProjectControl
 function BundleImportNameConflictDialog({ controller: c }: { controller: ProjectControllerApi }) {
   const b = c.contentBundles;
   const s = useStore(b.store);
+  const busy = useControllerState(c, (c) => c.busy);
   const pending = s.bundleImportConflictPending;
   if (!pending) return null;
-  const busy = c.busy;
   const drafts = s.bundleImportConflictDrafts;
   const anyExisting = pending.conflicts.some((x) => x.existingFileId !== null);
   const ready = allBundleConflictsResolved(pending, drafts);

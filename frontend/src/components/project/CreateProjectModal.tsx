@@ -4,6 +4,7 @@ import { useLayoutEffect, useRef, useState } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { CreateProjectSource } from '../../contracts/project';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 import { findDuplicateProjectNames, suggestUniqueProjectName, UNNAMED_PROJECT } from './projectNaming';
 
 export interface CreateProjectModalProps {
@@ -25,9 +26,10 @@ function CreateProjectForm({ controller: c, onClose }: { controller: ProjectCont
     input.current?.focus();
     input.current?.select();
   }, []);
-  const disabled = creating || c.busy;
-  const duplicates = findDuplicateProjectNames(c.projects, name);
-  const suggestion = duplicates.length > 0 ? suggestUniqueProjectName(c.projects, name) : null;
+  const { busy, projects } = useControllerState(c, (c) => ({ busy: c.busy, projects: c.projects }), shallowEqual);
+  const disabled = creating || busy;
+  const duplicates = findDuplicateProjectNames(projects, name);
+  const suggestion = duplicates.length > 0 ? suggestUniqueProjectName(projects, name) : null;
 
   const create = async (source: CreateProjectSource) => {
     if (disabled) return;

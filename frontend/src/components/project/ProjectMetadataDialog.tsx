@@ -4,6 +4,7 @@ import { metadataFormOf, type ProjectMetadataForm } from '../../services/project
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 import { findDuplicateProjectNames, normalizeRecordedAtInput, suggestUniqueProjectName, UNNAMED_PROJECT } from './projectNaming';
 
 const FIELDS: ReadonlyArray<[keyof ProjectMetadataForm, string, string]> = [
@@ -15,14 +16,18 @@ const FIELDS: ReadonlyArray<[keyof ProjectMetadataForm, string, string]> = [
 ];
 
 export function ProjectMetadataDialog({ controller: c }: { controller: ProjectControllerApi }) {
-  const project = c.current;
-  if (!c.projectMetadataDialogOpen || !project) return null;
+  const open = useControllerState(c, (c) => c.projectMetadataDialogOpen && c.current !== null);
+  if (!open) return null;
   return <MetadataForm controller={c} />;
 }
 
 function MetadataForm({ controller: c }: { controller: ProjectControllerApi }) {
-  const project = c.current!;
-  const afterCreate = c.projectMetadataAfterCreate;
+  const s = useControllerState(
+    c,
+    (c) => ({ project: c.current!, afterCreate: c.projectMetadataAfterCreate, busy: c.busy, projects: c.projects }),
+    shallowEqual,
+  );
+  const { project, afterCreate } = s;
   const [form, setForm] = useState<ProjectMetadataForm>(() => metadataFormOf(project));
   const nameInput = useRef<HTMLInputElement | null>(null);
   // The draft follows the open project when it changes while the dialog is open.
@@ -33,9 +38,9 @@ function MetadataForm({ controller: c }: { controller: ProjectControllerApi }) {
       nameInput.current?.select();
     }
   }, [afterCreate]);
-  const busy = c.busy;
-  const duplicates = findDuplicateProjectNames(c.projects, form.name, project.id);
-  const others = c.projects.filter((p) => p.id !== project.id);
+  const busy = s.busy;
+  const duplicates = findDuplicateProjectNames(s.projects, form.name, project.id);
+  const others = s.projects.filter((p) => p.id !== project.id);
   const suggestion = duplicates.length > 0 ? suggestUniqueProjectName(others, form.name) : null;
   const set = (k: keyof ProjectMetadataForm, v: string) => setForm((f) => ({ ...f, [k]: v }));
 

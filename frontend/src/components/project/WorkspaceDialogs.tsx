@@ -6,6 +6,7 @@ import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
 import { duplicateImportText } from './projectNaming';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 
 function Lines({ text }: { text: string }) {
   return (
@@ -38,8 +39,9 @@ const UNSAVED_TEXTS = {
 } as const;
 
 export function UnsavedCloseDialog({ controller: c }: { controller: ProjectControllerApi }) {
-  if (!c.closeGateOpen) return null;
-  const t = UNSAVED_TEXTS[c.closeGateIntent];
+  const s = useControllerState(c, (c) => ({ open: c.closeGateOpen, intent: c.closeGateIntent, busy: c.busy }), shallowEqual);
+  if (!s.open) return null;
+  const t = UNSAVED_TEXTS[s.intent];
   return (
     <CompactFloatingDialog
       id="unsaved-close"
@@ -58,7 +60,7 @@ export function UnsavedCloseDialog({ controller: c }: { controller: ProjectContr
           <button type="button" className="btn btn--danger" onClick={() => void c.discardUnsavedAndClose()}>
             {t.discard}
           </button>
-          <button type="button" className="btn btn--primary" disabled={c.busy} onClick={() => void c.saveAndClose()}>
+          <button type="button" className="btn btn--primary" disabled={s.busy} onClick={() => void c.saveAndClose()}>
             {t.save}
           </button>
         </>
@@ -78,9 +80,12 @@ export interface TranscribeNavBlockDialogProps {
 }
 
 export function TranscribeNavBlockDialog({ controller: c, mode, stoppingLabel }: TranscribeNavBlockDialogProps) {
-  const open = c.transcribeNavBlockOpen || c.transcribeNavBlockStopping;
+  const { open, stopping } = useControllerState(
+    c,
+    (c) => ({ open: c.transcribeNavBlockOpen || c.transcribeNavBlockStopping, stopping: c.transcribeNavBlockStopping }),
+    shallowEqual,
+  );
   if (!open) return null;
-  const stopping = c.transcribeNavBlockStopping;
   const single = mode === 'single';
   return (
     <CompactFloatingDialog
@@ -114,8 +119,8 @@ export function TranscribeNavBlockDialog({ controller: c, mode, stoppingLabel }:
 }
 
 export function DuplicateImportConfirmDialog({ controller: c }: { controller: ProjectControllerApi }) {
-  const check = c.duplicateImportCheck;
-  if (!check && !c.duplicateImportChecking) return null;
+  const { check, checking } = useControllerState(c, (c) => ({ check: c.duplicateImportCheck, checking: c.duplicateImportChecking }), shallowEqual);
+  if (!check && !checking) return null;
   if (!check) {
     return (
       <CompactFloatingDialog
@@ -167,8 +172,13 @@ export function DuplicateImportConfirmDialog({ controller: c }: { controller: Pr
 }
 
 export function AttachImportTargetDialog({ controller: c }: { controller: ProjectControllerApi }) {
-  if (!c.attachImportTargetOpen) return null;
-  const stem = c.attachImportTargetStem;
+  const s = useControllerState(
+    c,
+    (c) => ({ open: c.attachImportTargetOpen, stem: c.attachImportTargetStem, candidates: c.attachImportTargetCandidates }),
+    shallowEqual,
+  );
+  if (!s.open) return null;
+  const stem = s.stem;
   return (
     <CompactFloatingDialog
       id="attach-import-target"
@@ -189,7 +199,7 @@ export function AttachImportTargetDialog({ controller: c }: { controller: Projec
             : '匹配到多个音频文件，请选择要替换字幕的目标。'}
         </p>
         <div className="dialog-choices">
-          {c.attachImportTargetCandidates.map((f) => (
+          {s.candidates.map((f) => (
             <button key={f.id} type="button" className="btn dialog-choice" data-file-id={f.id} onClick={() => c.confirmAttachImportTarget(f.id)}>
               {f.name}
             </button>
@@ -201,9 +211,11 @@ export function AttachImportTargetDialog({ controller: c }: { controller: Projec
 }
 
 export function ProjectFileOperationDialogs({ controller: c }: { controller: ProjectControllerApi }) {
-  const del = c.pendingProjectFileDelete;
-  const move = c.pendingProjectFileMove;
-  const copy = c.pendingProjectFileCopy;
+  const { del, move, copy, busy } = useControllerState(
+    c,
+    (c) => ({ del: c.pendingProjectFileDelete, move: c.pendingProjectFileMove, copy: c.pendingProjectFileCopy, busy: c.busy }),
+    shallowEqual,
+  );
   return (
     <>
       <CompactConfirmDialog
@@ -213,7 +225,7 @@ export function ProjectFileOperationDialogs({ controller: c }: { controller: Pro
         body={del ? `确定删除「${del.fileName}」？本地音频副本与语段将一并移除，此操作不可撤销。` : ''}
         confirmLabel="确认删除"
         danger
-        busy={c.busy}
+        busy={busy}
         onCancel={c.cancelDeleteProjectFile}
         onConfirm={() => void c.confirmDeleteProjectFile()}
       />
@@ -223,7 +235,7 @@ export function ProjectFileOperationDialogs({ controller: c }: { controller: Pro
         title="移动到其他项目"
         body={move ? `将「${move.fileName}」移动到「${move.destProjectName}」？语段与音频会一并带走。` : ''}
         confirmLabel="确认移动"
-        busy={c.busy}
+        busy={busy}
         onCancel={c.cancelMoveProjectFile}
         onConfirm={() => void c.confirmMoveProjectFile()}
       />
@@ -233,7 +245,7 @@ export function ProjectFileOperationDialogs({ controller: c }: { controller: Pro
         title="复制到其他项目"
         body={copy ? `将「${copy.fileName}」复制到「${copy.destProjectName}」？将生成独立副本（语段与托管音频一并复制）。` : ''}
         confirmLabel="确认复制"
-        busy={c.busy}
+        busy={busy}
         onCancel={c.cancelCopyProjectFile}
         onConfirm={() => void c.confirmCopyProjectFile()}
       />
@@ -242,7 +254,7 @@ export function ProjectFileOperationDialogs({ controller: c }: { controller: Pro
 }
 
 export function DeleteProjectDialog({ controller: c }: { controller: ProjectControllerApi }) {
-  const pending = c.pendingProjectDelete;
+  const { pending, busy } = useControllerState(c, (c) => ({ pending: c.pendingProjectDelete, busy: c.busy }), shallowEqual);
   return (
     <CompactConfirmDialog
       id="project-delete"
@@ -251,7 +263,7 @@ export function DeleteProjectDialog({ controller: c }: { controller: ProjectCont
       body={pending ? `确定删除「${pending.projectName}」？项目内全部文件、语段与本地音频副本将一并移除，此操作不可撤销。` : ''}
       confirmLabel="确认删除"
       danger
-      busy={c.busy}
+      busy={busy}
       onCancel={c.cancelDeleteProject}
       onConfirm={() => void c.confirmDeleteProject()}
     />

@@ -1,6 +1,7 @@
 // The settings panel "设置": a navigation column of eight pages and the
 // selected page beside it. Other screens open it on a given section through
 // the three focus counters; only the selected page is mounted.
+import { useControllerState } from '../../hooks/useControllerState';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { ENVIRONMENT_NAV_COPY, ENVIRONMENT_PANEL_TITLE } from '../../config/environmentNavCopy';
@@ -71,12 +72,16 @@ function useCompactLayout(el: HTMLElement | null): boolean {
   return compact;
 }
 
+/** Outside a workspace nothing is busy. */
+const NO_WORKSPACE = { subscribe: () => () => undefined, busy: false };
+
 export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS, controller = null }: EnvironmentPanelProps) {
   const [section, setSection] = useState<EnvironmentPanelSection>(DEFAULT_ENVIRONMENT_PANEL_SECTION);
   const [root, setRoot] = useState<HTMLDivElement | null>(null);
   const [content, setContent] = useState<HTMLDivElement | null>(null);
   const settingsEpoch = useStore(environmentPanelStore, (s) => s.settingsEpoch);
   const compact = useCompactLayout(root);
+  const busy = useControllerState(controller ?? NO_WORKSPACE, (c) => c.busy);
   useFocusedSection(focus, setSection, content);
 
   const goToSection = useCallback((s: EnvironmentPanelSection) => {
@@ -92,7 +97,7 @@ export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS,
     settingsEpoch,
     focus,
     controller,
-    busy: controller?.busy ?? false,
+    busy,
     goToSection,
     closePanel: onClose,
   };

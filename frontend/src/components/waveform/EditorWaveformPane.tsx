@@ -2,6 +2,7 @@
 // with the stage (host layer pinned to the view, content layer as wide as
 // the timeline, sticky layer for the playhead), the height handle and the
 // overview strip.
+import { useCommitCount } from '../../hooks/useCommitCount';
 import { memo, useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
@@ -61,6 +62,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
   busy: boolean;
   tx: EditorWaveformPaneSegments;
 }) {
+  useCommitCount('waveformPane');
   const hostLayerRef = useRef<HTMLDivElement | null>(null);
   const stickyLayerRef = useRef<HTMLDivElement | null>(null);
   const contentLayerRef = useRef<HTMLDivElement | null>(null);

@@ -12,6 +12,7 @@ import { clampPageIndex, formatFileMetaLine, pageCount, pageSlice, projectsPerPa
 import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
 import { HoverRevealText } from '../ui/dialogPieces';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 
 export interface WelcomeFileLedgerProps {
   controller: ProjectControllerApi;
@@ -23,14 +24,14 @@ export interface WelcomeFileLedgerProps {
   batch?: LibraryBatchSlot | null;
 }
 
-function WelcomeFileLedgerRow({ row, controller }: { row: RecentWorkspaceFile; controller: ProjectControllerApi }) {
+function WelcomeFileLedgerRow({ row, controller, busy }: { row: RecentWorkspaceFile; controller: ProjectControllerApi; busy: boolean }) {
   const f = row.summary;
   return (
     <li className="ledger-row" data-file-id={row.fileId}>
       <button
         type="button"
         className="ledger-row__open"
-        disabled={controller.busy}
+        disabled={busy}
         onClick={() => void controller.openWorkspaceFile(row.projectId, row.fileId)}
       >
         <span className="ledger-row__text">
@@ -45,6 +46,7 @@ function WelcomeFileLedgerRow({ row, controller }: { row: RecentWorkspaceFile; c
 
 function RecentFiles({ controller, files, loading, tab }: { controller: ProjectControllerApi; files: RecentWorkspaceFile[]; loading: boolean; tab: WelcomeLedgerTabId }) {
   const scale = useStore(appAppearanceStore, (s) => s.uiScale);
+  const busy = useControllerState(controller, (c) => c.busy);
   const box = useRef<HTMLDivElement | null>(null);
   const [height, setHeight] = useState(0);
   const [page, setPage] = useState(0);
@@ -71,7 +73,7 @@ function RecentFiles({ controller, files, loading, tab }: { controller: ProjectC
       ) : files.length > 0 ? (
         <ul className="ledger-rows" aria-label="最近文件">
           {pageSlice(files, current, size).map((row) => (
-            <WelcomeFileLedgerRow key={`${row.projectId}:${row.fileId}`} row={row} controller={controller} />
+            <WelcomeFileLedgerRow key={`${row.projectId}:${row.fileId}`} row={row} controller={controller} busy={busy} />
           ))}
         </ul>
       ) : (
@@ -79,11 +81,11 @@ function RecentFiles({ controller, files, loading, tab }: { controller: ProjectC
       )}
       {files.length > size ? (
         <nav className="pager" aria-label="最近文件翻页">
-          <button type="button" className="btn btn--small" disabled={controller.busy || current <= 0} onClick={() => setPage(current - 1)}>
+          <button type="button" className="btn btn--small" disabled={busy || current <= 0} onClick={() => setPage(current - 1)}>
             上一页
           </button>
           <span className="pager__label">{`第 ${current + 1} / ${pages} 页`}</span>
-          <button type="button" className="btn btn--small" disabled={controller.busy || current >= pages - 1} onClick={() => setPage(current + 1)}>
+          <button type="button" className="btn btn--small" disabled={busy || current >= pages - 1} onClick={() => setPage(current + 1)}>
             下一页
           </button>
         </nav>
@@ -93,7 +95,7 @@ function RecentFiles({ controller, files, loading, tab }: { controller: ProjectC
 }
 
 export function WelcomeFileLedger({ controller, tab, onTab, recent, tree, search, batch }: WelcomeFileLedgerProps) {
-  const busy = controller.busy;
+  const { busy, projects } = useControllerState(controller, (c) => ({ busy: c.busy, projects: c.projects }), shallowEqual);
   return (
     <section className="ledger" aria-label="文件筛选区">
       <div className="ledger__bar">
@@ -125,7 +127,7 @@ export function WelcomeFileLedger({ controller, tab, onTab, recent, tree, search
         ) : (
           <WorkspaceProjectLibrary
             controller={controller}
-            projects={controller.projects}
+            projects={projects}
             expandedProjectId={tree.expandedProjectId}
             projectFilesById={tree.projectFilesById}
             loadingFilesById={tree.loadingFilesById}

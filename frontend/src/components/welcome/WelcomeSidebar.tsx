@@ -5,6 +5,8 @@ import type { ReactNode } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { GlossaryWorkspaceId, WelcomePageId } from '../../stores/workspaceNavStore';
 import { BrandLockup } from '../BrandLockup';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 
 export const GLOSSARY_WORKSPACES: ReadonlyArray<[GlossaryWorkspaceId, string]> = [
   ['vocabulary', '转写词汇表'],
@@ -42,8 +44,8 @@ function NavItem(props: { label: string; tooltip: string; active: boolean; disab
 }
 
 export function WelcomeSidebar(p: WelcomeSidebarProps) {
-  const busy = p.controller.busy;
-  const inProject = p.controller.current !== null;
+  useCommitCount(`sidebar:${p.mode}`);
+  const { busy, inProject } = useControllerState(p.controller, (c) => ({ busy: c.busy, inProject: c.current !== null }), shallowEqual);
   const onGlossary = p.page === 'glossary';
   const settingsLabel = p.settingsHint ? `设置 (${p.settingsHint})` : '设置';
   return (

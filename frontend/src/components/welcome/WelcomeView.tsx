@@ -2,7 +2,7 @@
 // and the home page with the entry actions and the file ledger (or the
 // glossary page in its place).
 import { IconFolderPlus, IconPackageImport } from '@tabler/icons-react';
-import { useEffect, type ReactNode } from 'react';
+import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import type { WorkspaceNavigation } from '../../contracts/workspace';
 import type { ProjectControllerApi } from '../../contracts/projectController';
@@ -16,6 +16,8 @@ import { WelcomeFileLedger } from './WelcomeFileLedger';
 import { WelcomeSidebar } from './WelcomeSidebar';
 import type { WorkspaceSlots } from './workspaceSlots';
 import { failureText } from '../../services/ui/humanizeInvokeError';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 
 export interface WelcomeViewProps {
   controller: ProjectControllerApi;
@@ -31,7 +33,9 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
   const nav = useStore(workspace.nav);
   const recent = useStore(workspace.recent.store);
   const refreshRecent = workspace.recent.refresh;
-  const busy = c.busy;
+  useCommitCount('welcomeView');
+  const { busy, inProject } = useControllerState(c, (c) => ({ busy: c.busy, inProject: c.current !== null }), shallowEqual);
+  const batch = useMemo(() => slots.batch?.(c) ?? null, [slots, c]);
 
   // File operations elsewhere reach the library's caches and the ledger while this view is mounted.
   useEffect(() => {
@@ -46,7 +50,7 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
   const setTab = (tab: 'recent' | 'all') => workspace.nav.setState({ ledgerTab: tab });
 
   const goGlossary = () => {
-    if (c.current) void workspace.leaveProjectForWelcomePage('glossary', nav.glossaryWorkspace);
+    if (c.current !== null) void workspace.leaveProjectForWelcomePage('glossary', nav.glossaryWorkspace);
     else workspace.nav.setState({ welcomePage: 'glossary' });
   };
 
@@ -67,7 +71,7 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
 
   const onGlossary = nav.welcomePage === 'glossary';
   return (
-    <WorkspaceShellFrame sidebar={sidebar} variant={c.current ? 'hub' : 'welcome'}>
+    <WorkspaceShellFrame sidebar={sidebar} variant={inProject ? 'hub' : 'welcome'}>
       <header className="welcome-topbar">
         {slots.topBarChips?.(c)}
         {slots.llmStatusChip?.(c)}
@@ -113,7 +117,7 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
               recent={recent}
               tree={tree}
               search={slots.searchField?.(c)}
-              batch={slots.batch?.(c) ?? null}
+              batch={batch}
             />
           </div>
         )}

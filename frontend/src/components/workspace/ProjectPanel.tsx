@@ -1,11 +1,13 @@
 // The workspace: the welcome home, the project hub or the editor, the busy
 // overlay and the dialog host, all driven by the one controller record.
-import { useCallback, useEffect, useRef } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { WorkspaceNavigation } from '../../contracts/workspace';
 import { resolveWorkspaceShellVariant } from '../../services/workspaceShellVariant';
 import { useEnvironmentCapabilitySync } from '../../hooks/useEnvironmentCapabilitySync';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useCommitCount } from '../../hooks/useCommitCount';
 import { applyPendingNav, closeSettingsPanel, openSettingsPanel } from '../../stores/workspaceNavStore';
 import { useWelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import { CreateProjectModal } from '../project/CreateProjectModal';
@@ -35,10 +37,23 @@ export interface ProjectPanelProps {
 const NO_SLOTS: WorkspaceSlots = {};
 
 export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: ProjectPanelProps) {
+  useCommitCount('projectPanel');
   const nav = useStore(workspace.nav);
   const tree = useWelcomeProjectTree(c);
-  const variant = resolveWorkspaceShellVariant(c);
-  const elapsed = useBusyElapsedSec(c.busy, c.busySinceMs);
+  const s = useControllerState(
+    c,
+    (c) => ({
+      variant: resolveWorkspaceShellVariant(c),
+      projectId: c.current?.id ?? null,
+      busy: c.busy,
+      busyReason: c.busyReason,
+      busySinceMs: c.busySinceMs,
+      duplicateShowing: c.duplicateImportChecking || c.duplicateImportConfirmOpen,
+    }),
+    shallowEqual,
+  );
+  const variant = s.variant;
+  const elapsed = useBusyElapsedSec(s.busy, s.busySinceMs);
 
   // Entering the editor shows the home page next time; the hub shows the library.
   const previousVariant = useRef(variant);
@@ -54,11 +69,16 @@ export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: Pro
   const openCreateProject = useCallback(() => workspace.nav.setState({ createProjectOpen: true }), [workspace]);
   // Settings and the activity inbox answer their keys here; in the editor its shortcut dispatcher does.
   useWelcomeWorkflowShortcuts(variant !== 'editor' || !slots.editorView, slots.matchWorkflowShortcut, openSettings);
-  useEnvironmentCapabilitySync(c.current?.id ?? null);
+  useEnvironmentCapabilitySync(s.projectId);
 
-  const transcribing = c.busyReason === 'transcribe' || c.busyReason === 'batch_transcribe';
-  const duplicateShowing = c.duplicateImportChecking || c.duplicateImportConfirmOpen;
-  const showBusyOverlay = c.busy && !transcribing && !duplicateShowing && c.busyReason !== 'stage_b';
+  const transcribing = s.busyReason === 'transcribe' || s.busyReason === 'batch_transcribe';
+  const showBusyOverlay = s.busy && !transcribing && !s.duplicateShowing && s.busyReason !== 'stage_b';
+
+  // The slots' elements are made once: the record and the slots do not change, and
+  // each view follows the state it draws, so a render here does not reach them.
+  const editorBanners = useMemo(() => slots.editorBanners?.(c), [slots, c]);
+  const editorView = useMemo(() => (slots.editorView ? slots.editorView(c) : <EditorSurfacePlaceholder controller={c} />), [slots, c]);
+  const hubHeader = useMemo(() => slots.hubHeader?.(c), [slots, c]);
 
   const editorSidebar = (
     <WelcomeSidebar
@@ -82,8 +102,8 @@ export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: Pro
           collapsed={nav.sidebarCollapsed}
           onCollapsedChange={(collapsed) => workspace.nav.setState({ sidebarCollapsed: collapsed })}
         >
-          {slots.editorBanners?.(c)}
-          {slots.editorView ? slots.editorView(c) : <EditorSurfacePlaceholder controller={c} />}
+          {editorBanners}
+          {editorView}
         </CollapsibleWorkspaceShell>
       ) : (
         <WelcomeView
@@ -93,7 +113,7 @@ export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: Pro
           slots={slots}
           onOpenSettings={openSettings}
           onOpenCreateProject={openCreateProject}
-          header={variant === 'hub' ? slots.hubHeader?.(c) : undefined}
+          header={variant === 'hub' ? hubHeader : undefined}
         />
       )}
       {slots.settingsPanel?.(nav.settingsOpen, () => closeSettingsPanel(workspace.nav), { controller: c, focus: nav.settingsFocus })}
@@ -102,17 +122,19 @@ export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: Pro
         open={nav.createProjectOpen && nav.welcomePage === 'home' && variant !== 'editor'}
         onClose={() => workspace.nav.setState({ createProjectOpen: false })}
       />
-      {showBusyOverlay ? <ProjectBusyOverlay reason={c.busyReason} elapsedSec={elapsed} /> : null}
+      {showBusyOverlay ? <ProjectBusyOverlay reason={s.busyReason} elapsedSec={elapsed} /> : null}
       <ProjectPanelDialogs controller={c} slots={slots} />
     </>
   );
 }
 
-function ProjectPanelDialogs({ controller: c, slots }: { controller: ProjectControllerApi; slots: WorkspaceSlots }) {
-  const batch = c.busyReason === 'batch_transcribe';
+const ProjectPanelDialogs = memo(function ProjectPanelDialogs({ controller: c, slots }: { controller: ProjectControllerApi; slots: WorkspaceSlots }) {
+  useCommitCount('dialogs');
+  const batch = useControllerState(c, (c) => c.busyReason === 'batch_transcribe');
+  const more = useMemo(() => slots.dialogs?.(c), [slots, c]);
   return (
     <>
-      {slots.dialogs?.(c)}
+      {more}
       <UnsavedCloseDialog controller={c} />
       <DuplicateImportConfirmDialog controller={c} />
       <AttachImportTargetDialog controller={c} />
@@ -122,4 +144,4 @@ function ProjectPanelDialogs({ controller: c, slots }: { controller: ProjectCont
       <ProjectMetadataDialog controller={c} />
     </>
   );
-}
+});

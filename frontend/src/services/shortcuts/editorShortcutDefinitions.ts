@@ -101,7 +101,7 @@ export const EDITOR_SHORTCUT_DEFINITIONS: readonly EditorShortcutDefinition[] = 
   },
   { id: 'playback.toggleSegmentLoop', bindings: [{ key: 'l', mod: T }], keysLabel: '⌘/Ctrl + L', footerAction: '循环播放本语段', panelAction: '开关当前选中语段的循环播放（与波形/列表循环钮一致）', allowInTextarea: T },
   { id: 'edit.undo', bindings: [{ key: 'z', mod: T }], keysLabel: '⌘/Ctrl + Z', panelAction: '撤销', allowInTextarea: T },
-  { id: 'edit.redo', bindings: [{ key: 'z', mod: T, shift: T }], keysLabel: '⇧⌘/Ctrl+Shift + Z', panelAction: '重做', allowInTextarea: T },
+  { id: 'edit.redo', bindings: [{ key: 'z', mod: T, shift: T }, { key: 'y', mod: T, textareaOnly: T }], keysLabel: '⇧⌘/Ctrl+Shift + Z', panelAction: '重做', allowInTextarea: T },
   { id: 'edit.copy', bindings: [{ key: 'c', mod: T, textareaOnly: T }], keysLabel: '⌘/Ctrl + C', footerAction: '复制', panelAction: '复制语段正文选区（无选区时复制当前行）', allowInTextarea: T },
   { id: 'edit.cut', bindings: [{ key: 'x', mod: T, textareaOnly: T }], keysLabel: '⌘/Ctrl + X', footerAction: '剪切', panelAction: '剪切语段正文选区（无选区时剪切当前行文本，不拆段）', allowInTextarea: T },
   { id: 'edit.paste', bindings: [{ key: 'v', mod: T, textareaOnly: T }], keysLabel: '⌘/Ctrl + V', footerAction: '粘贴', panelAction: '粘贴到语段正文（多行保留为段内换行，不拆段）', allowInTextarea: T },

@@ -1,13 +1,11 @@
-// Texts made from the shortcut table: the compact key hints of menus and
+// Texts made from the command table: the compact key hints of menus and
 // buttons, the sections of the settings list and the footer's rotating hints.
-import {
-  EDITOR_SHORTCUT_DEFINITIONS,
-  getEditorShortcutDefinition,
-  type EditorShortcutId,
-  type ShortcutBinding,
-  type ShortcutPlatform,
-} from './editorShortcutDefinitions';
+import type { EditorShortcutId, ShortcutBinding, ShortcutPlatform } from './editorShortcutDefinitions';
+import { EDITOR_COMMANDS, getEditorCommand, type EditorCommandId } from './editorCommands';
 import { detectShortcutPlatform } from './editorShortcutMatch';
+
+/** The commands that have keys, in the shortcut table's order. */
+const SHORTCUTS = EDITOR_COMMANDS.flatMap((c) => (c.shortcut ? [c.shortcut] : []));
 
 function keyDisplay(key: string, platform: ShortcutPlatform): string {
   switch (key) {
@@ -38,11 +36,11 @@ export function formatShortcutBindingMenuLabel(b: ShortcutBinding, platform: Sho
   return parts.join('+');
 }
 
-/** The first binding for this platform (or for any), else the first one. */
-export function editorShortcutMenuHint(id: EditorShortcutId, platform: ShortcutPlatform = detectShortcutPlatform()): string {
-  const def = getEditorShortcutDefinition(id);
-  const b = def.bindings.find((x) => !x.platform || x.platform === platform) ?? def.bindings[0]!;
-  return formatShortcutBindingMenuLabel(b, platform);
+/** The first binding for this platform (or for any), else the first one; "" for a command without keys. */
+export function editorShortcutMenuHint(id: EditorCommandId, platform: ShortcutPlatform = detectShortcutPlatform()): string {
+  const bindings = getEditorCommand(id).bindings;
+  const b = bindings.find((x) => !x.platform || x.platform === platform) ?? bindings[0];
+  return b ? formatShortcutBindingMenuLabel(b, platform) : '';
 }
 
 export interface ShortcutPanelRow {
@@ -59,7 +57,7 @@ export interface ShortcutPanelSection {
 }
 
 function rowsOf(filter: (id: EditorShortcutId, scope: string | undefined) => boolean): ShortcutPanelRow[] {
-  return EDITOR_SHORTCUT_DEFINITIONS.filter((d) => filter(d.id, d.scope)).map((d) => ({ keys: d.keysLabel, action: d.panelAction }));
+  return SHORTCUTS.filter((d) => filter(d.id, d.scope)).map((d) => ({ keys: d.keysLabel, action: d.panelAction }));
 }
 
 export function formatEditorShortcutPanelSections(): ShortcutPanelSection[] {
@@ -101,7 +99,7 @@ export function editorShortcutFooterHints(): EditorFooterShortcutHint[] {
     { keys: '停笔约 2s', action: '自动保存语段' },
     { keys: '↑ / ↓', action: '语段间切换' },
     { keys: '点击高亮词', action: '查看改正建议并替换' },
-    ...EDITOR_SHORTCUT_DEFINITIONS.filter((d) => d.footerAction).map((d) => ({ keys: d.keysLabel, action: d.footerAction! })),
+    ...SHORTCUTS.filter((d) => d.footerAction).map((d) => ({ keys: d.keysLabel, action: d.footerAction! })),
   ];
 }
 

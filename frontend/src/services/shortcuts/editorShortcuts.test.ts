@@ -13,6 +13,7 @@ import {
   type ShortcutDispatchContext,
   type ShortcutKeyEvent,
 } from './editorShortcutMatch';
+import { transcriptKeymapBindings } from './editorCommands';
 
 function key(k: string, mods: Partial<ShortcutKeyEvent> = {}): ShortcutKeyEvent {
   return { key: k, code: mods.code, ctrlKey: false, metaKey: false, altKey: false, shiftKey: false, ...mods };
@@ -146,5 +147,16 @@ describe('shortcut hints', () => {
     const withFooter = EDITOR_SHORTCUT_DEFINITIONS.filter((d) => d.footerAction).length;
     expect(EDITOR_FOOTER_SHORTCUT_HINTS).toHaveLength(3 + withFooter);
     expect(getEditorShortcutDefinition('edit.undo').footerAction).toBeUndefined();
+  });
+});
+
+describe('the transcript keymap', () => {
+  // Undo and redo reach the editor from the command table alone: each key once, in CodeMirror's notation.
+  it.each(['mac', 'win'] as const)('binds undo and redo once each on %s', (platform) => {
+    expect(transcriptKeymapBindings(platform)).toEqual([
+      { id: 'edit.undo', key: 'Mod-z' },
+      { id: 'edit.redo', key: 'Mod-Shift-z' },
+      { id: 'edit.redo', key: 'Mod-y' },
+    ]);
   });
 });

@@ -5,6 +5,7 @@ import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { useLayoutEffect, useRef, type MutableRefObject } from 'react';
 import type { SegmentDto } from '../../../ipc/types/project';
+import type { EditorCommandId } from '../../../services/shortcuts/editorCommands';
 import {
   isDefaultSegmentListFilter,
   resolveTranscriptFilterVisibleSet,
@@ -56,8 +57,8 @@ export interface TranscriptEditorCoreProps {
   listRef?: MutableRefObject<HTMLElement | null>;
   className?: string;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
-  onUndo?: () => void;
-  onRedo?: () => void;
+  /** Runs a command of the command table (the keymap's undo and redo). */
+  runCommand?: (id: EditorCommandId) => void;
   onArrowStep?: (delta: -1 | 1) => boolean;
   /** A pending per-file view restore: the saved segment uid wins over the seed. */
   pendingRestoreUid?: () => string | null;
@@ -135,8 +136,7 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
         onOpenContextMenu: p.onOpenContextMenu,
         rowHeightDragFromDom: p.rowHeightDragFromDom,
         isBusy: () => busyRef.current,
-        onUndo: p.onUndo,
-        onRedo: p.onRedo,
+        runCommand: p.runCommand,
         onArrowStep: p.onArrowStep,
       };
     },

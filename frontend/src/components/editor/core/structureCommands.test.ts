@@ -1,7 +1,7 @@
 // Structure and text commands on a live editor view, and the way their
 // results reach the host's list.
 import { Compartment, EditorSelection } from '@codemirror/state';
-import { EditorView } from '@codemirror/view';
+import { EditorView, runScopeHandlers } from '@codemirror/view';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SegmentDto } from '../../../ipc/types/project';
 import { buildTranscriptEditorState, serializeTranscriptEditorState } from './buildTranscriptEditorState';
@@ -134,5 +134,20 @@ describe('clipboard range', () => {
     expect(resolveTranscriptClipboardRange(view)).toEqual({ from: 0, to: 3 });
     view.dispatch({ selection: EditorSelection.range(1, 5) });
     expect(resolveTranscriptClipboardRange(view)).toBeNull();
+  });
+});
+
+describe('the transcript keymap', () => {
+  it('runs undo and redo of the command table from their table keys, and holds no other shortcut', () => {
+    mount([seg(0), seg(1)]);
+    const ran: string[] = [];
+    handlers.runCommand = (id) => ran.push(id);
+    const press = (key: string, o: KeyboardEventInit = {}) => runScopeHandlers(view, new KeyboardEvent('keydown', { key, ctrlKey: true, ...o }), 'editor');
+    expect(press('z', { code: 'KeyZ', keyCode: 90 })).toBe(true);
+    // With Shift the key is the capital; the key code leads back to the binding.
+    expect(press('Z', { code: 'KeyZ', keyCode: 90, shiftKey: true })).toBe(true);
+    expect(press('y', { code: 'KeyY', keyCode: 89 })).toBe(true);
+    expect(press('j', { code: 'KeyJ', keyCode: 74 })).toBe(false);
+    expect(ran).toEqual(['edit.undo', 'edit.redo', 'edit.redo']);
   });
 });

@@ -1,6 +1,7 @@
 // The transcript editor's extensions, in the order CodeMirror applies their
 // filters and handlers, and the editor's own pointer handling in the text.
 import { Compartment, type Extension } from '@codemirror/state';
+import type { EditorCommandId } from '../../../services/shortcuts/editorCommands';
 import { EditorView } from '@codemirror/view';
 import { noteTranscriptSelectionDispatch } from '../../../services/selection/selectionLatencyProfile';
 import { readShellStyleCspNonce } from '../../../utils/shellStyleCspNonce';
@@ -44,11 +45,10 @@ export interface TranscriptEditorHostHandlers {
   onOpenContextMenu?: (req: TranscriptContextMenuRequest) => void;
   rowHeightDragFromDom?: RowHeightPointerDown;
   isBusy?: () => boolean;
-  /** The workspace's undo and redo (the browser's own never edits the text). */
-  onUndo?: () => void;
+  /** A command of the command table by id: the workspace's undo and redo (the browser's own never edits the text). */
+  runCommand?: (id: EditorCommandId) => void;
   /** A plain ↑/↓ step (the host's keyboard burst); false lets the editor move itself. */
   onArrowStep?: (delta: -1 | 1) => boolean;
-  onRedo?: () => void;
 }
 
 export const transcriptEditorCspNonceExtension = (): Extension => {
@@ -200,8 +200,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     createTranscriptEditorKeymap({
       onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }),
       onArrowStep: (delta) => handlers.current.onArrowStep?.(delta) ?? false,
-      onUndo: () => handlers.current.onUndo?.(),
-      onRedo: () => handlers.current.onRedo?.(),
+      runCommand: (id) => handlers.current.runCommand?.(id),
     }),
     transcriptNativeHistoryGuard,
     createOnDocChangedBridge({

@@ -1,8 +1,10 @@
 // The editor's own keys (Enter swallowed, ↑/↓ move the primary over visible
-// rows, undo and redo handed to the workspace) and the guards that keep one
+// rows, the command table's undo and redo) and the guards that keep one
 // line per segment while typing and keep the browser's own undo out.
 import { EditorState, Prec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
+import { transcriptKeymapBindings, type EditorCommandId } from '../../../services/shortcuts/editorCommands';
+import { detectShortcutPlatform } from '../../../services/shortcuts/editorShortcutMatch';
 import { beginSelectionProfile } from '../../../services/selection/selectionLatencyProfile';
 import { revealSegmentInScrollDOM } from './revealSegment';
 import { isStructureTransaction } from './segmentMetaField';
@@ -55,28 +57,28 @@ export interface TranscriptEditorKeymapOptions {
    * and the waveform follows on release); false lets the editor move itself.
    */
   onArrowStep?: (delta: -1 | 1) => boolean;
-  onUndo?: () => void;
-  onRedo?: () => void;
+  /** Runs a command of the command table by its id (undo and redo). */
+  runCommand?: (id: EditorCommandId) => void;
 }
 
 export function createTranscriptEditorKeymap(options: TranscriptEditorKeymapOptions) {
   const swallow = () => true;
-  // Handled even when nothing is left to undo, so the browser never steps in.
-  const undo = () => {
-    options.onUndo?.();
-    return true;
-  };
-  const redo = () => {
-    options.onRedo?.();
-    return true;
-  };
+  // The application's shortcut listener takes these keys first; they reach
+  // the editor while the find panel holds the other shortcuts. Handled even
+  // when nothing is left to undo, so the browser never steps in.
+  const commands = transcriptKeymapBindings(detectShortcutPlatform()).map(({ id, key }) => ({
+    key,
+    run: () => {
+      options.runCommand?.(id);
+      return true;
+    },
+    preventDefault: true,
+  }));
   return Prec.high(
     keymap.of([
       { key: 'Enter', run: swallow, shift: swallow },
       { key: 'Mod-Enter', run: swallow },
-      { key: 'Mod-z', run: undo, preventDefault: true },
-      { key: 'Mod-Shift-z', run: redo, preventDefault: true },
-      { key: 'Mod-y', run: redo, preventDefault: true },
+      ...commands,
       { key: 'ArrowUp', run: (v) => options.onArrowStep?.(-1) || runTranscriptArrowMove(v, -1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'ArrowDown', run: (v) => options.onArrowStep?.(1) || runTranscriptArrowMove(v, 1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'Shift-ArrowUp', run: (v) => runTranscriptArrowMove(v, -1, { shiftKey: true, onPrimaryMoved: options.onPrimaryMoved }) },

@@ -1,6 +1,6 @@
 // The find and replace panel and its replace-all preview.
 import { IconArrowDown, IconArrowUp, IconSearch } from '@tabler/icons-react';
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 import {
   buildMatchDisplaySnippet,
   FIND_INPUT_ID,
@@ -17,7 +17,9 @@ import { CompactFloatingDialog } from '../../ui/CompactFloatingDialog';
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from '../../ui/dialogPieces';
 import { FindReplaceMatchText } from './FindReplaceMatchText';
 import type { FindReplacePanelState, FindReplacePreviewState } from './findReplaceTypes';
-import type { FindReplaceControllerApi } from './useFindReplaceController';
+import { useFindReplaceController, type FindReplaceControllerApi } from './useFindReplaceController';
+import type { ProjectControllerApi } from '../../../contracts/projectController';
+import { useCommitCount } from '../../../hooks/useCommitCount';
 
 /** The frame both find panels share: bounds from the window, closable unless a replace is running. */
 function findPanelFrame(api: FindReplaceControllerApi, width: 'defaultWidth' | 'previewWidth') {
@@ -218,6 +220,13 @@ function ReplaceAllPreview({ api, s }: { api: FindReplaceControllerApi; s: FindR
     </CompactFloatingDialog>
   );
 }
+
+/** The panel with its controller: mounted with the editor, it follows the workspace on its own. */
+export const FindReplaceHost = memo(function FindReplaceHost({ controller }: { controller: ProjectControllerApi }) {
+  useCommitCount('findReplace');
+  const api = useFindReplaceController(controller);
+  return <FindReplaceDialog api={api} />;
+});
 
 export function FindReplaceDialog({ api }: { api: FindReplaceControllerApi }) {
   const s = api.findReplaceDialog;

@@ -23,6 +23,8 @@ let saveResult = true;
 
 function fakeController() {
   return {
+    // Each render hands in a fresh record: the hook reads it while rendering.
+    subscribe: () => () => undefined,
     busy: false,
     currentFileId: 'f1',
     segments: list,

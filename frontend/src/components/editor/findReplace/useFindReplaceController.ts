@@ -30,6 +30,7 @@ import {
 } from '../core/transcriptEditorViewHandle';
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
 import { registerFindReplaceReseed } from './findReplaceOpen';
+import { useControllerState } from '../../../hooks/useControllerState';
 import { focusFindField, isFindPanelKeyboardTypedInto, releaseFindPanelKeyboard, setFindPanelTextSink } from './findPanelKeyboard';
 import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
 
@@ -37,6 +38,7 @@ export const REPLACE_ALL_SAVE_FAILED_TEXT = '已全部替换，但保存失败�
 
 type Controller = Pick<
   ProjectControllerApi,
+  | 'subscribe'
   | 'busy'
   | 'currentFileId'
   | 'segments'
@@ -93,6 +95,11 @@ function focusFindInput(selectAll: boolean): void {
   attempt();
 }
 
+/** Why the panel cannot open now, or null. */
+export function findReplaceBlockOf(c: Pick<Controller, 'currentFileId' | 'busy' | 'segments'>): string | null {
+  return findReplaceBlockReason({ hasFile: !!c.currentFileId, busy: c.busy, segmentCount: c.segments.length });
+}
+
 export function useFindReplaceController(c: Controller): FindReplaceControllerApi {
   const cRef = useRef(c);
   cRef.current = c;
@@ -104,8 +111,11 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
   const beforePreview = useRef<FindReplacePanelState | null>(null);
   const [saving, setSaving] = useState(false);
 
-  const blockReason = findReplaceBlockReason({ hasFile: !!c.currentFileId, busy: c.busy, segmentCount: c.segments.length });
-  const busy = c.busy || saving;
+  const blockReason = useControllerState(c, findReplaceBlockOf);
+  const busy = useControllerState(c, (c) => c.busy) || saving;
+  // The list only while results are shown: typing elsewhere does not reach the panel.
+  const searched = state.phase === 'panel' && state.searchCommitted;
+  const segments = useControllerState(c, (c) => (searched ? c.segments : null));
 
   const cancelDebounce = () => {
     if (debounce.current !== null) clearTimeout(debounce.current);
@@ -230,7 +240,7 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
             resultItems: buildFindMatchListItems(list, matches),
           },
     );
-  }, [c.segments]);
+  }, [segments]);
 
   useEffect(() => () => cancelDebounce(), []);
 

@@ -1,4 +1,5 @@
 // The editor toolbar's 「自动转录」: primary on a file without segments.
+import { shallowEqual, useControllerState } from '../../../hooks/useControllerState';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { shouldBlockTranscribeForLocalModelPrepare } from '../services/transcribeSource';
@@ -7,10 +8,11 @@ import { useTranscribeRun } from './transcribeViewHooks';
 
 export function AutoTranscribeButton({ controller: c }: { controller: ProjectControllerApi }) {
   const run = useTranscribeRun(c);
-  const prepareBusy = useStore(c.asr.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
+  const prepareBusy = useStore(c.asrSetup.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
   const blocked = shouldBlockTranscribeForLocalModelPrepare(prepareBusy, run.transcribeSource, run.onlineTranscribeReady);
-  const disabled = c.busy || blocked;
-  const primary = c.segments.length === 0 && !disabled && !isTranscribeBusy(c.busy, c.busyReason);
+  const w = useControllerState(c, (c) => ({ busy: c.busy, busyReason: c.busyReason, empty: c.segments.length === 0 }), shallowEqual);
+  const disabled = w.busy || blocked;
+  const primary = w.empty && !disabled && !isTranscribeBusy(w.busy, w.busyReason);
   const engaged = run.transcribeStartDialogOpen;
   return (
     <button

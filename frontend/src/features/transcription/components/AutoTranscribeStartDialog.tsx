@@ -1,4 +1,5 @@
 // 「自动转录」: choose the source and start.
+import { shallowEqual, useControllerState } from '../../../hooks/useControllerState';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { resolveTranscribeSourceDescription } from '../services/transcribeSource';
@@ -10,12 +11,17 @@ import { useAsrPresentation, useTranscribeRun } from './transcribeViewHooks';
 
 export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { controller: ProjectControllerApi; onOpenGlossary?: () => void }) {
   const run = useTranscribeRun(c);
-  const prepareBusy = useStore(c.asr.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
-  const catalogStatus = useStore(c.asr.catalog, (s) => s.catalogStatus);
+  const prepareBusy = useStore(c.asrSetup.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
+  const catalogStatus = useStore(c.asrSetup.catalog, (s) => s.catalogStatus);
   const readiness = useAsrPresentation(c).readiness;
-  if (!run.transcribeStartDialogOpen || c.busy) return null;
+  const w = useControllerState(
+    c,
+    (c) => ({ busy: c.busy, hasText: c.transcribeStartHasExistingText, overwrite: c.transcribeOverwriteSegmentCount }),
+    shallowEqual,
+  );
+  if (!run.transcribeStartDialogOpen || w.busy) return null;
   const source = run.transcribeSource;
-  const hasText = c.transcribeStartHasExistingText;
+  const hasText = w.hasText;
   const blocked = (source === 'online' && !run.onlineTranscribeReady) || (source === 'local' && prepareBusy);
   return (
     <CompactFloatingDialog
@@ -23,7 +29,7 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
       title="自动转录"
       open
       onClose={c.cancelTranscribeStart}
-      canClose={() => !c.busy}
+      canClose={() => !w.busy}
       defaultWidth={420}
       fallbackHeight={200}
       minWidth={320}
@@ -32,11 +38,11 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
       fitKind="autoFit"
       footer={
         <>
-          <button type="button" className="btn" disabled={c.busy} onClick={c.cancelTranscribeStart}>
+          <button type="button" className="btn" disabled={w.busy} onClick={c.cancelTranscribeStart}>
             取消
           </button>
-          <button type="button" className="btn btn--primary" disabled={c.busy || blocked} onClick={() => void c.confirmTranscribeStart()}>
-            {c.busy ? '转写中…' : hasText ? '覆盖并开始转录' : '开始转录'}
+          <button type="button" className="btn btn--primary" disabled={w.busy || blocked} onClick={() => void c.confirmTranscribeStart()}>
+            {w.busy ? '转写中…' : hasText ? '覆盖并开始转录' : '开始转录'}
           </button>
         </>
       }
@@ -45,12 +51,12 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
         <TranscribeSourceSwitch
           source={source}
           onlineReady={run.onlineTranscribeReady}
-          disabled={c.busy}
+          disabled={w.busy}
           compact
           onSelectLocal={() => c.setTranscribeSource('local')}
           onSelectOnline={() => c.setTranscribeSource('online')}
         />
-        <p className="transcribe-start__lead">{hasText ? `覆盖 ${c.transcribeOverwriteSegmentCount} 条语段并重新转写` : '识别当前音频并写入语段'}</p>
+        <p className="transcribe-start__lead">{hasText ? `覆盖 ${w.overwrite} 条语段并重新转写` : '识别当前音频并写入语段'}</p>
         <p className="transcribe-start__source">{resolveTranscribeSourceDescription(source, run.onlineTranscribeReady, {
             engine: readiness.engine,
             modelLabel: catalogLabelFor(readiness.selectedHubModelId, catalogStatus) ?? readiness.selectedHubModelId,
@@ -59,7 +65,7 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
         {hasText ? <p className="dialog-note dialog-note--warn">未保存的手改会丢失，建议先保存或导出。</p> : null}
         <TranscribeVocabularyPreflightLines lines={run.transcribeVocabularyPreflightLines} />
         {run.transcribeVocabularyPreflightLines.length > 0 && onOpenGlossary ? (
-          <button type="button" className="link-button" disabled={c.busy} onClick={onOpenGlossary}>
+          <button type="button" className="link-button" disabled={w.busy} onClick={onOpenGlossary}>
             前往词表…
           </button>
         ) : null}

@@ -9,7 +9,7 @@ import { TranscriptionActivityBell } from './transcriptionSlots';
 
 export function EditorTranscribeToolbarItems({ controller }: { controller: ProjectControllerApi }) {
   const onboarding = useOnboardingChecklistController();
-  const prep = useStore(controller.asr.prepare, (s) => (s.prepareModelCancelling ? 'cancelling' : s.prepareModelBusy ? 'busy' : null));
+  const prep = useStore(controller.asrSetup.prepare, (s) => (s.prepareModelCancelling ? 'cancelling' : s.prepareModelBusy ? 'busy' : null));
   return (
     <>
       {prep ? <span className="editor-toolbar__note">{prep === 'cancelling' ? '正在取消模型准备…' : '模型准备中，可继续编辑'}</span> : null}

@@ -1,6 +1,8 @@
 // While a run (or the batch) holds the workspace: a centred progress card
 // with the stop button, the preview rows staying visible behind it; above
 // it the failure banner; after a run its hints.
+import { useCommitCount } from '../../../hooks/useCommitCount';
+import { shallowEqual, useControllerState } from '../../../hooks/useControllerState';
 import { IconAlertTriangle, IconX } from '@tabler/icons-react';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { busyOverlayCopy, transcribeCancelStoppingLabel } from '../../../components/projectStatusFeedbackCopy';
@@ -62,11 +64,13 @@ function TranscribeHints({ lines, onClose }: { lines: readonly string[]; onClose
 }
 
 export function TranscribeWorkspaceBanners({ controller: c }: { controller: ProjectControllerApi }) {
+  useCommitCount('banners');
   const run = useTranscribeRun(c);
   const batch = useStore(c.batchQueue.store);
-  const elapsed = useBusyElapsedSec(c.busy, c.busySinceMs);
-  const transcribing = c.busy && (c.busyReason === 'transcribe' || c.busyReason === 'batch_transcribe');
-  const isBatch = c.busyReason === 'batch_transcribe';
+  const w = useControllerState(c, (c) => ({ busy: c.busy, busyReason: c.busyReason, busySinceMs: c.busySinceMs, error: c.error }), shallowEqual);
+  const elapsed = useBusyElapsedSec(w.busy, w.busySinceMs);
+  const transcribing = w.busy && (w.busyReason === 'transcribe' || w.busyReason === 'batch_transcribe');
+  const isBatch = w.busyReason === 'batch_transcribe';
   const source = run.runSource;
   const copy = transcribing
     ? busyOverlayCopy(isBatch && !run.transcribeProgress ? 'batch_transcribe' : 'transcribe', run.transcribeProgress, {
@@ -82,7 +86,7 @@ export function TranscribeWorkspaceBanners({ controller: c }: { controller: Proj
       {run.transcribeFailureDiag ? (
         <TranscribeDiagBanner
           diag={run.transcribeFailureDiag}
-          error={c.error}
+          error={w.error}
           onOpenEnvironment={() => c.openSettings('local-asr')}
           onClose={() => c.setTranscribeFailureDiag(null)}
         />

@@ -8,14 +8,16 @@ import type { ProjectControllerApi } from '../../../contracts/projectController'
 import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../../services/stt/onlineSttEnvStatus';
 import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
 import { isTranscribeBusy } from '../../../services/closeGateDecision';
+import { useControllerState } from '../../../hooks/useControllerState';
 
 export function useTranscribeRun(c: ProjectControllerApi) {
   return useStore(c.transcription.store);
 }
 
 export function useAsrPresentation(c: ProjectControllerApi): AsrEnvPresentation {
-  useStore(c.asr.presentation, (s) => s.presentation);
-  return stableAsrPresentation(c.asr.presentation, isTranscribeBusy(c.busy, c.busyReason));
+  useStore(c.asrSetup.presentation, (s) => s.presentation);
+  const transcribing = useControllerState(c, (c) => isTranscribeBusy(c.busy, c.busyReason));
+  return stableAsrPresentation(c.asrSetup.presentation, transcribing);
 }
 
 /** The stored online configuration's status; follows the settings' events. */

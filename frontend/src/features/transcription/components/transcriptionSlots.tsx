@@ -1,5 +1,6 @@
 // Where the transcription features mount into the workspace and the
 // settings panel.
+import { shallowEqual, useControllerState } from '../../../hooks/useControllerState';
 import { runDeliveryModeTranscribeAction } from '../../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
@@ -56,7 +57,7 @@ function useOnlineSttNavTone(): EnvStatusTone {
 
 function LocalAsrPage({ controller: c, busy }: { controller: ProjectControllerApi; busy: boolean }) {
   const p = useAsrPresentation(c);
-  return <EnvLocalAsrPanel asr={c.asr} presentation={p} busy={busy} onOpenDataFolder={() => void c.openAppDataFolder()} />;
+  return <EnvLocalAsrPanel asr={c.asrSetup} presentation={p} busy={busy} onOpenDataFolder={() => void c.openAppDataFolder()} />;
 }
 
 /** Once per page: the online speech section of the settings profile (the local one comes with the workspace). */
@@ -82,11 +83,12 @@ function useOnlineSource(c: ProjectControllerApi): boolean {
 
 function Checklist({ controller: c, onboarding, openCreateProject }: { controller: ProjectControllerApi; onboarding: OnboardingChecklistController; openCreateProject: () => void }) {
   const online = useOnlineSource(c);
+  const busy = useControllerState(c, (c) => c.busy);
   return (
     <WelcomeOnboardingChecklist
       controller={onboarding}
       online={online}
-      disabled={c.busy}
+      disabled={busy}
       onOpenAsrSettings={() => c.openSettings('local-asr')}
       onOpenOnlineSttSettings={() => c.openSettings('online-stt')}
       onCreateProject={openCreateProject}
@@ -104,15 +106,16 @@ export function TranscriptionActivityBell(p: {
 }) {
   const c = p.controller;
   const online = useOnlineSource(c);
+  const w = useControllerState(c, (c) => ({ busy: c.busy, inEditorFile: c.currentFileId !== null }), shallowEqual);
   return (
     <WelcomeActivityBell
       controller={p.onboarding}
-      disabled={c.busy}
+      disabled={w.busy}
       online={online}
       onOpenAsrSettings={() => c.openSettings('local-asr')}
       onOpenOnlineSttSettings={() => c.openSettings('online-stt')}
       {...(p.openCreateProject ? { onCreateProject: p.openCreateProject } : {})}
-      {...(p.variant === 'toolbar' ? { onStartTranscribe: () => void c.runTranscribe(), onOpenDeliveryMode: runDeliveryModeTranscribeAction, inEditorFile: c.currentFileId !== null, panelId: 'editor-activity-panel' } : {})}
+      {...(p.variant === 'toolbar' ? { onStartTranscribe: () => void c.runTranscribe(), onOpenDeliveryMode: runDeliveryModeTranscribeAction, inEditorFile: w.inEditorFile, panelId: 'editor-activity-panel' } : {})}
       onOpenLastEditor={() => void c.openLastEditorWorkspace()}
       variant={p.variant ?? 'welcome'}
       shortcutHint={p.shortcutHint ?? null}
@@ -138,6 +141,14 @@ export function transcriptionWorkspaceSlots(onboarding: OnboardingChecklistContr
         <BatchTranscribeQueueDialog controller={c} />
       </>
     ),
-    batch: (c) => ({ batchCount: c.batchTranscribableCount, canStart: c.canStartBatchTranscribe, start: () => c.startBatchTranscribe() }),
+    batch: (c) => ({
+      get batchCount() {
+        return c.batchTranscribableCount;
+      },
+      get canStart() {
+        return c.canStartBatchTranscribe;
+      },
+      start: () => c.startBatchTranscribe(),
+    }),
   };
 }
