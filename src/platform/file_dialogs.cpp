@@ -1,5 +1,6 @@
 #include "platform/file_dialogs.h"
 
+#include "platform/glib_api.h"
 #include "platform/program_module.h"
 
 #include <gtk/gtk.h>
@@ -71,6 +72,7 @@ struct GtkApi {
 
 const std::expected<GtkApi, std::string>& load_gtk() {
   static const std::expected<GtkApi, std::string> api = []() -> std::expected<GtkApi, std::string> {
+    if (const auto& g = load_glib(); !g) return std::unexpected(g.error());
     auto module = open_program_module("libvelto-gtk.so");
     if (!module) return std::unexpected("GTK cannot be loaded: " + module.error());
     GtkApi a;
@@ -97,7 +99,7 @@ UiSlot& slot() {
 // Queued on the default context: the thread that runs the GTK loop runs it.
 void post_idle(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
+  glib().g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
@@ -167,7 +169,7 @@ GtkWindow* owner_window() {
     if (!gtk().gtk_widget_get_visible(reinterpret_cast<GtkWidget*>(w)) || gtk().gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL) continue;
     if (pick == nullptr || gtk().gtk_window_is_active(w)) pick = w;
   }
-  g_list_free(list);
+  glib().g_list_free(list);
   return pick;
 }
 
@@ -177,13 +179,13 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     GSList* names = gtk().gtk_file_chooser_get_filenames(reinterpret_cast<GtkFileChooser*>(dialog));
     for (GSList* n = names; n != nullptr; n = n->next) {
       chosen.emplace_back(static_cast<const char*>(n->data));
-      g_free(n->data);
+      glib().g_free(n->data);
     }
-    g_slist_free(names);
+    glib().g_slist_free(names);
   }
   (*static_cast<std::shared_ptr<Pending>*>(data))->finish(std::move(chosen));
   gtk().gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);
+  glib().g_object_unref(dialog);
 }
 
 // UI thread: shows the chooser; the response handler answers `pending`.
@@ -211,7 +213,7 @@ void show_chooser(const DialogRequest& request, const std::shared_ptr<Pending>& 
     }
     gtk().gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
-  g_signal_connect_data(native, "response", G_CALLBACK(on_response), new std::shared_ptr<Pending>(pending),
+  glib().g_signal_connect_data(native, "response", G_CALLBACK(on_response), new std::shared_ptr<Pending>(pending),
                         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
                         GConnectFlags(0));
   gtk().gtk_native_dialog_show(reinterpret_cast<GtkNativeDialog*>(native));
