@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include "platform/program_module.h"
+
 #include <expected>
 #include <string>
 
@@ -24,9 +26,7 @@ namespace velto::media {
   X(avformat_close_input) X(av_find_best_stream) X(av_read_frame) X(av_seek_frame)
 
 struct FfmpegApi {
-#define VELTO_FFMPEG_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_FFMPEG_FUNCTIONS(VELTO_FFMPEG_MEMBER)
-#undef VELTO_FFMPEG_MEMBER
+  VELTO_FFMPEG_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 // The functions, loaded once; or why they cannot be ("无法加载 FFmpeg: …").

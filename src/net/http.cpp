@@ -44,23 +44,16 @@ namespace {
   X(curl_mime_data) X(curl_mime_filedata) X(curl_mime_data_cb)
 
 struct CurlApi {
-#define VELTO_CURL_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_CURL_FUNCTIONS(VELTO_CURL_MEMBER)
-#undef VELTO_CURL_MEMBER
+  VELTO_CURL_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 // The library, loaded and initialised once; or why it cannot be.
 const std::expected<CurlApi, std::string>& load_curl() {
   static const std::expected<CurlApi, std::string> api = []() -> std::expected<CurlApi, std::string> {
-    auto module = platform::open_program_module("libvelto-curl.so");
-    if (!module) return std::unexpected("cannot load libcurl: " + module.error());
-    CurlApi a;
-#define VELTO_CURL_BIND(name) \
-  if (!platform::bind_function(*module, #name, a.name)) return std::unexpected(std::string("cannot load libcurl: no ") + #name);
-    VELTO_CURL_FUNCTIONS(VELTO_CURL_BIND)
-#undef VELTO_CURL_BIND
-    a.curl_global_init(CURL_GLOBAL_DEFAULT);
-    return a;
+    auto curl = VELTO_LOAD_FUNCTION_TABLE(CurlApi, VELTO_CURL_FUNCTIONS, "libvelto-curl.so");
+    if (!curl) return std::unexpected("cannot load libcurl: " + curl.error());
+    curl->curl_global_init(CURL_GLOBAL_DEFAULT);
+    return curl;
   }();
   return api;
 }

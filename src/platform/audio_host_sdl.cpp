@@ -25,22 +25,11 @@ namespace {
   X(SDL_PauseAudioDevice) X(SDL_GetAudioDeviceStatus) X(SDL_GetDefaultAudioInfo) X(SDL_free)
 
 struct SdlApi {
-#define VELTO_SDL_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_SDL_FUNCTIONS(VELTO_SDL_MEMBER)
-#undef VELTO_SDL_MEMBER
+  VELTO_SDL_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 const SdlApi* load_sdl() {
-  static const std::optional<SdlApi> api = []() -> std::optional<SdlApi> {
-    auto module = open_program_module("libvelto-sdl.so");
-    if (!module) return std::nullopt;
-    SdlApi a;
-#define VELTO_SDL_BIND(name) \
-  if (!bind_function(*module, #name, a.name)) return std::nullopt;
-    VELTO_SDL_FUNCTIONS(VELTO_SDL_BIND)
-#undef VELTO_SDL_BIND
-    return a;
-  }();
+  static const auto api = VELTO_LOAD_FUNCTION_TABLE(SdlApi, VELTO_SDL_FUNCTIONS, "libvelto-sdl.so");
   return api ? &*api : nullptr;
 }
 

@@ -65,22 +65,15 @@ struct UiSlot {
   X(gtk_file_filter_add_pattern) X(gtk_file_chooser_add_filter) X(gtk_native_dialog_show)
 
 struct GtkApi {
-#define VELTO_GTK_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_GTK_FUNCTIONS(VELTO_GTK_MEMBER)
-#undef VELTO_GTK_MEMBER
+  VELTO_GTK_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 const std::expected<GtkApi, std::string>& load_gtk() {
   static const std::expected<GtkApi, std::string> api = []() -> std::expected<GtkApi, std::string> {
     if (const auto& g = load_glib(); !g) return std::unexpected(g.error());
-    auto module = open_program_module("libvelto-gtk.so");
-    if (!module) return std::unexpected("GTK cannot be loaded: " + module.error());
-    GtkApi a;
-#define VELTO_GTK_BIND(name) \
-  if (!bind_function(*module, #name, a.name)) return std::unexpected(std::string("GTK cannot be loaded: no ") + #name);
-    VELTO_GTK_FUNCTIONS(VELTO_GTK_BIND)
-#undef VELTO_GTK_BIND
-    return a;
+    auto gtk = VELTO_LOAD_FUNCTION_TABLE(GtkApi, VELTO_GTK_FUNCTIONS, "libvelto-gtk.so");
+    if (!gtk) return std::unexpected("GTK cannot be loaded: " + gtk.error());
+    return gtk;
   }();
   return api;
 }

@@ -5,6 +5,8 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "platform/program_module.h"
+
 #include <expected>
 #include <string>
 
@@ -23,9 +25,7 @@ namespace velto::platform {
   X(secret_value_get) X(secret_value_unref)
 
 struct GlibApi {
-#define VELTO_GLIB_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_GLIB_FUNCTIONS(VELTO_GLIB_MEMBER)
-#undef VELTO_GLIB_MEMBER
+  VELTO_GLIB_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 // The functions, loaded once; or why they cannot be.

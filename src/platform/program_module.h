@@ -27,3 +27,23 @@ bool bind_function(void* module, const char* name, Fn& fn) {
 }
 
 }  // namespace velto::platform
+
+// A table of functions is a struct with one member per name of an X-list:
+//   #define MY_FUNCTIONS(X) X(lib_open) X(lib_close)
+//   struct MyApi { MY_FUNCTIONS(VELTO_FUNCTION_MEMBER) };
+// filled once from its module by
+//   VELTO_LOAD_FUNCTION_TABLE(MyApi, MY_FUNCTIONS, "libvelto-my.so")
+// which is an std::expected<MyApi, std::string>: the module's failure, or
+// "no NAME" for the first function it lacks.
+#define VELTO_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;
+#define VELTO_BIND_FUNCTION_(name) \
+  if (!::velto::platform::bind_function(module, #name, table.name)) return std::unexpected(std::string("no " #name));
+#define VELTO_LOAD_FUNCTION_TABLE(Table, FUNCTIONS, file)                       \
+  ([]() -> std::expected<Table, std::string> {                                  \
+    auto opened = ::velto::platform::open_program_module(file);                 \
+    if (!opened) return std::unexpected(opened.error());                        \
+    void* module = *opened;                                                     \
+    Table table;                                                                \
+    FUNCTIONS(VELTO_BIND_FUNCTION_)                                             \
+    return table;                                                               \
+  }())

@@ -25,22 +25,11 @@ namespace {
   X(rubberband_process) X(rubberband_available) X(rubberband_retrieve)
 
 struct RubberBandApi {
-#define VELTO_RUBBERBAND_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_RUBBERBAND_FUNCTIONS(VELTO_RUBBERBAND_MEMBER)
-#undef VELTO_RUBBERBAND_MEMBER
+  VELTO_RUBBERBAND_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 const RubberBandApi* load_rubberband() {
-  static const std::optional<RubberBandApi> api = []() -> std::optional<RubberBandApi> {
-    auto module = platform::open_program_module("libvelto-rubberband.so");
-    if (!module) return std::nullopt;
-    RubberBandApi a;
-#define VELTO_RUBBERBAND_BIND(name) \
-  if (!platform::bind_function(*module, #name, a.name)) return std::nullopt;
-    VELTO_RUBBERBAND_FUNCTIONS(VELTO_RUBBERBAND_BIND)
-#undef VELTO_RUBBERBAND_BIND
-    return a;
-  }();
+  static const auto api = VELTO_LOAD_FUNCTION_TABLE(RubberBandApi, VELTO_RUBBERBAND_FUNCTIONS, "libvelto-rubberband.so");
   return api ? &*api : nullptr;
 }
 

@@ -36,22 +36,11 @@ namespace {
   X(archive_entry_size) X(archive_entry_perm)
 
 struct ArchiveApi {
-#define VELTO_ARCHIVE_MEMBER(name) decltype(&::name) name = nullptr;
-  VELTO_ARCHIVE_FUNCTIONS(VELTO_ARCHIVE_MEMBER)
-#undef VELTO_ARCHIVE_MEMBER
+  VELTO_ARCHIVE_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
 const std::expected<ArchiveApi, std::string>& load_archive() {
-  static const std::expected<ArchiveApi, std::string> api = []() -> std::expected<ArchiveApi, std::string> {
-    auto module = platform::open_program_module("libvelto-archive.so");
-    if (!module) return std::unexpected(module.error());
-    ArchiveApi a;
-#define VELTO_ARCHIVE_BIND(name) \
-  if (!platform::bind_function(*module, #name, a.name)) return std::unexpected(std::string("no ") + #name);
-    VELTO_ARCHIVE_FUNCTIONS(VELTO_ARCHIVE_BIND)
-#undef VELTO_ARCHIVE_BIND
-    return a;
-  }();
+  static const auto api = VELTO_LOAD_FUNCTION_TABLE(ArchiveApi, VELTO_ARCHIVE_FUNCTIONS, "libvelto-archive.so");
   return api;
 }
 
