@@ -152,6 +152,13 @@ void settle_import_journals(const core::AppState& state) {
     try {
       settle_one(state, **conn, project_id, removals);
       fs::remove(removals, ec);
+      // A kill while the note was being written leaves its temporary file
+      // (".<note>.<uuid>.tmp"); with the lock held, no import writes it now.
+      const std::string temp_prefix = "." + removals.filename().string() + ".";
+      for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string n = e.path().filename().string();
+        if (n.starts_with(temp_prefix) && n.ends_with(".tmp")) fs::remove(e.path(), ec);
+      }
       fs::remove(lock, ec);
     } catch (const std::exception& e) {
       core::append_desktop_log(state.app_data_root,
