@@ -27,7 +27,9 @@ std::expected<void*, std::string> open_program_module(std::string_view file_name
   std::lock_guard lock(mu);
   if (auto it = opened.find(file_name); it != opened.end()) return it->second;
 
-  std::expected<void*, std::string> result = std::unexpected(std::string(file_name) + " not found next to the program");
+  // A program without the module beside it (the companion, in its own
+  // folder) answers from its own scope: the libraries it links itself.
+  std::expected<void*, std::string> result = dlopen(nullptr, RTLD_NOW);
   const fs::path bin = program_folder();
   for (const auto& path : {bin / file_name, bin.parent_path() / "lib" / "velto-desktop" / file_name}) {
     std::error_code ec;

@@ -13,7 +13,9 @@ namespace velto::platform {
 
 // The module's handle: found beside the running program (a build tree) or in
 // lib/velto-desktop/ of an installation, opened once and never closed (the
-// libraries keep threads and global state). Otherwise the loader's text.
+// libraries keep threads and global state); the loader's text when it does
+// not open. Without such a file, the program's own scope: a program that
+// links the libraries itself needs no module.
 std::expected<void*, std::string> open_program_module(std::string_view file_name);
 
 // `name` in the module or the libraries it links, or nullptr.
@@ -34,13 +36,15 @@ bool bind_function(void* module, const char* name, Fn& fn) {
 // filled once from its module by
 //   VELTO_LOAD_FUNCTION_TABLE(MyApi, MY_FUNCTIONS, "libvelto-my.so")
 // which is an std::expected<MyApi, std::string>: the module's failure, or
-// "no NAME" for the first function it lacks.
+// "no NAME (MODULE …)" for the first function it lacks.
 #define VELTO_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;
-#define VELTO_BIND_FUNCTION_(name) \
-  if (!::velto::platform::bind_function(module, #name, table.name)) return std::unexpected(std::string("no " #name));
+#define VELTO_BIND_FUNCTION_(name)                                  \
+  if (!::velto::platform::bind_function(module, #name, table.name)) \
+    return std::unexpected(std::string("no " #name " (") + module_file + " missing or incomplete)");
 #define VELTO_LOAD_FUNCTION_TABLE(Table, FUNCTIONS, file)                       \
   ([]() -> std::expected<Table, std::string> {                                  \
-    auto opened = ::velto::platform::open_program_module(file);                 \
+    const char* const module_file = file;                                       \
+    auto opened = ::velto::platform::open_program_module(module_file);          \
     if (!opened) return std::unexpected(opened.error());                        \
     void* module = *opened;                                                     \
     Table table;                                                                \
