@@ -9,7 +9,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { startHttpServer, type FakeServer } from './support/fakePeers.mjs';
+import { lastUserMessage, polishRequestLines, startFakeLlm, useFakeLlm } from './support/fakeLlm.mjs';
+import type { FakeServer } from './support/fakePeers.mjs';
 import { fixedUid, openLibraryFile, projectWithFile, savedTexts, segment, sql as sqlAt, type SegmentDto } from './support/fixtures.mjs';
 import { closeServedPage, invokeIn, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
@@ -17,7 +18,6 @@ const available = await servedAvailable('delivery tests');
 
 // No display and no dialog script: every save goes to the page as a download.
 const HEADLESS_ENV = { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' };
-const MODEL = 'qwen2.5:7b';
 
 const seg = (i: number, text: string, extra: Partial<SegmentDto> = {}) => segment(i, { uid: fixedUid(i), text, ...extra });
 
@@ -31,24 +31,17 @@ const sql = (query: string) => sqlAt(ctx, query);
 const invoke = <T>(cmd: string, args?: Record<string, unknown>) => invokeIn<T>(page, cmd, args);
 
 /** The fake model: stage B adds "。" to every segment it is sent; polish fixes 在坐 and adds "。". */
-function answerChat(body: Buffer): unknown {
-  const req = JSON.parse(body.toString('utf8')) as { messages: Array<{ role: string; content: string }> };
-  const user = req.messages.filter((m) => m.role === 'user').pop()?.content ?? '';
-  let content: string;
-  const polishAt = user.lastIndexOf('语段内换行保留）：\n');
-  if (polishAt >= 0) {
-    const lines = user.slice(polishAt + '语段内换行保留）：\n'.length).split('\u001e');
-    content = JSON.stringify({ lines: lines.map((l) => `${l.replace('在坐', '在座')}。`), break_after_line: [] });
-  } else {
-    const ops = [...user.matchAll(/^- uid=(\S+) \[[^\]]*\] (.*)$/gmu)].map((m) => ({
-      op: 'update_text',
-      uid: m[1],
-      text: `${m[2]}。`,
-      evidence: { type: 'punctuation', ref: '补标点' },
-    }));
-    content = JSON.stringify({ ops });
-  }
-  return { id: 'x', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] };
+function answerChat(body: Buffer): string {
+  const user = lastUserMessage(body);
+  const lines = polishRequestLines(user);
+  if (lines) return JSON.stringify({ lines: lines.map((l) => `${l.replace('在坐', '在座')}。`), break_after_line: [] });
+  const ops = [...user.matchAll(/^- uid=(\S+) \[[^\]]*\] (.*)$/gmu)].map((m) => ({
+    op: 'update_text',
+    uid: m[1],
+    text: `${m[2]}。`,
+    evidence: { type: 'punctuation', ref: '补标点' },
+  }));
+  return JSON.stringify({ ops });
 }
 
 /** A project whose file, named `name` (a "/" in it kept), holds `segs`, opened in the editor. */
@@ -69,29 +62,14 @@ const texts = (fileId: string) => savedTexts(ctx, fileId);
 
 describe.skipIf(!available)('delivery in Chromium', () => {
   beforeAll(async () => {
-    llm = await startHttpServer(async (req, body) => {
-      if (req.url === '/api/tags') return { json: { models: [{ name: MODEL, size: 1 }] } };
-      if (req.url === '/v1/models') return { json: { object: 'list', data: [{ id: MODEL, object: 'model' }] } };
-      if (req.method === 'POST' && req.url === '/v1/chat/completions') {
-        chat.requests += 1;
-        if (chat.delayMs > 0) await new Promise((r) => setTimeout(r, chat.delayMs));
-        return { json: answerChat(body) };
-      }
-      return { status: 404, json: {} };
+    llm = await startFakeLlm(async (body) => {
+      chat.requests += 1;
+      if (chat.delayMs > 0) await new Promise((r) => setTimeout(r, chat.delayMs));
+      return answerChat(body);
     });
     ctx = await openServedPage({ prefix: 'velto-e2e-delivery-', env: HEADLESS_ENV, viewport: { width: 1400, height: 860 } });
     page = ctx.page;
-    // A local configuration on the fake, already probed.
-    const base = `http://127.0.0.1:${llm.port}/v1`;
-    await page.evaluate(
-      ([b, m]) => {
-        localStorage.setItem('velto.llm.providerId', 'ollama');
-        localStorage.setItem('velto.llm.baseUrl', b);
-        localStorage.setItem('velto.llm.model', m);
-        localStorage.setItem('velto.llm.connectionVerifiedFingerprint', ['ollama', b, m, ''].join('\u0000'));
-      },
-      [base, MODEL] as const,
-    );
+    await useFakeLlm(page, llm.port);
   });
   afterAll(async () => {
     await closeServedPage(ctx);

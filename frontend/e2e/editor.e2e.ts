@@ -46,14 +46,25 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
     });
     await line(ctx, 2).click();
     await page.keyboard.press('End');
+    // The page's own clock: the last key and the footer turning to saving
+    // (a wait measured from here would also count this machine's load).
+    await page.evaluate(() => {
+      const w = window as unknown as { __keyAt?: number; __savingAt?: number };
+      for (const kind of ['keydown', 'input']) document.addEventListener(kind, () => (w.__keyAt = performance.now()), true);
+      new MutationObserver(() => {
+        const label = document.querySelector('.editor-footer__autosave')?.textContent;
+        if (w.__savingAt === undefined && label === '正在自动保存…') w.__savingAt = performance.now();
+      }).observe(document.body, { childList: true, characterData: true, subtree: true });
+    });
     await page.keyboard.type('改');
-    const typedAt = Date.now();
     await expect.poll(() => autosaveLabel(ctx)).toBe('即将自动保存…');
-    await expect.poll(() => autosaveLabel(ctx), { interval: 20, timeout: 4000 }).toBe('正在自动保存…');
-    const waited = Date.now() - typedAt;
-    expect(waited).toBeGreaterThanOrEqual(1300);
-    expect(waited).toBeLessThan(3000);
-    await expect.poll(() => autosaveLabel(ctx), { timeout: 4000 }).toBe('已自动保存');
+    await expect.poll(() => autosaveLabel(ctx), { interval: 20, timeout: 30_000 }).toBe('正在自动保存…');
+    const waited = await page.evaluate(() => {
+      const w = window as unknown as { __keyAt: number; __savingAt: number };
+      return w.__savingAt - w.__keyAt;
+    });
+    expect(waited).toBeGreaterThanOrEqual(1500 - 5); // its 1.5 s after the last key, never sooner
+    await expect.poll(() => autosaveLabel(ctx), { timeout: 30_000 }).toBe('已自动保存');
     await page.unroute('**/__ipc/file_save_segments');
     expect(sql(ctx, `SELECT text || '|' || text_stage FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe(`${rowText(2)}改|manual_transcribe`);
     expect(sql(ctx, `SELECT text_stage FROM segments WHERE file_id = '${fileId}' AND idx = 3`)).toBe('auto_transcribe');

@@ -2,14 +2,17 @@
 // files picked with the browser's own file choice and uploaded, saved files
 // downloaded, the recording fetched by its address, undo that only ever
 // restores the workspace's own steps, typing after 插入, honest texts and the
-// transcript's type.
+// transcript's type. Then the editor's mends: typing lands where the user
+// looks (find panel, a reopened file), splits keep words and never overlap,
+// undo keeps the stage, the close gate's promise, the waveform's wheel and
+// fit, the rows' hover and hatch, and the frame's toasts and counts.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { autosaved, openFileWith, rowText, savedTexts, segments, sql, toneRecording } from './support/fixtures.mjs';
+import { autosaved, openFileWith, queueDialog, rowText, savedTexts, segments, sql, swellingRecording, toneRecording } from './support/fixtures.mjs';
 import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { tmp: string };
@@ -97,6 +100,32 @@ describe.skipIf(!available)('served mode without a display', () => {
     expect(sql(ctx, "SELECT import_content_sha256 FROM files WHERE name = '访谈录音'")).toBe(sha256(wav));
     expect(dialogLeftovers(ctx)).toEqual([]);
     await panel(ctx, 'project-metadata').getByRole('button', { name: '稍后填写' }).click();
+  });
+
+  it('closing the only tab while a picker waits leaves no command waiting behind it', async () => {
+    const { page, app } = ctx;
+    const projectsBefore = sql(ctx, 'SELECT COUNT(*) FROM projects');
+    await page.goto('about:blank');
+    const solo = await ctx.browser.context.newPage();
+    await solo.setViewportSize({ width: 1280, height: 800 });
+    await solo.goto(app.url);
+    await solo.waitForSelector('[data-app-frame]');
+    await solo.getByRole('button', { name: '新建项目' }).click();
+    await solo.locator('#create-project-name').fill('关掉的页面');
+    const chooser = solo.waitForEvent('filechooser');
+    await solo.locator('[data-panel-id="create-project"]').getByRole('button', { name: '导入音频' }).click();
+    await chooser;
+    await solo.locator('[data-panel-id="page-file-dialog"]').waitFor();
+    await solo.close();
+    // A command that runs on the same serial thread as the picker answers.
+    const res = await fetch(`${app.origin}/__ipc/app_version`, { method: 'POST', headers: { 'X-Velto-Token': app.token } });
+    expect(res.status).toBe(200);
+    const pending = await (await fetch(`${app.origin}/__dialog/pending`, { headers: { 'X-Velto-Token': app.token } })).json();
+    expect(pending.dialogs).toEqual([]);
+    expect(sql(ctx, 'SELECT COUNT(*) FROM projects')).toBe(projectsBefore);
+    expect(dialogLeftovers(ctx)).toEqual([]);
+    await page.goto(app.url);
+    await page.waitForSelector('[data-app-frame]');
   });
 
   it('imports an SRT transcript and a glossary workbook through the same choice', async () => {
@@ -309,5 +338,262 @@ describe.skipIf(!available)('served mode without a display', () => {
     expect(font).toContain('Noto Sans CJK SC');
     expect(font).not.toMatch(/mono/i);
     await page.screenshot({ path: join(tmpdir(), 'velto-mends-editor.png') });
+  });
+});
+
+/** The row at `idx` of a file as "text|stage|finalize_via". */
+const dbRow = (ctx: ServedPage, fileId: string, idx: number) =>
+  sql(ctx, `SELECT text || '|' || text_stage || '|' || ifnull(finalize_via, '') FROM segments WHERE file_id = '${fileId}' AND idx = ${idx}`);
+/** Pairs of neighbours whose times overlap. */
+const overlaps = (ctx: ServedPage, fileId: string) =>
+  sql(ctx, `SELECT COUNT(*) FROM segments a JOIN segments b ON a.file_id = b.file_id AND b.idx = a.idx + 1 WHERE a.file_id = '${fileId}' AND a.end_sec > b.start_sec + 0.000001`);
+
+describe.skipIf(!available)('editor mends in Chromium', () => {
+  let ctx: ServedPage;
+  const page = () => ctx.page;
+  const line = (i: number) => ctx.page.locator('.cm-line').nth(i);
+  const footer = () => ctx.page.locator('.editor-footer__end').textContent();
+  const fold = async () => {
+    const b = ctx.page.getByRole('button', { name: '折叠侧栏' });
+    if (await b.count()) await b.click();
+  };
+  /** The footer leaves "已自动保存" when an edit arrives: waits for the round that follows it. */
+  const editAutosaved = async () => {
+    await ctx.page.locator('.editor-footer__autosave', { hasText: /即将|正在/ }).waitFor({ timeout: 5000 });
+    await autosaved(ctx.page);
+  };
+  const consoleErrors: string[] = [];
+  beforeAll(async () => {
+    ctx = await openServedPage({ prefix: 'velto-e2e-mends2-', dialogScript: true });
+    ctx.page.on('console', (m) => {
+      // The companion is not running in these tests: its probe answers 400.
+      if (m.type() === 'error' && !m.text().includes('status of 400')) consoleErrors.push(m.text());
+    });
+  });
+  afterAll(() => closeServedPage(ctx));
+
+  it('Ctrl+F takes the keyboard: typed text goes to the find field, never into the row with the caret', async () => {
+    const { fileId } = await openFileWith(ctx, '查找键盘', segments(10));
+    const before = dbRow(ctx, fileId, 2);
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.press('Control+f');
+    await page().keyboard.type('abc');
+    await expect.poll(() => page().evaluate(() => document.activeElement?.id)).toBe('find-replace-find-input');
+    expect(await page().locator('#find-replace-find-input').inputValue()).toBe('abc');
+    await page().waitForTimeout(3000);
+    expect(dbRow(ctx, fileId, 2)).toBe(before);
+    expect(await line(2).textContent()).toBe(rowText(2));
+
+    // With a selection: the field is seeded with it, selected, and typing replaces it.
+    await page().keyboard.press('Escape');
+    await line(4).click();
+    await page().keyboard.press('End');
+    for (let i = 0; i < 3; i += 1) await page().keyboard.press('Shift+ArrowLeft');
+    await page().keyboard.press('Control+f');
+    await expect.poll(() => page().locator('#find-replace-find-input').inputValue()).toBe('好的。');
+    await page().keyboard.type('段0');
+    expect(await page().locator('#find-replace-find-input').inputValue()).toBe('段0');
+    await page().waitForTimeout(1500);
+    expect(dbRow(ctx, fileId, 4)).toBe(`${rowText(4)}|auto_transcribe|`);
+    await page().keyboard.press('Escape');
+  });
+
+  it('a split keeps whole words and a merge gives the sentence back byte for byte', async () => {
+    const text = 'we had to consider how much';
+    const { fileId } = await openFileWith(ctx, '拆分英文', [segments(1, () => ({ text, start_sec: 0, end_sec: 6 }))[0]!]);
+    await line(0).click();
+    await page().getByRole('button', { name: '拆分', exact: true }).click();
+    await expect.poll(() => footer()).toContain('2 条语段');
+    expect(await page().locator('.cm-line').allTextContents()).toEqual(['we had to', 'consider how much']);
+    await editAutosaved();
+    expect(savedTexts(ctx, fileId)).toBe('we had to|consider how much');
+    await line(0).click();
+    await page().getByRole('button', { name: '合并', exact: true }).click();
+    await expect.poll(() => footer()).toContain('1 条语段');
+    await editAutosaved();
+    expect(savedTexts(ctx, fileId)).toBe(text);
+  });
+
+  it('refuses to split a 0.05 s segment; no save stores overlapping neighbours', async () => {
+    const wav = toneRecording(join(ctx.fixtures, 'short.wav'), 30);
+    const rows = segments(4, (i) => (i === 1 ? { start_sec: 10.2, end_sec: 10.25 } : i === 2 ? { start_sec: 10.25, end_sec: 10.35 } : i === 3 ? { start_sec: 12, end_sec: 13 } : {}));
+    const { fileId } = await openFileWith(ctx, '短语段', rows, { audio: wav });
+    await fold();
+    await line(1).click();
+    await page().getByRole('button', { name: '拆分', exact: true }).click();
+    await expect.poll(() => page().locator('.editor-error').textContent()).toBe('语段太短，无法拆分。');
+    expect(await footer()).toContain('4 条语段');
+    // 0.1 s: two halves of the shortest length the save keeps.
+    await line(2).click();
+    await page().getByRole('button', { name: '拆分', exact: true }).click();
+    await expect.poll(() => footer()).toContain('5 条语段');
+    await editAutosaved();
+    expect(overlaps(ctx, fileId)).toBe('0');
+    expect(sql(ctx, `SELECT group_concat(start_sec || '-' || end_sec, ' ') FROM (SELECT * FROM segments WHERE file_id = '${fileId}' AND idx BETWEEN 1 AND 3 ORDER BY idx)`)).toBe(
+      '10.2-10.25 10.25-10.3 10.3-10.35',
+    );
+    // Halves too short for the save, sent straight to it, are pushed apart instead of overlapping.
+    await invoke(page(), 'file_save_segments', {
+      fileId,
+      segments: segments(3, (i) => ({ start_sec: 10.2 + i * 0.025, end_sec: 10.225 + i * 0.025 })),
+      countHits: false,
+      explicitPairs: [],
+      learnBaselineTexts: [],
+    });
+    expect(overlaps(ctx, fileId)).toBe('0');
+  });
+
+  it.each([
+    ['a split', () => page().getByRole('button', { name: '拆分', exact: true }).click()],
+    ['typing', () => page().keyboard.type('补')],
+  ])('a row marked 定稿, then %s, autosaved and undone, stays finalized after the next save', async (name, change) => {
+    const text = 'first part and second part';
+    const { fileId } = await openFileWith(ctx, `撤销定稿${name.length}`, segments(4, (i) => (i === 1 ? { text } : {})));
+    await line(1).click({ button: 'right' });
+    await page().locator('.segment-menu [data-menu-key="markFinalized"]').click();
+    await expect.poll(() => dbRow(ctx, fileId, 1)).toBe(`${text}|finalized|mark_only`);
+    await line(1).click();
+    await page().keyboard.press('End');
+    await change();
+    await editAutosaved();
+    expect(dbRow(ctx, fileId, 1)).not.toBe(`${text}|finalized|mark_only`);
+    await page().keyboard.press('Control+z');
+    await editAutosaved();
+    expect(dbRow(ctx, fileId, 1)).toBe(`${text}|finalized|mark_only`);
+  });
+
+  it('undo of a merge of machine rows leaves both machine text after the next save', async () => {
+    const { fileId } = await openFileWith(ctx, '撤销合并', segments(4));
+    await line(1).click();
+    await page().getByRole('button', { name: '合并', exact: true }).click();
+    await expect.poll(() => footer()).toContain('3 条语段');
+    await editAutosaved();
+    await page().keyboard.press('Control+z');
+    await expect.poll(() => footer()).toContain('4 条语段');
+    await editAutosaved();
+    expect([dbRow(ctx, fileId, 1), dbRow(ctx, fileId, 2)]).toEqual([`${rowText(1)}|auto_transcribe|`, `${rowText(2)}|auto_transcribe|`]);
+  });
+
+  it('the unsaved-changes dialog holds the autosave: discard keeps the old text, save stores the new', async () => {
+    const { fileId } = await openFileWith(ctx, '离开', segments(4));
+    const gate = page().locator('[data-panel-id="unsaved-close"]');
+    await line(1).click();
+    await page().keyboard.press('End');
+    await page().keyboard.type('新');
+    await page().getByRole('button', { name: '返回项目文件列表' }).click();
+    await gate.waitFor();
+    await page().waitForTimeout(4000);
+    expect(dbRow(ctx, fileId, 1)).toBe(`${rowText(1)}|auto_transcribe|`);
+    await gate.getByRole('button', { name: '放弃并离开' }).click();
+    await page().locator(`.library-file[data-file-id="${fileId}"]`).waitFor();
+    await page().waitForTimeout(2000);
+    expect(dbRow(ctx, fileId, 1)).toBe(`${rowText(1)}|auto_transcribe|`);
+
+    await page().locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+    await line(1).click();
+    await page().keyboard.press('End');
+    await page().keyboard.type('存');
+    await page().getByRole('button', { name: '返回项目文件列表' }).click();
+    await gate.waitFor();
+    await page().waitForTimeout(2000);
+    expect(dbRow(ctx, fileId, 1)).toBe(`${rowText(1)}|auto_transcribe|`);
+    await gate.getByRole('button', { name: '保存并离开' }).click();
+    await expect.poll(() => dbRow(ctx, fileId, 1)).toBe(`${rowText(1)}存|manual_transcribe|`);
+  });
+
+  it('a reopened file: each click puts the caret in the clicked row, not in the one the view state restored', async () => {
+    const { fileId } = await openFileWith(ctx, '重开', segments(10));
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.type('甲');
+    await editAutosaved();
+    await page().getByRole('button', { name: '返回项目文件列表' }).click();
+    await page().locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
+    await page().locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
+    for (const i of [6, 0, 4, 8]) {
+      await line(i).click();
+      await page().keyboard.press('End');
+      await page().keyboard.type('乙');
+    }
+    await editAutosaved();
+    const want = Array.from({ length: 10 }, (_, i) => rowText(i) + (i === 2 ? '甲' : [6, 0, 4, 8].includes(i) ? '乙' : ''));
+    expect(savedTexts(ctx, fileId)).toBe(want.join('|'));
+  });
+
+  it('the waveform: one wheel turn moves it once, at most 240 px; 「适配语段」 centres the segment', async () => {
+    const wav = swellingRecording(join(ctx.fixtures, 'wave.wav'), 120);
+    await openFileWith(ctx, '波形滚轮', segments(10, (i) => (i === 8 ? { start_sec: 30, end_sec: 38 } : i === 9 ? { start_sec: 40, end_sec: 44 } : {})), { audio: wav });
+    await page().locator('.waveform-stage--ready').waitFor({ timeout: 30_000 });
+    await fold();
+    const tier = () => page().evaluate(() => {
+      const t = document.querySelector<HTMLElement>('.waveform-tier')!;
+      return { left: t.scrollLeft, width: t.clientWidth, timeline: t.scrollWidth };
+    });
+    const box = (await page().locator('.waveform-tier').boundingBox())!;
+    await page().mouse.move(box.x + box.width / 2, box.y + 40);
+    const a = await tier();
+    await page().mouse.wheel(0, 100);
+    await expect.poll(async () => (await tier()).left).toBe(a.left + 100);
+    await page().mouse.wheel(0, 1000);
+    await expect.poll(async () => (await tier()).left).toBe(a.left + 340);
+    await page().waitForTimeout(300);
+    expect((await tier()).left).toBe(a.left + 340);
+
+    await line(8).click();
+    await page().getByRole('button', { name: '适配语段' }).click();
+    await page().waitForTimeout(1500);
+    const t = await tier();
+    const centreSec = ((t.left + t.width / 2) / t.timeline) * 120;
+    expect(Math.abs(centreSec - 34)).toBeLessThanOrEqual(0.5);
+
+    // No native tooltip over the speed menu or the transcription dialog while they are open.
+    const speed = page().locator('.waveform-rate-trigger--global');
+    expect(await speed.getAttribute('title')).toMatch(/^播放速度/);
+    await speed.click();
+    await page().locator('.waveform-rate-option').first().waitFor();
+    expect(await speed.getAttribute('title')).toBeNull();
+    await page().keyboard.press('Escape');
+    await expect.poll(() => speed.getAttribute('title')).toMatch(/^播放速度/);
+    const transcribe = page().getByRole('button', { name: '自动转录', exact: true });
+    expect(await transcribe.getAttribute('title')).not.toBeNull();
+    await transcribe.click();
+    await page().locator('.floating-panel', { hasText: '自动转录' }).first().waitFor();
+    expect(await transcribe.getAttribute('title')).toBeNull();
+    await page().keyboard.press('Escape');
+  });
+
+  it('hovering a row\'s number shows its play button; a frozen row\'s gutters carry the hatch', async () => {
+    await openFileWith(ctx, '悬停', segments(12, (i) => (i === 3 ? { frozen: true } : {})), { audio: toneRecording(join(ctx.fixtures, 'hover.wav'), 30) });
+    await fold();
+    await page().locator('.cm-gutter.cm-transcript-meta-gutter .cm-gutterElement').filter({ hasText: /^8\./ }).hover();
+    const opacity = (idx: number) =>
+      page().evaluate((i) => Number(getComputedStyle(document.querySelector(`.cm-transcript-play-button[data-cm-segment-play-idx="${i}"]`)!).opacity), idx);
+    await expect.poll(() => opacity(7)).toBeGreaterThan(0.9);
+    expect(await opacity(6)).toBeLessThan(0.1);
+    const hatch = await page().evaluate(() =>
+      [...document.querySelectorAll('.cm-gutterElement.is-frozen')].map((e) => getComputedStyle(e).backgroundImage.startsWith('repeating-linear-gradient')),
+    );
+    expect(hatch).toEqual([true, true]);
+  });
+
+  it('toasts sit above the footer; an import refreshes the row\'s count; opening a text file logs no error', async () => {
+    const { projectId } = await openFileWith(ctx, '导入计数', segments(3));
+    await page().getByRole('button', { name: '保存', exact: true }).click();
+    await page().locator('.toast').waitFor();
+    await page().waitForTimeout(500);
+    const edges = await page().evaluate(() => ({
+      toast: document.querySelector('.toast')!.getBoundingClientRect().bottom,
+      footer: document.querySelector('.editor-footer')!.getBoundingClientRect().top,
+    }));
+    expect(edges.toast).toBeLessThan(edges.footer);
+
+    queueDialog(ctx, toneRecording(join(ctx.fixtures, 'second.wav'), 2));
+    await page().getByRole('button', { name: '导入', exact: true }).click();
+    await page().getByRole('menuitem', { name: '导入音频' }).click();
+    await expect.poll(() => sql(ctx, `SELECT COUNT(*) FROM files WHERE project_id = '${projectId}'`)).toBe('2');
+    await page().getByRole('button', { name: '返回项目文件列表' }).click();
+    await expect.poll(() => page().locator(`.library-projects [data-library-project-id="${projectId}"] .library-project__meta`).textContent()).toContain('2 个文件');
+    expect(consoleErrors).toEqual([]);
   });
 });

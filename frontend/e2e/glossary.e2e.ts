@@ -123,4 +123,23 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     expect(await panel('lexicon-bundle-import-v2').count()).toBe(0);
     expect(sql(ctx, 'SELECT count(*) FROM glossary_terms')).toBe('3');
   });
+
+  it('finds a term by its domain and by its note, as the search field offers', async () => {
+    await workspace('转写词汇表');
+    await page.getByRole('button', { name: '添加词条', exact: true }).first().click();
+    await page.locator('#glossary-term').fill('香积寺');
+    await page.locator('#glossary-domain').fill('佛学');
+    await page.locator('#glossary-note').fill('长安城南的寺院');
+    await page.locator('.glossary-editor').getByRole('button', { name: '添加词条' }).click();
+    await expect.poll(status).toBe('已添加词条。');
+    await page.locator('.glossary-editor').getByRole('button', { name: '取消' }).click();
+    const search = page.getByPlaceholder('搜索术语、别名、领域、备注');
+    const shown = () => page.getByRole('list', { name: '词条列表' }).locator('.glossary-row__term').allTextContents();
+    await search.fill('佛学');
+    await expect.poll(shown).toEqual(['香积寺', '阿弥陀佛']);
+    await search.fill('寺院');
+    await expect.poll(shown).toEqual(['香积寺']);
+    await page.screenshot({ path: join(tmpdir(), 'velto-e2e-glossary-search.png') });
+    await search.fill('');
+  });
 });

@@ -53,7 +53,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await page.screenshot({ path: join(tmpdir(), 'velto-find-panel.png') });
     await page.locator('#find-replace-replace-input').fill('b');
     await page.getByRole('button', { name: '全部替换…' }).click();
-    await expect.poll(() => page.locator('.find-replace__intro').textContent()).toBe('将替换 3 处「aa」→「b」。确认后将自动保存并写入纠错记忆（查找词与替换词不同时）。');
+    await expect.poll(() => page.locator('.find-replace__intro').textContent()).toBe('将替换 3 处「aa」→「b」。确认后将自动保存；「aa」只由拉丁字母组成，这类词对不纳入纠错记忆。');
     await page.screenshot({ path: join(tmpdir(), 'velto-find-preview.png') });
     await page.getByRole('button', { name: '确认替换并保存' }).click();
 

@@ -7,7 +7,7 @@ import type { AddressInfo } from 'node:net';
 import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { openPage, servedAvailable, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
+import { invokeIn as invoke, openPage, servedAvailable, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
 const available = await servedAvailable('online STT tests');
 
@@ -73,5 +73,43 @@ describe.skipIf(!available)('online STT settings in Chromium', () => {
       expect(readFileSync(app.logPath, 'utf8')).not.toContain(key);
     }
     expect(stored).toContain('velto.stt.online.apiKeyId');
+  });
+});
+
+describe.skipIf(!available)('online STT key line and URL rule in Chromium', () => {
+  let app: ServedApp;
+  let browser: ServedBrowser;
+  let page: Page;
+  beforeAll(async () => {
+    // The OpenAI probe fails at once: its host goes to a closed loopback port.
+    const served = await startServed({ env: { VELTO_TEST_CONNECT_TO: 'api.openai.com:443:127.0.0.1:9' } });
+    if (served.skipped !== undefined) throw new Error(served.skipped);
+    app = served;
+    ({ browser, page } = await openPage(app));
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await app?.stop();
+  });
+
+  it('after a failed probe with a typed key the key line shows it stored; a plain-http LAN URL shows the HTTPS rule', async () => {
+    await page.getByRole('button', { name: '设置' }).first().click();
+    await page.locator('.env-nav').getByRole('button', { name: /在线 STT/ }).click();
+    await page.getByRole('radio', { name: 'OpenAI' }).click();
+    await page.getByLabel(/根凭证|API 密钥/).fill(OTHER_KEY);
+    const keyLine = page.locator('[data-key-reference]');
+    expect(await keyLine.textContent()).toBe('未保存密钥。');
+    await page.getByRole('button', { name: '探测连接' }).click();
+    await expect.poll(() => page.locator('.toast--error .toast__message').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+    await expect.poll(() => page.getByRole('button', { name: '探测连接' }).isEnabled()).toBe(true);
+    await expect.poll(() => keyLine.textContent()).toBe('已保存（default）；留空即用。');
+    expect(await invoke(page, 'stt_has_stored_api_key', { req: { apiKeyId: 'default' } })).toBe(true);
+
+    const rule = '在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。';
+    await page.getByRole('radio', { name: '自定义代理' }).click();
+    await page.getByLabel('转写 POST 完整 URL').fill('http://192.168.1.5/v1/transcribe');
+    await page.getByLabel(/根凭证/).fill(PROXY_KEY);
+    await page.getByRole('button', { name: '探测连接' }).click();
+    await expect.poll(() => page.locator('.toast__message').textContent(), { timeout: 15_000 }).toBe(rule);
   });
 });

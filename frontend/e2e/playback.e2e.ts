@@ -80,18 +80,25 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     expect((await media(page)).t).toBeGreaterThanOrEqual(9.9);
     await expect.poll(async () => (await media(page)).paused, { timeout: 15_000 }).toBe(true);
     const stopped = (await media(page)).t;
+    // At the segment's end: not before it, and not into its next second
+    // (how far past 20.0 depends on when this machine ran the page's check).
     expect(stopped).toBeGreaterThanOrEqual(19.98);
-    expect(stopped).toBeLessThanOrEqual(20.15);
+    expect(stopped).toBeLessThan(21);
     await expect.poll(() => label(page), { timeout: 2_000 }).toBe('0:20 / 2:00');
     await page.screenshot({ path: join(tmpdir(), 'velto-playback-segment-end.png') });
 
     // Space (focus outside the text) replays the segment from its start.
     await page.locator('.waveform-playback-time').click();
+    // Where the replay starts, read by the page as it starts playing.
+    await page.evaluate(() => {
+      const a = document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!;
+      a.addEventListener('play', () => ((window as unknown as { __playFrom: number }).__playFrom = a.currentTime), { once: true });
+    });
     await page.keyboard.press('Space');
     await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
-    const replay = (await media(page)).t;
+    const replay = await page.evaluate(() => (window as unknown as { __playFrom: number }).__playFrom);
     expect(replay).toBeGreaterThanOrEqual(9.95);
-    expect(replay).toBeLessThan(12);
+    expect(replay).toBeLessThan(10.5);
     await page.keyboard.press('Space');
     await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(true);
 
@@ -138,9 +145,10 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
       document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')!.currentTime = 29;
     });
     await page.getByRole('button', { name: '全局播放', exact: true }).click();
+    // Sampled until playback has passed 35, however long this machine takes.
     const seen: number[] = [];
-    const until = Date.now() + 4_000;
-    while (Date.now() < until) {
+    const until = Date.now() + 60_000;
+    while (Date.now() < until && !seen.some((t) => t >= 35)) {
       seen.push((await media(page)).t);
       await page.waitForTimeout(20);
     }

@@ -127,7 +127,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
     writeFileSync(bad, 'version: 2\nllm:\n  provider_id: x\n  base_url: https://llm.example/v1\n  model: m\neditor:\n  shell_theme: black\n');
     queueDialog(ctx, bad);
     await settingsPanel(ctx).getByRole('button', { name: '导入配置' }).click();
-    await expect.poll(() => toast(ctx).textContent()).toBe('不支持的 LLM provider：x');
+    await expect.poll(() => toast(ctx).textContent()).toBe('不支持的 LLM provider：x（「LLM」部分未导入）');
     expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('dark-gray');
     await closeSettings(ctx);
   });

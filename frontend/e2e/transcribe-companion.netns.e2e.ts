@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { fakeModelHubScript, inPrivateNetwork, PARAFORMER, installationResources, invoke, pickOption, speechRecording, startListening } from './support/companion.mjs';
+import { applyEnglishModel, fakeModelHubScript, inPrivateNetwork, PARAFORMER, installationResources, invoke, pickOption, speechRecording, startListening } from './support/companion.mjs';
 import { openLibraryFile, sql } from './support/fixtures.mjs';
 import { openPage, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 const available = inPrivateNetwork();
@@ -69,12 +69,7 @@ describe.skipIf(!available)('the installation companion in Chromium', () => {
       expect(await steps.first().textContent()).toContain('1. 准备本机 ASR');
 
       await page.getByRole('button', { name: /打开本机 ASR 配置/ }).first().click();
-      await pickOption(page, '所选模型', /PocketSphinx 英语（系统自带）/);
-      await pickOption(page, '识别语言', '英语');
-      await page.getByRole('button', { name: '应用并重启侧车' }).click();
-      await expect
-        .poll(() => page.locator('[data-apply-message]').textContent().catch(() => ''), { timeout: 120_000, interval: 500 })
-        .toBe('侧车已切换为 PocketSphinx 英语（系统自带），可以开始转写。');
+      await applyEnglishModel(page);
       await page.locator('.env-panel').getByRole('button', { name: /关闭/ }).first().click();
 
       const wav = speechRecording(join(ctx.work, 'speech.wav'), 120);

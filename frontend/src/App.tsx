@@ -2,7 +2,7 @@
 // workspace is shown at all; the toast host and the update confirmation of
 // the launch update check are always beside it.
 import { AppUpdateConfirmDialog } from './components/AppUpdateConfirmDialog';
-import { BundledAsrModelsSeedOverlay } from './components/BundledAsrModelsSeedOverlay';
+import { BundledAsrModelsSeedOverlay, useBundledAsrModelsSeed } from './features/localAsr';
 import { EditorScreen } from './components/editor/EditorScreen';
 import { LLM_SETTINGS_PAGES, registerLlmSettingsFeature, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
@@ -18,13 +18,12 @@ import { PageFileDialogHost } from './components/ui/PageFileDialogHost';
 import { ToastHost } from './components/ui/ToastHost';
 import { WorkspacePage } from './pages/WorkspacePage';
 import { useAppUpdateCheckOnLaunch } from './hooks/useAppUpdateCheckOnLaunch';
-import { useBundledAsrModelsSeed } from './hooks/useBundledAsrModelsSeed';
 import { useFirstFramePaintMark } from './hooks/useFirstFramePaintMark';
 import { matchWorkflowShortcut } from './services/shortcuts/editorShortcutMatch';
 import { editorShortcutMenuHint } from './services/shortcuts/editorShortcutHints';
 import { isEditorShortcutId } from './services/shortcuts/editorShortcutDefinitions';
 import { useMemo } from 'react';
-import { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './components/transcribe/transcriptionSlots';
+import { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription';
 import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
@@ -36,6 +35,7 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 };
 
 registerLlmSettingsFeature();
+registerTranscriptionSettingsFeature();
 
 const SLOTS: WorkspaceSlots = {
   editorView: (controller) => <EditorScreen controller={controller} llmStatusChip={renderLlmTopStatusChip(controller)} />,

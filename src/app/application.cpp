@@ -75,11 +75,13 @@ void install_correction_hooks() {
                                        const std::vector<std::pair<std::string, std::string>>& pairs,
                                        std::int64_t now) { return lexicon::learn_from_explicit_pairs(c, pairs, now); };
   hooks.count_rule_hits_in_edits = [](db::Connection& c, const std::unordered_map<std::string, std::string>& baseline,
-                                      const std::vector<projects::SegmentDto>& saved, std::int64_t now) {
+                                      const std::vector<projects::SegmentDto>& saved,
+                                      const std::vector<std::pair<std::string, std::string>>& counted,
+                                      std::int64_t now) {
     std::vector<lexicon::EditedSegment> edited;
     edited.reserve(saved.size());
     for (const auto& s : saved) edited.push_back({s.uid ? std::string_view(*s.uid) : std::string_view(), s.text});
-    return lexicon::count_rule_hits_in_edits(c, baseline, edited, now);
+    return lexicon::count_rule_hits_in_edits(c, baseline, edited, counted, now);
   };
   projects::set_correction_hooks(std::move(hooks));
 }

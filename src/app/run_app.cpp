@@ -1,6 +1,7 @@
 #include "app/run_app.h"
 
 #include "app/application.h"
+#include "core/build_info.h"
 #include "shell/runtime.h"
 #include "shell/update_install.h"
 
@@ -24,14 +25,27 @@ constexpr std::size_t kConfigStackBytes = 8u * 1024 * 1024;
 struct Options {
   bool serve = false;
   int port = 0;
+  bool help = false;
+  bool version = false;
 };
+
+constexpr const char* kUsage =
+    "usage: velto-desktop               open the main window\n"
+    "       velto-desktop --serve [--port N]\n"
+    "                                   serve the application on 127.0.0.1 (no window)\n"
+    "       velto-desktop invoke CMD [JSON] | invoke -\n"
+    "       velto-desktop --version | --help\n";
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options o;
   bool port_given = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--serve") {
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
+    } else if (a == "--serve") {
       o.serve = true;
     } else if (a == "--port" && i + 1 < argc) {
       const std::string_view v = argv[++i];
@@ -107,12 +121,17 @@ std::optional<shell::AppContext> build_context() {
 int run_app(int argc, char** argv) {
   const auto options = parse_options(argc, argv);
   if (!options) {
-    std::fprintf(stderr,
-                 "usage: velto-desktop               open the main window\n"
-                 "       velto-desktop --serve [--port N]\n"
-                 "                                   serve the application on 127.0.0.1 (no window)\n"
-                 "       velto-desktop invoke CMD [JSON] | invoke -\n");
+    std::fputs(kUsage, stderr);
     return 2;
+  }
+  // Asked for: the answer goes to standard output and is no failure.
+  if (options->help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::printf("velto-desktop %s\n", core::kAppVersion);
+    return 0;
   }
 
   auto ctx = build_context();

@@ -163,15 +163,6 @@ std::optional<fs::path> find_cuda_sidecar_executable() { return find_cuda_sideca
 
 bool shipped_cuda_sidecar_exists() { return find_cuda_sidecar_executable().has_value(); }
 
-OJson to_json(const AsrRuntimePaths& p) {
-  OJson o = OJson::object();
-  o["appDataRoot"] = p.app_data_root;
-  o["modelsRoot"] = p.models_root;
-  o["modelscopeCache"] = p.modelscope_cache;
-  o["huggingfaceCache"] = p.huggingface_cache;
-  return o;
-}
-
 fs::path models_root(const fs::path& data_root) { return data_root / "models"; }
 
 AsrRuntimePaths get_asr_runtime_paths(const fs::path& data_root) {

@@ -4,6 +4,7 @@
 // below the data root, the installed local runtime, and the model cache
 // layout. Every test looks at files only; nothing is run.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::string_view kCpuCompanionName = "velto-asr-sidecar";
 inline constexpr std::string_view kCudaCompanionName = "velto-asr-sidecar-cuda";
@@ -76,7 +80,14 @@ struct AsrRuntimePaths {
   std::string modelscope_cache;
   std::string huggingface_cache;
 };
-OJson to_json(const AsrRuntimePaths& p);
+constexpr auto json_struct(core::jr::Tag<AsrRuntimePaths>) {
+  using S = AsrRuntimePaths;
+  namespace jr = core::jr;
+  return jr::describe<S>("AsrRuntimePaths", jr::UnknownKeys::kIgnore, jr::required<&S::app_data_root>("appDataRoot"),
+                         jr::required<&S::models_root>("modelsRoot"),
+                         jr::required<&S::modelscope_cache>("modelscopeCache"),
+                         jr::required<&S::huggingface_cache>("huggingfaceCache"));
+}
 std::filesystem::path models_root(const std::filesystem::path& data_root);
 AsrRuntimePaths get_asr_runtime_paths(const std::filesystem::path& data_root);
 

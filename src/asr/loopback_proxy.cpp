@@ -22,13 +22,6 @@ bool is_tchar(char c) {
 
 }  // namespace
 
-OJson to_json(const AsrLoopbackReply& r) {
-  OJson o = OJson::object();
-  o["status"] = r.status;
-  o["body"] = OJson(r.body);
-  return o;
-}
-
 std::expected<std::string, std::string> check_loopback_path(std::string_view path) {
   const std::string_view p = text::trim(path);
   const auto invalid = std::unexpected(std::string("invalid_loopback_path"));

@@ -3,6 +3,7 @@
 // 127.0.0.1:8741 with the local token and answers the companion's status
 // and body whatever the status.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,9 @@
 #include <string_view>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 struct AsrLoopbackRequest {
   std::string path;
@@ -25,7 +29,12 @@ struct AsrLoopbackReply {
   std::uint16_t status = 0;
   Json body;  // the parsed JSON, or the body text as a JSON string
 };
-OJson to_json(const AsrLoopbackReply& r);
+constexpr auto json_struct(core::jr::Tag<AsrLoopbackReply>) {
+  using S = AsrLoopbackReply;
+  namespace jr = core::jr;
+  return jr::describe<S>("AsrLoopbackReply", jr::UnknownKeys::kIgnore, jr::required<&S::status>("status"),
+                         jr::required<&S::body>("body"));
+}
 
 // Trimmed; absolute; no ".." component ("/" and "\" both separate, the
 // query included); no control character or blank inside.

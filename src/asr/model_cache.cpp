@@ -81,18 +81,6 @@ fs::path manifest_location(const fs::path& models_root, const std::string& confi
 
 }  // namespace
 
-OJson to_json(const AsrModelCacheInfo& info) {
-  OJson o = OJson::object();
-  o["models_root"] = info.models_root;
-  o["modelscope_cache"] = info.modelscope_cache;
-  o["huggingface_cache"] = info.huggingface_cache;
-  o["exists"] = info.exists;
-  o["total_bytes"] = info.total_bytes;
-  o["manifest_path"] = info.manifest_path ? OJson(*info.manifest_path) : OJson(nullptr);
-  o["manifest_exists"] = info.manifest_exists;
-  return o;
-}
-
 std::expected<std::uint64_t, std::error_code> dir_size_bytes(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;

@@ -4,6 +4,7 @@
 // and is refused while a model pack import runs. Links inside the cache
 // count nothing and are removed without touching what they point to.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <expected>
@@ -13,6 +14,9 @@
 #include <system_error>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::string_view kCacheClearRefusedText = "内置语音模型正在准备中，请等待完成后再清除缓存。";
 
@@ -25,7 +29,15 @@ struct AsrModelCacheInfo {
   std::optional<std::string> manifest_path;
   bool manifest_exists = false;
 };
-OJson to_json(const AsrModelCacheInfo& info);
+constexpr auto json_struct(core::jr::Tag<AsrModelCacheInfo>) {
+  using S = AsrModelCacheInfo;
+  namespace jr = core::jr;
+  return jr::describe<S>("AsrModelCacheInfo", jr::UnknownKeys::kIgnore, jr::required<&S::models_root>("models_root"),
+                         jr::required<&S::modelscope_cache>("modelscope_cache"),
+                         jr::required<&S::huggingface_cache>("huggingface_cache"), jr::required<&S::exists>("exists"),
+                         jr::required<&S::total_bytes>("total_bytes"), jr::optional<&S::manifest_path>("manifest_path"),
+                         jr::required<&S::manifest_exists>("manifest_exists"));
+}
 
 // Bytes of everything below `path`, links counting 0 and never followed; a
 // missing path counts 0. Fails only when a folder cannot be listed.

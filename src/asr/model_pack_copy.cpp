@@ -195,15 +195,6 @@ std::vector<std::string_view> split_hub_id(std::string_view id) {
 
 }  // namespace
 
-OJson to_json(const BundledAsrModelsSeedProgress& p) {
-  OJson o = OJson::object();
-  o["phase"] = p.phase;
-  o["copiedBytes"] = p.copied_bytes;
-  o["totalBytes"] = p.total_bytes;
-  o["percent"] = p.percent;
-  return o;
-}
-
 std::uint8_t seed_progress_percent(std::uint64_t copied, std::uint64_t total) {
   if (total == 0 || copied > std::numeric_limits<std::uint64_t>::max() / 100) return 0;
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, copied * 100 / total));

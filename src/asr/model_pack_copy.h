@@ -8,6 +8,7 @@
 // one, read without following it.
 #include "asr/model_pack.h"
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::string_view kSeedProgressEvent = "bundled-asr-models-seed-progress";
 inline constexpr std::string_view kSeedLogEvent = "bundled-asr-models-seed-log";
@@ -36,7 +40,13 @@ struct BundledAsrModelsSeedProgress {
   std::uint64_t total_bytes = 0;
   std::uint8_t percent = 0;
 };
-OJson to_json(const BundledAsrModelsSeedProgress& p);
+constexpr auto json_struct(core::jr::Tag<BundledAsrModelsSeedProgress>) {
+  using S = BundledAsrModelsSeedProgress;
+  namespace jr = core::jr;
+  return jr::describe<S>("BundledAsrModelsSeedProgress", jr::UnknownKeys::kIgnore, jr::required<&S::phase>("phase"),
+                         jr::required<&S::copied_bytes>("copiedBytes"), jr::required<&S::total_bytes>("totalBytes"),
+                         jr::required<&S::percent>("percent"));
+}
 
 // copied × 100 / total capped at 100; 0 when total is 0 or the product overflows.
 std::uint8_t seed_progress_percent(std::uint64_t copied, std::uint64_t total);

@@ -132,19 +132,6 @@ ModelPreparationLock& model_preparation_lock() {
 
 bool model_preparation_busy() { return model_preparation_lock().busy(); }
 
-OJson to_json(const BundledAsrModelsSeedResult& r) {
-  OJson o = OJson::object();
-  o["status"] = r.status;
-  o["importedBytes"] = r.imported_bytes;
-  o["modelsRoot"] = r.models_root;
-  o["modelscopeCache"] = r.modelscope_cache;
-  o["packVersion"] = r.pack_version;
-  o["bundleId"] = r.bundle_id;
-  o["seededAt"] = r.seeded_at;
-  o["skippedReseed"] = r.skipped_reseed;
-  return o;
-}
-
 BundledAsrModelsSeedResult skipped_no_bundle_result() {
   BundledAsrModelsSeedResult r;
   r.status = "skipped_no_bundle";

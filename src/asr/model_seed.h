@@ -7,6 +7,7 @@
 #include "asr/model_pack.h"
 #include "asr/model_pack_copy.h"
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +21,9 @@
 #include <vector>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::string_view kSeedStagingDirName = ".velto-bundled-seed-staging";
 inline constexpr std::string_view kPreparationBusyText = "内置语音模型正在准备中，请稍候。";
@@ -52,7 +56,15 @@ struct BundledAsrModelsSeedResult {
   std::string seeded_at;
   bool skipped_reseed = false;
 };
-OJson to_json(const BundledAsrModelsSeedResult& r);
+constexpr auto json_struct(core::jr::Tag<BundledAsrModelsSeedResult>) {
+  using S = BundledAsrModelsSeedResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("BundledAsrModelsSeedResult", jr::UnknownKeys::kIgnore, jr::required<&S::status>("status"),
+                         jr::required<&S::imported_bytes>("importedBytes"), jr::required<&S::models_root>("modelsRoot"),
+                         jr::required<&S::modelscope_cache>("modelscopeCache"),
+                         jr::required<&S::pack_version>("packVersion"), jr::required<&S::bundle_id>("bundleId"),
+                         jr::required<&S::seeded_at>("seededAt"), jr::required<&S::skipped_reseed>("skippedReseed"));
+}
 BundledAsrModelsSeedResult skipped_no_bundle_result();
 
 // One "bundled-asr-models-seed-log" event.

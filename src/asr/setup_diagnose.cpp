@@ -73,21 +73,6 @@ HealthProbe probe_health() {
 
 }  // namespace
 
-OJson to_json(const AsrHealthSummary& h) {
-  OJson o = OJson::object();
-  o["healthReachable"] = h.health_reachable;
-  o["ffmpegOk"] = h.ffmpeg_ok;
-  o["funasrImportOk"] = h.funasr_import_ok;
-  o["funasrReady"] = h.funasr_ready;
-  o["funasrDefaultModelCached"] = h.funasr_default_model_cached;
-  o["funasrVadModelCached"] = h.funasr_vad_model_cached;
-  o["funasrRequiredModelsCached"] = h.funasr_required_models_cached;
-  o["readyForTranscribe"] = h.ready_for_transcribe;
-  o["selectedModelReady"] = h.selected_model_ready;
-  o["transcriptionMode"] = h.transcription_mode;
-  return o;
-}
-
 AsrHealthSummary health_summary_from_json(const Json& doc) {
   AsrHealthSummary h;
   h.health_reachable = true;
@@ -103,24 +88,6 @@ AsrHealthSummary health_summary_from_json(const Json& doc) {
     h.transcription_mode = doc["transcription_mode"].get<std::string>();
   }
   return h;
-}
-
-OJson to_json(const AsrSetupDiagnosis& d) {
-  OJson o = OJson::object();
-  o["portStatus"] = std::string(to_text(d.port_status));
-  if (d.port_detail) o["portDetail"] = *d.port_detail;
-  o["bundledAvailable"] = d.bundled_available;
-  o["sidecarIntegrity"] = d.sidecar_integrity;
-  o["bundledLaunch"] = to_json(d.bundled_launch);
-  o["supervisor"] = to_json(d.supervisor);
-  o["health"] = to_json(d.health);
-  o["modelsRoot"] = d.models_root;
-  if (d.disk_free_bytes) o["diskFreeBytes"] = *d.disk_free_bytes;
-  o["diskLow"] = d.disk_low;
-  o["readyForTranscribe"] = d.ready_for_transcribe;
-  o["summaryLines"] = d.summary_lines;
-  if (d.blocking_issue) o["blockingIssue"] = *d.blocking_issue;
-  return o;
 }
 
 SetupAdvice setup_diagnosis_advice(const SetupAdviceFacts& f) {

@@ -8,6 +8,7 @@
 #include "asr/supervisor.h"
 #include "asr/supervisor_snapshot.h"
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +19,9 @@
 #include <vector>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::uint64_t kDiskLowBytes = 524'288'000;
 
@@ -33,7 +37,20 @@ struct AsrHealthSummary {
   bool selected_model_ready = false;
   std::string transcription_mode = "stub";
 };
-OJson to_json(const AsrHealthSummary& h);
+constexpr auto json_struct(core::jr::Tag<AsrHealthSummary>) {
+  using S = AsrHealthSummary;
+  namespace jr = core::jr;
+  return jr::describe<S>("AsrHealthSummary", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::health_reachable>("healthReachable"), jr::required<&S::ffmpeg_ok>("ffmpegOk"),
+                         jr::required<&S::funasr_import_ok>("funasrImportOk"),
+                         jr::required<&S::funasr_ready>("funasrReady"),
+                         jr::required<&S::funasr_default_model_cached>("funasrDefaultModelCached"),
+                         jr::required<&S::funasr_vad_model_cached>("funasrVadModelCached"),
+                         jr::required<&S::funasr_required_models_cached>("funasrRequiredModelsCached"),
+                         jr::required<&S::ready_for_transcribe>("readyForTranscribe"),
+                         jr::required<&S::selected_model_ready>("selectedModelReady"),
+                         jr::required<&S::transcription_mode>("transcriptionMode"));
+}
 // Each flag true only for the JSON value true.
 AsrHealthSummary health_summary_from_json(const Json& health);
 
@@ -52,7 +69,20 @@ struct AsrSetupDiagnosis {
   std::vector<std::string> summary_lines;
   std::optional<std::string> blocking_issue;
 };
-OJson to_json(const AsrSetupDiagnosis& d);
+constexpr auto json_struct(core::jr::Tag<AsrSetupDiagnosis>) {
+  using S = AsrSetupDiagnosis;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "AsrSetupDiagnosis", jr::UnknownKeys::kIgnore,
+      jr::required<&S::port_status, jr::EnumText<AsrPortStatus, to_text, 4>>("portStatus"),
+      jr::optional<&S::port_detail>("portDetail").omit_when_absent(),
+      jr::required<&S::bundled_available>("bundledAvailable"), jr::required<&S::sidecar_integrity>("sidecarIntegrity"),
+      jr::required<&S::bundled_launch>("bundledLaunch"), jr::required<&S::supervisor>("supervisor"),
+      jr::required<&S::health>("health"), jr::required<&S::models_root>("modelsRoot"),
+      jr::optional<&S::disk_free_bytes>("diskFreeBytes").omit_when_absent(), jr::required<&S::disk_low>("diskLow"),
+      jr::required<&S::ready_for_transcribe>("readyForTranscribe"), jr::required<&S::summary_lines>("summaryLines"),
+      jr::optional<&S::blocking_issue>("blockingIssue").omit_when_absent());
+}
 
 struct SetupAdviceFacts {
   AsrPortStatus port_status = AsrPortStatus::kFree;

@@ -50,34 +50,4 @@ AsrSupervisorSnapshot AsrSupervisorSnapshot::fresh() {
   return s;
 }
 
-OJson to_json(const AsrSupervisorSnapshot& s) {
-  OJson j;
-  j["runtimeSessionId"] = s.runtime_session_id;
-  j["launchGeneration"] = s.launch_generation;
-  j["phase"] = to_text(s.phase);
-  j["executableSource"] = to_text(s.executable_source);
-  put_if_set(j, "managedChildPid", s.managed_child_pid);
-  j["loopbackPort"] = s.loopback_port;
-  if (s.port_status != PortStatus::kUnprobed) j["portStatus"] = to_text(s.port_status);
-  j["healthFresh"] = s.health_fresh;
-  j["localTokenManaged"] = s.local_token_managed;
-  j["lastTransitionMs"] = s.last_transition_ms;
-  put_if_set(j, "lastErrorCode", s.last_error_code);
-  put_if_set(j, "activeExecutable", s.active_executable);
-  j["warmupCompleted"] = s.warmup_completed;
-  j["lastActivityMs"] = s.last_activity_ms;
-  put_if_set(j, "preparePhase", s.prepare_phase);
-  put_if_set(j, "prepareJobId", s.prepare_job_id);
-  put_if_set(j, "lrcInstallPhase", s.lrc_install_phase);
-  return j;
-}
-
-OJson to_json(const BundledAsrLaunchReport& r) {
-  OJson j;
-  j["attempted"] = r.attempted;
-  j["success"] = r.success;
-  put_if_set(j, "detail", r.detail);
-  return j;
-}
-
 }  // namespace velto::asr

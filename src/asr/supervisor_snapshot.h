@@ -2,6 +2,7 @@
 // The companion supervisor's state as the front end reads it, and the report
 // of the last launch of the bundled companion.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <optional>
@@ -9,6 +10,9 @@
 #include <string_view>
 
 namespace velto::asr {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::uint16_t kLoopbackPort = 8741;
 
@@ -61,14 +65,40 @@ struct AsrSupervisorSnapshot {
   // now, everything else at its start value.
   static AsrSupervisorSnapshot fresh();
 };
-// Ten keys always, each of the seven optional ones only when held.
-OJson to_json(const AsrSupervisorSnapshot& s);
+// Ten keys always, each of the seven optional ones only when held (the port
+// status once a check gave one).
+constexpr auto json_struct(core::jr::Tag<AsrSupervisorSnapshot>) {
+  using S = AsrSupervisorSnapshot;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "AsrSupervisorSnapshot", jr::UnknownKeys::kIgnore, jr::required<&S::runtime_session_id>("runtimeSessionId"),
+      jr::required<&S::launch_generation>("launchGeneration"),
+      jr::required<&S::phase, jr::EnumText<SupervisorPhase, to_text, 9>>("phase"),
+      jr::required<&S::executable_source, jr::EnumText<ExecutableSource, to_text, 5>>("executableSource"),
+      jr::optional<&S::managed_child_pid>("managedChildPid").omit_when_absent(),
+      jr::required<&S::loopback_port>("loopbackPort"),
+      jr::optional<&S::port_status, jr::EnumText<PortStatus, to_text, 4>>("portStatus").omit_when_absent(),
+      jr::required<&S::health_fresh>("healthFresh"), jr::required<&S::local_token_managed>("localTokenManaged"),
+      jr::required<&S::last_transition_ms>("lastTransitionMs"),
+      jr::optional<&S::last_error_code>("lastErrorCode").omit_when_absent(),
+      jr::optional<&S::active_executable>("activeExecutable").omit_when_absent(),
+      jr::required<&S::warmup_completed>("warmupCompleted"), jr::required<&S::last_activity_ms>("lastActivityMs"),
+      jr::optional<&S::prepare_phase>("preparePhase").omit_when_absent(),
+      jr::optional<&S::prepare_job_id>("prepareJobId").omit_when_absent(),
+      jr::optional<&S::lrc_install_phase>("lrcInstallPhase").omit_when_absent());
+}
 
 struct BundledAsrLaunchReport {
   bool attempted = false;
   bool success = false;
   std::optional<std::string> detail;
 };
-OJson to_json(const BundledAsrLaunchReport& r);
+constexpr auto json_struct(core::jr::Tag<BundledAsrLaunchReport>) {
+  using S = BundledAsrLaunchReport;
+  namespace jr = core::jr;
+  return jr::describe<S>("BundledAsrLaunchReport", jr::UnknownKeys::kIgnore, jr::required<&S::attempted>("attempted"),
+                         jr::required<&S::success>("success"),
+                         jr::optional<&S::detail>("detail").omit_when_absent());
+}
 
 }  // namespace velto::asr

@@ -11,6 +11,9 @@
 
 namespace velto::bundles {
 
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
+
 inline constexpr const char* kLibraryBundleKind = "velto_library_bundle";
 
 // Each key marked omitted is left out when unset, never written as null or "".
@@ -24,14 +27,29 @@ struct BundleFileNameConflict {
   std::string source_project_label;
   std::string source_key;
 };
-OJson to_json(const BundleFileNameConflict& c);
+constexpr auto json_struct(core::jr::Tag<BundleFileNameConflict>) {
+  using S = BundleFileNameConflict;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "BundleFileNameConflict", jr::UnknownKeys::kIgnore, jr::required<&S::id>("id"),
+      jr::required<&S::incoming_name>("incomingName"), jr::required<&S::suggested_name>("suggestedName"),
+      jr::optional<&S::existing_file_id>("existingFileId").omit_when_absent(),
+      jr::optional<&S::existing_project_id>("existingProjectId").omit_when_absent(),
+      jr::optional<&S::existing_project_name>("existingProjectName").omit_when_absent(),
+      jr::required<&S::source_project_label>("sourceProjectLabel"), jr::required<&S::source_key>("sourceKey"));
+}
 
 struct ExchangeBundleImportPreview {
   std::string zip_path;
   std::string kind;
   std::vector<BundleFileNameConflict> conflicts;
 };
-OJson to_json(const ExchangeBundleImportPreview& p);
+constexpr auto json_struct(core::jr::Tag<ExchangeBundleImportPreview>) {
+  using S = ExchangeBundleImportPreview;
+  namespace jr = core::jr;
+  return jr::describe<S>("ExchangeBundleImportPreview", jr::UnknownKeys::kIgnore, jr::required<&S::zip_path>("zipPath"),
+                         jr::required<&S::kind>("kind"), jr::required<&S::conflicts>("conflicts"));
+}
 
 // `project` is the RawProjectDetail JSON of the imported project, built by
 // its owner and carried here whole.
@@ -42,7 +60,15 @@ struct ImportExchangeBundleResult {
   std::vector<std::string> failed_labels;
   std::optional<std::string> lexicon_warning;
 };
-OJson to_json(const ImportExchangeBundleResult& r);
+constexpr auto json_struct(core::jr::Tag<ImportExchangeBundleResult>) {
+  using S = ImportExchangeBundleResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("ImportExchangeBundleResult", jr::UnknownKeys::kIgnore, jr::required<&S::project>("project"),
+                         jr::required<&S::imported_count>("importedCount"),
+                         jr::required<&S::failed_count>("failedCount"),
+                         jr::required<&S::failed_labels>("failedLabels"),
+                         jr::optional<&S::lexicon_warning>("lexiconWarning").omit_when_absent());
+}
 
 struct LibraryBundleProjectEntry {
   std::string original_id;
@@ -72,11 +98,9 @@ constexpr auto json_struct(core::jr::Tag<LibraryBundleManifest>) {
                          jr::required<&S::version>("version"), jr::required<&S::exported_at_ms>("exported_at_ms"),
                          jr::required<&S::projects>("projects"),
                          jr::with_default<&S::includes_lexicon>("includes_lexicon"),
-                         jr::with_default<&S::skipped_project_ids>("skipped_project_ids"));
+                         jr::with_default<&S::skipped_project_ids>("skipped_project_ids").omit_when_absent());
 }
 
-OJson to_json(const LibraryBundleProjectEntry& e);
-OJson to_json(const LibraryBundleManifest& m);
 // The `manifest.json` text: two-space indent, no final line break.
 std::string serialize_library_bundle_manifest(const LibraryBundleManifest& m);
 

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 namespace velto::bundles {
 
@@ -152,13 +153,15 @@ void settle_import_journals(const core::AppState& state) {
     try {
       settle_one(state, **conn, project_id, removals);
       fs::remove(removals, ec);
-      // A kill while the note was being written leaves its temporary file
-      // (".<note>.<uuid>.tmp"); with the lock held, no import writes it now.
-      const std::string temp_prefix = "." + removals.filename().string() + ".";
+      // A note being written when the import was killed leaves its
+      // temporary copy (".<note>.<uuid>.tmp"); it lists nothing committed.
+      const std::string tmp_head = "." + removals.filename().string() + ".";
+      std::vector<fs::path> partial;
       for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string n = e.path().filename().string();
-        if (n.starts_with(temp_prefix) && n.ends_with(".tmp")) fs::remove(e.path(), ec);
+        if (n.starts_with(tmp_head) && n.ends_with(".tmp")) partial.push_back(e.path());
       }
+      for (const auto& p : partial) fs::remove(p, ec);
       fs::remove(lock, ec);
     } catch (const std::exception& e) {
       core::append_desktop_log(state.app_data_root,

@@ -23,7 +23,7 @@ namespace {
 const std::string kFindByNameSql =
     "SELECT f.id, f.project_id, p.name FROM files f JOIN projects p ON p.id = f.project_id WHERE f.name = ?1 LIMIT 1";
 
-constexpr int kMaxNestedSuffix = 9999;
+constexpr int kMaxSuffix = 9999;
 
 ProjectError import_error(std::string text) {
   return ProjectError(ProjectErrorKind::ImportProjectBundle, {std::move(text)});
@@ -101,20 +101,30 @@ std::expected<std::optional<LibraryFileHolder>, std::string> find_library_file_b
 
 std::expected<std::map<std::string, std::string>, std::string> suggest_conflict_free_names(
     db::Connection& c, const std::vector<std::pair<std::string, std::string>>& items) {
+  static const std::string kTakenSql = "SELECT 1 FROM files WHERE name = ?1";
   std::unordered_set<std::string> given;
+  // Per incoming name, the next number to try: every suggestion is made
+  // from the original stem ("a (2).wav", "a (3).wav", …), never by nesting
+  // suffixes onto an earlier suggestion, and free both in the library and
+  // among the suggestions already handed out.
+  std::unordered_map<std::string, int> next_number;
   std::map<std::string, std::string> out;
   for (const auto& [id, incoming] : items) {
-    auto free_name = core::unique_file_name(c, incoming, std::nullopt);
-    if (!free_name) return std::unexpected(free_name.error());
-    std::string m = std::move(*free_name);
-    // A later clash nests one more suffix onto the current candidate.
-    for (int i = 0; given.contains(m); ++i) {
-      const auto [stem, ext] = core::split_name_extension(m);
-      m = fmt::format("{} ({}){}", stem, i + 3, ext);
-      if (i > kMaxNestedSuffix) return std::unexpected(std::string("无法生成不冲突的文件名。"));
+    const std::string name(text::trim(incoming));
+    if (name.empty()) return std::unexpected(std::string("文件名不能为空。"));
+    const auto [stem, ext] = core::split_name_extension(name);
+    int& n = next_number.try_emplace(name, 1).first->second;
+    std::optional<std::string> free_name;
+    for (; n <= kMaxSuffix && !free_name; ++n) {
+      std::string candidate = n == 1 ? name : fmt::format("{} ({}){}", stem, n, ext);
+      if (given.contains(candidate)) continue;
+      auto taken = core::sql_exists(c, kTakenSql, {candidate});
+      if (!taken) return std::unexpected(taken.error());
+      if (!*taken) free_name = std::move(candidate);
     }
-    given.insert(m);
-    out[id] = std::move(m);
+    if (!free_name) return std::unexpected(std::string("无法生成不冲突的文件名。"));
+    given.insert(*free_name);
+    out[id] = std::move(*free_name);
   }
   return out;
 }

@@ -53,8 +53,10 @@ std::expected<ProjectBundleFileNames, ProjectError> list_project_bundle_file_nam
 std::expected<std::optional<LibraryFileHolder>, std::string> find_library_file_by_name(db::Connection& c,
                                                                                        const std::string& name);
 
-// (conflict id, incoming name) pairs -> conflict id -> suggested name; a
-// suggestion is never handed out twice ("a (2).wav", "a (2) (3).wav", ...).
+// (conflict id, incoming name) pairs -> conflict id -> suggested name: the
+// trimmed name when free, else the first free "stem (n).ext" (n = 2..9999)
+// made from the incoming stem, never handed out twice ("a.wav", "a (2).wav",
+// "a (3).wav", ...).
 std::expected<std::map<std::string, std::string>, std::string> suggest_conflict_free_names(
     db::Connection& c, const std::vector<std::pair<std::string, std::string>>& items);
 

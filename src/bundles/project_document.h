@@ -11,6 +11,9 @@
 
 namespace velto::bundles {
 
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
+
 struct ProjectBundleFileDoc {
   std::string original_file_id;
   std::string name;
@@ -54,9 +57,6 @@ constexpr auto json_struct(core::jr::Tag<ProjectBundleDocument>) {
                          jr::with_default<&S::files>("files"), jr::with_default<&S::edit_log>("edit_log"));
 }
 
-OJson to_json(const ProjectBundleFileDoc& f);
-OJson to_json(const ProjectBundleEditLogEntry& e);
-OJson to_json(const ProjectBundleDocument& d);
 
 // The project.json text: two-space indent, no final line break;
 // bundle_serialize_project when the writer fails.

@@ -294,8 +294,15 @@ struct InsertContext {
   std::int64_t now;
 };
 
+// A recording written by the import, whose duration is read once the rows are committed.
+struct ImportedRecording {
+  std::string file_id;
+  fs::path audio;
+};
+
 // Rows and files of the new project, inside the open transaction.
-std::expected<void, ProjectError> insert_rows(db::Connection& c, const InsertContext& x, Overwritten& overwritten) {
+std::expected<void, ProjectError> insert_rows(db::Connection& c, const InsertContext& x, Overwritten& overwritten,
+                                              std::vector<ImportedRecording>& recordings) {
   const Prepared& p = x.prepared;
   const auto& meta = p.manifest.project;
   const auto trimmed_document_name = text::trim(p.document_name);
@@ -345,6 +352,7 @@ std::expected<void, ProjectError> insert_rows(db::Connection& c, const InsertCon
       insert_segments(c, file_id, f.segments);
     });
     if (!inserted) return std::unexpected(ProjectError::db(inserted.error()));
+    recordings.push_back({file_id, audio});
     if (f.peaks_dir) {
       if (auto restored = restore_peaks(x.archive, f, file_id, x.project_dir); !restored) {
         return std::unexpected(restored.error());
@@ -413,6 +421,7 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
   }
   const std::int64_t now = now_ms();
   Overwritten overwritten;
+  std::vector<ImportedRecording> recordings;
   {
     auto conn = core::get_pooled_connection(state);
     if (!conn) {
@@ -423,7 +432,7 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     const InsertContext x{state, zip, prepared, *archive, options, source_key, project_id, *base, project_dir, now};
     auto done = projects::db_call([&] { c.exec("BEGIN DEFERRED"); });
     std::expected<void, ProjectError> written =
-        done ? insert_rows(c, x, overwritten) : std::unexpected(ProjectError::db(done.error()));
+        done ? insert_rows(c, x, overwritten, recordings) : std::unexpected(ProjectError::db(done.error()));
     // The lexicon merges inside the same transaction: when it fails, files
     // this import overwrote come back with everything else.
     if (written && prepared.lexicon) written = apply_bundle_lexicon(c, *prepared.lexicon);
@@ -444,6 +453,9 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     }
   }
   remove_pending_files(overwritten.removals);
+  // A bundle carries no durations: each recording is probed as an imported
+  // one is (no connection held meanwhile), so the library shows its length.
+  for (const auto& r : recordings) projects::refresh_file_duration(state, r.file_id, r.audio);
 
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(ProjectError::db_pool(conn.error()));

@@ -6,46 +6,6 @@ namespace velto::bundles {
 
 using projects::ProjectErrorKind;
 
-OJson to_json(const ProjectBundleProjectMeta& m) {
-  OJson j;
-  j["original_id"] = m.original_id;
-  j["name"] = m.name;
-  j["created_at_ms"] = m.created_at_ms;
-  j["updated_at_ms"] = m.updated_at_ms;
-  put_if_set(j, "narrator", m.narrator);
-  put_if_set(j, "recorded_at", m.recorded_at);
-  put_if_set(j, "location", m.location);
-  put_if_set(j, "subject", m.subject);
-  put_if_set(j, "transcriber", m.transcriber);
-  return j;
-}
-
-OJson to_json(const ProjectBundleFileManifest& f) {
-  OJson j;
-  j["original_file_id"] = f.original_file_id;
-  j["name"] = f.name;
-  j["file_type"] = f.file_type;
-  j["audio_entry"] = f.audio_entry;
-  put_if_set(j, "peaks_dir", f.peaks_dir);
-  return j;
-}
-
-OJson to_json(const ProjectBundleManifest& m) {
-  OJson j;
-  j["kind"] = m.kind;
-  j["version"] = m.version;
-  j["exported_at_ms"] = m.exported_at_ms;
-  j["project"] = to_json(m.project);
-  put_if_set(j, "audio_file", m.audio_file);
-  if (!m.files.empty()) {
-    OJson files = OJson::array();
-    for (const auto& f : m.files) files.push_back(to_json(f));
-    j["files"] = std::move(files);
-  }
-  j["includes_lexicon"] = m.includes_lexicon;
-  return j;
-}
-
 std::expected<std::string, ProjectError> serialize_project_bundle_manifest(const ProjectBundleManifest& m) {
   try {
     return to_indented(to_json(m));

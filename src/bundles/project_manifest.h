@@ -11,6 +11,9 @@
 
 namespace velto::bundles {
 
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
+
 inline constexpr const char* kProjectBundleKind = "velto_project_bundle";
 inline constexpr std::uint32_t kProjectBundleVersion = 2;
 
@@ -28,12 +31,14 @@ struct ProjectBundleProjectMeta {
 constexpr auto json_struct(core::jr::Tag<ProjectBundleProjectMeta>) {
   using S = ProjectBundleProjectMeta;
   namespace jr = core::jr;
-  return jr::describe<S>("ProjectBundleProjectMeta", jr::UnknownKeys::kIgnore,
-                         jr::required<&S::original_id>("original_id"), jr::required<&S::name>("name"),
-                         jr::required<&S::created_at_ms>("created_at_ms"),
-                         jr::required<&S::updated_at_ms>("updated_at_ms"), jr::with_default<&S::narrator>("narrator"),
-                         jr::with_default<&S::recorded_at>("recorded_at"), jr::with_default<&S::location>("location"),
-                         jr::with_default<&S::subject>("subject"), jr::with_default<&S::transcriber>("transcriber"));
+  return jr::describe<S>(
+      "ProjectBundleProjectMeta", jr::UnknownKeys::kIgnore, jr::required<&S::original_id>("original_id"),
+      jr::required<&S::name>("name"), jr::required<&S::created_at_ms>("created_at_ms"),
+      jr::required<&S::updated_at_ms>("updated_at_ms"), jr::with_default<&S::narrator>("narrator").omit_when_absent(),
+      jr::with_default<&S::recorded_at>("recorded_at").omit_when_absent(),
+      jr::with_default<&S::location>("location").omit_when_absent(),
+      jr::with_default<&S::subject>("subject").omit_when_absent(),
+      jr::with_default<&S::transcriber>("transcriber").omit_when_absent());
 }
 
 struct ProjectBundleFileManifest {
@@ -49,7 +54,7 @@ constexpr auto json_struct(core::jr::Tag<ProjectBundleFileManifest>) {
   return jr::describe<S>("ProjectBundleFileManifest", jr::UnknownKeys::kIgnore,
                          jr::required<&S::original_file_id>("original_file_id"), jr::required<&S::name>("name"),
                          jr::required<&S::file_type>("file_type"), jr::required<&S::audio_entry>("audio_entry"),
-                         jr::with_default<&S::peaks_dir>("peaks_dir"));
+                         jr::with_default<&S::peaks_dir>("peaks_dir").omit_when_absent());
 }
 
 struct ProjectBundleManifest {
@@ -66,15 +71,13 @@ constexpr auto json_struct(core::jr::Tag<ProjectBundleManifest>) {
   namespace jr = core::jr;
   return jr::describe<S>("ProjectBundleManifest", jr::UnknownKeys::kIgnore, jr::required<&S::kind>("kind"),
                          jr::required<&S::version>("version"), jr::required<&S::exported_at_ms>("exported_at_ms"),
-                         jr::required<&S::project>("project"), jr::with_default<&S::audio_file>("audio_file"),
-                         jr::with_default<&S::files>("files"),
+                         jr::required<&S::project>("project"),
+                         jr::with_default<&S::audio_file>("audio_file").omit_when_absent(),
+                         jr::with_default<&S::files>("files").omit_when_absent(),
                          jr::with_default<&S::includes_lexicon>("includes_lexicon"));
 }
 
 // Members in table order; absent optional members and an empty `files` are left out.
-OJson to_json(const ProjectBundleProjectMeta& m);
-OJson to_json(const ProjectBundleFileManifest& f);
-OJson to_json(const ProjectBundleManifest& m);
 
 // The manifest.json text: two-space indent, no final line break.
 std::expected<std::string, ProjectError> serialize_project_bundle_manifest(const ProjectBundleManifest& m);

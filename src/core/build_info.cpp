@@ -32,31 +32,7 @@ bool same_components(const fs::path& a, const fs::path& b) {
   return a.lexically_normal() == b.lexically_normal();
 }
 
-OJson opt(const std::optional<std::string>& v) { return v ? OJson(*v) : OJson(nullptr); }
-
 }  // namespace
-
-OJson to_json(const AppBuildInfo& i) {
-  OJson j;
-  j["productName"] = i.product_name;
-  j["version"] = i.version;
-  j["identifier"] = i.identifier;
-  j["platformOs"] = i.platform_os;
-  j["platformArch"] = i.platform_arch;
-  j["shellProfile"] = i.shell_profile;
-  j["asrShellManaged"] = i.asr_shell_managed;
-  j["bundledSidecarBuild"] = opt(i.bundled_sidecar_build);
-  j["appDataRoot"] = opt(i.app_data_root);
-  j["dbPath"] = opt(i.db_path);
-  return j;
-}
-
-OJson to_json(const ThirdPartyLicenses& l) {
-  OJson j;
-  j["notices"] = l.notices;
-  j["licenseTexts"] = l.license_texts;
-  return j;
-}
 
 std::string platform_os() { return "linux"; }
 

@@ -2,6 +2,7 @@
 // The running build's description, the folders shipped files are looked up
 // in, and the shipped text documents with their built-in fallbacks.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <expected>
 #include <filesystem>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace velto::core {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr const char* kAppVersion = "1.0.0";
 inline constexpr const char* kProductName = "Velto";
@@ -28,13 +32,28 @@ struct AppBuildInfo {
   std::optional<std::string> app_data_root;
   std::optional<std::string> db_path;
 };
-OJson to_json(const AppBuildInfo& info);
+constexpr auto json_struct(core::jr::Tag<AppBuildInfo>) {
+  using S = AppBuildInfo;
+  namespace jr = core::jr;
+  return jr::describe<S>("AppBuildInfo", jr::UnknownKeys::kIgnore, jr::required<&S::product_name>("productName"),
+                         jr::required<&S::version>("version"), jr::required<&S::identifier>("identifier"),
+                         jr::required<&S::platform_os>("platformOs"), jr::required<&S::platform_arch>("platformArch"),
+                         jr::required<&S::shell_profile>("shellProfile"),
+                         jr::required<&S::asr_shell_managed>("asrShellManaged"),
+                         jr::optional<&S::bundled_sidecar_build>("bundledSidecarBuild"),
+                         jr::optional<&S::app_data_root>("appDataRoot"), jr::optional<&S::db_path>("dbPath"));
+}
 
 struct ThirdPartyLicenses {
   std::string notices;
   std::string license_texts;
 };
-OJson to_json(const ThirdPartyLicenses& l);
+constexpr auto json_struct(core::jr::Tag<ThirdPartyLicenses>) {
+  using S = ThirdPartyLicenses;
+  namespace jr = core::jr;
+  return jr::describe<S>("ThirdPartyLicenses", jr::UnknownKeys::kIgnore, jr::required<&S::notices>("notices"),
+                         jr::required<&S::license_texts>("licenseTexts"));
+}
 
 std::string platform_os();
 std::string platform_arch();

@@ -1,5 +1,7 @@
 #include "core/json_reader.h"
 
+#include "core/text.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -21,7 +23,7 @@ std::string describe_found_impl(const J& v) {
       if (std::isfinite(d) && s.find_first_of(".eE") == std::string::npos) s += ".0";
       return fmt::format("floating point `{}`", s);
     }
-    case J::value_t::string: return fmt::format("string \"{}\"", v.template get_ref<const std::string&>());
+    case J::value_t::string: return fmt::format("string \"{}\"", text::echo_cut(v.template get_ref<const std::string&>()));
     case J::value_t::array: return "sequence";
     case J::value_t::object: return "map";
     default: return "unknown";

@@ -58,6 +58,10 @@ std::int64_t read_signed(const OJson& v, std::int64_t min, std::int64_t max, std
 template <typename T>
 struct Reader;  // template <JsonValue J> static T read(const J&)
 
+// T has a reader for argument values (most also read parsed documents).
+template <typename T>
+concept Readable = requires(const Json& v) { Reader<T>::read(v); };
+
 template <>
 struct Reader<std::string> {
   template <JsonValue J>
@@ -148,7 +152,7 @@ struct Reader<OJson> {
   }
 };
 // Null reads as nothing; anything else as T.
-template <typename T>
+template <Readable T>
 struct Reader<std::optional<T>> {
   template <JsonValue J>
   static std::optional<T> read(const J& v) {
@@ -157,7 +161,7 @@ struct Reader<std::optional<T>> {
   }
 };
 // Elements in array order; the first bad element fails the whole list.
-template <typename T>
+template <Readable T>
 struct Reader<std::vector<T>> {
   template <JsonValue J>
   static std::vector<T> read(const J& v) {

@@ -1,6 +1,7 @@
 #include "core/json_struct.h"
 
 #include "core/json_parse.h"
+#include "core/text.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +30,7 @@ std::string unknown_field_text(std::string_view key, const StructDesc& d) {
     if (!list.empty()) list += ", ";
     list += fmt::format("`{}`", f.key);
   }
-  return fmt::format("unknown field `{}`, expected one of {}", key, list);
+  return fmt::format("unknown field `{}`, expected one of {}", text::echo_cut(key), list);
 }
 
 void read_field(void* object, const FieldDesc& f, const Json& v) { f.read_json(object, v); }
@@ -209,6 +210,19 @@ std::string strip_exception_tag(std::string_view what) {
 }
 
 }  // namespace
+
+OJson write_struct(const void* object, const StructDesc& desc) {
+  OJson out = OJson::object();
+  // Keys of a table are distinct: members go straight into the object's
+  // list, without the per-key search of operator[].
+  auto& members = static_cast<OJson::object_t::Container&>(*out.get_ptr<OJson::object_t*>());
+  members.reserve(desc.fields.size());
+  for (const auto& f : desc.fields) {
+    if (f.omit && f.absent(object)) continue;
+    members.emplace_back(std::string(f.key), f.write(object));
+  }
+  return out;
+}
 
 void read_struct_into(void* object, const StructDesc& desc, const Json& v) { read_struct_impl(object, desc, v); }
 void read_struct_into(void* object, const StructDesc& desc, const OJson& v) { read_struct_impl(object, desc, v); }

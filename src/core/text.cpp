@@ -5,6 +5,7 @@
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -184,6 +185,19 @@ std::string take_chars(std::string_view s, std::size_t n) {
     ++taken;
   }
   return to_valid_utf8(s.substr(0, static_cast<std::size_t>(i)));
+}
+
+std::string echo_cut(std::string_view s, std::size_t n) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const auto len = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+  std::int32_t i = 0;
+  for (std::size_t taken = 0; i < len && taken < n; ++taken) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, len, c);
+  }
+  std::string out = to_valid_utf8(s.substr(0, static_cast<std::size_t>(i)));
+  if (static_cast<std::size_t>(i) < s.size()) out += "\u2026";
+  return out;
 }
 
 std::string collect_char_slice(std::span<const char32_t> chars, std::size_t n) {

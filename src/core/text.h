@@ -33,6 +33,11 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 
 std::string take_chars(std::string_view s, std::size_t n);
+// A value quoted back in an error text (an argument, a key, a name): at most
+// `n` characters, with "…" after a cut, so a reply never carries a huge
+// argument back whole.
+inline constexpr std::size_t kEchoChars = 200;
+std::string echo_cut(std::string_view s, std::size_t n = kEchoChars);
 std::string collect_char_slice(std::span<const char32_t> chars, std::size_t n);
 std::string strip_xml_invalid_chars(std::string_view s);
 std::string strip_line_breaks(std::string_view s);

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "core/time.h"
+#include "export/polish_alignment.h"
 #include "export/polish_track.h"
 #include "postprocess/polish_lines.h"
 
@@ -239,11 +240,8 @@ std::vector<Notes> map_paragraph_notes(std::span<const projects::SegmentDto> seg
     const Notes& n = notes_of_line(k);
     out[p].insert(out[p].end(), n.begin(), n.end());
   };
-  std::string all_lines;
-  for (const auto& l : corrected_lines) all_lines += l;
-  std::string all_paragraphs;
-  for (const auto& p : paragraphs) all_paragraphs += p;
-  if (text::strip_line_breaks(all_lines) != text::strip_line_breaks(all_paragraphs)) {
+  const std::optional<LineAlignment> alignment = align_lines_to_paragraphs(corrected_lines, paragraphs);
+  if (!alignment) {
     if (paragraphs.size() == corrected_lines.size()) {
       for (std::size_t i = 0; i < paragraphs.size(); ++i) give(i, i);
     }
@@ -253,8 +251,11 @@ std::vector<Notes> map_paragraph_notes(std::span<const projects::SegmentDto> seg
   for (std::size_t p = 0; p < paragraphs.size() && k < corrected_lines.size(); ++p) {
     const std::size_t target = text::char_count(text::strip_line_breaks(paragraphs[p]));
     std::size_t sum = 0;
+    const std::size_t first = k;
     do {
       give(p, k);
+      // A space before a line inside the paragraph is part of its length.
+      if (k > first && alignment->spaced[k]) ++sum;
       sum += text::char_count(corrected_lines[k]);
       ++k;
     } while (sum < target && k < corrected_lines.size());

@@ -1,6 +1,7 @@
 #include "export/polish_track.h"
 
 #include "core/text.h"
+#include "export/polish_alignment.h"
 #include "core/time.h"
 #include "postprocess/polish_lines.h"
 
@@ -42,15 +43,13 @@ std::string concat(std::span<const std::string> parts) {
   return out;
 }
 
-// The output paragraphs' texts: the polished paragraphs when they spell the
-// corrected text, else the corrected text cut to the paragraphs' lengths.
-std::vector<std::string> build_groups(std::span<const std::string> corrected, std::span<const std::string> paragraphs) {
+// The output paragraphs' texts: the polished paragraphs when they hold the
+// corrected lines, else the corrected text cut to the paragraphs' lengths.
+std::vector<std::string> build_groups(std::span<const std::string> corrected, std::span<const std::string> paragraphs,
+                                      bool aligned) {
   if (paragraphs.empty()) return trimmed_non_empty(corrected);
-  const std::string all_corrected = concat(corrected);
-  if (text::strip_line_breaks(all_corrected) == text::strip_line_breaks(concat(paragraphs))) {
-    return {paragraphs.begin(), paragraphs.end()};
-  }
-  const auto chars = text::decode_utf8(all_corrected);
+  if (aligned) return {paragraphs.begin(), paragraphs.end()};
+  const auto chars = text::decode_utf8(concat(corrected));
   std::vector<std::string> groups;
   std::size_t y = 0;
   for (const auto& p : paragraphs) {
@@ -118,7 +117,9 @@ void write_polish_track_changes(DocxDocument& doc, std::string_view before_joine
     return;
   }
   const std::string date = local_time_with_offset_now();
-  const std::vector<std::string> groups = build_groups(corrected_lines, polished_paragraphs);
+  const std::optional<LineAlignment> alignment =
+      polished_paragraphs.empty() ? std::nullopt : align_lines_to_paragraphs(corrected_lines, polished_paragraphs);
+  const std::vector<std::string> groups = build_groups(corrected_lines, polished_paragraphs, alignment.has_value());
 
   // Owner of each character of the groups' text, in order. Line breaks in a
   // paragraph are not characters of the corrected lines that the position
@@ -136,8 +137,11 @@ void write_polish_track_changes(DocxDocument& doc, std::string_view before_joine
   std::size_t p = 0;
   for (std::size_t i = 0; i < before.size(); ++i) {
     const std::vector<DiffRun> runs = polish_line_diff(before[i], corrected_lines[i]);
+    if (alignment) p = alignment->start[i];
     const std::size_t g = p < owner.size() ? owner[p] : std::min(group_count - 1, i * group_count / line_count);
     auto& target = group_runs[g];
+    // The space the paragraph holds between this line and the one before it.
+    if (alignment && alignment->spaced[i] && owner[p - 1] == g) append_run(target, DiffKind::kEqual, " ");
     if (runs.empty()) {
       append_run(target, DiffKind::kEqual, corrected_lines[i]);
       p += text::char_count(corrected_lines[i]);

@@ -1,5 +1,7 @@
 #include "ipc/command.h"
 
+#include "core/text.h"
+
 namespace velto::ipc {
 
 namespace {
@@ -37,13 +39,22 @@ std::shared_ptr<ChannelSink> CommandContext::channel(std::string_view key) const
   std::shared_ptr<ChannelSink> sink;
   if (s.starts_with(kChannelPrefix) && inv_.channel) sink = inv_.channel(s.substr(kChannelPrefix.size()));
   if (!s.starts_with(kChannelPrefix) || !sink) {
-    throw Rejection(fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", s, kChannelPrefix));
+    throw Rejection(
+        fmt::format("invalid channel value `{}`, expected a string in the `{}ID` format", text::echo_cut(s), kChannelPrefix));
   }
   return sink;
 }
 
 void CommandTable::add(std::string name, CommandKind kind, CommandBody body) {
   entries_.insert_or_assign(std::move(name), Entry{kind, std::move(body)});
+}
+
+void CommandTable::set_access(std::string_view name, Access access) {
+  auto it = entries_.find(std::string(name));
+  if (it == entries_.end() || it->second.kind != CommandKind::kSync) {
+    throw std::logic_error(fmt::format("set_access: `{}` is not a synchronous command", name));
+  }
+  it->second.access = access;
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {

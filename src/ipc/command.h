@@ -117,15 +117,30 @@ class CommandContext {
 enum class CommandKind { kSync, kAsync };
 using CommandBody = std::function<Reply(CommandContext&)>;
 
+// What a synchronous command does to the application's data; it decides
+// where the command runs.
+enum class Access {
+  kWrites,      // the serial thread, in arrival order; later reads wait for it
+  kReadOnly,    // beside the serial thread, once the writes sent before it are done
+  // The serial thread (it opens a dialog), but reads need not wait for it:
+  // the page awaits a dialog's answer before it reads what came of it, and a
+  // dialog may wait for minutes.
+  kDialog,
+};
+
 class CommandTable {
  public:
   void add(std::string name, CommandKind kind, CommandBody body);
   void add_sync(std::string name, CommandBody body) { add(std::move(name), CommandKind::kSync, std::move(body)); }
   void add_async(std::string name, CommandBody body) { add(std::move(name), CommandKind::kAsync, std::move(body)); }
+  // Marks a registered synchronous command; anything else is a programming
+  // error (std::logic_error).
+  void set_access(std::string_view name, Access access);
 
   struct Entry {
     CommandKind kind;
     CommandBody body;
+    Access access = Access::kWrites;
   };
   const Entry* find(std::string_view name) const;
   std::vector<std::string> names() const;

@@ -1,15 +1,84 @@
 #include "ipc/dispatcher.h"
 
+#include "core/text.h"
 #include "platform/file_dialogs.h"
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace velto::ipc {
 
-std::string Dispatcher::not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+// Holds each read until the writes posted before it are done, then hands it
+// to the reader pool. Writes finish in the order they were posted (one
+// serial thread), so a count of each is enough.
+class Dispatcher::ReadGate {
+ public:
+  explicit ReadGate(std::size_t threads) : readers_(threads) {}
+
+  void read(std::function<void()> task) {
+    std::lock_guard lock(mu_);
+    if (closed_) return;
+    if (done_ == posted_) {
+      readers_.post(std::move(task));
+    } else {
+      waiting_.emplace_back(posted_, std::move(task));
+    }
+  }
+
+  void write_posted() {
+    std::lock_guard lock(mu_);
+    ++posted_;
+  }
+
+  void write_done() {
+    std::lock_guard lock(mu_);
+    ++done_;
+    while (!waiting_.empty() && waiting_.front().first <= done_) {
+      if (!closed_) readers_.post(std::move(waiting_.front().second));
+      waiting_.pop_front();
+    }
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mu_);
+      closed_ = true;
+      waiting_.clear();
+    }
+    readers_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::uint64_t posted_ = 0;
+  std::uint64_t done_ = 0;
+  std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_;
+  bool closed_ = false;
+  core::TaskPool readers_;
+};
+
+Dispatcher::Dispatcher(const CommandTable& table, const core::StateRegistry& states, AppHandle app,
+                       core::SerialExecutor& serial, core::TaskPool& pool, std::size_t reader_threads)
+    : table_(table),
+      states_(states),
+      app_(std::move(app)),
+      serial_(serial),
+      pool_(pool),
+      gate_(std::make_shared<ReadGate>(reader_threads)) {}
+
+Dispatcher::~Dispatcher() { gate_->close(); }
+
+std::string Dispatcher::not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", text::echo_cut(name));
+}
 
 std::string Dispatcher::not_allowed_text(std::string_view name) {
-  return fmt::format("Command {} not allowed by ACL", name);
+  return fmt::format("Command {} not allowed by ACL", text::echo_cut(name));
 }
 
 Reply Dispatcher::run_entry(const CommandTable::Entry& entry, const Invocation& inv, const core::StateRegistry& states,
@@ -40,10 +109,26 @@ bool Dispatcher::dispatch_invoke(Invocation inv) {
     Reply r = run_entry(*entry, inv, states, app);
     if (inv.respond) inv.respond(std::move(r));
   };
-  if (entry->kind == CommandKind::kSync) {
-    serial_.post(std::move(task));
-  } else {
+  if (entry->kind == CommandKind::kAsync) {
     pool_.post(std::move(task));
+    return true;
+  }
+  switch (entry->access) {
+    case Access::kReadOnly: gate_->read(std::move(task)); break;
+    case Access::kDialog: serial_.post(std::move(task)); break;
+    case Access::kWrites: {
+      gate_->write_posted();
+      // Counted done however the task ends, or later reads would wait for ever.
+      struct Done {
+        std::shared_ptr<ReadGate> gate;
+        ~Done() { gate->write_done(); }
+      };
+      serial_.post([task = std::move(task), gate = gate_]() mutable {
+        Done done{std::move(gate)};
+        task();
+      });
+      break;
+    }
   }
   return true;
 }

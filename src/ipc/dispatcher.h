@@ -1,20 +1,30 @@
 #pragma once
-// Routes each invocation to its command: synchronous bodies run on the one
-// serial command thread in arrival order, asynchronous ones on the pool.
-// The caller's thread (UI loop, HTTP server) never runs a body.
+// Routes each invocation to its command: synchronous bodies that write or
+// open a dialog run on the one serial command thread in arrival order;
+// synchronous bodies that only read run on a small reader pool beside it,
+// each once the writes sent before it have finished (a page reads what it
+// wrote; a dialog still waiting for the user holds no read back);
+// asynchronous ones run on the pool. The caller's thread (UI loop, HTTP
+// server) never runs a body.
 #include "core/executors.h"
 #include "core/state_registry.h"
 #include "ipc/command.h"
 
+#include <memory>
 #include <string>
 
 namespace velto::ipc {
 
+inline constexpr std::size_t kReaderThreads = 4;
+
 class Dispatcher {
  public:
   Dispatcher(const CommandTable& table, const core::StateRegistry& states, AppHandle app,
-             core::SerialExecutor& serial, core::TaskPool& pool)
-      : table_(table), states_(states), app_(std::move(app)), serial_(serial), pool_(pool) {}
+             core::SerialExecutor& serial, core::TaskPool& pool, std::size_t reader_threads = kReaderThreads);
+  // Waits for running reads; reads still waiting for a write are dropped.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
 
   // False when no command has this name; the request is then not answered
   // and the transport answers it with not_found_text().
@@ -29,11 +39,14 @@ class Dispatcher {
                          const AppHandle& app);
 
  private:
+  class ReadGate;
   const CommandTable& table_;
   const core::StateRegistry& states_;
   AppHandle app_;
   core::SerialExecutor& serial_;
   core::TaskPool& pool_;
+  // Shared with the serial tasks in flight, which may end after the dispatcher.
+  std::shared_ptr<ReadGate> gate_;
 };
 
 }  // namespace velto::ipc

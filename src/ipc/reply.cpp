@@ -1,6 +1,14 @@
 #include "ipc/reply.h"
 
+#include "core/text.h"
+
 namespace velto::ipc {
+
+std::string bounded_error_text(std::string_view text) {
+  // Short texts are the rule; only a long one is counted.
+  if (text.size() <= kMaxErrorChars) return std::string(text);
+  return text::echo_cut(text, kMaxErrorChars);
+}
 
 OJson serialize_command_error_dto(const CommandErrorDto& dto) {
   OJson j;
@@ -14,8 +22,10 @@ namespace reply {
 Reply ok(const OJson& body) { return {true, to_compact(body)}; }
 Reply ok(const Json& body) { return {true, to_compact(body)}; }
 Reply null() { return {true, "null"}; }
-Reply text(std::string_view error_text) { return {false, to_compact(OJson(std::string(error_text)))}; }
-Reply dto(const CommandErrorDto& d) { return {false, to_compact(serialize_command_error_dto(d))}; }
+Reply text(std::string_view error_text) { return {false, to_compact(OJson(bounded_error_text(error_text)))}; }
+Reply dto(const CommandErrorDto& d) {
+  return {false, to_compact(serialize_command_error_dto({d.code, bounded_error_text(d.message)}))};
+}
 
 }  // namespace reply
 

@@ -23,6 +23,12 @@ struct CommandErrorDto {
 
 OJson serialize_command_error_dto(const CommandErrorDto& dto);
 
+// The longest rejection text a reply carries, in characters: the values a
+// failure quotes are cut at their source (text::echo_cut); this bounds
+// whatever else a failure may carry.
+inline constexpr std::size_t kMaxErrorChars = 4000;
+std::string bounded_error_text(std::string_view text);
+
 namespace reply {
 Reply ok(const OJson& body);
 Reply ok(const Json& body);

@@ -4,6 +4,7 @@
 #include "core/time.h"
 #include "lexicon/correction_hints.h"
 
+#include <algorithm>
 #include <set>
 
 namespace velto::lexicon {
@@ -92,18 +93,34 @@ std::expected<void, std::string> correction_accept_rule(const core::AppState& st
   return insert_accepted_rule(**conn, b, a, now_ms());
 }
 
+std::expected<std::pair<std::string, std::string>, CorrectionPairRefusal> keep_explicit_pair(std::string_view before,
+                                                                                            std::string_view after) {
+  auto pair = normalize_correction_pair(before, after);
+  if (!pair) return std::unexpected(CorrectionPairRefusal::kNoPair);
+  const auto& [wrong, right] = *pair;
+  // Case-only or spelling variants of plain words are not corrections.
+  if (only_ascii_letters(wrong) || only_ascii_letters(right)) return std::unexpected(CorrectionPairRefusal::kLatinLettersOnly);
+  if (text::char_count(wrong) > kMaxPairChars || text::char_count(right) > kMaxPairChars) {
+    return std::unexpected(CorrectionPairRefusal::kTooLong);
+  }
+  // One ideograph for another is too often a homophone slip of the moment.
+  if (single_ideograph(wrong) && single_ideograph(right)) return std::unexpected(CorrectionPairRefusal::kSingleIdeographs);
+  return std::move(*pair);
+}
+
+std::vector<std::pair<std::string, std::string>> learnable_explicit_pairs(
+    std::span<const std::pair<std::string, std::string>> pairs) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [before, after] : pairs) {
+    if (auto kept = keep_explicit_pair(before, after)) out.push_back(std::move(*kept));
+  }
+  return out;
+}
+
 std::expected<void, std::string> learn_from_explicit_pairs(db::Connection& c,
                                                            std::span<const std::pair<std::string, std::string>> pairs,
                                                            std::int64_t now) {
-  for (const auto& [before, after] : pairs) {
-    auto pair = normalize_correction_pair(before, after);
-    if (!pair) continue;
-    const auto& [wrong, right] = *pair;
-    // Case-only or spelling variants of plain words are not corrections.
-    if (only_ascii_letters(wrong) || only_ascii_letters(right)) continue;
-    if (text::char_count(wrong) > kMaxPairChars || text::char_count(right) > kMaxPairChars) continue;
-    // One ideograph for another is too often a homophone slip of the moment.
-    if (single_ideograph(wrong) && single_ideograph(right)) continue;
+  for (const auto& [wrong, right] : learnable_explicit_pairs(pairs)) {
     if (auto r = record_correction_hit(c, wrong, right, now); !r) return r;
   }
   return {};
@@ -111,7 +128,9 @@ std::expected<void, std::string> learn_from_explicit_pairs(db::Connection& c,
 
 std::expected<void, std::string> count_rule_hits_in_edits(db::Connection& c,
                                                           const std::unordered_map<std::string, std::string>& baseline,
-                                                          std::span<const EditedSegment> saved, std::int64_t now) {
+                                                          std::span<const EditedSegment> saved,
+                                                          std::span<const std::pair<std::string, std::string>> counted,
+                                                          std::int64_t now) {
   std::vector<std::pair<std::string, std::string>> candidates;
   try {
     auto st = c.cached(kCandidatesSql);
@@ -142,6 +161,7 @@ std::expected<void, std::string> count_rule_hits_in_edits(db::Connection& c,
     }
   }
   for (const auto& [before, after] : found) {
+    if (std::find(counted.begin(), counted.end(), std::pair{before, after}) != counted.end()) continue;
     if (auto r = record_correction_hit(c, before, after, now); !r) return r;
   }
   return {};

@@ -36,8 +36,25 @@ std::expected<void, std::string> insert_accepted_rule(db::Connection& c, std::st
 std::expected<void, std::string> correction_accept_rule(const core::AppState& state, std::string_view before,
                                                         std::string_view after);
 
-// One hit per usable (before, after) pair, in order; the first failure stops
-// and is returned, hits before it stay.
+// Why the memory does not keep an explicit pair (after normalising it).
+enum class CorrectionPairRefusal {
+  kNoPair,           // a side empty, or both equal, without spaces and punctuation
+  kLatinLettersOnly, // a side made only of ASCII letters
+  kTooLong,          // a side longer than 32 characters
+  kSingleIdeographs, // one CJK ideograph for another
+};
+
+// The pair the memory keeps for (before, after), or why it keeps none.
+std::expected<std::pair<std::string, std::string>, CorrectionPairRefusal> keep_explicit_pair(std::string_view before,
+                                                                                            std::string_view after);
+
+// The explicit pairs the memory keeps, in its own form, in the order given
+// (a pair given twice stays twice).
+std::vector<std::pair<std::string, std::string>> learnable_explicit_pairs(
+    std::span<const std::pair<std::string, std::string>> pairs);
+
+// One hit per pair that `learnable_explicit_pairs` keeps, in order; the first
+// failure stops and is returned, hits before it stay.
 std::expected<void, std::string> learn_from_explicit_pairs(db::Connection& c,
                                                            std::span<const std::pair<std::string, std::string>> pairs,
                                                            std::int64_t now_ms);
@@ -50,9 +67,12 @@ struct EditedSegment {
 
 // One hit per distinct stored pair (of the 200 most recently updated) whose
 // wrong form the baseline text of a segment held and whose right form its
-// saved text holds instead.
+// saved text holds instead, except the pairs in `counted`: the same save
+// already counted them as explicit pairs, and one edit counts once.
 std::expected<void, std::string> count_rule_hits_in_edits(db::Connection& c,
                                                           const std::unordered_map<std::string, std::string>& baseline,
-                                                          std::span<const EditedSegment> saved, std::int64_t now_ms);
+                                                          std::span<const EditedSegment> saved,
+                                                          std::span<const std::pair<std::string, std::string>> counted,
+                                                          std::int64_t now_ms);
 
 }  // namespace velto::lexicon

@@ -68,7 +68,10 @@ std::expected<std::vector<GlossaryTermDto>, std::string> glossary_list(const cor
     const std::string_view q = search ? text::trim(*search) : std::string_view();
     db::Statement st;
     if (!q.empty()) {
-      st = (*conn)->cached(kListColumns + "WHERE term LIKE ?1 OR aliases LIKE ?1 ORDER BY term COLLATE NOCASE ASC");
+      // Every field the glossary screen offers to search.
+      st = (*conn)->cached(kListColumns +
+                           "WHERE term LIKE ?1 OR aliases LIKE ?1 OR domain LIKE ?1 OR note LIKE ?1 ORDER BY term "
+                           "COLLATE NOCASE ASC");
       st.bind_all("%" + std::string(q) + "%");
     } else {
       st = (*conn)->cached(kListColumns + "ORDER BY term COLLATE NOCASE ASC");

@@ -23,6 +23,8 @@ struct GlossaryTermFields {
   std::optional<bool> hotword_enabled;
 };
 
+// Terms whose term, aliases, domain or note hold the search text (LIKE, ASCII
+// case ignored), or all terms; by term, ASCII case ignored.
 std::expected<std::vector<GlossaryTermDto>, std::string> glossary_list(const core::AppState& state,
                                                                        const std::optional<std::string>& search);
 std::expected<GlossaryTermDto, std::string> glossary_add(const core::AppState& state, const GlossaryTermFields& f);

@@ -17,6 +17,9 @@
 
 namespace velto::lexicon {
 
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
+
 inline constexpr const char* kLexiconBundleKind = "velto_lexicon_bundle";
 inline constexpr std::int32_t kLexiconBundleVersion = 1;
 inline constexpr const char* kLexiconBundleApp = "velto-desktop";
@@ -37,7 +40,7 @@ constexpr auto json_struct(core::jr::Tag<LexiconBundleExportedBy>) {
   namespace jr = core::jr;
   return jr::describe<S>("LexiconBundleExportedBy", jr::UnknownKeys::kIgnore, jr::required<&S::app>("app"),
                          // In the array form the label must be there (null allowed).
-                         jr::optional<&S::optional_label>("optionalLabel"));
+                         jr::optional<&S::optional_label>("optionalLabel").omit_when_absent());
 }
 
 struct LexiconBundleGlossaryTerm {
@@ -101,11 +104,6 @@ std::expected<std::string, std::string> write_lexicon_bundle_json(const LexiconB
 // Failures of the kind and version checks, shared with the import.
 std::expected<void, std::string> check_lexicon_bundle_kind_version(const LexiconBundleDocument& doc);
 
-// Keys in table order; `optionalLabel` only when a label is present.
-OJson to_json(const LexiconBundleExportedBy& e);
-OJson to_json(const LexiconBundleGlossaryTerm& t);
-OJson to_json(const LexiconBundleCorrectionRule& r);
-OJson to_json(const LexiconBundleDocument& d);
 
 // One element of `resolutions` of lexicon_bundle_import_apply; the meaning of
 // `id` and the accepted `choice` words belong to the import.
@@ -133,7 +131,16 @@ struct LexiconBundleConflict {
   std::optional<std::string> bundle_aliases;
   std::string message;
 };
-OJson to_json(const LexiconBundleConflict& c);
+constexpr auto json_struct(core::jr::Tag<LexiconBundleConflict>) {
+  using S = LexiconBundleConflict;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleConflict", jr::UnknownKeys::kIgnore, jr::required<&S::id>("id"),
+                         jr::required<&S::kind>("kind"), jr::optional<&S::before_text>("beforeText"),
+                         jr::optional<&S::local_after_text>("localAfterText"),
+                         jr::optional<&S::bundle_after_text>("bundleAfterText"), jr::optional<&S::term>("term"),
+                         jr::optional<&S::local_aliases>("localAliases"),
+                         jr::optional<&S::bundle_aliases>("bundleAliases"), jr::required<&S::message>("message"));
+}
 
 struct LexiconBundleImportPreview {
   std::uint64_t insert_glossary = 0;
@@ -143,13 +150,26 @@ struct LexiconBundleImportPreview {
   std::uint64_t auto_resolved_rules = 0;
   std::vector<LexiconBundleConflict> conflicts;
 };
-OJson to_json(const LexiconBundleImportPreview& p);
+constexpr auto json_struct(core::jr::Tag<LexiconBundleImportPreview>) {
+  using S = LexiconBundleImportPreview;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "LexiconBundleImportPreview", jr::UnknownKeys::kIgnore, jr::required<&S::insert_glossary>("insertGlossary"),
+      jr::required<&S::skip_glossary>("skipGlossary"), jr::required<&S::insert_rules>("insertRules"),
+      jr::required<&S::skip_rules>("skipRules"), jr::required<&S::auto_resolved_rules>("autoResolvedRules"),
+      jr::required<&S::conflicts>("conflicts"));
+}
 
 struct LexiconBundleImportPreviewResult {
   LexiconBundleImportPreview preview;
   std::string bundle_json;  // the file as read, sent back unchanged on apply
 };
-OJson to_json(const LexiconBundleImportPreviewResult& r);
+constexpr auto json_struct(core::jr::Tag<LexiconBundleImportPreviewResult>) {
+  using S = LexiconBundleImportPreviewResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleImportPreviewResult", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::preview>("preview"), jr::required<&S::bundle_json>("bundleJson"));
+}
 
 struct LexiconBundleExportPreview {
   std::uint64_t glossary_count = 0;
@@ -160,7 +180,18 @@ struct LexiconBundleExportPreview {
   std::uint64_t duplicate_before_group_count = 0;
   std::vector<std::string> duplicate_before_samples;
 };
-OJson to_json(const LexiconBundleExportPreview& p);
+constexpr auto json_struct(core::jr::Tag<LexiconBundleExportPreview>) {
+  using S = LexiconBundleExportPreview;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconBundleExportPreview", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::glossary_count>("glossaryCount"),
+                         jr::required<&S::rules_export_count>("rulesExportCount"),
+                         jr::required<&S::rules_all_deduped_count>("rulesAllDedupedCount"),
+                         jr::required<&S::excluded_hit1_unaccepted>("excludedHit1Unaccepted"),
+                         jr::required<&S::excluded_learning_unaccepted>("excludedLearningUnaccepted"),
+                         jr::required<&S::duplicate_before_group_count>("duplicateBeforeGroupCount"),
+                         jr::required<&S::duplicate_before_samples>("duplicateBeforeSamples"));
+}
 
 struct LexiconBundleImportApplyResult {
   std::uint64_t inserted_glossary = 0;
@@ -169,6 +200,14 @@ struct LexiconBundleImportApplyResult {
   std::uint64_t merged_rules = 0;
   std::uint64_t replaced_rules = 0;
 };
-OJson to_json(const LexiconBundleImportApplyResult& r);
+constexpr auto json_struct(core::jr::Tag<LexiconBundleImportApplyResult>) {
+  using S = LexiconBundleImportApplyResult;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "LexiconBundleImportApplyResult", jr::UnknownKeys::kIgnore,
+      jr::required<&S::inserted_glossary>("insertedGlossary"), jr::required<&S::skipped_glossary>("skippedGlossary"),
+      jr::required<&S::inserted_rules>("insertedRules"), jr::required<&S::merged_rules>("mergedRules"),
+      jr::required<&S::replaced_rules>("replacedRules"));
+}
 
 }  // namespace velto::lexicon

@@ -181,10 +181,14 @@ std::expected<LexiconBundleExportPreview, std::string> lexicon_bundle_export_pre
 std::expected<std::optional<std::filesystem::path>, std::string> export_lexicon_bundle(
     const core::AppState& state, bool stable_only, const std::optional<std::string>& optional_label,
     const PickExportTarget& pick_target) {
-  // The connection stays checked out until the file is written, dialog included.
-  auto conn = core::get_pooled_connection(state);
-  if (!conn) return std::unexpected(conn.error());
-  auto doc = build_lexicon_bundle(**conn, stable_only, optional_label);
+  // The document is complete before the dialog opens; its connection goes
+  // back first, so a dialog left open holds none.
+  std::expected<LexiconBundleDocument, std::string> doc;
+  {
+    auto conn = core::get_pooled_connection(state);
+    if (!conn) return std::unexpected(conn.error());
+    doc = build_lexicon_bundle(**conn, stable_only, optional_label);
+  }
   if (!doc) return std::unexpected(doc.error());
   auto bytes = write_lexicon_bundle_json(*doc);
   if (!bytes) return std::unexpected(bytes.error());

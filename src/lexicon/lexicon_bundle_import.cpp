@@ -442,8 +442,8 @@ std::vector<LexiconBundleConflictResolution> skip_all_conflicts(const LexiconBun
 
 std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> pick_and_preview_lexicon_bundle(
     const core::AppState& state, const PickImportSource& pick_source) {
-  auto conn = core::get_pooled_connection(state);
-  if (!conn) return std::unexpected(conn.error());
+  // The dialog may wait for minutes: the connection is taken only once the
+  // user has chosen and the file is read, so waiting dialogs hold none.
   const auto path = pick_source();
   if (!path) return std::nullopt;
   auto bytes = core::read_regular_file(*path, kLexiconBundleMaxBytes);
@@ -451,6 +451,8 @@ std::expected<std::optional<LexiconBundleImportPreviewResult>, std::string> pick
   if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("读取词表包失败: stream did not contain valid UTF-8"));
   auto doc = parse_lexicon_bundle_json(*bytes);
   if (!doc) return std::unexpected(doc.error());
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
   auto preview = preview_lexicon_import(**conn, *doc);
   if (!preview) return std::unexpected(preview.error());
   return LexiconBundleImportPreviewResult{std::move(*preview), std::move(*bytes)};

@@ -30,19 +30,57 @@ struct Columns {
   std::optional<std::size_t> aliases, domain, note, hotword;
 };
 
-std::optional<std::size_t> find_column(std::span<const std::string> header, std::string_view name) {
-  for (std::size_t i = 0; i < header.size(); ++i) {
-    if (text::ascii_iequals(text::trim(header[i]), name)) return i;
+// The header's named columns, found cell by cell (the first cell of each
+// name counts), so a header of millions of cells costs no list of them.
+class HeaderScan {
+ public:
+  void see(std::size_t col, std::string_view cell) {
+    const std::string_view t = text::trim(cell);
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+      if (!found_[i] && text::ascii_iequals(t, kNames[i])) found_[i] = col;
+    }
   }
-  return std::nullopt;
-}
+  std::optional<Columns> columns() const {
+    if (!found_[0]) return std::nullopt;
+    return Columns{*found_[0], found_[1], found_[2], found_[3], found_[4]};
+  }
+
+ private:
+  static constexpr std::array<std::string_view, 5> kNames = {"term", "aliases", "domain", "note", "hotword_enabled"};
+  std::array<std::optional<std::size_t>, 5> found_{};
+};
 
 std::optional<Columns> header_columns(std::span<const std::string> header) {
-  const auto term = find_column(header, "term");
-  if (!term) return std::nullopt;
-  return Columns{*term, find_column(header, "aliases"), find_column(header, "domain"), find_column(header, "note"),
-                 find_column(header, "hotword_enabled")};
+  HeaderScan scan;
+  for (std::size_t i = 0; i < header.size(); ++i) scan.see(i, header[i]);
+  return scan.columns();
 }
+
+// The cells of one data record that the header named, kept as they pass;
+// every other cell is dropped at once.
+class RowCells {
+ public:
+  explicit RowCells(const Columns& cols) : cols_{cols.term, cols.aliases, cols.domain, cols.note, cols.hotword} {}
+  void clear() {
+    for (auto& v : values_) v.reset();
+  }
+  void see(std::size_t col, std::string_view cell) {
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      if (cols_[i] == col) values_[i] = std::string(cell);
+    }
+  }
+  // A named column the record did not reach reads as nothing.
+  std::optional<std::string> at(std::size_t col) const {
+    for (std::size_t i = 0; i < cols_.size(); ++i) {
+      if (cols_[i] == col) return values_[i];
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::array<std::optional<std::size_t>, 5> cols_;
+  std::array<std::optional<std::string>, 5> values_;
+};
 
 // A row from cell texts; nothing when the term cell is missing or blank.
 template <typename CellAt>
@@ -84,34 +122,33 @@ void for_each_line(std::string_view text, Fn fn) {
   }
 }
 
-std::vector<std::string> split_tabs(std::string_view line) {
-  std::vector<std::string> cells;
+// The tab-separated cells of one line, trimmed, handed to `cell(col, text)`.
+template <typename Cell>
+void for_each_tab_cell(std::string_view line, Cell cell) {
   std::size_t start = 0;
-  for (;;) {
+  for (std::size_t col = 0;; ++col) {
     const auto tab = line.find('\t', start);
-    cells.emplace_back(text::trim(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
-    if (tab == std::string_view::npos) break;
+    cell(col, text::trim(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
+    if (tab == std::string_view::npos) return;
     start = tab + 1;
   }
-  return cells;
 }
 
-struct CsvRecord {
-  std::string_view raw;  // the record's text without its line end
-  std::vector<std::string> cells;
-};
-
-// Comma-separated records, handed to `fn` one at a time: a line feed inside
-// quotes belongs to the cell, so a quoted cell may span lines. A quote opens
-// quoting wherever it stands; a doubled quote inside quotes is one quote;
-// quotes left open at the end of the text close silently. `fn` returns
-// false to stop.
-template <typename Fn>
-void for_each_csv_record(std::string_view text, Fn fn) {
+// Comma-separated records: `cell(col, text)` for each cell as it ends (its
+// text unquoted, untrimmed, valid only during the call), then `end(raw)`
+// with the record's text without its line end; `end` returns false to stop.
+// No list of cells is built, so a record of millions of empty cells costs
+// one buffer. A line feed inside quotes belongs to the cell, so a quoted
+// cell may span lines. A quote opens quoting wherever it stands; a doubled
+// quote inside quotes is one quote; quotes left open at the end of the text
+// close silently.
+template <typename Cell, typename End>
+void for_each_csv_record(std::string_view text, Cell cell, End end) {
+  std::string buf;
   std::size_t pos = 0;
   while (pos <= text.size()) {
-    CsvRecord rec;
-    std::string cell;
+    std::size_t col = 0;
+    buf.clear();
     bool quoted = false;
     bool cr_outside = false;  // the last character taken was a CR outside quotes
     std::size_t i = pos;
@@ -123,24 +160,24 @@ void for_each_csv_record(std::string_view text, Fn fn) {
         if (!quoted) {
           quoted = true;
         } else if (i + 1 < text.size() && text[i + 1] == '"') {
-          cell += '"';
+          buf += '"';
           ++i;
         } else {
           quoted = false;
         }
       } else if (c == ',' && !quoted) {
-        rec.cells.push_back(std::move(cell));
-        cell.clear();
+        cell(col++, std::string_view(buf));
+        buf.clear();
       } else {
-        cell += c;
+        buf += c;
         cr_outside = c == '\r' && !quoted;
       }
     }
-    if (cr_outside) cell.pop_back();
-    rec.cells.push_back(std::move(cell));
-    rec.raw = text.substr(pos, i - pos);
-    if (rec.raw.ends_with('\r')) rec.raw.remove_suffix(1);
-    if (!fn(rec)) return;
+    if (cr_outside) buf.pop_back();
+    cell(col, std::string_view(buf));
+    std::string_view raw = text.substr(pos, i - pos);
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    if (!end(raw)) return;
     if (i >= text.size()) return;
     pos = i + 1;
   }
@@ -254,27 +291,8 @@ std::expected<std::vector<GlossaryImportRow>, std::string> read_workbook_table(c
 
 std::vector<std::string> parse_csv_line(std::string_view line) {
   std::vector<std::string> cells;
-  std::string cell;
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '"') {
-      if (!quoted) {
-        quoted = true;
-      } else if (i + 1 < line.size() && line[i + 1] == '"') {
-        cell += '"';
-        ++i;
-      } else {
-        quoted = false;
-      }
-    } else if (c == ',' && !quoted) {
-      cells.push_back(std::move(cell));
-      cell.clear();
-    } else {
-      cell += c;
-    }
-  }
-  cells.push_back(std::move(cell));
+  for_each_csv_record(
+      line, [&](std::size_t, std::string_view cell) { cells.emplace_back(cell); }, [](std::string_view) { return false; });
   return cells;
 }
 
@@ -320,8 +338,12 @@ std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_vi
 
   std::vector<GlossaryImportRow> rows;
   if (tabbed) {
-    const auto cols = header_columns(split_tabs(*header_text));
+    HeaderScan scan;
+    for_each_tab_cell(*header_text, [&](std::size_t col, std::string_view cell) { scan.see(col, cell); });
+    const auto cols = scan.columns();
     if (!cols) return std::nullopt;
+    RowCells cells(*cols);
+    auto cell_at = [&cells](std::size_t col) { return cells.at(col); };
     bool header_seen = false;
     for_each_line(from_header, [&](std::string_view line) {
       if (!header_seen) {
@@ -329,11 +351,8 @@ std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_vi
         return true;
       }
       if (text::trim(line).empty()) return true;
-      const auto cells = split_tabs(line);
-      auto cell_at = [&cells](std::size_t col) -> std::optional<std::string> {
-        if (col >= cells.size()) return std::nullopt;
-        return cells[col];
-      };
+      cells.clear();
+      for_each_tab_cell(line, [&](std::size_t col, std::string_view cell) { cells.see(col, cell); });
       if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
       return rows.size() <= max_rows;
     });
@@ -341,23 +360,34 @@ std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_vi
   }
 
   // Comma-separated: records from the header line on, quotes spanning lines.
+  HeaderScan scan;
   std::optional<Columns> cols;
+  std::optional<RowCells> cells;
   bool header_seen = false;
-  for_each_csv_record(from_header, [&](const CsvRecord& rec) {
-    if (!header_seen) {
-      header_seen = true;
-      cols = header_columns(rec.cells);
-      return cols.has_value();
-    }
-    if (text::trim(rec.raw).empty()) return true;
-    const auto& cells = rec.cells;
-    auto cell_at = [&cells](std::size_t col) -> std::optional<std::string> {
-      if (col >= cells.size()) return std::nullopt;
-      return cells[col];
-    };
-    if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
-    return rows.size() <= max_rows;
-  });
+  for_each_csv_record(
+      from_header,
+      [&](std::size_t col, std::string_view cell) {
+        if (!header_seen) {
+          scan.see(col, cell);
+        } else {
+          cells->see(col, cell);
+        }
+      },
+      [&](std::string_view raw) {
+        if (!header_seen) {
+          header_seen = true;
+          cols = scan.columns();
+          if (cols) cells.emplace(*cols);
+          return cols.has_value();
+        }
+        if (!text::trim(raw).empty()) {
+          if (auto row = build_row(*cols, [&](std::size_t col) { return cells->at(col); })) {
+            rows.push_back(std::move(*row));
+          }
+        }
+        cells->clear();
+        return rows.size() <= max_rows;
+      });
   if (!cols) return std::nullopt;
   return rows;
 }

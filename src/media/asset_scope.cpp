@@ -26,16 +26,20 @@ bool asset_scope_allow_dir(core::AssetScope& scope, const fs::path& path) {
   return true;
 }
 
+bool asset_scope_allow_projects(core::AssetScope& scope, const fs::path& media_folder) {
+  auto canon = core::canonical_path(media_folder);
+  std::error_code ec;
+  if (!canon || !fs::is_directory(*canon, ec)) return false;
+  scope.allow_directory(*canon / "projects");
+  return true;
+}
+
 std::expected<void, std::string> asset_scope_allow_stored_audio(core::AssetScope& scope, const core::AppState& state) {
-  auto shell_dir = core::shell_app_data_dir();
-  if (!shell_dir) return std::unexpected(shell_dir.error());
   const fs::path& root = state.app_data_root;
-  if (!asset_scope_allow_dir(scope, root)) {
+  if (!asset_scope_allow_projects(scope, root)) {
     return std::unexpected(fmt::format("asset scope root {}: {}", root.string(), "not an existing folder"));
   }
-  const auto same = [](const fs::path& a, const fs::path& b) { return a.lexically_normal() == b.lexically_normal(); };
-  if (!same(*shell_dir, root)) asset_scope_allow_dir(scope, *shell_dir);
-  if (auto base = media_base_dir(state); base && !same(*base, root)) asset_scope_allow_dir(scope, *base);
+  if (auto base = media_base_dir(state)) asset_scope_allow_projects(scope, *base);
 
   std::size_t count = 0;
   if (auto conn = core::get_pooled_connection(state)) {

@@ -39,10 +39,9 @@ std::optional<std::string> read_media_base_dir_pref(const core::AppState& state)
   const std::string trimmed(text::trim(*body));
   if (trimmed.empty()) return std::nullopt;
   std::string display = display_path_string(trimmed);
-  if (display != trimmed) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << display << "\n";
-  }
+  // The stored form is brought up to date by a rename, never rewritten in
+  // place: a reader beside it must not find the file half written.
+  if (display != trimmed) (void)core::write_file_atomic(file, display + "\n");
   return display;
 }
 

@@ -45,11 +45,7 @@ std::expected<MediaBaseDirInfo, std::string> apply_media_base_change(const core:
   }
   auto info = relocate_media_base(state, *target, move);
   if (!info) return info;
-  if (hooks.scope != nullptr) {
-    std::error_code ec;
-    const fs::path projects = target->folder / "projects";
-    if (fs::is_directory(projects, ec)) asset_scope_allow_dir(*hooks.scope, projects);
-  }
+  if (hooks.scope != nullptr) asset_scope_allow_projects(*hooks.scope, target->folder);
   return info;
 }
 

@@ -44,14 +44,4 @@ OJson to_json(const NativeAudioEvent& e) {
 
 std::string event_message_text(const NativeAudioEvent& e) { return to_compact(to_json(e)); }
 
-OJson to_json(const NativeAudioSnapshot& s) {
-  OJson j;
-  j["playing"] = s.playing;
-  j["currentTimeSec"] = s.current_time_sec;
-  j["durationSec"] = s.duration_sec;
-  j["rate"] = widen_f32(s.rate);
-  j["path"] = s.path;
-  return j;
-}
-
 }  // namespace velto::playback

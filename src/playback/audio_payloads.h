@@ -2,12 +2,16 @@
 // What the player reports: the messages sent on the playback channel and the
 // player's state.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
 namespace velto::playback {
+
+// Records below are written through their descriptor tables, the event by hand.
+using core::jr::to_json;
 
 struct NativeAudioEvent {
   enum class Kind : std::uint8_t {
@@ -38,7 +42,8 @@ struct NativeAudioEvent {
   }
   static NativeAudioEvent error(std::string message) { return {Kind::kError, 0, 0, std::move(message)}; }
 };
-// {"event": name} plus {"data": {...}} for events that carry data.
+// {"event": name} plus {"data": {...}} for events that carry data; written by
+// hand, as the data depends on the event.
 OJson to_json(const NativeAudioEvent& e);
 // The message text posted on the channel.
 std::string event_message_text(const NativeAudioEvent& e);
@@ -54,6 +59,13 @@ struct NativeAudioSnapshot {
   float rate = 1.0f;            // written as the 32-bit value it is
   std::string path;
 };
-OJson to_json(const NativeAudioSnapshot& s);
+constexpr auto json_struct(core::jr::Tag<NativeAudioSnapshot>) {
+  using S = NativeAudioSnapshot;
+  namespace jr = core::jr;
+  return jr::describe<S>("NativeAudioSnapshot", jr::UnknownKeys::kIgnore, jr::required<&S::playing>("playing"),
+                         jr::required<&S::current_time_sec>("currentTimeSec"),
+                         jr::required<&S::duration_sec>("durationSec"), jr::required<&S::rate>("rate"),
+                         jr::required<&S::path>("path"));
+}
 
 }  // namespace velto::playback

@@ -1,6 +1,7 @@
 #include "postprocess/export_polish.h"
 
 #include "core/json_struct.h"
+#include "core/running_text.h"
 #include "core/text.h"
 #include "postprocess/json_extract.h"
 #include "postprocess/prompts.h"
@@ -224,7 +225,8 @@ std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, 
   if (lines.size() < n) lines.resize(n);
   if (lines.size() > n && n > 0) {
     std::string tail;
-    for (std::size_t i = n - 1; i < lines.size(); ++i) tail += lines[i];
+    // The surplus lines are one segment's text, read as running text.
+    for (std::size_t i = n - 1; i < lines.size(); ++i) text::append_running_text(tail, lines[i]);
     lines.resize(n);
     lines[n - 1] = std::move(tail);
   }
@@ -243,7 +245,8 @@ std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std:
   }
   if (lines.size() > n && n > 0) {
     std::string tail;
-    for (std::size_t i = n - 1; i < lines.size(); ++i) tail += lines[i];
+    // The surplus lines are one segment's text, read as running text.
+    for (std::size_t i = n - 1; i < lines.size(); ++i) text::append_running_text(tail, lines[i]);
     lines.resize(n);
     lines[n - 1] = std::move(tail);
   }

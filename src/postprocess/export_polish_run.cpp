@@ -190,15 +190,6 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
   return std::unexpected(second.error() + "（已自动重试仍失败；首次：" + truncate_chars_160(failure) + "）");
 }
 
-OJson to_json(const PostprocessExportPolishResponse& r) {
-  OJson j = OJson::object();
-  j["punctLines"] = r.punct_lines;
-  j["breakAfterLine"] = r.break_after_line;
-  j["provider"] = r.provider;
-  j["latencyMs"] = r.latency_ms;
-  return j;
-}
-
 std::string to_json_text(const PostprocessExportPolishResponse& r) {
   std::size_t size = 64 + r.provider.size() + 8 * r.break_after_line.size();
   for (const auto& line : r.punct_lines) size += line.size() + 3;

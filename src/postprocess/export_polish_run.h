@@ -4,6 +4,7 @@
 // service refuses it, decoded and aligned; an undecodable answer is retried
 // in halves (24 lines or more) or once colder. The command runs the batches
 // one after another, reporting progress before each, and merges them.
+#include "core/json_struct.h"
 #include "postprocess/cancel_registry.h"
 #include "postprocess/export_polish.h"
 #include "postprocess/llm_config.h"
@@ -19,6 +20,9 @@
 #include <vector>
 
 namespace velto::postprocess {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr double kPolishFirstTemperature = 0.15;
 inline constexpr double kPolishColdTemperature = 0.05;
@@ -74,8 +78,15 @@ struct PostprocessExportPolishResponse {
   std::string provider;
   std::uint64_t latency_ms = 0;
 };
+constexpr auto json_struct(core::jr::Tag<PostprocessExportPolishResponse>) {
+  using S = PostprocessExportPolishResponse;
+  namespace jr = core::jr;
+  return jr::describe<S>("PostprocessExportPolishResponse", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::punct_lines>("punctLines"),
+                         jr::required<&S::break_after_line>("breakAfterLine"), jr::required<&S::provider>("provider"),
+                         jr::required<&S::latency_ms>("latencyMs"));
+}
 using PostprocessExportPolishResult = PostprocessExportPolishResponse;
-OJson to_json(const PostprocessExportPolishResponse& r);
 // to_compact(to_json(r)), written straight from the record: the reply of a
 // long transcript is hundreds of kilobytes.
 std::string to_json_text(const PostprocessExportPolishResponse& r);

@@ -2,12 +2,16 @@
 // Results of post-processing as the front end receives them: the grounded
 // stage-B operations with their statistics, and the Ollama detection.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace velto::postprocess {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 // Why a stage-B change is allowed. Accepted changes carry "punctuation",
 // "rule", "glossary", "inconsistent_term", "homophone" or "llm_homophone" (a
@@ -16,21 +20,37 @@ struct LexiconEvidence {
   std::string type;
   std::string ref;
 };
-OJson to_json(const LexiconEvidence& e);
+constexpr auto json_struct(core::jr::Tag<LexiconEvidence>) {
+  using S = LexiconEvidence;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconEvidence", jr::UnknownKeys::kIgnore, jr::required<&S::type>("type"),
+                         jr::required<&S::ref>("ref"));
+}
 
 struct GroundedLexiconOp {
   std::string uid;
   std::string text;
   LexiconEvidence evidence;
 };
-OJson to_json(const GroundedLexiconOp& op);
+constexpr auto json_struct(core::jr::Tag<GroundedLexiconOp>) {
+  using S = GroundedLexiconOp;
+  namespace jr = core::jr;
+  return jr::describe<S>("GroundedLexiconOp", jr::UnknownKeys::kIgnore, jr::required<&S::uid>("uid"),
+                         jr::required<&S::text>("text"), jr::required<&S::evidence>("evidence"));
+}
 
 struct LexiconPackMeta {
   std::uint64_t glossary_count = 0;
   std::uint64_t rules_count = 0;
   std::optional<bool> truncated;  // left out when unknown
 };
-OJson to_json(const LexiconPackMeta& m);
+constexpr auto json_struct(core::jr::Tag<LexiconPackMeta>) {
+  using S = LexiconPackMeta;
+  namespace jr = core::jr;
+  return jr::describe<S>("LexiconPackMeta", jr::UnknownKeys::kIgnore, jr::required<&S::glossary_count>("glossaryCount"),
+                         jr::required<&S::rules_count>("rulesCount"),
+                         jr::optional<&S::truncated>("truncated").omit_when_absent());
+}
 
 struct StageBLexiconDropStats {
   std::uint64_t parse_malformed = 0;
@@ -40,7 +60,15 @@ struct StageBLexiconDropStats {
   std::uint64_t evidence_mismatch = 0;
   std::uint64_t llm_homophone = 0;
 };
-OJson to_json(const StageBLexiconDropStats& s);
+constexpr auto json_struct(core::jr::Tag<StageBLexiconDropStats>) {
+  using S = StageBLexiconDropStats;
+  namespace jr = core::jr;
+  return jr::describe<S>("StageBLexiconDropStats", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::parse_malformed>("parseMalformed"), jr::required<&S::unchanged>("unchanged"),
+                         jr::required<&S::invalid>("invalid"), jr::required<&S::ungrounded>("ungrounded"),
+                         jr::required<&S::evidence_mismatch>("evidenceMismatch"),
+                         jr::required<&S::llm_homophone>("llmHomophone"));
+}
 
 // Result of postprocess_auto_punctuate.
 struct PostprocessAutoPunctuateRawResponse {
@@ -48,8 +76,14 @@ struct PostprocessAutoPunctuateRawResponse {
   std::string provider;
   std::uint64_t latency_ms = 0;
 };
+constexpr auto json_struct(core::jr::Tag<PostprocessAutoPunctuateRawResponse>) {
+  using S = PostprocessAutoPunctuateRawResponse;
+  namespace jr = core::jr;
+  return jr::describe<S>("PostprocessAutoPunctuateRawResponse", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::text>("text"), jr::required<&S::provider>("provider"),
+                         jr::required<&S::latency_ms>("latency_ms"));
+}
 using PostprocessAutoPunctuateResult = PostprocessAutoPunctuateRawResponse;
-OJson to_json(const PostprocessAutoPunctuateRawResponse& r);
 
 // Result of llm_probe_connection; absent members are left out.
 struct LlmProbeConnectionResponse {
@@ -60,8 +94,16 @@ struct LlmProbeConnectionResponse {
   std::optional<std::string> probe_method;  // "chat_completion_ping" or "models_list"
   std::string endpoint;
 };
+constexpr auto json_struct(core::jr::Tag<LlmProbeConnectionResponse>) {
+  using S = LlmProbeConnectionResponse;
+  namespace jr = core::jr;
+  return jr::describe<S>("LlmProbeConnectionResponse", jr::UnknownKeys::kIgnore, jr::required<&S::ok>("ok"),
+                         jr::optional<&S::status>("status").omit_when_absent(), jr::required<&S::message>("message"),
+                         jr::optional<&S::latency_ms>("latency_ms").omit_when_absent(),
+                         jr::optional<&S::probe_method>("probeMethod").omit_when_absent(),
+                         jr::required<&S::endpoint>("endpoint"));
+}
 using LlmProbeResult = LlmProbeConnectionResponse;
-OJson to_json(const LlmProbeConnectionResponse& r);
 
 // Result of ollama_detect_status.
 struct OllamaDetectResponse {
@@ -71,7 +113,14 @@ struct OllamaDetectResponse {
   std::optional<bool> has_configured_model;  // left out when absent
   std::string message;
 };
+constexpr auto json_struct(core::jr::Tag<OllamaDetectResponse>) {
+  using S = OllamaDetectResponse;
+  namespace jr = core::jr;
+  return jr::describe<S>("OllamaDetectResponse", jr::UnknownKeys::kIgnore, jr::required<&S::reachable>("reachable"),
+                         jr::required<&S::model_count>("modelCount"), jr::required<&S::has_qwen25_7b>("hasQwen25_7b"),
+                         jr::optional<&S::has_configured_model>("hasConfiguredModel").omit_when_absent(),
+                         jr::required<&S::message>("message"));
+}
 using OllamaDetectStatus = OllamaDetectResponse;
-OJson to_json(const OllamaDetectResponse& r);
 
 }  // namespace velto::postprocess

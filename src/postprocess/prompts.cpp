@@ -4,17 +4,6 @@
 
 namespace velto::postprocess {
 
-OJson to_json(const LlmPromptDefaults& d) {
-  OJson j;
-  j["stageBSystem"] = d.stage_b_system;
-  j["stageBInstructions"] = d.stage_b_instructions;
-  j["autoPunctuateSystem"] = d.auto_punctuate_system;
-  j["autoPunctuateInstructions"] = d.auto_punctuate_instructions;
-  j["exportPolishSystem"] = d.export_polish_system;
-  j["exportPolishInstructions"] = d.export_polish_instructions;
-  return j;
-}
-
 LlmPromptDefaults get_llm_prompt_defaults() {
   return {std::string(kDefaultStageBSystem),        std::string(kDefaultStageBInstructions),
           std::string(kDefaultAutoPunctuateSystem), std::string(kDefaultAutoPunctuateInstructions),

@@ -3,12 +3,16 @@
 // (stage-B proofreading, automatic punctuation, export polish), and the rule
 // by which a user's override replaces them.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace velto::postprocess {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 extern const std::string_view kDefaultStageBSystem;
 extern const std::string_view kDefaultStageBInstructions;
@@ -27,7 +31,17 @@ struct LlmPromptDefaults {
   std::string export_polish_system;
   std::string export_polish_instructions;
 };
-OJson to_json(const LlmPromptDefaults& d);
+constexpr auto json_struct(core::jr::Tag<LlmPromptDefaults>) {
+  using S = LlmPromptDefaults;
+  namespace jr = core::jr;
+  return jr::describe<S>("LlmPromptDefaults", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::stage_b_system>("stageBSystem"),
+                         jr::required<&S::stage_b_instructions>("stageBInstructions"),
+                         jr::required<&S::auto_punctuate_system>("autoPunctuateSystem"),
+                         jr::required<&S::auto_punctuate_instructions>("autoPunctuateInstructions"),
+                         jr::required<&S::export_polish_system>("exportPolishSystem"),
+                         jr::required<&S::export_polish_instructions>("exportPolishInstructions"));
+}
 
 LlmPromptDefaults get_llm_prompt_defaults();
 

@@ -34,15 +34,6 @@ constexpr std::string_view kRefineTaskPrompt =
 
 }  // namespace
 
-OJson to_json(const PostprocessRefineSegmentsResponse& r) {
-  OJson j = OJson::object();
-  j["ops"] = to_json(r.ops);
-  put_if_set(j, "rationale", r.rationale);
-  j["provider"] = r.provider;
-  j["latencyMs"] = r.latency_ms;
-  return j;
-}
-
 std::string build_refine_prompt(const std::vector<RefineSegmentItem>& segments) {
   std::string out(kRefineTaskPrompt);
   for (const auto& s : segments) {

@@ -2,6 +2,7 @@
 // Segment refinement: one chat request proposing merges, splits and text
 // fixes for a run of segments, read out of the reply and checked against
 // the input before anything reaches the front end. Nothing is stored.
+#include "core/json_struct.h"
 #include "postprocess/cancel_registry.h"
 #include "postprocess/requests.h"
 #include "postprocess/segment_ops.h"
@@ -14,6 +15,9 @@
 #include <vector>
 
 namespace velto::postprocess {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 extern const std::string_view kRefineSegmentsSystemPrompt;
 
@@ -28,7 +32,13 @@ struct PostprocessRefineSegmentsResponse {
   std::string provider;
   std::uint64_t latency_ms = 0;
 };
-OJson to_json(const PostprocessRefineSegmentsResponse& r);
+constexpr auto json_struct(core::jr::Tag<PostprocessRefineSegmentsResponse>) {
+  using S = PostprocessRefineSegmentsResponse;
+  namespace jr = core::jr;
+  return jr::describe<S>("PostprocessRefineSegmentsResponse", jr::UnknownKeys::kIgnore, jr::required<&S::ops>("ops"),
+                         jr::optional<&S::rationale>("rationale").omit_when_absent(),
+                         jr::required<&S::provider>("provider"), jr::required<&S::latency_ms>("latencyMs"));
+}
 
 // The task text, then "- uid=… [start,end] text" per segment.
 std::string build_refine_prompt(const std::vector<RefineSegmentItem>& segments);

@@ -118,12 +118,6 @@ OJson to_json(const SegmentRefineOp& op) {
   return j;
 }
 
-OJson to_json(const std::vector<SegmentRefineOp>& ops) {
-  OJson a = OJson::array();
-  for (const auto& op : ops) a.push_back(to_json(op));
-  return a;
-}
-
 std::string format_sec3(double seconds) { return fmt::format("{:.3f}", seconds); }
 
 std::expected<void, std::string> validate_refine_ops(const std::vector<RefineSegmentItem>& segments,

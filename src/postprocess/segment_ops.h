@@ -4,6 +4,7 @@
 // time, or split one segment at a point in time. The reader takes them out
 // of a model reply; the check holds a whole list against the input segments.
 #include "core/json.h"
+#include "core/json_struct.h"
 #include "postprocess/requests.h"
 
 #include <expected>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace velto::postprocess {
+
+// Lists of operations are written by the descriptor writer.
+using core::jr::to_json;
 
 struct SegmentRefineOp {
   struct UpdateText {
@@ -40,9 +44,9 @@ struct SegmentRefineOp {
 // order; nothing for any other value.
 std::optional<SegmentRefineOp> read_segment_refine_op(const Json& value);
 
-// Compact order: "op" first, then the fields in declaration order.
+// Compact order: "op" first, then the fields in declaration order. Written
+// by hand: its shape depends on the variant held.
 OJson to_json(const SegmentRefineOp& op);
-OJson to_json(const std::vector<SegmentRefineOp>& ops);
 
 // A time as the texts show it: fixed point with three decimals.
 std::string format_sec3(double seconds);
@@ -53,3 +57,12 @@ std::expected<void, std::string> validate_refine_ops(const std::vector<RefineSeg
                                                      const std::vector<SegmentRefineOp>& ops);
 
 }  // namespace velto::postprocess
+
+namespace velto::core::jr {
+// So that lists of operations and the records holding them are written by
+// their tables.
+template <>
+struct Writer<postprocess::SegmentRefineOp> {
+  static OJson write(const postprocess::SegmentRefineOp& op) { return postprocess::to_json(op); }
+};
+}  // namespace velto::core::jr

@@ -24,22 +24,6 @@ std::optional<std::string> override_of(const PostprocessStageBProofreadRequest& 
 
 }  // namespace
 
-OJson to_json(const PostprocessStageBProofreadResponse& r) {
-  OJson j = OJson::object();
-  j["ops"] = to_json(r.ops);
-  OJson items = OJson::array();
-  for (const auto& i : r.items) items.push_back(to_json(i));
-  j["items"] = std::move(items);
-  j["warnings"] = r.warnings;
-  j["droppedOps"] = r.dropped_ops;
-  j["dropStats"] = to_json(r.drop_stats);
-  put_if_set(j, "rationale", r.rationale);
-  if (r.pack_meta) j["packMeta"] = to_json(*r.pack_meta);
-  j["provider"] = r.provider;
-  j["latencyMs"] = r.latency_ms;
-  return j;
-}
-
 std::expected<PostprocessStageBProofreadResponse, std::string> postprocess_stage_b_proofread(
     const core::AppState& state, PostprocessCancelRegistry& cancel_state, const PostprocessStageBProofreadRequest& req) {
   using std::unexpected;

@@ -4,6 +4,7 @@
 // grounded, the survivors answered as text replacements with warnings and
 // drop counts. Nothing is stored.
 #include "core/app_state.h"
+#include "core/json_struct.h"
 #include "postprocess/cancel_registry.h"
 #include "postprocess/payloads.h"
 #include "postprocess/requests.h"
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace velto::postprocess {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 inline constexpr std::string_view kStageBTruncationWarning =
     "模型输出可能被截断（finish_reason=length），部分语段建议可能丢失。";
@@ -31,7 +35,16 @@ struct PostprocessStageBProofreadResponse {
   std::string provider;
   std::uint64_t latency_ms = 0;
 };
-OJson to_json(const PostprocessStageBProofreadResponse& r);
+constexpr auto json_struct(core::jr::Tag<PostprocessStageBProofreadResponse>) {
+  using S = PostprocessStageBProofreadResponse;
+  namespace jr = core::jr;
+  return jr::describe<S>("PostprocessStageBProofreadResponse", jr::UnknownKeys::kIgnore, jr::required<&S::ops>("ops"),
+                         jr::required<&S::items>("items"), jr::required<&S::warnings>("warnings"),
+                         jr::required<&S::dropped_ops>("droppedOps"), jr::required<&S::drop_stats>("dropStats"),
+                         jr::optional<&S::rationale>("rationale").omit_when_absent(),
+                         jr::optional<&S::pack_meta>("packMeta").omit_when_absent(),
+                         jr::required<&S::provider>("provider"), jr::required<&S::latency_ms>("latencyMs"));
+}
 
 std::expected<PostprocessStageBProofreadResponse, std::string> postprocess_stage_b_proofread(
     const core::AppState& state, PostprocessCancelRegistry& cancel_state, const PostprocessStageBProofreadRequest& req);

@@ -28,7 +28,9 @@ CorrectionHooks correction_hooks() {
   }
   if (!h.count_rule_hits_in_edits) {
     h.count_rule_hits_in_edits = [](db::Connection&, const std::unordered_map<std::string, std::string>&,
-                                    const std::vector<SegmentDto>&, std::int64_t) -> std::expected<void, std::string> {
+                                    const std::vector<SegmentDto>&,
+                                    const std::vector<std::pair<std::string, std::string>>&,
+                                    std::int64_t) -> std::expected<void, std::string> {
       return {};
     };
   }

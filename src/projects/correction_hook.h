@@ -21,10 +21,14 @@ struct CorrectionHooks {
                                                  const std::vector<std::pair<std::string, std::string>>& pairs,
                                                  std::int64_t now_ms)>
       learn_from_explicit_pairs;
-  // Counts one hit for each known rule the edit of a segment applied.
+  // Counts one hit for each known rule the edit of a segment applied, but
+  // none for the pairs in `counted` (the save's explicit pairs, already
+  // counted once).
   std::function<std::expected<void, std::string>(db::Connection& c,
                                                  const std::unordered_map<std::string, std::string>& baseline,
-                                                 const std::vector<SegmentDto>& saved, std::int64_t now_ms)>
+                                                 const std::vector<SegmentDto>& saved,
+                                                 const std::vector<std::pair<std::string, std::string>>& counted,
+                                                 std::int64_t now_ms)>
       count_rule_hits_in_edits;
 };
 

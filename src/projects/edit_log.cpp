@@ -20,6 +20,10 @@ const std::string kListSql =
     "ORDER BY e.id DESC LIMIT ?2";
 const std::string kInsertSql = "INSERT INTO edit_log (project_id, at_ms, kind, detail) VALUES (?1, ?2, ?3, ?4)";
 
+// Characters of a change that must show, and of the text before it.
+constexpr std::size_t kEditLogChangeShown = 12;
+constexpr std::size_t kEditLogChangeLead = 24;
+
 std::string change_summary(const std::vector<EditLogTextChange>& changes) {
   const auto& first = changes.front();
   std::string s = fmt::format("语段 {}：「{}」→「{}」", static_cast<std::int64_t>(first.segment_idx) + 1, first.before,
@@ -69,6 +73,25 @@ std::string clip_edit_log_text(std::string_view text) {
   return out;
 }
 
+std::pair<std::string, std::string> clip_edit_log_change(std::string_view before, std::string_view after) {
+  const std::string b = text::flatten_line_breaks(before);
+  const std::string a = text::flatten_line_breaks(after);
+  const auto bc = text::decode_utf8(b);
+  const auto ac = text::decode_utf8(a);
+  const auto prefix = static_cast<std::size_t>(std::mismatch(bc.begin(), bc.end(), ac.begin(), ac.end()).first - bc.begin());
+  // Shown from the start while the change and a few characters of it fit.
+  if (prefix + kEditLogChangeShown <= kEditLogClipChars) return {clip_edit_log_text(b), clip_edit_log_text(a)};
+  const std::size_t from = prefix - kEditLogChangeLead;
+  const auto cut = [&](const std::vector<char32_t>& chars) {
+    std::string out = "…";
+    const std::size_t n = std::min(kEditLogClipChars, chars.size() - std::min(from, chars.size()));
+    if (n > 0) out += text::encode_utf8(std::span(chars).subspan(from, n));
+    if (from + n < chars.size()) out += "…";
+    return out;
+  };
+  return {cut(bc), cut(ac)};
+}
+
 std::vector<EditLogTextChange> edit_log_text_changes(const std::vector<std::optional<StoredBefore>>& before,
                                                      const std::vector<SegmentDto>& list) {
   std::vector<EditLogTextChange> out;
@@ -84,7 +107,8 @@ std::vector<EditLogTextChange> edit_log_text_changes(const std::vector<std::opti
       position = before[i]->idx;
     }
     if (*prior == seg.text) continue;
-    out.push_back({position, *seg.uid, clip_edit_log_text(*prior), clip_edit_log_text(seg.text)});
+    auto [b, a] = clip_edit_log_change(*prior, seg.text);
+    out.push_back({position, *seg.uid, std::move(b), std::move(a)});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const EditLogTextChange& a, const EditLogTextChange& b) { return a.segment_idx < b.segment_idx; });
@@ -130,7 +154,8 @@ EditLogDetail build_save_edit_log_detail(std::string_view file_id, std::vector<E
   d.text_changes = std::move(text_changes);
   EditLogDetail::Save save;
   for (const auto& [before, after] : explicit_pairs) {
-    save.correction_pairs.push_back({clip_edit_log_text(before), clip_edit_log_text(after)});
+    auto [b, a] = clip_edit_log_change(before, after);
+    save.correction_pairs.push_back({std::move(b), std::move(a)});
   }
   d.summary = edit_log_summary(d.text_changes, save.correction_pairs);
   d.form = std::move(save);

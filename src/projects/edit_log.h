@@ -29,6 +29,12 @@ std::expected<StoredSegmentTexts, std::string> load_stored_segment_texts(db::Con
 // CR and LF become spaces; more than 72 characters are cut to 72 plus "…".
 std::string clip_edit_log_text(std::string_view text);
 
+// Both sides of a change clipped alike. When the first difference lies
+// beyond what the first 72 characters show, both are cut to 72 characters
+// from shortly before it ("…" where text is left out), so the two sides of a
+// history line never read the same.
+std::pair<std::string, std::string> clip_edit_log_change(std::string_view before, std::string_view after);
+
 // Changed texts of the list against the stored ones: at most 24 entries,
 // the first found in list order, then sorted by position. A segment is
 // looked up under its uid exactly as given.

@@ -1,14 +1,14 @@
 #include "projects/import_provenance.h"
 
 #include "core/fs_util.h"
+#include "core/sha256.h"
+#include "core/staged_files.h"
 #include "core/text.h"
 #include "core/uuid.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/evp.h>
 
 #include <array>
 #include <cerrno>
@@ -30,29 +30,7 @@ constexpr std::size_t kHashChunk = 1 << 20;
 constexpr const char* kPermissionAdvice =
     "。权限不足（os error 13），请确认源文件可读、项目目录可写；若音频来自外部磁盘/受保护目录，请为应用授予文件访问权限。";
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-      EVP_MD_CTX_free(ctx_);
-      throw std::runtime_error("SHA-256 unavailable");
-    }
-  }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
-  void update(std::string_view s) { update(s.data(), s.size()); }
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_, md.data(), &len);
-    return text::hex_encode_lower(std::span<const std::uint8_t>(md.data(), len));
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
+using core::Sha256;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -205,6 +183,8 @@ std::expected<SizeAndModified, std::string> source_size_and_modified_ms(const fs
 }
 
 std::expected<std::string, std::string> content_sha256_hex(const fs::path& path) {
+  // An upload hashed as it arrived is not read again.
+  if (auto staged = core::staged_file_sha256(path)) return *staged;
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected("读取文件失败: " + core::io_error_text(last_error()));
   ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

@@ -29,60 +29,6 @@ std::string_view EditLogDetail::op() const {
   return std::holds_alternative<Save>(form) ? "save_segments" : "restore_from_edit_log";
 }
 
-OJson to_json(const ProjectSummary& v) {
-  OJson j = OJson::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["file_count"] = v.file_count;
-  j["updated_at_ms"] = v.updated_at_ms;
-  return j;
-}
-
-OJson to_json(const FileSummary& v) {
-  OJson j = OJson::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["file_type"] = v.file_type;
-  j["updated_at_ms"] = v.updated_at_ms;
-  j["duration_sec"] = float_or_null(v.duration_sec);
-  j["segment_count"] = v.segment_count;
-  j["draft_count"] = v.draft_count;
-  j["first_proof_count"] = v.first_proof_count;
-  j["finalized_count"] = v.finalized_count;
-  j["import_source_size"] = opt_or_null(v.import_source_size);
-  j["media_missing"] = v.media_missing;
-  return j;
-}
-
-OJson to_json(const RawProjectDetail& v) {
-  OJson j = OJson::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["files"] = to_json(v.files);
-  j["created_at_ms"] = v.created_at_ms;
-  j["updated_at_ms"] = v.updated_at_ms;
-  put_if(j, "narrator", v.narrator);
-  put_if(j, "recorded_at", v.recorded_at);
-  put_if(j, "location", v.location);
-  put_if(j, "subject", v.subject);
-  put_if(j, "transcriber", v.transcriber);
-  return j;
-}
-
-OJson to_json(const FileDetail& v) {
-  OJson j = OJson::object();
-  j["id"] = v.id;
-  j["project_id"] = v.project_id;
-  j["name"] = v.name;
-  j["file_type"] = v.file_type;
-  j["audio_path"] = opt_or_null(v.audio_path);
-  j["duration_sec"] = float_or_null(v.duration_sec);
-  j["segments"] = to_json(v.segments);
-  j["created_at_ms"] = v.created_at_ms;
-  j["updated_at_ms"] = v.updated_at_ms;
-  return j;
-}
-
 std::string file_detail_json_text(const FileDetail& v) {
   return file_detail_json_text(v, [&v](std::string& out) { append_segments_json(out, v.segments); });
 }
@@ -107,33 +53,6 @@ std::string file_detail_json_text(const FileDetail& v, const std::function<void(
   return out;
 }
 
-OJson to_json(const EditLogEntryDto& v) {
-  OJson j = OJson::object();
-  j["id"] = v.id;
-  j["project_id"] = v.project_id;
-  j["at_ms"] = v.at_ms;
-  j["kind"] = v.kind;
-  j["detail"] = v.detail;
-  j["has_snapshot"] = v.has_snapshot;
-  return j;
-}
-
-OJson to_json(const EditLogTextChange& v) {
-  OJson j = OJson::object();
-  j["segment_idx"] = v.segment_idx;
-  j["uid"] = v.uid;
-  j["before"] = v.before;
-  j["after"] = v.after;
-  return j;
-}
-
-OJson to_json(const EditLogCorrectionPair& v) {
-  OJson j = OJson::object();
-  j["before"] = v.before;
-  j["after"] = v.after;
-  return j;
-}
-
 OJson to_json(const EditLogDetail& v) {
   OJson j = OJson::object();
   j["op"] = v.op();
@@ -152,32 +71,6 @@ OJson to_json(const EditLogDetail& v) {
     if (!save.correction_pairs.empty()) j["correction_pairs"] = to_json(save.correction_pairs);
   }
   put_if(j, "summary", v.summary);
-  return j;
-}
-
-OJson to_json(const WelcomeFileSearchHit& v) {
-  OJson j = OJson::object();
-  j["project_id"] = v.project_id;
-  j["project_name"] = v.project_name;
-  j["file_id"] = v.file_id;
-  j["file_name"] = v.file_name;
-  j["updated_at_ms"] = v.updated_at_ms;
-  j["matched_field"] = v.matched_field;
-  return j;
-}
-
-OJson to_json(const WelcomeContentSearchHit& v) {
-  OJson j = OJson::object();
-  j["project_id"] = v.project_id;
-  j["project_name"] = v.project_name;
-  j["file_id"] = v.file_id;
-  j["file_name"] = v.file_name;
-  j["segment_idx"] = v.segment_idx;
-  j["start_sec"] = float_or_null(v.start_sec);
-  j["end_sec"] = float_or_null(v.end_sec);
-  j["snippet"] = v.snippet;
-  j["char_start"] = v.char_start;
-  j["char_end"] = v.char_end;
   return j;
 }
 
@@ -221,50 +114,4 @@ OJson to_json(const TranscriptImportOutcome& v) {
   return j;
 }
 
-OJson to_json(const ImportDuplicateFileMatch& v) {
-  OJson j = OJson::object();
-  j["fileId"] = v.file_id;
-  j["fileName"] = v.file_name;
-  return j;
-}
-
-OJson to_json(const ImportDuplicateCheck& v) {
-  OJson j = OJson::object();
-  j["bySourcePath"] = to_json(v.by_source_path);
-  j["byContentHash"] = to_json(v.by_content_hash);
-  return j;
-}
-
-OJson to_json(const FilePlacementResult& v) {
-  OJson j = OJson::object();
-  j["fileId"] = v.file_id;
-  j["finalName"] = v.final_name;
-  j["renamed"] = v.renamed;
-  return j;
-}
-
 }  // namespace velto::projects
-
-namespace velto::core::jr {
-
-projects::FileDetail Reader<projects::FileDetail>::read(const Json& v) {
-  if (!v.is_object()) invalid_type(v, "struct FileDetail");
-  auto field = [&v](std::string_view key) -> const Json& {
-    auto it = v.find(key);
-    if (it == v.end()) throw ReadError(fmt::format("missing field `{}`", key));
-    return *it;
-  };
-  projects::FileDetail d;
-  d.id = jr::read<std::string>(field("id"));
-  d.project_id = jr::read<std::string>(field("project_id"));
-  d.name = jr::read<std::string>(field("name"));
-  d.file_type = jr::read<std::string>(field("file_type"));
-  d.audio_path = jr::read<std::optional<std::string>>(field("audio_path"));
-  d.duration_sec = jr::read<std::optional<double>>(field("duration_sec"));
-  d.segments = jr::read<std::vector<projects::SegmentDto>>(field("segments"));
-  d.created_at_ms = jr::read<std::int64_t>(field("created_at_ms"));
-  d.updated_at_ms = jr::read<std::int64_t>(field("updated_at_ms"));
-  return d;
-}
-
-}  // namespace velto::core::jr

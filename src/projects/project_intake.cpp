@@ -1,6 +1,7 @@
 #include "projects/project_intake.h"
 
 #include "core/fs_util.h"
+#include "core/staged_files.h"
 #include "core/text.h"
 #include "core/time.h"
 #include "core/unique_name.h"
@@ -140,12 +141,17 @@ std::expected<StoredRecording, std::string> audio_intake(const core::AppState& s
   StoredRecording rec;
   rec.created_dirs = std::move(*created);
   rec.copy = folder / (file_id + "." + ext);
-  auto copied = copy_source_file(source, rec.copy);
-  if (!copied) {
-    remove_created_dirs(rec.created_dirs);
-    return std::unexpected(copied.error());
+  // An upload the served mode received and hashed is moved, not copied again.
+  if (auto taken = core::take_staged_file(source, rec.copy)) {
+    rec.source_sha256 = std::move(*taken);
+  } else {
+    auto copied = copy_source_file(source, rec.copy);
+    if (!copied) {
+      remove_created_dirs(rec.created_dirs);
+      return std::unexpected(copied.error());
+    }
+    rec.source_sha256 = copied->sha256;
   }
-  rec.source_sha256 = copied->sha256;
 
   auto normalized = playback::normalize_audio_container(rec.copy, state.app_data_root,
                                                         [](const fs::path& p) {
@@ -232,14 +238,17 @@ std::expected<std::pair<RawProjectDetail, fs::path>, std::string> add_recording(
     const core::AppState& state, const std::string& project_id, const std::optional<std::string>& new_project_name,
     const std::string& file_name, const std::string& source) {
   const std::string file_id = new_uuid_v4();
+  // Measured before the intake, which may move the source away; the hash
+  // comes from the intake's one read of the bytes.
+  auto prov = import_provenance_of(source, std::string());
+  if (!prov) return std::unexpected(prov.error());
   auto rec = audio_intake(state, project_id, file_id, source);
   if (!rec) return std::unexpected(rec.error());
   auto fail = [&](std::string why) {
     discard_recording(*rec);
     return std::unexpected(std::move(why));
   };
-  auto prov = import_provenance_of(source, rec->source_sha256);
-  if (!prov) return fail(prov.error());
+  prov->content_sha256 = rec->source_sha256;
   const std::int64_t now = now_ms();
   {
     auto conn = core::get_pooled_connection(state);

@@ -30,13 +30,14 @@ inline constexpr std::string_view kEmptyAudioText = "音频文件为空（0 字�
 // text would otherwise be dropped in silence.
 std::expected<std::vector<ParsedSegment>, std::string> text_intake(const std::string& source);
 
-// A recording copied into <media base>/projects/<project>/<file>.<ext>,
-// checked and, when damaged, repaired.
+// A recording copied into <media base>/projects/<project>/<file>.<ext>
+// (a staged upload is moved there instead), checked and, when damaged,
+// repaired. A moved source is gone from where it was.
 struct StoredRecording {
   std::filesystem::path copy;  // where the bytes were copied
   std::filesystem::path kept;  // the playable file: the copy or its repaired WAV
   std::string stored;          // the audio_path form of `kept`
-  std::string source_sha256;   // hashed while copying
+  std::string source_sha256;   // hashed while copying, or when it was uploaded
   std::vector<std::filesystem::path> created_dirs;  // folders the intake made, outermost first
 };
 

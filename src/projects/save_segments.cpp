@@ -3,6 +3,7 @@
 #include "core/desktop_log.h"
 #include "core/text.h"
 #include "core/time.h"
+#include "lexicon/correction_learn.h"
 #include "media/media_base.h"
 #include "projects/correction_hook.h"
 #include "projects/db_util.h"
@@ -433,6 +434,11 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
   auto snapshot_json =
       std::async(std::launch::async | std::launch::deferred, [&saved] { return segments_to_json_text(saved); });
 
+  // The history records only the explicit pairs the correction memory keeps,
+  // in the form it keeps them.
+  std::vector<CorrectionPair> kept_pairs;
+  if (const auto* edit = std::get_if<SaveSegmentsEdit>(&mode)) kept_pairs = lexicon::learnable_explicit_pairs(edit->explicit_pairs);
+
   StoredScan scan;
   auto committed = db_call([&] {
     // Immediate: the write lock is waited for (busy timeout) up front, so a
@@ -462,10 +468,9 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
       kind = custom->kind;
       detail = custom->detail;
     } else {
-      const auto& edit = std::get<SaveSegmentsEdit>(mode);
       kind = "save_segments";
       detail = to_compact(to_json(build_save_edit_log_detail(file_id, edit_log_text_changes(scan.before, saved),
-                                                             saved.size(), now, edit.explicit_pairs)));
+                                                             saved.size(), now, kept_pairs)));
     }
     db::execute(c, kInsertEditLogSql, project_id, now, kind, detail);
     store_edit_log_snapshot_text(c, c.last_insert_rowid(), file_id, snapshot_json.get(), saved.size());
@@ -475,8 +480,8 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
 
   if (const auto* edit = std::get_if<SaveSegmentsEdit>(&mode)) {
     const auto hooks = correction_hooks();
-    if (!edit->explicit_pairs.empty()) {
-      if (auto r = hooks.learn_from_explicit_pairs(c, edit->explicit_pairs, now); !r) {
+    if (!kept_pairs.empty()) {
+      if (auto r = hooks.learn_from_explicit_pairs(c, kept_pairs, now); !r) {
         core::append_desktop_log(state.app_data_root, "WARN correction_memory_explicit_failed " + r.error());
       }
     }
@@ -492,7 +497,7 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
           }
         }
       }
-      if (auto r = hooks.count_rule_hits_in_edits(c, baseline, saved, now); !r) {
+      if (auto r = hooks.count_rule_hits_in_edits(c, baseline, saved, kept_pairs, now); !r) {
         core::append_desktop_log(state.app_data_root, "WARN correction_memory_inferred_failed " + r.error());
       }
     }

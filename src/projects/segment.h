@@ -4,6 +4,7 @@
 // every stored segment its identity.
 #include "core/json.h"
 #include "core/json_reader.h"
+#include "core/json_struct.h"
 #include "core/sqlite.h"
 
 #include <cstdint>
@@ -85,10 +86,16 @@ std::string ensure_segment_uid(const std::optional<std::string>& uid);
 }  // namespace velto::projects
 
 namespace velto::core::jr {
+// Read and written by hand, in one pass each: segment lists are the largest
+// documents of the system.
 template <>
 struct Reader<projects::SegmentDto> {
   static projects::SegmentDto read(const Json& v);
   // A parsed document's segment: a field given twice is refused.
   static projects::SegmentDto read(const OJson& v);
+};
+template <>
+struct Writer<projects::SegmentDto> {
+  static OJson write(const projects::SegmentDto& s) { return projects::to_json(s); }
 };
 }  // namespace velto::core::jr

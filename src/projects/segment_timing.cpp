@@ -25,6 +25,14 @@ bool usable_duration(const std::optional<double>& d) { return d && std::isfinite
 void normalize_segment_times(std::vector<SegmentDto>& list, std::optional<double> duration_sec) {
   if (!usable_duration(duration_sec)) return;
   const double d = *duration_sec;
+  // Which neighbours already overlapped as given: only overlaps that the
+  // lengthening below creates are pushed apart, the others are the caller's.
+  std::vector<bool> overlapped(list.size(), false);
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const auto& p = list[i - 1];
+    const auto& c = list[i];
+    overlapped[i] = !(std::fmax(p.start_sec, p.end_sec) <= std::fmin(c.start_sec, c.end_sec) + kOverlapTolerance);
+  }
   for (auto& s : list) {
     // fmin/fmax ignore a NaN operand, so one NaN end takes the other's value.
     double lo = std::fmin(s.start_sec, s.end_sec);
@@ -33,6 +41,13 @@ void normalize_segment_times(std::vector<SegmentDto>& list, std::optional<double
     s.start_sec = round_ms(lo);
     const double e0 = s.start_sec + kMinSegmentSec;
     s.end_sec = round_ms(std::fmin(std::fmax(hi, e0), std::fmax(d, e0)));
+  }
+  for (std::size_t i = 1; i < list.size(); ++i) {
+    const auto& p = list[i - 1];
+    auto& c = list[i];
+    if (overlapped[i] || p.start_sec > c.start_sec || p.end_sec <= c.start_sec + kOverlapTolerance) continue;
+    c.start_sec = p.end_sec;
+    if (c.start_sec + kMinSegmentSec > c.end_sec + kOverlapTolerance) c.end_sec = round_ms(c.start_sec + kMinSegmentSec);
   }
 }
 

@@ -22,7 +22,8 @@ double round_ms(double x);
 bool usable_duration(const std::optional<double>& d);
 
 // Orders each segment's ends, rounds them, gives at least 0.05 s and keeps
-// the end inside the duration; without a usable duration nothing changes.
+// the end inside the duration; a neighbour that a lengthened segment now
+// overlaps is pushed after it. Without a usable duration nothing changes.
 void normalize_segment_times(std::vector<SegmentDto>& list, std::optional<double> duration_sec);
 
 struct FilteredSegments {

@@ -3,12 +3,16 @@
 // runtime, the progress of a download-and-install job, the CUDA build's
 // status, and the answers of the start and maintenance commands.
 #include "core/json.h"
+#include "core/json_struct.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace velto::runtime {
+
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
 
 struct LocalRuntimeInstalledInfo {
   std::string status = "missing";  // "missing", "installed" or "corrupt"
@@ -20,7 +24,15 @@ struct LocalRuntimeInstalledInfo {
   std::optional<std::string> last_verify_error;
   std::optional<std::string> last_install_phase;
 };
-OJson to_json(const LocalRuntimeInstalledInfo& i);
+constexpr auto json_struct(core::jr::Tag<LocalRuntimeInstalledInfo>) {
+  using S = LocalRuntimeInstalledInfo;
+  namespace jr = core::jr;
+  return jr::describe<S>("LocalRuntimeInstalledInfo", jr::UnknownKeys::kIgnore, jr::required<&S::status>("status"),
+                         jr::optional<&S::version>("version"), jr::optional<&S::previous_version>("previousVersion"),
+                         jr::optional<&S::executable_path>("executablePath"), jr::required<&S::root_dir>("rootDir"),
+                         jr::optional<&S::detail>("detail"), jr::optional<&S::last_verify_error>("lastVerifyError"),
+                         jr::optional<&S::last_install_phase>("lastInstallPhase"));
+}
 
 // The job snapshot (also the CUDA job's, called AsrCudaInstallProgress by the
 // front end). The default value is the idle record.
@@ -32,7 +44,14 @@ struct LocalRuntimeInstallProgress {
   std::optional<std::string> version;
   std::optional<std::string> error;
 };
-OJson to_json(const LocalRuntimeInstallProgress& p);
+constexpr auto json_struct(core::jr::Tag<LocalRuntimeInstallProgress>) {
+  using S = LocalRuntimeInstallProgress;
+  namespace jr = core::jr;
+  return jr::describe<S>("LocalRuntimeInstallProgress", jr::UnknownKeys::kIgnore, jr::required<&S::phase>("phase"),
+                         jr::required<&S::message>("message"), jr::optional<&S::downloaded_bytes>("downloadedBytes"),
+                         jr::optional<&S::total_bytes>("totalBytes"), jr::optional<&S::version>("version"),
+                         jr::optional<&S::error>("error"));
+}
 
 struct AsrCudaSidecarStatus {
   bool platform_supported = false;
@@ -44,28 +63,52 @@ struct AsrCudaSidecarStatus {
   std::optional<std::string> installed_version;
   LocalRuntimeInstallProgress install;
 };
-OJson to_json(const AsrCudaSidecarStatus& s);
+constexpr auto json_struct(core::jr::Tag<AsrCudaSidecarStatus>) {
+  using S = AsrCudaSidecarStatus;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "AsrCudaSidecarStatus", jr::UnknownKeys::kIgnore, jr::required<&S::platform_supported>("platformSupported"),
+      jr::required<&S::nvidia_detected>("nvidiaDetected"), jr::required<&S::cuda_installed>("cudaInstalled"),
+      jr::required<&S::manifest_configured>("manifestConfigured"),
+      jr::required<&S::recommend_download>("recommendDownload"), jr::optional<&S::manifest_issue>("manifestIssue"),
+      jr::optional<&S::installed_version>("installedVersion"), jr::required<&S::install>("install"));
+}
 
 // Answer of the runtime download start; `reason` left out when started.
 struct LocalRuntimeDownloadResult {
   bool started = false;
   std::optional<std::string> reason;
 };
-OJson to_json(const LocalRuntimeDownloadResult& r);
+constexpr auto json_struct(core::jr::Tag<LocalRuntimeDownloadResult>) {
+  using S = LocalRuntimeDownloadResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("LocalRuntimeDownloadResult", jr::UnknownKeys::kIgnore, jr::required<&S::started>("started"),
+                         jr::optional<&S::reason>("reason").omit_when_absent());
+}
 
 // Answer of the CUDA download start; `reason` always written (null when started).
 struct AsrCudaDownloadResult {
   bool started = false;
   std::optional<std::string> reason;
 };
-OJson to_json(const AsrCudaDownloadResult& r);
+constexpr auto json_struct(core::jr::Tag<AsrCudaDownloadResult>) {
+  using S = AsrCudaDownloadResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("AsrCudaDownloadResult", jr::UnknownKeys::kIgnore, jr::required<&S::started>("started"),
+                         jr::optional<&S::reason>("reason"));
+}
 
 // Answer of revalidate, restore and clear; `reason` left out when absent.
 struct LocalRuntimeActionResult {
   bool ok = false;
   std::optional<std::string> reason;
 };
-OJson to_json(const LocalRuntimeActionResult& r);
+constexpr auto json_struct(core::jr::Tag<LocalRuntimeActionResult>) {
+  using S = LocalRuntimeActionResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("LocalRuntimeActionResult", jr::UnknownKeys::kIgnore, jr::required<&S::ok>("ok"),
+                         jr::optional<&S::reason>("reason").omit_when_absent());
+}
 
 // Everything the local-runtime panel shows in one answer.
 struct LocalRuntimeDiagnose {
@@ -82,6 +125,19 @@ struct LocalRuntimeDiagnose {
   LocalRuntimeInstalledInfo installed;
   std::optional<std::string> blocking_issue;
 };
-OJson to_json(const LocalRuntimeDiagnose& d);
+constexpr auto json_struct(core::jr::Tag<LocalRuntimeDiagnose>) {
+  using S = LocalRuntimeDiagnose;
+  namespace jr = core::jr;
+  return jr::describe<S>(
+      "LocalRuntimeDiagnose", jr::UnknownKeys::kIgnore, jr::required<&S::manifest_configured>("manifestConfigured"),
+      jr::optional<&S::manifest_source>("manifestSource"), jr::required<&S::manifest_status>("manifestStatus"),
+      jr::optional<&S::manifest_issue>("manifestIssue"),
+      jr::optional<&S::manifest_signature_key_id>("manifestSignatureKeyId"),
+      jr::optional<&S::available_version>("availableVersion"),
+      jr::optional<&S::available_size_bytes>("availableSizeBytes"),
+      jr::optional<&S::required_disk_bytes>("requiredDiskBytes"), jr::optional<&S::free_disk_bytes>("freeDiskBytes"),
+      jr::required<&S::install>("install"), jr::required<&S::installed>("installed"),
+      jr::optional<&S::blocking_issue>("blockingIssue"));
+}
 
 }  // namespace velto::runtime

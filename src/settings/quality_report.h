@@ -14,6 +14,9 @@
 
 namespace velto::settings {
 
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
+
 struct QualityEvalReportItem {
   std::string id;
   std::optional<std::string> category;
@@ -59,9 +62,9 @@ constexpr auto json_struct(core::jr::Tag<QualityEvalReport>) {
                          jr::optional<&S::exit_code>("exitCode", "exit_code"), jr::required<&S::items>("items"));
 }
 
-// Every key written, camelCase, unset values and non-finite rates as null.
-OJson to_json(const QualityEvalReportItem& item);
-OJson to_json(const QualityEvalReport& report);
+// The report is written by the tables above: every key, camelCase, unset
+// values and non-finite rates as null.
+
 // The text of a report file: indented by two spaces, no final line break.
 std::string quality_report_file_text(const QualityEvalReport& report);
 // Reads a report file's text; the error is the reader's text (a syntax error
@@ -86,6 +89,11 @@ struct QualityEvalRunResult {
   bool had_errors = false;
   std::string report_path;
 };
-OJson to_json(const QualityEvalRunResult& r);
+constexpr auto json_struct(core::jr::Tag<QualityEvalRunResult>) {
+  using S = QualityEvalRunResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("QualityEvalRunResult", jr::UnknownKeys::kIgnore, jr::required<&S::report>("report"),
+                         jr::required<&S::had_errors>("hadErrors"), jr::required<&S::report_path>("reportPath"));
+}
 
 }  // namespace velto::settings

@@ -28,13 +28,14 @@ struct LlmPromptProfile {
 constexpr auto json_struct(core::jr::Tag<LlmPromptProfile>) {
   using S = LlmPromptProfile;
   namespace jr = core::jr;
-  return jr::describe<S>("LlmPromptProfile", jr::UnknownKeys::kRefuse,
-                         jr::with_default<&S::stage_b_system>("stage_b_system"),
-                         jr::with_default<&S::stage_b_instructions>("stage_b_instructions"),
-                         jr::with_default<&S::auto_punctuate_system>("auto_punctuate_system"),
-                         jr::with_default<&S::auto_punctuate_instructions>("auto_punctuate_instructions"),
-                         jr::with_default<&S::export_polish_system>("export_polish_system"),
-                         jr::with_default<&S::export_polish_instructions>("export_polish_instructions"));
+  return jr::describe<S>(
+      "LlmPromptProfile", jr::UnknownKeys::kRefuse,
+      jr::with_default<&S::stage_b_system>("stage_b_system").omit_when_absent(),
+      jr::with_default<&S::stage_b_instructions>("stage_b_instructions").omit_when_absent(),
+      jr::with_default<&S::auto_punctuate_system>("auto_punctuate_system").omit_when_absent(),
+      jr::with_default<&S::auto_punctuate_instructions>("auto_punctuate_instructions").omit_when_absent(),
+      jr::with_default<&S::export_polish_system>("export_polish_system").omit_when_absent(),
+      jr::with_default<&S::export_polish_instructions>("export_polish_instructions").omit_when_absent());
 }
 
 struct LlmProfile {
@@ -49,7 +50,8 @@ constexpr auto json_struct(core::jr::Tag<LlmProfile>) {
   namespace jr = core::jr;
   return jr::describe<S>("LlmProfile", jr::UnknownKeys::kRefuse, jr::required<&S::provider_id>("provider_id"),
                          jr::required<&S::base_url>("base_url"), jr::required<&S::model>("model"),
-                         jr::with_default<&S::api_key_id>("api_key_id"), jr::with_default<&S::prompt>("prompt"));
+                         jr::with_default<&S::api_key_id>("api_key_id").omit_when_absent(),
+                         jr::with_default<&S::prompt>("prompt").omit_when_absent());
 }
 
 struct OnlineSttProfile {
@@ -77,17 +79,18 @@ struct EditorProfile {
 constexpr auto json_struct(core::jr::Tag<EditorProfile>) {
   using S = EditorProfile;
   namespace jr = core::jr;
-  return jr::describe<S>("EditorProfile", jr::UnknownKeys::kRefuse,
-                         jr::with_default<&S::tab_advance_loops_segment>("tab_advance_loops_segment"),
-                         jr::with_default<&S::waveform_minimap>("waveform_minimap"),
-                         jr::with_default<&S::playback_scroll_follow>("playback_scroll_follow"),
-                         jr::with_default<&S::transcript_playback_follow>("transcript_playback_follow"),
-                         jr::with_default<&S::global_playback_rate>("global_playback_rate"),
-                         jr::with_default<&S::transcript_font_px>("transcript_font_px"),
-                         jr::with_default<&S::waveform_height_px>("waveform_height_px"),
-                         jr::with_default<&S::shell_theme>("shell_theme"),
-                         jr::with_default<&S::accent_color>("accent_color"),
-                         jr::with_default<&S::accent_theme>("accent_theme"));
+  return jr::describe<S>(
+      "EditorProfile", jr::UnknownKeys::kRefuse,
+      jr::with_default<&S::tab_advance_loops_segment>("tab_advance_loops_segment").omit_when_absent(),
+      jr::with_default<&S::waveform_minimap>("waveform_minimap").omit_when_absent(),
+      jr::with_default<&S::playback_scroll_follow>("playback_scroll_follow").omit_when_absent(),
+      jr::with_default<&S::transcript_playback_follow>("transcript_playback_follow").omit_when_absent(),
+      jr::with_default<&S::global_playback_rate>("global_playback_rate").omit_when_absent(),
+      jr::with_default<&S::transcript_font_px>("transcript_font_px").omit_when_absent(),
+      jr::with_default<&S::waveform_height_px>("waveform_height_px").omit_when_absent(),
+      jr::with_default<&S::shell_theme>("shell_theme").omit_when_absent(),
+      jr::with_default<&S::accent_color>("accent_color").omit_when_absent(),
+      jr::with_default<&S::accent_theme>("accent_theme").omit_when_absent());
 }
 
 // Version 2: local recognition preferences.
@@ -99,8 +102,8 @@ constexpr auto json_struct(core::jr::Tag<LocalAsrProfile>) {
   using S = LocalAsrProfile;
   namespace jr = core::jr;
   return jr::describe<S>("LocalAsrProfile", jr::UnknownKeys::kRefuse,
-                         jr::with_default<&S::hub_model_id>("hub_model_id"),
-                         jr::with_default<&S::recognition_language>("recognition_language"));
+                         jr::with_default<&S::hub_model_id>("hub_model_id").omit_when_absent(),
+                         jr::with_default<&S::recognition_language>("recognition_language").omit_when_absent());
 }
 
 struct SettingsProfileV1 {
@@ -112,7 +115,7 @@ struct SettingsProfileV1 {
 };
 
 // Compact JSON in declaration order, unset members and sections left out,
-// a set but empty section written as {}.
+// a set but empty section written as {}: the version-2 table written.
 OJson settings_profile_to_json(const SettingsProfileV1& profile);
 
 // A profile file's parsed YAML read by the same rules and texts as the JSON

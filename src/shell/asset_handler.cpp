@@ -128,13 +128,15 @@ std::variant<fs::path, int> AssetHandler::resolve(std::string_view path) const {
     if (core::path_is_within(canon, *root / closed)) return 403;
   }
 
+  // The page reads recordings and their peaks: the projects folder, and
+  // what the scope admits (the media folder's projects, stored recordings).
   bool allowed = false;
-  for (const char* open : {"projects", "peaks"}) {
-    if (auto dir = core::canonical_path(*root / open); dir && core::path_is_within(canon, *dir)) allowed = true;
-  }
+  if (auto dir = core::canonical_path(*root / "projects"); dir && core::path_is_within(canon, *dir)) allowed = true;
   if (!allowed) {
     for (const auto& dir : scope_.directories()) {
-      if (auto c = core::canonical_path(dir); c && core::path_is_within(canon, *c)) {
+      // A folder admitted before it existed counts once it is a real folder
+      // there, not a link that leads elsewhere.
+      if (auto c = core::canonical_path(dir); c && *c == dir.lexically_normal() && core::path_is_within(canon, *c)) {
         allowed = true;
         break;
       }
@@ -147,18 +149,10 @@ std::variant<fs::path, int> AssetHandler::resolve(std::string_view path) const {
   return canon;
 }
 
-bool AssetHandler::in_projects_folder(const fs::path& canonical_file) const {
-  const auto root = data_root();
-  if (!root) return false;
-  const auto dir = core::canonical_path(*root / "projects");
-  return dir && core::path_is_within(canonical_file, *dir);
-}
-
-// A second name of a file is how a private file could be reached through
-// the open projects folder: only files with one link are served from there.
-bool AssetHandler::refused_hard_link(const fs::path& canonical_file, const struct stat& st) const {
-  return st.st_nlink != 1 && in_projects_folder(canonical_file);
-}
+// A second name of a file is how a private file (the database, a key)
+// could be reached through an open folder: only files with one link are
+// served, wherever they are.
+bool AssetHandler::refused_hard_link(const struct stat& st) { return st.st_nlink != 1; }
 
 PageResponse AssetHandler::serve(std::string_view path, const HeaderMap& request_headers,
                                  std::uint64_t max_range_bytes) const {
@@ -174,7 +168,7 @@ PageResponse AssetHandler::serve(std::string_view path, const HeaderMap& request
   auto handle = std::make_shared<FileHandle>(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return text_response(403, "Forbidden");
-  if (refused_hard_link(file, st)) return text_response(403, "Forbidden");
+  if (refused_hard_link(st)) return text_response(403, "Forbidden");
   const auto size = static_cast<std::uint64_t>(st.st_size);
 
   PageResponse r;

@@ -1,8 +1,9 @@
 #pragma once
 // Serves files of the allow-list to the page under /__asset/<path>: the
-// data root's projects and peaks folders plus whatever the asset scope
-// admits, never the private folders (secrets, logs, prefs) or the database
-// files. Paths are canonicalised; `..` and symlink escapes are refused.
+// data root's projects folder plus whatever the asset scope admits (the
+// media folder's projects, stored recordings), never the private folders
+// (secrets, logs, prefs), the database files or a file with a second name
+// (hard link). Paths are canonicalised; `..` and symlink escapes are refused.
 #include "core/asset_scope.h"
 #include "shell/page_types.h"
 
@@ -48,8 +49,7 @@ class AssetHandler {
 
  private:
   std::optional<std::filesystem::path> data_root() const;
-  bool in_projects_folder(const std::filesystem::path& canonical_file) const;
-  bool refused_hard_link(const std::filesystem::path& canonical_file, const struct stat& st) const;
+  static bool refused_hard_link(const struct stat& st);
 
   const core::AssetScope& scope_;
   mutable std::mutex mu_;

@@ -2,7 +2,10 @@
 
 #include "core/fs_util.h"
 #include "core/json.h"
+#include "core/sha256.h"
+#include "core/staged_files.h"
 #include "core/text.h"
+#include "platform/disk_space.h"
 #include "shell/bridge.h"
 
 #include <fcntl.h>
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fmt/format.h>
 
 namespace velto::shell {
 
@@ -69,15 +73,104 @@ DialogRefusal io_refusal(int err) {
 std::expected<std::pair<int, fs::path>, DialogRefusal> create_upload_file(const fs::path& folder,
                                                                           std::string_view client_name);
 
-bool covers(std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges, std::uint64_t size) {
+using Ranges = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // [from, to)
+
+// How far from byte 0 the ranges reach without a gap.
+std::uint64_t covered_prefix(Ranges ranges) {
   std::sort(ranges.begin(), ranges.end());
   std::uint64_t reached = 0;
   for (const auto& [from, to] : ranges) {
-    if (from > reached) return false;
+    if (from > reached) break;
     reached = std::max(reached, to);
   }
-  return reached >= size;
+  return reached;
 }
+
+bool overlaps(const Ranges& ranges, std::uint64_t from, std::uint64_t to) {
+  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return from < r.second && r.first < to; });
+}
+
+std::string size_text(std::uint64_t bytes) {
+  const double gib = static_cast<double>(bytes) / (1024.0 * 1024 * 1024);
+  if (gib >= 1) return fmt::format("{:.1f} GB", gib);
+  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1024.0 * 1024));
+}
+
+DialogRefusal too_many_files(std::size_t max) {
+  return {413, fmt::format("一次最多上传 {} 个文件。", max)};
+}
+
+// The hash of a staged file's arrived prefix. Ranges arrive out of order,
+// so finished bytes are read back; that runs on the dialogs' hashing pool,
+// not before a range's answer, and commit waits only for what is left.
+class PrefixHash {
+ public:
+  explicit PrefixHash(fs::path file) : file_(std::move(file)) {}
+
+  // The arrived prefix reaches `upto` now; true when there is hashing to do.
+  bool reached(std::uint64_t upto) {
+    std::lock_guard lock(mu_);
+    if (upto <= target_) return false;
+    target_ = upto;
+    return true;
+  }
+
+  // Hashes up to the arrived prefix (one caller at a time does the work).
+  void catch_up() {
+    std::lock_guard work(work_mu_);
+    std::uint64_t from = 0;
+    std::uint64_t upto = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (failed_ || done_ >= target_) return;
+      from = done_;
+      upto = target_;
+    }
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    bool ok = fd >= 0;
+    std::unique_ptr<char[]> buf(new char[kWriteBuffer]);
+    while (ok) {
+      if (from >= upto) {
+        std::lock_guard lock(mu_);
+        if (target_ <= upto) break;
+        upto = target_;  // more arrived meanwhile
+      }
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBuffer, upto - from));
+      const ssize_t n = ::pread(fd, buf.get(), want, static_cast<off_t>(from));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ok = false;
+        break;
+      }
+      sha_.update(buf.get(), static_cast<std::size_t>(n));
+      from += static_cast<std::uint64_t>(n);
+      std::lock_guard lock(mu_);
+      done_ = from;
+    }
+    if (fd >= 0) ::close(fd);
+    std::lock_guard lock(mu_);
+    if (!ok) failed_ = true;
+  }
+
+  // The digest of all `size` bytes, or nothing when they could not be read.
+  std::optional<std::string> finish(std::uint64_t size) {
+    reached(size);
+    catch_up();
+    std::lock_guard work(work_mu_);
+    std::lock_guard lock(mu_);
+    if (failed_ || done_ != size) return std::nullopt;
+    return sha_.hex();
+  }
+
+ private:
+  const fs::path file_;
+  std::mutex work_mu_;  // held while hashing; guards sha_
+  core::Sha256 sha_;
+  std::mutex mu_;
+  std::uint64_t target_ = 0;
+  std::uint64_t done_ = 0;
+  bool failed_ = false;
+};
 
 bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset, int& err) {
   std::size_t done = 0;
@@ -158,20 +251,57 @@ struct ServedDialogs::Dialog {
   // a command has taken it (it goes when no command uses it any more).
   std::vector<int> in_use;
   std::vector<bool> taken;
-  // The page's ranged upload: the announced files and the ranges arrived.
+  // The page's ranged upload: the announced files, the ranges arrived and
+  // those being written.
   struct Staged {
     fs::path path;
     std::uint64_t size = 0;
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // [from, to)
+    Ranges ranges;
+    Ranges claims;
+    std::shared_ptr<PrefixHash> hash;
   };
   std::vector<Staged> staged;
   std::uint64_t generation = 0;
+  int writers = 0;  // ranges being written
+  std::chrono::steady_clock::time_point last_activity;
 
   bool lent_file_live(std::size_t i) const { return !taken[i] || in_use[i] > 0; }
 };
 
-ServedDialogs::ServedDialogs(fs::path data_root, std::shared_ptr<PushSink> push, std::uint64_t max_file_bytes)
-    : data_root_(std::move(data_root)), push_(std::move(push)), max_file_bytes_(max_file_bytes) {}
+ServedDialogs::ServedDialogs(fs::path data_root, std::shared_ptr<PushSink> push, ServedDialogOptions options)
+    : data_root_(std::move(data_root)), push_(std::move(push)), options_(std::move(options)) {
+  no_page_since_ = now();
+}
+
+std::chrono::steady_clock::time_point ServedDialogs::now() const {
+  return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
+}
+
+void ServedDialogs::page_connected() {
+  std::lock_guard lock(mu_);
+  ++pages_;
+}
+
+void ServedDialogs::page_disconnected() {
+  std::lock_guard lock(mu_);
+  if (pages_ > 0) --pages_;
+  if (pages_ == 0) no_page_since_ = now();
+  cv_.notify_all();
+}
+
+bool ServedDialogs::abandoned_locked(const Dialog& d) const {
+  if (pages_ > 0 || d.uploading || d.writers > 0) return false;
+  return now() - std::max(no_page_since_, d.last_activity) >= options_.no_page_grace;
+}
+
+std::optional<DialogRefusal> ServedDialogs::space_refusal(std::uint64_t bytes) const {
+  const fs::path where = data_root_ / "tmp";
+  std::error_code ec;
+  const fs::path probe = fs::is_directory(where, ec) ? where : data_root_;
+  const auto free = options_.free_bytes ? options_.free_bytes(probe) : platform::volume_free_bytes(probe);
+  if (!free || bytes <= *free) return std::nullopt;
+  return DialogRefusal{507, "磁盘空间不足，无法接收所选文件（需要 " + size_text(bytes) + "，可用 " + size_text(*free) + "）。"};
+}
 
 ServedDialogs::~ServedDialogs() { shutdown(); }
 
@@ -183,6 +313,7 @@ std::shared_ptr<ServedDialogs::Dialog> ServedDialogs::find(std::string_view id) 
 void ServedDialogs::remove_locked(const std::string& id) {
   auto it = dialogs_.find(id);
   if (it == dialogs_.end()) return;
+  for (const auto& f : it->second->files) core::forget_staged_file(f);
   if (!it->second->folder.empty()) {
     std::error_code ec;
     fs::remove_all(it->second->folder, ec);
@@ -213,6 +344,7 @@ void ServedDialogs::settle_lent_locked(const std::string& id) {
     if (d->lent_file_live(i)) {
       any_live = true;
     } else {
+      core::forget_staged_file(d->files[i]);
       std::error_code ec;
       fs::remove(d->files[i], ec);
     }
@@ -262,6 +394,7 @@ platform::DialogResult ServedDialogs::run(const platform::DialogRequest& request
     // Whatever an earlier picker handed to the page is no longer needed
     // once the page asks for new files.
     release_unused_lent_locked();
+    d->last_activity = now();
     dialogs_.emplace(d->id, d);
   }
   push_json(message.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -269,7 +402,14 @@ platform::DialogResult ServedDialogs::run(const platform::DialogRequest& request
   platform::DialogResult result;
   {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return d->phase != Dialog::Phase::kWaiting || closed_; });
+    // Looked at again in slices: the grace runs on the clock, not on events.
+    while (d->phase == Dialog::Phase::kWaiting && !closed_) {
+      if (abandoned_locked(*d)) {
+        d->phase = Dialog::Phase::kCancelled;
+        break;
+      }
+      cv_.wait_for(lock, std::chrono::milliseconds(250));
+    }
     if (d->phase == Dialog::Phase::kAnswered) {
       result.paths = d->files;
       // Outside any command nothing would release them: they count as handed out.
@@ -354,6 +494,8 @@ struct ServedDialogs::UploadBatch::State {
   ServedDialogs* owner = nullptr;
   std::shared_ptr<Dialog> dialog;
   std::vector<fs::path> files;
+  std::vector<std::string> hashes;  // of the closed files
+  std::unique_ptr<core::Sha256> sha;  // of the open one
   int fd = -1;
   std::uint64_t written = 0;
   std::string buffer;
@@ -372,12 +514,15 @@ ServedDialogs::UploadBatch::~UploadBatch() {
   }
   std::lock_guard lock(s_->owner->mu_);
   s_->dialog->uploading = false;
+  s_->dialog->last_activity = s_->owner->now();
 }
 
 void ServedDialogs::UploadBatch::close_current() {
   if (s_->fd >= 0) ::close(s_->fd);
   s_->fd = -1;
   s_->buffer.clear();
+  if (s_->sha) s_->hashes.push_back(s_->sha->hex());
+  s_->sha.reset();
 }
 
 std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::flush() {
@@ -402,10 +547,14 @@ std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::begin_file(std::s
   if (s_->dialog->request.kind != platform::DialogKind::kOpenFiles && !s_->files.empty()) {
     return std::unexpected(DialogRefusal{400, "只能选择一个文件。"});
   }
+  if (s_->files.size() >= s_->owner->options_.max_files) {
+    return std::unexpected(too_many_files(s_->owner->options_.max_files));
+  }
   auto made = create_upload_file(s_->dialog->folder, client_name);
   if (!made) return std::unexpected(made.error());
   s_->fd = made->first;
   s_->written = 0;
+  s_->sha = std::make_unique<core::Sha256>();
   s_->files.push_back(made->second);
   return {};
 }
@@ -413,9 +562,10 @@ std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::begin_file(std::s
 std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::write(const char* data, std::size_t size) {
   if (s_->fd < 0) return std::unexpected(DialogRefusal{400, "上传内容缺少文件名。"});
   s_->written += size;
-  if (s_->written > s_->owner->max_file_bytes_) {
+  if (s_->written > s_->owner->options_.max_file_bytes) {
     return std::unexpected(DialogRefusal{413, "文件超过 4 GiB，无法上传。"});
   }
+  s_->sha->update(data, size);
   s_->buffer.append(data, size);
   if (s_->buffer.size() >= kWriteBuffer) return flush();
   return {};
@@ -432,6 +582,9 @@ std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::commit() {
   if (d.phase != Dialog::Phase::kWaiting || s_->owner->closed_) {
     return std::unexpected(DialogRefusal{409, "该文件选择已结束。"});
   }
+  for (std::size_t i = 0; i < s_->files.size() && i < s_->hashes.size(); ++i) {
+    core::register_staged_file(s_->files[i], s_->hashes[i]);
+  }
   d.files = s_->files;
   d.phase = Dialog::Phase::kAnswered;
   s_->committed = true;
@@ -440,7 +593,7 @@ std::expected<void, DialogRefusal> ServedDialogs::UploadBatch::commit() {
 }
 
 std::expected<std::unique_ptr<ServedDialogs::UploadBatch>, DialogRefusal> ServedDialogs::begin_upload(
-    std::string_view dialog_id) {
+    std::string_view dialog_id, std::optional<std::uint64_t> declared_bytes) {
   std::lock_guard lock(mu_);
   auto d = find(dialog_id);
   if (!d || d->phase != Dialog::Phase::kWaiting || closed_) {
@@ -450,6 +603,9 @@ std::expected<std::unique_ptr<ServedDialogs::UploadBatch>, DialogRefusal> Served
     return std::unexpected(DialogRefusal{400, "该对话框不接收文件。"});
   }
   if (d->uploading || !d->staged.empty()) return std::unexpected(DialogRefusal{409, "文件正在上传。"});
+  if (declared_bytes) {
+    if (auto refused = space_refusal(*declared_bytes)) return std::unexpected(*refused);
+  }
   if (d->folder.empty()) {
     auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
     if (!folder) return std::unexpected(io_refusal(folder.error().value()));
@@ -477,16 +633,28 @@ std::expected<std::uint64_t, DialogRefusal> ServedDialogs::stage_files(std::stri
   if (d->request.kind != platform::DialogKind::kOpenFiles && files.size() > 1) {
     return std::unexpected(DialogRefusal{400, "只能选择一个文件。"});
   }
+  if (files.size() > options_.max_files) return std::unexpected(too_many_files(options_.max_files));
+  std::uint64_t total = 0;
   for (const auto& f : files) {
-    if (f.size > max_file_bytes_) return std::unexpected(DialogRefusal{413, "文件超过 4 GiB，无法上传。"});
+    if (f.size > options_.max_file_bytes) return std::unexpected(DialogRefusal{413, "文件超过 4 GiB，无法上传。"});
+    total += f.size;  // at most 1000 × 4 GiB: no overflow
   }
-  // A new announcement (the page retries) replaces the earlier one.
-  for (const auto& s : d->staged) {
+  // An earlier announcement's files are about to go: their bytes are free.
+  std::uint64_t replaced = 0;
+  for (const auto& st : d->staged) {
     std::error_code ec;
-    fs::remove(s.path, ec);
+    const auto on_disk = fs::file_size(st.path, ec);
+    if (!ec) replaced += on_disk;
+  }
+  if (auto refused = space_refusal(total > replaced ? total - replaced : 0)) return std::unexpected(*refused);
+  // A new announcement (the page retries) replaces the earlier one.
+  for (const auto& st : d->staged) {
+    std::error_code ec;
+    fs::remove(st.path, ec);
   }
   d->staged.clear();
   d->generation += 1;
+  d->last_activity = now();
   if (d->folder.empty()) {
     auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
     if (!folder) return std::unexpected(io_refusal(folder.error().value()));
@@ -495,15 +663,19 @@ std::expected<std::uint64_t, DialogRefusal> ServedDialogs::stage_files(std::stri
   for (const auto& f : files) {
     auto made = create_upload_file(d->folder, f.name);
     if (!made) {
-      for (const auto& s : d->staged) {
+      for (const auto& st : d->staged) {
         std::error_code ec;
-        fs::remove(s.path, ec);
+        fs::remove(st.path, ec);
       }
       d->staged.clear();
       return std::unexpected(made.error());
     }
     ::close(made->first);
-    d->staged.push_back({made->second, f.size, {}});
+    Dialog::Staged st;
+    st.path = made->second;
+    st.size = f.size;
+    st.hash = std::make_shared<PrefixHash>(st.path);
+    d->staged.push_back(std::move(st));
   }
   return d->generation;
 }
@@ -518,12 +690,23 @@ struct ServedDialogs::RangeWriter::State {
   std::uint64_t at = 0;  // where the buffer goes
   std::uint64_t end = 0;
   std::string buffer;
+  bool finished = false;
 };
 
 ServedDialogs::RangeWriter::RangeWriter(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
 ServedDialogs::RangeWriter::~RangeWriter() {
   if (s_->fd >= 0) ::close(s_->fd);
+  std::lock_guard lock(s_->owner->mu_);
+  auto& d = *s_->dialog;
+  d.writers -= 1;
+  d.last_activity = s_->owner->now();
+  // An unfinished range gives its bytes back for another try.
+  if (!s_->finished && d.generation == s_->generation && s_->file < d.staged.size()) {
+    auto& claims = d.staged[s_->file].claims;
+    const auto it = std::find(claims.begin(), claims.end(), std::pair{s_->from, s_->end});
+    if (it != claims.end()) claims.erase(it);
+  }
 }
 
 std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::flush() {
@@ -549,27 +732,50 @@ std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::finish() {
   if (auto f = flush(); !f) return f;
   ::close(s_->fd);
   s_->fd = -1;
-  std::lock_guard lock(s_->owner->mu_);
-  auto& d = *s_->dialog;
-  if (d.phase != Dialog::Phase::kWaiting || d.generation != s_->generation || s_->file >= d.staged.size()) {
-    return std::unexpected(DialogRefusal{409, "该文件选择已结束。"});
+  if (s_->at != s_->end) return std::unexpected(DialogRefusal{400, "上传未完成。"});
+  std::shared_ptr<PrefixHash> hash;
+  std::uint64_t prefix = 0;
+  {
+    std::lock_guard lock(s_->owner->mu_);
+    auto& d = *s_->dialog;
+    if (d.phase != Dialog::Phase::kWaiting || d.generation != s_->generation || s_->file >= d.staged.size()) {
+      return std::unexpected(DialogRefusal{409, "该文件选择已结束。"});
+    }
+    auto& st = d.staged[s_->file];
+    const auto it = std::find(st.claims.begin(), st.claims.end(), std::pair{s_->from, s_->end});
+    if (it != st.claims.end()) st.claims.erase(it);
+    if (s_->end > s_->from) st.ranges.emplace_back(s_->from, s_->end);
+    s_->finished = true;
+    hash = st.hash;
+    prefix = covered_prefix(st.ranges);
   }
-  if (s_->at > s_->from) d.staged[s_->file].ranges.emplace_back(s_->from, s_->at);
+  // Finished bytes are never written again: the prefix can be hashed now.
+  if (hash->reached(prefix)) s_->owner->hashing_.post([hash] { hash->catch_up(); });
   return {};
 }
 
 std::expected<std::unique_ptr<ServedDialogs::RangeWriter>, DialogRefusal> ServedDialogs::begin_range(
-    std::string_view dialog_id, std::uint64_t generation, std::size_t file, std::uint64_t offset) {
+    std::string_view dialog_id, std::uint64_t generation, std::size_t file, std::uint64_t offset,
+    std::uint64_t length) {
   std::lock_guard lock(mu_);
   auto d = find(dialog_id);
   if (!d || d->phase != Dialog::Phase::kWaiting || closed_ || d->generation != generation) {
     return std::unexpected(DialogRefusal{404, "该文件选择已结束。"});
   }
   if (file >= d->staged.size()) return std::unexpected(DialogRefusal{400, "没有这个文件。"});
-  const auto& staged = d->staged[file];
-  if (offset > staged.size) return std::unexpected(DialogRefusal{413, "上传的内容超出了文件的大小。"});
+  auto& staged = d->staged[file];
+  if (offset > staged.size || length > staged.size - offset) {
+    return std::unexpected(DialogRefusal{413, "上传的内容超出了文件的大小。"});
+  }
+  const std::uint64_t end = offset + length;
+  if (overlaps(staged.ranges, offset, end) || overlaps(staged.claims, offset, end)) {
+    return std::unexpected(DialogRefusal{409, "这部分文件已经上传或正在上传。"});
+  }
   const int fd = ::open(staged.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::unexpected(io_refusal(errno));
+  staged.claims.emplace_back(offset, end);
+  d->writers += 1;
+  d->last_activity = now();
   auto state = std::make_unique<RangeWriter::State>();
   state->owner = this;
   state->dialog = d;
@@ -578,7 +784,7 @@ std::expected<std::unique_ptr<ServedDialogs::RangeWriter>, DialogRefusal> Served
   state->fd = fd;
   state->from = offset;
   state->at = offset;
-  state->end = staged.size;
+  state->end = end;
   return std::unique_ptr<RangeWriter>(new RangeWriter(std::move(state)));
 }
 
@@ -590,9 +796,12 @@ std::expected<void, DialogRefusal> ServedDialogs::commit_staged(std::string_view
   }
   if (d->staged.empty()) return std::unexpected(DialogRefusal{400, "未收到文件。"});
   std::vector<fs::path> files;
-  for (const auto& s : d->staged) {
-    if (!covers(s.ranges, s.size)) return std::unexpected(DialogRefusal{400, "文件未完整上传。"});
-    files.push_back(s.path);
+  for (const auto& st : d->staged) {
+    if (covered_prefix(st.ranges) < st.size) return std::unexpected(DialogRefusal{400, "文件未完整上传。"});
+    files.push_back(st.path);
+  }
+  for (auto& st : d->staged) {
+    if (auto sha = st.hash->finish(st.size)) core::register_staged_file(st.path, *sha);
   }
   d->files = std::move(files);
   d->staged.clear();
@@ -625,6 +834,15 @@ bool ServedDialogs::cancel(std::string_view dialog_id) {
   d->phase = Dialog::Phase::kCancelled;
   cv_.notify_all();
   return true;
+}
+
+bool ServedDialogs::page_left(std::string_view dialog_id) {
+  {
+    std::lock_guard lock(mu_);
+    // The leaving page's own stream may still count.
+    if (pages_ > 1) return false;
+  }
+  return cancel(dialog_id);
 }
 
 std::optional<ServedDialogs::Download> ServedDialogs::download(std::string_view dialog_id) const {

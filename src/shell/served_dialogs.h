@@ -12,13 +12,16 @@
 // command gave back to the page (the pickers) live on until a later command
 // has taken them as its source, until the next dialog opens, or until the
 // run ends; anything an earlier run left is removed at start-up.
+#include "core/executors.h"
 #include "platform/file_dialogs.h"
 #include "shell/push.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,7 +30,7 @@
 #include <string_view>
 #include <vector>
 
-namespace httplib {
+namespace velto::shell::http {
 class Server;
 }
 
@@ -35,6 +38,20 @@ namespace velto::shell {
 
 inline constexpr std::string_view kDialogRoutePrefix = "/__dialog/";
 inline constexpr std::uint64_t kMaxUploadFileBytes = std::uint64_t{4} << 30;
+// Files per choice; the page refuses more before it uploads anything.
+inline constexpr std::size_t kMaxUploadFiles = 1000;
+// How long a waiting dialog that no connected page can show keeps waiting.
+inline constexpr std::chrono::milliseconds kNoPageGrace{3000};
+
+struct ServedDialogOptions {
+  std::uint64_t max_file_bytes = kMaxUploadFileBytes;
+  std::size_t max_files = kMaxUploadFiles;
+  std::chrono::milliseconds no_page_grace = kNoPageGrace;
+  // steady_clock::now when empty (tests pass their own).
+  std::function<std::chrono::steady_clock::time_point()> clock;
+  // Free bytes of the volume of a folder; platform::volume_free_bytes when empty.
+  std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
+};
 
 struct DialogRefusal {
   int status;
@@ -49,8 +66,7 @@ void remove_dialog_leftovers(const std::filesystem::path& data_root);
 
 class ServedDialogs final : public platform::DialogProvider {
  public:
-  ServedDialogs(std::filesystem::path data_root, std::shared_ptr<PushSink> push,
-                std::uint64_t max_file_bytes = kMaxUploadFileBytes);
+  ServedDialogs(std::filesystem::path data_root, std::shared_ptr<PushSink> push, ServedDialogOptions options = {});
   ~ServedDialogs() override;
   ServedDialogs(const ServedDialogs&) = delete;
   ServedDialogs& operator=(const ServedDialogs&) = delete;
@@ -60,9 +76,16 @@ class ServedDialogs final : public platform::DialogProvider {
                        const std::function<std::string()>& args_json) override;
   void command_finished(std::uint64_t command_id, std::string_view reply_json) override;
 
-  // The files of one upload request into a waiting open dialog, written as
-  // they arrive; the dialog is answered on commit. Files of a batch that is
-  // not committed are removed with it.
+  // The pages that can show a dialog now (their push streams). While none
+  // is connected, a waiting dialog that nothing uploads to is answered as
+  // cancelled once the grace has passed.
+  void page_connected();
+  void page_disconnected();
+
+  // The files of one upload request into a waiting open dialog, written
+  // (and hashed) as they arrive; the dialog is answered on commit. Files of
+  // a batch that is not committed are removed with it. `declared_bytes`,
+  // when the request names its length, is checked against the free space.
   class UploadBatch {
    public:
     ~UploadBatch();
@@ -80,13 +103,17 @@ class ServedDialogs final : public platform::DialogProvider {
     void close_current();
     std::unique_ptr<State> s_;
   };
-  std::expected<std::unique_ptr<UploadBatch>, DialogRefusal> begin_upload(std::string_view dialog_id);
+  std::expected<std::unique_ptr<UploadBatch>, DialogRefusal> begin_upload(
+      std::string_view dialog_id, std::optional<std::uint64_t> declared_bytes = std::nullopt);
 
   // The page's upload, in byte ranges that may arrive side by side (one
   // browser connection is slower than the disk): the chosen files are
   // announced with their sizes (replacing any earlier announcement, whose
-  // files go), each range is written where it belongs, and commit answers
-  // the dialog once every byte of every file has arrived.
+  // files go; at most the file cap, and no more than the free space), each
+  // range claims its bytes (no two ranges write the same byte) and is
+  // written where it belongs, the arrived prefix of each file is hashed as
+  // it grows, and commit answers the dialog once every byte of every file
+  // has arrived. Nothing writes to a file after its commit.
   struct StagedFile {
     std::string name;
     std::uint64_t size = 0;
@@ -112,13 +139,16 @@ class ServedDialogs final : public platform::DialogProvider {
   };
   std::expected<std::unique_ptr<RangeWriter>, DialogRefusal> begin_range(std::string_view dialog_id,
                                                                          std::uint64_t generation, std::size_t file,
-                                                                         std::uint64_t offset);
+                                                                         std::uint64_t offset, std::uint64_t length);
   std::expected<void, DialogRefusal> commit_staged(std::string_view dialog_id, std::uint64_t generation);
 
   // A folder dialog answered with a path typed on the page.
   std::expected<void, DialogRefusal> answer_folder(std::string_view dialog_id, std::string_view path);
   // A waiting dialog answered as cancelled; false when there is none.
   bool cancel(std::string_view dialog_id);
+  // A page that shows the dialog went away (its tab closed): cancelled
+  // unless another page is still connected to show it.
+  bool page_left(std::string_view dialog_id);
 
   struct Download {
     std::filesystem::path file;
@@ -144,11 +174,17 @@ class ServedDialogs final : public platform::DialogProvider {
   // Removes the lent files a command has taken and no command still uses.
   void settle_lent_locked(const std::string& id);
   void push_json(std::string json);
+  std::chrono::steady_clock::time_point now() const;
+  // No page can show it, nothing uploads to it, and the grace is over.
+  bool abandoned_locked(const Dialog& d) const;
+  std::optional<DialogRefusal> space_refusal(std::uint64_t bytes) const;
 
   const std::filesystem::path data_root_;
   const std::shared_ptr<PushSink> push_;
-  const std::uint64_t max_file_bytes_;
+  const ServedDialogOptions options_;
   mutable std::mutex mu_;
+  std::size_t pages_ = 0;
+  std::chrono::steady_clock::time_point no_page_since_;
   std::condition_variable cv_;
   bool closed_ = false;
   std::map<std::string, std::shared_ptr<Dialog>, std::less<>> dialogs_;
@@ -157,9 +193,11 @@ class ServedDialogs final : public platform::DialogProvider {
     std::vector<std::pair<std::string, std::size_t>> files;  // dialog id, file index
   };
   std::map<std::uint64_t, User> users_;  // running commands that named lent files
+  // Reads back and hashes finished ranges; last, so its tasks end first.
+  core::TaskPool hashing_{2};
 };
 
 // The page's routes under /__dialog/ (the token check is the server's).
-void register_dialog_routes(httplib::Server& server, ServedDialogs& dialogs);
+void register_dialog_routes(http::Server& server, ServedDialogs& dialogs);
 
 }  // namespace velto::shell

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <deque>
+#include <optional>
 #include <mutex>
 
 namespace velto::shell {
@@ -27,8 +28,16 @@ namespace {
 
 constexpr const char* kScheme = "velto";
 constexpr const char* kStartUri = "velto://localhost/";
-constexpr std::string_view kOrigin = "velto://localhost";
 constexpr std::string_view kIpcPrefix = "/__ipc/";
+constexpr const char* kInvokeHandler = "veltoInvoke";
+// Commands go to the shell as script messages, whose replies the page awaits.
+// Request bodies of the custom scheme are never read: WebKitGTK cannot hand
+// every body kind over safely (a Blob body crashes inside
+// webkit_uri_scheme_request_get_http_body).
+constexpr const char* kNativeInvokeScript =
+    "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers.veltoInvoke;"
+    "if(!h)return;Object.defineProperty(window,'__VELTO_NATIVE_INVOKE__',{value:function(cmd,argsJson){"
+    "return h.postMessage({cmd:String(cmd),args:String(argsJson)});},writable:false,configurable:false});})();";
 // Ranges are read into memory for the web view; longer ones are shortened.
 constexpr std::uint64_t kMaxRangeBytes = 8u * 1024 * 1024;
 
@@ -157,6 +166,11 @@ class WindowShell final : public ShellControl {
     }
     return TRUE;
   }
+  static gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self) {
+    static_cast<WindowShell*>(self)->invoke_from_page(value, reply);
+    return TRUE;
+  }
   static void on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
     static_cast<WindowShell*>(self)->gate_.on_page_gone();
   }
@@ -165,6 +179,7 @@ class WindowShell final : public ShellControl {
     if (!root_.empty()) core::append_desktop_log(root_, line);
   }
   void handle(WebKitURISchemeRequest* request);
+  void invoke_from_page(JSCValue* value, WebKitScriptMessageReply* reply);
   void finish(WebKitURISchemeRequest* request, PageResponse r, bool head);
   bool close_requested();
   void close_now() {
@@ -231,6 +246,13 @@ void WindowShell::create() {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   push_->set_view(view_);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  g_signal_connect(content, "script-message-with-reply-received::veltoInvoke", G_CALLBACK(on_invoke_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kInvokeHandler, nullptr);
+  WebKitUserScript* invoke_script = webkit_user_script_new(kNativeInvokeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, invoke_script);
+  webkit_user_script_unref(invoke_script);
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
@@ -274,32 +296,7 @@ void WindowShell::handle(WebKitURISchemeRequest* request) {
   }
 
   if (method == "POST" && path.starts_with(kIpcPrefix)) {
-    // Only the application's own page may call commands; a foreign page the
-    // view might have been led to carries its own origin.
-    if (auto o = headers.find("Origin"); o != headers.end() && o->second != kOrigin) {
-      finish(request, text_response(403, "Forbidden: foreign Origin"), false);
-      return;
-    }
-    std::string body;
-    if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-      char buf[64 * 1024];
-      while (true) {
-        const gssize n = g_input_stream_read(in, buf, sizeof buf, nullptr, nullptr);
-        if (n <= 0) break;
-        body.append(buf, static_cast<std::size_t>(n));
-      }
-      g_object_unref(in);
-    }
-    const auto ct = headers.find("Content-Type");
-    g_object_ref(request);
-    bridge_.invoke(kMainWindowLabel, path.substr(kIpcPrefix.size()), ct == headers.end() ? "" : ct->second, body,
-                   [this, request](PageResponse r) {
-                     auto shared = std::make_shared<PageResponse>(std::move(r));
-                     on_ui_thread([this, request, shared] {
-                       finish(request, std::move(*shared), false);
-                       g_object_unref(request);
-                     });
-                   });
+    finish(request, json_response(400, R"("命令须经窗口的消息通道调用，不接收请求正文。")"), false);
     return;
   }
   if (method != "GET" && method != "HEAD") {
@@ -307,6 +304,58 @@ void WindowShell::handle(WebKitURISchemeRequest* request) {
     return;
   }
   finish(request, bridge_.get(path, headers), method == "HEAD");
+}
+
+void WindowShell::invoke_from_page(JSCValue* value, WebKitScriptMessageReply* reply) {
+  // Only the application's own page may call commands; a foreign page the
+  // view might have been led to has the handler too.
+  const char* uri = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
+  if (uri == nullptr || !std::string_view(uri).starts_with(kStartUri)) {
+    webkit_script_message_reply_return_error_message(reply, "Forbidden: foreign page");
+    return;
+  }
+  const auto text = [value](const char* name) -> std::optional<std::string> {
+    if (!jsc_value_is_object(value)) return std::nullopt;
+    JSCValue* v = jsc_value_object_get_property(value, name);
+    std::optional<std::string> out;
+    if (v != nullptr && jsc_value_is_string(v)) {
+      GBytes* bytes = jsc_value_to_string_as_bytes(v);
+      gsize size = 0;
+      const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      out = std::string(data != nullptr ? data : "", size);
+      g_bytes_unref(bytes);
+    }
+    if (v != nullptr) g_object_unref(v);
+    return out;
+  };
+  const auto command = text("cmd");
+  const auto args = text("args");
+  if (!command || !args) {
+    webkit_script_message_reply_return_error_message(reply, "a command message needs cmd and args texts");
+    return;
+  }
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  bridge_.invoke(kMainWindowLabel, *command, "application/json", *args, [context, reply](PageResponse r) {
+    auto shared = std::make_shared<PageResponse>(std::move(r));
+    on_ui_thread([context, reply, shared] {
+      // {status, body}: the body as the text a fetch would have read.
+      JSCValue* out = jsc_value_new_object(context, nullptr, nullptr);
+      JSCValue* status = jsc_value_new_number(context, shared->status);
+      GBytes* bytes = g_bytes_new(shared->body.data(), shared->body.size());
+      JSCValue* body = jsc_value_new_string_from_bytes(context, bytes);
+      g_bytes_unref(bytes);
+      jsc_value_object_set_property(out, "status", status);
+      jsc_value_object_set_property(out, "body", body);
+      webkit_script_message_reply_return_value(reply, out);
+      g_object_unref(body);
+      g_object_unref(status);
+      g_object_unref(out);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(context);
+      if (shared->after_sent) shared->after_sent();
+    });
+  });
 }
 
 void WindowShell::finish(WebKitURISchemeRequest* request, PageResponse r, bool head) {

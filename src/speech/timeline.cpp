@@ -8,39 +8,6 @@
 
 namespace velto::speech {
 
-OJson to_json(const TranscribeTimelineEntry& e) {
-  OJson j = OJson::object();
-  j["stage"] = e.stage;
-  j["startedAtMs"] = e.started_at_ms;
-  put_if_set(j, "endedAtMs", e.ended_at_ms);
-  put_if_set(j, "errorCode", e.error_code);
-  put_if_set(j, "segmentIndex", e.segment_index);
-  put_if_set(j, "segmentTotal", e.segment_total);
-  return j;
-}
-
-OJson to_json(const TranscribeTimelineSnapshot& s) {
-  OJson j = OJson::object();
-  j["schemaVersion"] = s.schema_version;
-  j["fileId"] = s.file_id;
-  j["source"] = s.source;
-  put_if_set(j, "jobId", s.job_id);
-  j["startedAtMs"] = s.started_at_ms;
-  put_if_set(j, "endedAtMs", s.ended_at_ms);
-  j["outcome"] = s.outcome;
-  put_if_set(j, "failedStage", s.failed_stage);
-  put_if_set(j, "errorCode", s.error_code);
-  put_if_set(j, "errorMessage", s.error_message);
-  put_if_set(j, "suggestedAction", s.suggested_action);
-  OJson entries = OJson::array();
-  for (const auto& e : s.transcribe_timeline) entries.push_back(to_json(e));
-  j["transcribe_timeline"] = std::move(entries);
-  if (!s.warnings.empty()) j["warnings"] = s.warnings;
-  put_if_set(j, "windowIndex", s.window_index);
-  put_if_set(j, "windowCount", s.window_count);
-  return j;
-}
-
 TranscribeTimelineRecorder timeline_new(std::string file_id, std::string source) {
   TranscribeTimelineRecorder t;
   t.file_id = std::move(file_id);

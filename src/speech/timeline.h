@@ -15,6 +15,10 @@
 
 namespace velto::speech {
 
+// Records below are written through their descriptor tables: members in
+// record order, absent optionals and an empty `warnings` left out.
+using core::jr::to_json;
+
 inline constexpr std::string_view kStagePreflight = "preflight";
 inline constexpr std::string_view kStageUpload = "upload";
 inline constexpr std::string_view kStageTranscribe = "transcribe";
@@ -55,10 +59,6 @@ struct TranscribeTimelineSnapshot {
   std::optional<std::uint32_t> window_count;
   bool operator==(const TranscribeTimelineSnapshot&) const = default;
 };
-
-// Members in record order; absent optionals and an empty `warnings` left out.
-OJson to_json(const TranscribeTimelineEntry& e);
-OJson to_json(const TranscribeTimelineSnapshot& s);
 
 struct TranscribeTimelineRecorder {
   struct OpenStage {
@@ -114,9 +114,11 @@ constexpr auto json_struct(core::jr::Tag<TranscribeTimelineEntry>) {
   using S = TranscribeTimelineEntry;
   namespace jr = core::jr;
   return jr::describe<S>("TranscribeTimelineEntry", jr::UnknownKeys::kIgnore, jr::required<&S::stage>("stage"),
-                         jr::required<&S::started_at_ms>("startedAtMs"), jr::optional<&S::ended_at_ms>("endedAtMs"),
-                         jr::optional<&S::error_code>("errorCode"), jr::optional<&S::segment_index>("segmentIndex"),
-                         jr::optional<&S::segment_total>("segmentTotal"));
+                         jr::required<&S::started_at_ms>("startedAtMs"),
+                         jr::optional<&S::ended_at_ms>("endedAtMs").omit_when_absent(),
+                         jr::optional<&S::error_code>("errorCode").omit_when_absent(),
+                         jr::optional<&S::segment_index>("segmentIndex").omit_when_absent(),
+                         jr::optional<&S::segment_total>("segmentTotal").omit_when_absent());
 }
 
 constexpr auto json_struct(core::jr::Tag<TranscribeTimelineSnapshot>) {
@@ -124,13 +126,17 @@ constexpr auto json_struct(core::jr::Tag<TranscribeTimelineSnapshot>) {
   namespace jr = core::jr;
   return jr::describe<S>(
       "TranscribeTimelineSnapshot", jr::UnknownKeys::kIgnore, jr::required<&S::schema_version>("schemaVersion"),
-      jr::required<&S::file_id>("fileId"), jr::required<&S::source>("source"), jr::optional<&S::job_id>("jobId"),
-      jr::required<&S::started_at_ms>("startedAtMs"), jr::optional<&S::ended_at_ms>("endedAtMs"),
-      jr::required<&S::outcome>("outcome"), jr::optional<&S::failed_stage>("failedStage"),
-      jr::optional<&S::error_code>("errorCode"), jr::optional<&S::error_message>("errorMessage"),
-      jr::optional<&S::suggested_action>("suggestedAction"),
-      jr::required<&S::transcribe_timeline>("transcribe_timeline"), jr::with_default<&S::warnings>("warnings"),
-      jr::optional<&S::window_index>("windowIndex"), jr::optional<&S::window_count>("windowCount"));
+      jr::required<&S::file_id>("fileId"), jr::required<&S::source>("source"),
+      jr::optional<&S::job_id>("jobId").omit_when_absent(), jr::required<&S::started_at_ms>("startedAtMs"),
+      jr::optional<&S::ended_at_ms>("endedAtMs").omit_when_absent(), jr::required<&S::outcome>("outcome"),
+      jr::optional<&S::failed_stage>("failedStage").omit_when_absent(),
+      jr::optional<&S::error_code>("errorCode").omit_when_absent(),
+      jr::optional<&S::error_message>("errorMessage").omit_when_absent(),
+      jr::optional<&S::suggested_action>("suggestedAction").omit_when_absent(),
+      jr::required<&S::transcribe_timeline>("transcribe_timeline"),
+      jr::with_default<&S::warnings>("warnings").omit_when_absent(),
+      jr::optional<&S::window_index>("windowIndex").omit_when_absent(),
+      jr::optional<&S::window_count>("windowCount").omit_when_absent());
 }
 
 }  // namespace velto::speech

@@ -9,6 +9,9 @@
 
 namespace velto::stt {
 
+// Records below are written through their descriptor tables.
+using core::jr::to_json;
+
 // `req` of stt_probe_online_health; `headers` absent reads as an empty map,
 // null is refused.
 struct SttOnlineProbeRequest {
@@ -47,6 +50,15 @@ struct ExternalSttOnlineHealthCheckResult {
   std::optional<std::uint64_t> latency_ms;
   std::optional<std::string> message;
 };
-OJson to_json(const ExternalSttOnlineHealthCheckResult& r);
+constexpr auto json_struct(core::jr::Tag<ExternalSttOnlineHealthCheckResult>) {
+  using S = ExternalSttOnlineHealthCheckResult;
+  namespace jr = core::jr;
+  return jr::describe<S>("ExternalSttOnlineHealthCheckResult", jr::UnknownKeys::kIgnore,
+                         jr::required<&S::state>("state"), jr::required<&S::available>("available"),
+                         jr::optional<&S::endpoint>("endpoint").omit_when_absent(),
+                         jr::optional<&S::status>("status").omit_when_absent(),
+                         jr::optional<&S::latency_ms>("latencyMs").omit_when_absent(),
+                         jr::optional<&S::message>("message").omit_when_absent());
+}
 
 }  // namespace velto::stt

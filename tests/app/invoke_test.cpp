@@ -1,3 +1,4 @@
+#include "core/json.h"
 #include "support/temp_dir.h"
 #include "support/velto_binary.h"
 
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sstream>
 #include <vector>
 
 namespace velto {
@@ -62,6 +64,38 @@ TEST_F(InvokeTest, StreamModeAnswersOneLinePerRequest) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "{\"ok\":\"1.0.0\"}\n{\"err\":\"Command nope not found\"}\n{\"ok\":\"" + root().string() +
                        "\"}\n{\"err\":\"invalid request line: expected {\\\"cmd\\\":\\\"…\\\",\\\"args\\\":{…}}\"}\n");
+}
+
+// A rejection quotes an argument, a key or a name cut to 200 characters;
+// whatever else a failure carries stops at 4,000.
+TEST_F(InvokeTest, RejectionsQuoteHugeValuesCut) {
+  const std::string huge(8 << 20, 'x');
+  const std::string cut = std::string(200, 'x') + "…";
+  const std::string line = [&] {
+    std::string out;
+    for (const auto& [cmd, args] : std::vector<std::pair<std::string, std::string>>{
+             {"native_audio_seek", R"({"timeSec":")" + huge + R"("})"},
+             {"native_audio_load", R"({"path":"a.wav","durationSec":1,"onEvent":")" + huge + R"("})"},
+             {huge, "{}"},
+             {"rename_project", R"({"projectId":")" + huge + R"(","name":"n"})"},
+         }) {
+      out += R"({"cmd":")" + cmd + R"(","args":)" + args + "}\n";
+    }
+    return out;
+  }();
+  auto r = test::run_velto(xdg.path(), {"invoke", "-"}, line);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::vector<Json> replies;
+  std::istringstream lines(r.out);
+  for (std::string l; std::getline(lines, l);) replies.push_back(Json::parse(l));
+  ASSERT_EQ(replies.size(), 4u) << r.out.substr(0, 2000);
+  EXPECT_EQ(replies[0]["err"], "invalid args `timeSec` for command `native_audio_seek`: invalid type: string \"" + cut +
+                                   "\", expected f64");
+  EXPECT_EQ(replies[1]["err"], "invalid channel value `" + cut + "`, expected a string in the `__CHANNEL__:ID` format");
+  EXPECT_EQ(replies[2]["err"], "Command " + cut + " not found");
+  const std::string message = replies[3]["err"]["message"];
+  EXPECT_THAT(message, StartsWith("项目不存在：xxx"));
+  EXPECT_EQ(message.size(), std::string("项目不存在：").size() + (4000 - 6) + std::string("…").size());
 }
 
 TEST_F(InvokeTest, StreamRequestWithIdRunsOnAndEchoesTheId) {

@@ -135,6 +135,10 @@ TEST_F(Bundles, ImportIntoAFreshLibraryRestoresEverything) {
   const std::string stored = dst.sql("SELECT audio_path FROM files WHERE id = '" + file + "'");
   EXPECT_EQ(stored, "projects/" + project + "/" + file + ".mp3");
   EXPECT_EQ(sha256_of(dst.data() / stored), sha256_of(src.data() / "projects/p1/f1.MP3"));
+  // The bundle carries no duration: the imported recording's own is stored, as ffprobe reads it.
+  const double seconds = std::stod(dst.sql("SELECT duration_sec FROM files WHERE id = '" + file + "'"));
+  EXPECT_NEAR(seconds, testing::ffprobe_duration(dst.data() / stored), 0.01);
+  EXPECT_GT(seconds, 0.5);
   EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + "_L0.dat")), "level0");
   EXPECT_EQ(read_file(dst.peaks_dir(project) / (file + ".meta.json")), R"({"fileId":")" + file + R"(","levels":1})");
 
@@ -410,7 +414,7 @@ TEST_F(Bundles, AnEntryUsedByManyFilesCountsOncePerUse) {
   EXPECT_EQ(dst.stored_files(), std::vector<std::string>{});
 }
 
-TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
+TEST_F(Bundles, RepeatedIncomingNamesAreNumberedFromTheirStem) {
   dst.add_project("lib", "库", 1);
   dst.root().add_file("la", "lib", "text");
   dst.sql("UPDATE files SET name = 'a.wav' WHERE id = 'la'");
@@ -433,7 +437,7 @@ TEST_F(Bundles, RepeatedIncomingNamesGetNestedSuggestions) {
     suggested.push_back(c["suggestedName"]);
     EXPECT_EQ(c["sourceProjectLabel"], "src");  // a blank name is labelled by the id
   }
-  EXPECT_EQ(suggested, (std::vector<std::string>{"a (2).wav", "a (2) (3).wav", "a (2) (3) (4).wav"}));
+  EXPECT_EQ(suggested, (std::vector<std::string>{"a (2).wav", "a (3).wav", "a (4).wav"}));
 
   auto cancelled = dst.invoke("import_project_bundle", OJson::object(), "cancel");
   EXPECT_TRUE(cancelled.ok);
@@ -483,6 +487,21 @@ namespace {
 // kill -9 anywhere in an overwriting import, then a restart: the library
 // shows the old recording or the new one, never a missing one, and no
 // partial project folder or set-aside file is left behind.
+// Killed while it wrote its note of files to remove: the restart settles
+// the import and drops the note's temporary copy with it.
+TEST_F(Bundles, ARestartClearsTheNoteAKilledImportWasWriting) {
+  Installation lib;
+  ASSERT_TRUE(lib.invoke("project_list", OJson::object()).ok);
+  const fs::path journal = lib.data() / "import-journal";
+  fs::create_directories(journal);
+  write_file(journal / "p1.lock", "");
+  write_file(journal / ".p1.removals.json.0f0e6a1c-2b1d-4c55-9a55-5d9b0c6f4a11.tmp", R"([{"file_id":"f","path")");
+  write_file(lib.data() / "projects" / "p1" / "partial.wav", "RIFF");
+  ASSERT_TRUE(lib.invoke("project_list", OJson::object()).ok);
+  EXPECT_TRUE(fs::is_empty(journal));
+  EXPECT_FALSE(fs::exists(lib.data() / "projects" / "p1"));
+}
+
 TEST_F(Bundles, AKilledOverwritingImportNeverHidesTheRecording) {
   src.add_project("p1", "访谈", 5);
   const fs::path big = src.add_recording("p1", "f1", "a.wav", "wav", 2, 1);

@@ -11,24 +11,37 @@ namespace {
 using bundles::BundleFileNameConflict;
 using bundles::BundleFileNameResolution;
 
-TEST(NameConflicts, SuggestionsNeverRepeatAndNestTheirSuffixes) {
+TEST(NameConflicts, SuggestionsNeverRepeatAndComeFromTheOriginalStem) {
   testing::DataRoot root;
   root.add_project("p");
   root.run("INSERT INTO files (id, project_id, name, file_type, created_at_ms, updated_at_ms) VALUES "
-           "('f', 'p', 'a.wav', 'text', 1, 1)");
+           "('f', 'p', 'a.wav', 'text', 1, 1), ('g', 'p', 'a (3).wav', 'text', 1, 1)");
   auto c = root.connect();
   auto s = bundles::suggest_conflict_free_names(
       c, {{"c0", "a.wav"}, {"c1", "a.wav"}, {"c2", "a.wav"}, {"c3", "x.txt"}, {"c4", "x.txt"}, {"c5", "  "}});
   ASSERT_FALSE(s.has_value());
   EXPECT_EQ(s.error(), "文件名不能为空。");
-  s = bundles::suggest_conflict_free_names(
-      c, {{"c0", "a.wav"}, {"c1", "a.wav"}, {"c2", "a.wav"}, {"c3", "x.txt"}, {"c4", "x.txt"}});
+  // Six files of one name: numbered from the stem, skipping what the
+  // library holds ("a (3).wav"); never "a (2) (3) (4).wav".
+  s = bundles::suggest_conflict_free_names(c, {{"c0", "a.wav"},
+                                               {"c1", "a.wav"},
+                                               {"c2", " a.wav "},
+                                               {"c3", "x.txt"},
+                                               {"c4", "x.txt"},
+                                               {"c5", "a (2).wav"},
+                                               {"c6", "a.wav"},
+                                               {"c7", "a.wav"},
+                                               {"c8", "a.wav"}});
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(*s, (std::map<std::string, std::string>{{"c0", "a (2).wav"},
-                                                    {"c1", "a (2) (3).wav"},
-                                                    {"c2", "a (2) (3) (4).wav"},
+                                                    {"c1", "a (4).wav"},
+                                                    {"c2", "a (5).wav"},
                                                     {"c3", "x.txt"},
-                                                    {"c4", "x (3).txt"}}));
+                                                    {"c4", "x (2).txt"},
+                                                    {"c5", "a (2) (2).wav"},
+                                                    {"c6", "a (6).wav"},
+                                                    {"c7", "a (7).wav"},
+                                                    {"c8", "a (8).wav"}}));
 }
 
 BundleFileNameConflict conflict(const std::string& id, const std::string& name, bool existing,

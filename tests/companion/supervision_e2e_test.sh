@@ -68,13 +68,14 @@ for _ in $(seq 1 100); do [ -n "$(port_pid)" ] && break; sleep 0.05; done
 coproc APP { "$BIN" invoke - 2>"$WORK/app.err"; echo "app exit=$?" >>"$WORK/app.err"; }
 PIDS+=("$APP_PID")
 send '{"cmd":"try_start_bundled_asr_sidecar","args":{}}' >/dev/null
-# The start-up probe of this process may still be under way: wait for it.
-for _ in $(seq 1 100); do
-  ask '{"cmd":"asr_supervisor_snapshot","args":{}}'
-  [ "$(got .ok.phase)" != probing ] && break
-  sleep 0.1
+# The start-up's own launch may run after this one on a busy machine: the
+# phase is judged once no launch is probing any more.
+for _ in $(seq 1 600); do
+  phase="$(ask '{"cmd":"asr_supervisor_snapshot","args":{}}'; got .ok.phase)"
+  [ "$phase" != probing ] && break
+  sleep 0.05
 done
-expect_eq "$(got .ok.phase)" degraded "foreign port phase"
+expect_eq "$phase" degraded "foreign port phase"
 expect_eq "$(ask '{"cmd":"bundled_asr_launch_report","args":{}}'; got .ok)" \
   '{"attempted":true,"success":false,"detail":"8741 端口被其他程序占用。"}' "foreign port report"
 kill -0 "$PY" || fail "the foreign listener was ended"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -277,6 +278,153 @@ TEST(JsonStruct, WholeValuesFromDocumentsKeepTheLastRepeat) {
   EXPECT_EQ(doc.size(), 2u);
   const Json plain = jr::read<Json>(doc);
   EXPECT_EQ(plain, Json::parse(R"({"a":{"b":2}})"));
+}
+
+enum class Phase : std::uint8_t { kIdle, kReady, kUnknown };
+constexpr std::string_view phase_name(Phase p) {
+  switch (p) {
+    case Phase::kIdle: return "idle";
+    case Phase::kReady: return "ready";
+    case Phase::kUnknown: return "";
+  }
+  return "";
+}
+
+// One member of each written kind, in an order the keys do not sort into.
+struct Written {
+  std::string text;
+  std::int64_t count = 0;
+  std::uint64_t bytes = 0;
+  double sec = 0;
+  float rate = 1.0f;
+  std::optional<std::string> null_when_unset;
+  std::optional<std::string> left_out_when_unset;
+  std::vector<std::string> always_listed;
+  std::vector<Pair> left_out_when_empty;
+  std::optional<Pair> nested;
+  std::map<std::string, std::string> headers;
+  Phase phase = Phase::kIdle;
+  Phase phase_if_known = Phase::kUnknown;
+  Json raw;
+  std::size_t size = 0;
+};
+constexpr auto json_struct(jr::Tag<Written>) {
+  using S = Written;
+  using PhaseText = jr::EnumText<Phase, phase_name, 3>;
+  return jr::describe<S>(
+      "Written", jr::UnknownKeys::kIgnore, jr::required<&S::text>("zText", "z_text"), jr::required<&S::count>("count"),
+      jr::required<&S::bytes>("bytes"), jr::required<&S::sec>("sec"), jr::required<&S::rate>("rate"),
+      jr::optional<&S::null_when_unset>("nullWhenUnset"),
+      jr::optional<&S::left_out_when_unset>("leftOut").omit_when_absent(),
+      jr::with_default<&S::always_listed>("listed"),
+      jr::with_default<&S::left_out_when_empty>("pairs").omit_when_absent(), jr::optional<&S::nested>("nested"),
+      jr::with_default<&S::headers>("headers"), jr::required<&S::phase, PhaseText>("phase"),
+      jr::optional<&S::phase_if_known, PhaseText>("phaseIfKnown").omit_when_absent(),
+      jr::with_default<&S::raw>("raw"), jr::with_default<&S::size, jr::Usize>("size"));
+}
+
+TEST(JsonStruct, WritesEveryFieldInTableOrderByItsKind) {
+  Written w;
+  w.text = "文\"\n";
+  w.count = INT64_MIN;
+  w.bytes = UINT64_MAX;
+  w.sec = std::numeric_limits<double>::quiet_NaN();
+  w.rate = 1.1f;
+  w.always_listed = {};
+  w.headers = {{"b", "2"}, {"a", "1"}};
+  w.phase = Phase::kReady;
+  w.raw = Json::parse(R"({"y":[1,2.5,null]})");
+  w.size = 3;
+  EXPECT_EQ(to_compact(jr::to_json(w)),
+            R"({"zText":"文\"\n","count":-9223372036854775808,"bytes":18446744073709551615,"sec":null,"rate":1.1,)"
+            R"("nullWhenUnset":null,"listed":[],"nested":null,"headers":{"a":"1","b":"2"},"phase":"ready",)"
+            R"("raw":{"y":[1,2.5,null]},"size":3})");
+
+  w.sec = 2.0;
+  w.left_out_when_unset = "set";
+  w.left_out_when_empty = {{"a", "b"}};
+  w.nested = Pair{"c", "d"};
+  w.phase_if_known = Phase::kIdle;
+  const std::string text = to_compact(jr::to_json(w));
+  EXPECT_EQ(text,
+            R"({"zText":"文\"\n","count":-9223372036854775808,"bytes":18446744073709551615,"sec":2.0,"rate":1.1,)"
+            R"("nullWhenUnset":null,"leftOut":"set","listed":[],"pairs":[{"beforeText":"a","afterText":"b"}],)"
+            R"("nested":{"beforeText":"c","afterText":"d"},"headers":{"a":"1","b":"2"},"phase":"ready",)"
+            R"("phaseIfKnown":"idle","raw":{"y":[1,2.5,null]},"size":3})");
+  // What the table writes, it reads back.
+  EXPECT_EQ(to_compact(jr::to_json(jr::read_document<Written>(text))), text);
+  // Lists, optionals and plain values around records.
+  EXPECT_EQ(to_compact(jr::to_json(std::vector<Pair>{{"a", "b"}})), R"([{"beforeText":"a","afterText":"b"}])");
+  EXPECT_EQ(to_compact(jr::to_json(std::optional<Pair>{})), "null");
+}
+
+TEST(JsonStruct, EnumTextReadsItsNamesOnly) {
+  using PhaseText = jr::EnumText<Phase, phase_name, 3>;
+  EXPECT_EQ(PhaseText::read(Json("ready")), Phase::kReady);
+  for (const char* bad : {"", "Ready", "unknown"}) {
+    EXPECT_THROW((void)PhaseText::read(Json(bad)), jr::ReadError) << bad;
+  }
+  EXPECT_THROW((void)PhaseText::read(Json(1)), jr::ReadError);
+}
+
+// Two tables for one record: the writer of a field follows the table it names.
+struct Section {
+  std::string name;
+  std::optional<std::string> note;
+};
+constexpr auto kSectionShort = jr::describe<Section>("Section", jr::UnknownKeys::kRefuse,
+                                                     jr::required<&Section::name>("name"));
+constexpr auto kSectionLong = jr::describe<Section>("Section", jr::UnknownKeys::kRefuse,
+                                                    jr::required<&Section::name>("name"),
+                                                    jr::with_default<&Section::note>("note").omit_when_absent());
+struct Doc {
+  std::optional<Section> a;
+  std::optional<Section> b;
+};
+constexpr auto json_struct(jr::Tag<Doc>) {
+  return jr::describe<Doc>(
+      "Doc", jr::UnknownKeys::kRefuse,
+      jr::with_default<&Doc::a, jr::Nullable<jr::Using<kSectionShort>>>("a").omit_when_absent(),
+      jr::with_default<&Doc::b, jr::Nullable<jr::Using<kSectionLong>>>("b"));
+}
+
+TEST(JsonStruct, NamedTablesWriteTheirOwnFields) {
+  EXPECT_EQ(to_compact(jr::to_json(Doc{Section{"x", "n"}, Section{"y", "m"}})),
+            R"({"a":{"name":"x"},"b":{"name":"y","note":"m"}})");
+  EXPECT_EQ(to_compact(jr::to_json(Doc{{}, Section{"y", {}}})), R"({"b":{"name":"y"}})");
+  EXPECT_EQ(to_compact(jr::to_json(Doc{})), R"({"b":null})");
+}
+
+}  // namespace velto::core::jr_test
+
+// A record written by hand (no reader) inside a described one: the holder is
+// written by its table but has no reader.
+namespace velto::core::jr_test {
+struct HandOnly {
+  int n = 0;
+};
+}  // namespace velto::core::jr_test
+
+template <>
+struct velto::core::jr::Writer<velto::core::jr_test::HandOnly> {
+  static OJson write(const velto::core::jr_test::HandOnly& h) { return OJson{{"n", h.n}}; }
+};
+
+namespace velto::core::jr_test {
+
+struct Holder {
+  std::vector<HandOnly> items;
+  std::string name;
+};
+constexpr auto json_struct(jr::Tag<Holder>) {
+  return jr::describe<Holder>("Holder", jr::UnknownKeys::kIgnore, jr::required<&Holder::items>("items"),
+                              jr::required<&Holder::name>("name"));
+}
+
+TEST(JsonStruct, ARecordHoldingOneWrittenByHandIsWrittenButNotRead) {
+  static_assert(!jr::Readable<Holder> && !jr::Readable<std::vector<HandOnly>>);
+  static_assert(jr::Readable<Pair> && jr::Writable<Pair> && jr::Writable<Holder>);
+  EXPECT_EQ(to_compact(jr::to_json(Holder{{{1}, {2}}, "h"})), R"({"items":[{"n":1},{"n":2}],"name":"h"})");
 }
 
 }  // namespace velto::core::jr_test

@@ -1,6 +1,9 @@
+#include "core/running_text.h"
 #include "core/text.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace velto::text {
 namespace {
@@ -91,4 +94,33 @@ TEST(UnicodeLower, FullMappingWithAFastPathForCaselessText) {
       {"a\xFF" "B", "a\uFFFDb"},  // malformed input
   };
   for (const auto& c : cases) EXPECT_EQ(velto::text::unicode_lower(c.in), c.out) << c.in;
+}
+
+TEST(RunningText, OneSpaceBetweenWordsNoneBesideChinese) {
+  // The same table as the page's own rule.
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"to do for them.", "He was not", " "},
+      {"settled in Sussex", "Their estate", " "},
+      {"Καλημέρα", "κόσμε", " "},
+      {"Привет.", "Мир", " "},
+      {"in 2019", "2020 was", " "},
+      {"3", "5", " "},
+      {"Great 👍", "Thanks", " "},
+      {"我用Word", "Excel也行", " "},
+      {"各位在座的朋友大家好。", "今天", ""},
+      {"今天我们讲一讲2019", "2020年的变化", ""},
+      {"他说：“我来了。”", "“好的。”大家都笑了", ""},
+      {"第二块的内容用Word", "写成的稿子", ""},
+      {"Hello。", "World", ""},
+      {"日本語の", "テキスト", ""},
+      {"he said", ", and left", ""},
+      {"see (", "below)", ""},
+      {"word ", "next", ""},
+      {"", "next", ""},
+      {"……", "——", ""},
+  };
+  for (const auto& [left, right, want] : cases) EXPECT_EQ(velto::text::running_text_separator(left, right), want) << left << "|" << right;
+  std::string joined;
+  for (const char* piece : {"A.", "", "B.", "丙。", "丁"}) velto::text::append_running_text(joined, piece);
+  EXPECT_EQ(joined, "A. B.丙。丁");
 }

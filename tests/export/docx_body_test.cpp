@@ -1,6 +1,7 @@
 // Document layouts read back from the written document.xml, one line per
 // paragraph (see docx_xml.h for the notation).
 #include "export/docx_body.h"
+#include "export/polish_alignment.h"
 #include "export/polish_track.h"
 
 #include "core/text.h"
@@ -278,6 +279,42 @@ TEST(PolishTrack, GroupsCutFromTheCorrectedTextByParagraphLengths) {
   // Line breaks alone do not cut: the paragraphs are used as they are.
   r = polished(ExportMode::kLecture, {"甲乙\r\n", "丙丁戊"}, "甲乙\x1E丙丁午", {"甲乙", "丙丁戊"});
   EXPECT_EQ(body(r), (Lines{"body:甲乙", "rev:丙丁[-午-]{+戊+}"}));
+}
+
+TEST(PolishTrack, EnglishLinesKeepTheSpaceTheirParagraphHolds) {
+  const std::vector<projects::SegmentDto> segs = {seg("He left"), seg("She stayed", 0, 1, "n2"),
+                                                  seg("and waited", 0, 1, "n3"), seg("Then it rained")};
+  auto r = polished(ExportMode::kLecture, {"He left. She stayed", "and waited. Then it rained."},
+                    "He left\x1E" "She stayed\x1E" "and waited\x1E" "Then it rained",
+                    {"He left.", "She stayed", "and waited.", "Then it rained."}, segs);
+  // The space is plain text, not a revision; each note stays with its own
+  // paragraph although the spaces make the paragraphs longer than their lines.
+  EXPECT_EQ(body(r), (Lines{"rev note[1]:He left{+.+} She stayed", "rev note[2]:and waited{+.+} Then it rained{+.+}"}));
+  r.options.polish_track_changes = false;
+  EXPECT_EQ(body(r), (Lines{"note[1]:He left. She stayed", "note[2]:and waited. Then it rained."}));
+}
+
+TEST(PolishTrack, LinesAlignWithParagraphsAcrossAtMostOneSpace) {
+  struct Case {
+    Lines lines, paragraphs;
+    std::optional<std::vector<std::size_t>> starts;
+  } cases[] = {
+      {{"a.", "B"}, {"a. B"}, std::vector<std::size_t>{0, 3}},
+      {{"甲", "乙", "丙"}, {"甲乙", "丙"}, std::vector<std::size_t>{0, 1, 2}},
+      {{"a\n", "b"}, {"a\r\nb"}, std::vector<std::size_t>{0, 1}},
+      {{"a", "", "b"}, {"a b"}, std::vector<std::size_t>{0, 1, 2}},
+      {{"a", "b"}, {"a  b"}, std::nullopt},
+      {{"a", "b"}, {" ab"}, std::nullopt},
+      {{"a", "b"}, {"a b", "c"}, std::nullopt},
+      {{"a", "b"}, {"ab."}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = align_lines_to_paragraphs(c.lines, c.paragraphs);
+    ASSERT_EQ(got.has_value(), c.starts.has_value()) << c.paragraphs[0];
+    if (got) {
+      EXPECT_EQ(got->start, *c.starts) << c.paragraphs[0];
+    }
+  }
 }
 
 TEST(PolishTrack, MismatchedLineCountsFallBackToThePolishedParagraphs) {

@@ -111,7 +111,9 @@ TEST_F(LexiconDb, AddUpdateDeleteAndList) {
   EXPECT_EQ(terms("  "), terms(std::nullopt));
   EXPECT_EQ(terms("%"), terms(std::nullopt));
   EXPECT_EQ(terms(" Y "), (Strings{"äpfel"}));  // aliases are searched, ASCII case ignored
-  EXPECT_EQ(terms("域"), Strings{});            // the domain is not
+  EXPECT_EQ(terms("域"), Strings{"Foo2"});      // and the domain and the note
+  exec("UPDATE glossary_terms SET note = '寺院' WHERE term = 'Äpfel'");
+  EXPECT_EQ(terms("寺院"), Strings{"Äpfel"});
   ASSERT_TRUE(glossary_delete(state, 1));
   EXPECT_EQ(terms(std::nullopt).size(), 2u);
 }
@@ -231,6 +233,14 @@ TEST_F(LexiconDb, ExplicitPairsLearnedByTheirRules) {
   ASSERT_TRUE(learn_from_explicit_pairs(*c, pairs, 1000));
   EXPECT_EQ(rows("SELECT before_text, after_text, hit_count, accepted_as_rule FROM correction_memory ORDER BY id"),
             "1|一|1|0;mp3|MP3|2|0;天汽|天气|1|0;" + s32 + "|x1|1|0;");
+  // Each refusal names its rule.
+  using R = CorrectionPairRefusal;
+  EXPECT_EQ(keep_explicit_pair("prickly", "prudently"), std::unexpected(R::kLatinLettersOnly));
+  EXPECT_EQ(keep_explicit_pair("AI", "人工智能"), std::unexpected(R::kLatinLettersOnly));
+  EXPECT_EQ(keep_explicit_pair("天 气", "天气!"), std::unexpected(R::kNoPair));
+  EXPECT_EQ(keep_explicit_pair(s33, "y1"), std::unexpected(R::kTooLong));
+  EXPECT_EQ(keep_explicit_pair("的", "得"), std::unexpected(R::kSingleIdeographs));
+  EXPECT_EQ(keep_explicit_pair(" 智控。", "制控"), (std::pair<std::string, std::string>{"智控", "制控"}));
 }
 
 TEST_F(LexiconDb, InferredHitsCountEachPairOncePerSave) {
@@ -247,9 +257,15 @@ TEST_F(LexiconDb, InferredHitsCountEachPairOncePerSave) {
       {"g", "攻势"}, {"h", "同样"}, {"", "天气"}, {"new", "天气"},  // no uid, no baseline
   };
   auto c = conn();
-  ASSERT_TRUE(count_rule_hits_in_edits(*c, baseline, saved, 2000));
+  ASSERT_TRUE(count_rule_hits_in_edits(*c, baseline, saved, {}, 2000));
   EXPECT_EQ(rows("SELECT before_text, after_text, hit_count, updated_at_ms FROM correction_memory ORDER BY id"),
             "天汽|天气|2|2000; 公式 | 攻势 |1|4;同|同|1|3;公式|攻势|1|2000;");
+  // A pair the same save already counted as an explicit pair counts once.
+  const std::vector<std::pair<std::string, std::string>> counted = {{"天汽", "天气"}};
+  ASSERT_TRUE(count_rule_hits_in_edits(*c, baseline, saved, counted, 3000));
+  EXPECT_EQ(rows("SELECT before_text, after_text, hit_count FROM correction_memory WHERE before_text = '天汽'"),
+            "天汽|天气|2;");
+  EXPECT_EQ(rows("SELECT hit_count FROM correction_memory WHERE before_text = '公式'"), "2;");
 }
 
 TEST_F(LexiconDb, ThirdHitPromotesTheRightForm) {

@@ -5,6 +5,7 @@
 #include "lexicon/glossary_terms.h"
 #include "lexicon/import_row_print.h"
 #include "lexicon/table_import.h"
+#include "support/memory_limit.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,37 @@ TEST(TextTables, TabsDecidedOnTheHeaderLine) {
   EXPECT_EQ(split_glossary_rows("term,note\t\na\tb,c\n"), (std::vector<GlossaryImportRow>{row("a\tb", "", "", "c")}));
   EXPECT_FALSE(split_glossary_rows("name,aliases\nx,y\n").has_value());
   EXPECT_FALSE(split_glossary_rows(" \n\n").has_value());
+}
+
+// Records of millions of cells (a 32 MiB file of "a," once needed 1.1 GB):
+// only the cells the header names are kept, so 64 MiB beside the text is
+// plenty.
+TEST(TextTables, HugeRecordsCostNoListOfCells) {
+  constexpr std::size_t kCells = 16 << 20;
+  std::string one_line;
+  one_line.reserve(2 * kCells);
+  for (std::size_t i = 0; i < kCells; ++i) one_line += "a,";
+  const std::string wide_row = "term,note\nx" + std::string(kCells, ',') + "\n";
+  const std::string tabbed = "term\tnote" + std::string(kCells, '\t') + "\nx\t" + std::string(kCells, '\t') + "\n";
+  const struct {
+    const char* what;
+    const std::string& text;
+    const char* rows;
+  } cases[] = {
+      {"one header line of empty cells", one_line, "none"},
+      {"a data row of empty cells", wide_row, "x"},
+      {"tab-separated", tabbed, "x"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = test::run_with_memory_limit(64ull << 20, [&] {
+      const auto rows = split_glossary_rows(c.text);
+      if (!rows) return std::string("none");
+      std::string terms;
+      for (const auto& r : *rows) terms += r.term + (r.note.empty() ? "" : "|" + r.note);
+      return terms;
+    });
+    EXPECT_EQ(got, c.rows) << c.what;
+  }
 }
 
 TEST(TextTables, CsvLineQuotes) {

@@ -40,7 +40,8 @@ class StoredAudioScope : public test::DataRootTest {
 TEST_F(StoredAudioScope, StartUpPassAllowsOnlyGuardedRecordings) {
   core::AssetScope scope;
   ASSERT_TRUE(asset_scope_allow_stored_audio(scope, state).has_value());
-  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(state.app_data_root)});
+  // The projects folder only (recordings and peaks), also before it exists.
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(state.app_data_root) / "projects"});
   EXPECT_NE(test::read_file(state.app_data_root / "logs/desktop.log")
                 .find("INFO asset_scope_ok root=" + state.app_data_root.string() + " media_files=0"),
             std::string::npos);

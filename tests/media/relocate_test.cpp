@@ -210,7 +210,8 @@ TEST_F(Relocation, WithoutRecordingsOnlyThePreferenceChanges) {
   fs::create_directories(dir / "media");
   const auto info = set_media_base_dir_pref(state, (dir / "media").string(), &scope).value();
   EXPECT_TRUE(info.is_custom);
-  EXPECT_TRUE(scope.directories().empty());  // no projects folder there yet
+  // Its projects folder joins the scope before the first import makes it.
+  EXPECT_EQ(scope.directories(), std::vector<fs::path>{fs::canonical(dir / "media") / "projects"});
   EXPECT_EQ(releases, 0);
   // The data root itself, chosen explicitly, is a custom folder.
   EXPECT_TRUE(change(root().string(), false).value().is_custom);

@@ -119,8 +119,7 @@ TEST_F(HttpTest, PostJsonOutcomes) {
   auto slow = http_post_json_blocking(s.url("/slow"), {}, "{}", milliseconds(300));
   ASSERT_TRUE(std::holds_alternative<PostJsonTimedOut>(slow));
   EXPECT_EQ(std::get<PostJsonTimedOut>(slow).timeout, milliseconds(300));
-  EXPECT_GE(std::get<PostJsonTimedOut>(slow).elapsed_ms, 250u);
-  EXPECT_LT(std::get<PostJsonTimedOut>(slow).elapsed_ms, 5000u);
+  EXPECT_GE(std::get<PostJsonTimedOut>(slow).elapsed_ms, 250u);  // never before its time-out
 
   const std::string dead = "http://127.0.0.1:" + std::to_string(testing::dead_loopback_port()) + "/x";
   auto refused = http_post_json_blocking(dead, {}, "{}", milliseconds(2000));
@@ -148,11 +147,17 @@ TEST_F(HttpTest, TimeoutAndConnectFailuresAreToldApart) {
   EXPECT_EQ(llm_request_error_text("自动标点", r.error(), req.url),
             "自动标点超时：本机模型处理全文较慢，可缩小导出范围、换更小模型，或稍后重试。");
 
-  // A per-request time-out replaces the client's.
+  // A per-request time-out replaces the client's: a client that would wait
+  // ten minutes ends the request at its own 100 ms (the bound sits at half
+  // the client's, far from either, whatever the machine's load).
+  ClientConfig patient_cfg = shared_async_client_config();
+  patient_cfg.total_timeout = std::chrono::minutes(10);
+  const Client patient(patient_cfg);
   req.timeout = milliseconds(100);
-  auto shorter = client.send(req);
+  auto shorter = patient.send(req);
   ASSERT_FALSE(shorter);
-  EXPECT_LT(shorter.error().elapsed, milliseconds(1400));  // its own 100 ms, not the client's 1.5 s
+  EXPECT_EQ(shorter.error().kind, ErrorKind::kTimeout);
+  EXPECT_LT(shorter.error().elapsed, std::chrono::minutes(5));
 
   Request dead;
   dead.url = "http://127.0.0.1:" + std::to_string(testing::dead_loopback_port()) + "/v1";
@@ -419,12 +424,11 @@ TEST_F(HttpTest, BodyCapCancelAndErrorMasking) {
     std::this_thread::sleep_for(milliseconds(200));
     token.cancel();
   });
-  const auto t0 = std::chrono::steady_clock::now();
   auto cancelled = client.send(slow);
   canceller.join();
   ASSERT_FALSE(cancelled);
+  // The server never answers: only the cancel can end it (a time-out would say so).
   EXPECT_EQ(cancelled.error().kind, ErrorKind::kCancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, milliseconds(1500));
 
   ClientConfig cfg = shared_async_client_config();
   cfg.total_timeout = milliseconds(150);

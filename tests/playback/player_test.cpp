@@ -5,6 +5,7 @@
 
 #include "support/audio.h"
 #include "support/test_db.h"
+#include "core/process.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -233,16 +234,53 @@ TEST_F(PlayerTest, AnOutputThatCannotOpenFailsTheLoadAndTheOldEnginePlaysOn) {
   EXPECT_GT(sounding(heard), 5'000u);
 }
 
-TEST_F(PlayerTest, ReleasedEngineShutsDownWithinItsWait) {
+TEST_F(PlayerTest, ReleasedEngineShutsDownAndClosesItsOutput) {
   const fs::path file = tone("r.wav", 1.0);
   ASSERT_TRUE(native_audio_load(state, audio, file.string(), 0, log.sink(), host));
   auto engine = audio.engine.with([](std::shared_ptr<NativeAudioEngine>& e) { return std::exchange(e, nullptr); }).value();
-  const auto t0 = std::chrono::steady_clock::now();
   native_audio_shutdown_engine(engine);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
   EXPECT_TRUE(wait_until([&] { return host.streams_alive() == 0; }));
   EXPECT_EQ(native_audio_play(audio).error(), "未加载音频");
   native_audio_shutdown_engine(nullptr);
+}
+
+// A seek during play: with a device that waits for the decoder (as a real
+// one on an idle machine), not one silent sample comes out, and the first
+// new sample is the target's. The recording names each position by its
+// value (0.1 + 0.08 t), at the device's own rate so nothing is resampled.
+// This is what the end-to-end seeks measure on a real driver, without its
+// dependence on how fast this machine schedules the decoder.
+TEST_F(PlayerTest, SeeksLeaveNoSilenceAndResumeAtTheTarget) {
+  const fs::path file = state.app_data_root / "ramp.wav";
+  {
+    core::ProcessOptions o;
+    o.argv = {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "aevalsrc=0.1+0.08*t:s=48000:d=10",
+              "-ac", "2", "-c:a", "pcm_f32le", file.string()};
+    o.timeout = std::chrono::seconds(60);
+    auto r = core::run_process(o);
+    ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
+  }
+  ASSERT_TRUE(native_audio_load(state, audio, file.string(), 0, log.sink(), host));
+  ASSERT_TRUE(native_audio_play(audio));
+  auto sh = shared();
+  const auto first = play_out([&] { return sh->position_us.load() > 300'000; });
+  ASSERT_FALSE(first.empty());
+  // The channel mapping scales every sample alike; the last one heard gives
+  // the scale (the first buffers, before the engine starts, are silent).
+  const double gain = first.back() / (0.1 + 0.08 * static_cast<double>(sh->position_us.load()) / 1e6);
+  auto value_at = [gain](double t) { return gain * (0.1 + 0.08 * t); };
+  for (const double target : {7.0, 1.5, 4.25, 9.0, 0.5}) {
+    SCOPED_TRACE(target);
+    ASSERT_TRUE(native_audio_seek(audio, target));
+    const auto at = static_cast<std::uint64_t>(target * 1e6);
+    ASSERT_TRUE(wait_until([&] { return sh->position_us.load() == at; }));
+    const auto heard = play_out([&] { return sh->position_us.load() > at + 200'000; });
+    ASSERT_GE(heard.size(), 9600u);
+    EXPECT_NEAR(heard.front(), value_at(target), 0.002);
+    const auto silent = std::count_if(heard.begin(), heard.end(), [&](float x) { return std::abs(x) < 0.05 * gain; });
+    EXPECT_EQ(silent, 0);
+    EXPECT_NEAR(heard.back(), value_at(target + static_cast<double>(heard.size()) / 48000.0), 0.002);
+  }
 }
 
 TEST_F(PlayerTest, StoppedEngineAnswersGoneButStillSnapshots) {

@@ -149,10 +149,12 @@ TEST(PolishReplyDecoding, EveryShapeTheModelsUse) {
 }
 
 TEST(PolishAlignment, FoldsPadsAndRestoresBlankLines) {
-  EXPECT_EQ(normalize_polish_lines({"1", "2", "3", "4", "5"}, 3), (Lines{"1", "2", "345"}));
+  // Surplus lines join the last one as running text.
+  EXPECT_EQ(normalize_polish_lines({"1", "2", "3", "4", "5"}, 3), (Lines{"1", "2", "3 4 5"}));
+  EXPECT_EQ(normalize_polish_lines({"一。", "二", "三。"}, 2), (Lines{"一。", "二三。"}));
   EXPECT_EQ(align_polish_lines({"新一", " ", "新三"}, 3, "旧一\x1E旧二\x1E旧三"), (Lines{"新一", "旧二", "新三"}));
   EXPECT_EQ(align_polish_lines({"新一"}, 3, "旧一\x1E旧二"), (Lines{"新一", "旧二", ""}));
-  EXPECT_EQ(align_polish_lines({"a", "b", "c"}, 2, "x\x1Ey"), (Lines{"a", "bc"}));
+  EXPECT_EQ(align_polish_lines({"a", "b was", "here."}, 2, "x\x1Ey"), (Lines{"a", "b was here."}));
 }
 
 TEST(PolishMerge, OffsetsDropsInnerTailBreaksSortsAndDedupes) {

@@ -281,13 +281,15 @@ TEST_F(Cli, HangingFfprobeIsKilledAtItsLimit) {
   TempDir scratch;
   const auto pids = scratch.path() / "pids";
   const auto fake = scratch.path() / "ffprobe";
-  velto::testing::write_script(fake, "echo $$ > '" + pids.string() + "'\nsleep 60 &\necho $! >> '" + pids.string() +
+  velto::testing::write_script(fake, "echo $$ > '" + pids.string() + "'\nsleep 600 &\necho $! >> '" + pids.string() +
                                          "'\nwait");
   const auto start = std::chrono::steady_clock::now();
   const auto r = invoke("load_file", R"({"fileId":"f"})", {{"VELTO_FFPROBE", fake.string()}});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_LT(took, std::chrono::seconds(35));
+  // Its 30 s limit, not the 600 s the fake would take: the bound sits far
+  // from both, so a busy machine cannot move the verdict.
+  EXPECT_LT(took, std::chrono::seconds(100));
   EXPECT_GE(took, std::chrono::seconds(29));
   EXPECT_NE(r.out.find(R"("duration_sec":null)"), std::string::npos) << r.out;
   EXPECT_EQ(sqlite("SELECT duration_sec IS NULL FROM files WHERE id = 'f'"), "1");

@@ -34,6 +34,28 @@ TEST(EditLogDetail, ClipCases) {
   for (const auto& [in, out] : cases) EXPECT_EQ(projects::clip_edit_log_text(in), out) << in;
 }
 
+TEST(EditLogDetail, ChangeClipKeepsTheDifferenceInView) {
+  const std::string head = repeat("字", 80);
+  struct Case {
+    std::string before, after, want_before, want_after;
+  } cases[] = {
+      {"old a", "new a", "old a", "new a"},
+      // A change near the start: both cut from the start, as a single text is.
+      {"甲" + repeat("a", 99), "乙" + repeat("a", 99), "甲" + repeat("a", 71) + "…", "乙" + repeat("a", 71) + "…"},
+      // A change past what 72 characters show: both from 24 characters before it.
+      {head + "甲" + repeat("b", 60), head + "乙" + repeat("b", 60), "…" + repeat("字", 24) + "甲" + repeat("b", 47) + "…",
+       "…" + repeat("字", 24) + "乙" + repeat("b", 47) + "…"},
+      // Text added at the end of a long segment (a merge).
+      {head, head + " and more", "…" + repeat("字", 24), "…" + repeat("字", 24) + " and more"},
+  };
+  for (const auto& c : cases) {
+    const auto [b, a] = projects::clip_edit_log_change(c.before, c.after);
+    EXPECT_EQ(b, c.want_before);
+    EXPECT_EQ(a, c.want_after);
+    EXPECT_NE(b, a);
+  }
+}
+
 TEST(EditLogDetail, TextChangesRules) {
   projects::StoredSegmentTexts stored{{"a", {4, "old a"}}, {"b", {1, "same"}}, {"gone", {2, "x"}}};
   const std::vector<SegmentDto> list{

@@ -212,7 +212,7 @@ TEST_F(SaveSegments, SnapshotsKeepTheNewestThirtyPerFile) {
 TEST_F(SaveSegments, LearningRunsAfterCommitAndNeverFailsTheSave) {
   struct Seen {
     int explicit_calls = 0, hit_calls = 0;
-    std::vector<std::pair<std::string, std::string>> pairs;
+    std::vector<std::pair<std::string, std::string>> pairs, counted;
     std::unordered_map<std::string, std::string> baseline;
     bool in_transaction = false;
   } seen;
@@ -223,9 +223,11 @@ TEST_F(SaveSegments, LearningRunsAfterCommitAndNeverFailsTheSave) {
     seen.in_transaction = !c.autocommit();
     return std::expected<void, std::string>(std::unexpected(std::string("boom")));
   };
-  hooks.count_rule_hits_in_edits = [&](db::Connection&, const auto& baseline, const auto&, std::int64_t) {
+  hooks.count_rule_hits_in_edits = [&](db::Connection&, const auto& baseline, const auto&, const auto& counted,
+                                       std::int64_t) {
     ++seen.hit_calls;
     seen.baseline = baseline;
+    seen.counted = counted;
     return std::expected<void, std::string>(std::unexpected(std::string("bang")));
   };
   projects::set_correction_hooks(hooks);
@@ -233,13 +235,20 @@ TEST_F(SaveSegments, LearningRunsAfterCommitAndNeverFailsTheSave) {
   ASSERT_TRUE(save("f1", {seg("a", 0, "old"), seg("b", 1, "same")}, edit(false)));
   EXPECT_EQ(seen.hit_calls, 0);
 
+  // Only the pairs the memory keeps are learned, counted once and written
+  // into the history: not a pair of Latin letters.
   auto e = edit(true);
-  e.explicit_pairs = {{"old", "new"}};
+  e.explicit_pairs = {{"old", "new"}, {"智控。", "制控"}};
   ASSERT_TRUE(save("f1", {seg("a", 0, "new"), seg("b", 1, "same")}, e));
   EXPECT_EQ(seen.explicit_calls, 1);
   EXPECT_FALSE(seen.in_transaction);
-  EXPECT_EQ(seen.pairs, e.explicit_pairs);
+  const std::vector<std::pair<std::string, std::string>> kept = {{"智控", "制控"}};
+  EXPECT_EQ(seen.pairs, kept);
+  EXPECT_EQ(seen.counted, kept);
   EXPECT_EQ(seen.hit_calls, 1);
+  const auto detail = Json::parse(root.text("SELECT detail FROM edit_log ORDER BY id DESC LIMIT 1"));
+  EXPECT_EQ(detail["correction_pairs"], Json::parse(R"([{"before":"智控","after":"制控"}])"));
+  EXPECT_EQ(detail["summary"], "纠错记忆：「智控」→「制控」");
   // No baseline texts given: the texts stored before the save stand in.
   EXPECT_EQ(seen.baseline.at("a"), "old");
   EXPECT_EQ(rows_of(root, "f1"), "a|0|new;b|1|same;");
@@ -258,6 +267,14 @@ TEST_F(SaveSegments, LearningRunsAfterCommitAndNeverFailsTheSave) {
   EXPECT_EQ(seen.hit_calls, 2);
   EXPECT_EQ(root.text("SELECT kind FROM edit_log ORDER BY id DESC LIMIT 1"), "restore_from_edit_log");
   EXPECT_EQ(root.text("SELECT detail FROM edit_log ORDER BY id DESC LIMIT 1"), "{}");
+
+  // A save whose only pair the memory does not keep learns nothing and says so nowhere.
+  e.explicit_pairs = {{"guess", "dashwood"}};
+  ASSERT_TRUE(save("f1", {seg("a", 0, "dashwood")}, e));
+  EXPECT_EQ(seen.explicit_calls, 1);
+  const auto latin = Json::parse(root.text("SELECT detail FROM edit_log ORDER BY id DESC LIMIT 1"));
+  EXPECT_FALSE(latin.contains("correction_pairs"));
+  EXPECT_EQ(latin["summary"], "语段 1：「x」→「dashwood」");
 }
 
 TEST_F(SaveSegments, WithoutHooksNothingIsLogged) {

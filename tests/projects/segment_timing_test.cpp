@@ -56,6 +56,23 @@ TEST(SegmentTiming, NormalizeCases) {
   }
 }
 
+TEST(SegmentTiming, LengtheningNeverMakesNeighboursOverlap) {
+  // Two halves of a 0.05 s segment: each is lengthened to 0.05 s, the second
+  // then starts where the first ends, and the one after follows on.
+  std::vector<SegmentDto> list{seg(10.2, 10.225, std::nullopt, 0), seg(10.225, 10.25, std::nullopt, 1),
+                               seg(10.26, 10.4, std::nullopt, 2), seg(20.0, 21.0, std::nullopt, 3)};
+  projects::normalize_segment_times(list, 100);
+  const std::pair<double, double> want[] = {{10.2, 10.25}, {10.25, 10.3}, {10.3, 10.4}, {20.0, 21.0}};
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    EXPECT_NEAR(list[i].start_sec, want[i].first, 1e-9) << i;
+    EXPECT_NEAR(list[i].end_sec, want[i].second, 1e-9) << i;
+  }
+  // Neighbours that overlapped as given are left as they were.
+  std::vector<SegmentDto> given{seg(1.0, 3.0, std::nullopt, 0), seg(2.0, 4.0, std::nullopt, 1)};
+  projects::normalize_segment_times(given, 100);
+  EXPECT_EQ(given[1].start_sec, 2.0);
+}
+
 TEST(SegmentTiming, WithoutUsableDurationNothingChangesNotEvenRounding) {
   for (auto d : {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(-5.0),
                  std::optional<double>(kInf), std::optional<double>(kNaN)}) {

@@ -60,7 +60,7 @@ TEST_F(AssetHandlerTest, AllowListAndClosedFolders) {
   const std::vector<Case> cases{
       {(root / "projects/p1/peaks/f1_L0.dat").string(), 200},
       {(root / "projects/p1/media/a.wav").string(), 200},
-      {(root / "peaks/f2_L1.dat").string(), 200},
+      {(root / "peaks/f2_L1.dat").string(), 403},  // the page reads peaks from the projects only
       {(root / "projects/p1/inside-link.dat").string(), 200},  // a link that stays inside
       {(root / "projects/p1/missing.dat").string(), 404},
       {(root / "secrets/stt/default.key").string(), 403},
@@ -100,6 +100,33 @@ TEST_F(AssetHandlerTest, ScopeWidensButNeverOpensClosedFolders) {
   EXPECT_EQ(status(root / "logs/desktop.log"), 403);
   EXPECT_EQ(status(root / "prefs/media_base_dir.txt"), 403);
   EXPECT_EQ(status(root / "velto.sqlite3"), 403);
+}
+
+TEST_F(AssetHandlerTest, AHardLinkToTheDatabaseIsRefusedInEveryFolder) {
+  // Even with the whole data root admitted, and the media folder's projects.
+  scope.allow_directory(root);
+  scope.allow_directory(base / "media");
+  for (const fs::path dir : {root, root / "models", root / "peaks", root / "tmp", root / "quality", root / "projects",
+                             root / "projects/p1/peaks", base / "media"}) {
+    fs::create_directories(dir);
+    const fs::path planted = dir / "planted.wav";
+    fs::create_hard_link(root / "velto.sqlite3", planted);
+    EXPECT_EQ(status(planted), 403) << planted;
+    const PageResponse ranged = handler.serve(planted.string(), {{"Range", "bytes=0-15"}});
+    EXPECT_EQ(ranged.status, 403) << planted;
+    EXPECT_FALSE(ranged.file.has_value());
+  }
+}
+
+TEST_F(AssetHandlerTest, AFolderAdmittedBeforeItExistedCountsOnlyAsARealFolder) {
+  scope.allow_directory(fs::canonical(base) / "later" / "projects");
+  write_file(base / "elsewhere/rec.wav", 10);
+  fs::create_directories(base / "later");
+  fs::create_directory_symlink(base / "elsewhere", base / "later/projects");
+  EXPECT_EQ(status(base / "later/projects/rec.wav"), 403);  // a link to another folder
+  fs::remove(base / "later/projects");
+  write_file(base / "later/projects/p/rec.wav", 10);
+  EXPECT_EQ(status(base / "later/projects/p/rec.wav"), 200);
 }
 
 TEST_F(AssetHandlerTest, NothingIsServedBeforeTheDataRootIsKnown) {

@@ -68,9 +68,10 @@ TEST(EventStream, DeliversInOrderAndResumes) {
     s.close();
   });
   std::uint64_t c2 = s.start_cursor(std::nullopt);
+  // A ten-minute wait ended by the close (the bound sits at half the wait).
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(s.next(c2, std::chrono::seconds(10)).empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_TRUE(s.next(c2, std::chrono::minutes(10)).empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::minutes(5));
   closer.join();
 }
 

@@ -3,11 +3,14 @@
 #include "shell/served_dialogs.h"
 
 #include "core/json.h"
+#include "core/sha256.h"
+#include "core/staged_files.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -68,6 +71,23 @@ std::string json_list(const std::vector<fs::path>& paths) {
 
 std::string src_args(const fs::path& p) { return Json{{"srcPath", p.string()}}.dump(); }
 
+std::string sha256_of(std::string_view bytes) {
+  core::Sha256 sha;
+  sha.update(bytes);
+  return sha.hex();
+}
+
+// A clock that moves only when a test moves it.
+struct FakeClock {
+  std::atomic<std::int64_t> ms{0};
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms.load()));
+  }
+  std::function<std::chrono::steady_clock::time_point()> fn() {
+    return [this] { return now(); };
+  }
+};
+
 class ServedDialogsTest : public ::testing::Test {
  protected:
   ServedDialogsTest() {
@@ -115,7 +135,9 @@ class ServedDialogsTest : public ::testing::Test {
 
   test::TempDir dir;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  std::shared_ptr<ServedDialogs> dialogs = std::make_shared<ServedDialogs>(dir.path(), sink, 1024);
+  FakeClock clock;
+  std::shared_ptr<ServedDialogs> dialogs =
+      std::make_shared<ServedDialogs>(dir.path(), sink, ServedDialogOptions{.max_file_bytes = 1024, .clock = clock.fn()});
 };
 
 TEST_F(ServedDialogsTest, PickedFilesLiveUntilALaterCommandTakesThem) {
@@ -214,7 +236,7 @@ TEST_F(ServedDialogsTest, RangesMayArriveInAnyOrderAndOnlyACompleteUploadAnswers
   auto picked = command("pick_audio_paths", many, json_list);
   const std::string id = sink->dialog(0)["id"];
   const auto put = [&](std::uint64_t gen, std::size_t file, std::uint64_t offset, const std::string& body) {
-    auto w = dialogs->begin_range(id, gen, file, offset);
+    auto w = dialogs->begin_range(id, gen, file, offset, body.size());
     if (!w) return w.error().status;
     if (auto r = (*w)->write(body.data(), body.size()); !r) return r.error().status;
     if (auto r = (*w)->finish(); !r) return r.error().status;
@@ -234,15 +256,141 @@ TEST_F(ServedDialogsTest, RangesMayArriveInAnyOrderAndOnlyACompleteUploadAnswers
   EXPECT_EQ(put(*second, 0, 3, "def"), 200);
   EXPECT_EQ(put(*second, 0, 0, "abc"), 200);
   EXPECT_EQ(put(*second, 1, 0, ""), 200);
+  EXPECT_EQ(put(*second, 0, 2, "cd"), 409);  // those bytes have arrived already
   ASSERT_TRUE(dialogs->commit_staged(id, *second));
+  EXPECT_EQ(put(*second, 0, 0, "xyz"), 404);  // nothing writes after the commit
   const auto paths = picked.get();
   ASSERT_EQ(paths.size(), 2u);
   EXPECT_EQ(test::read_file(paths[0]), "abcdef");
+  // Hashed as the ranges arrived, in any order.
+  EXPECT_EQ(core::staged_file_sha256(paths[0]), sha256_of("abcdef"));
+  EXPECT_EQ(core::staged_file_sha256(paths[1]), sha256_of(""));
   EXPECT_EQ(paths[1].filename(), "b.wav");
   EXPECT_EQ(fs::file_size(paths[1]), 0u);
   std::size_t files = 0;
   for (const auto& e : fs::directory_iterator(paths[0].parent_path())) files += e.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 2u);
+}
+
+TEST_F(ServedDialogsTest, ARangeClaimsItsBytesUntilItFinishesOrBreaks) {
+  auto picked = command("pick_audio_path", {DialogKind::kOpenFile, "", std::nullopt, ""}, json_list);
+  const std::string id = sink->dialog(0)["id"];
+  const auto gen = dialogs->stage_files(id, {{"a.wav", 8}}).value();
+  {
+    auto slow = dialogs->begin_range(id, gen, 0, 0, 8);
+    ASSERT_TRUE(slow);
+    ASSERT_TRUE((*slow)->write("abcd", 4));
+    // A second writer of the same bytes would change what is being hashed.
+    EXPECT_EQ(dialogs->begin_range(id, gen, 0, 4, 4).error().status, 409);
+    EXPECT_EQ((*slow)->finish().error().status, 400);  // 4 of its 8 bytes came
+  }
+  // The broken range gave its bytes back.
+  auto again = dialogs->begin_range(id, gen, 0, 0, 8);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE((*again)->write("ABCDEFGH", 8));
+  ASSERT_TRUE((*again)->finish());
+  again->reset();
+  ASSERT_TRUE(dialogs->commit_staged(id, gen));
+  const auto paths = picked.get();
+  EXPECT_EQ(test::read_file(paths.at(0)), "ABCDEFGH");
+  EXPECT_EQ(core::staged_file_sha256(paths.at(0)), sha256_of("ABCDEFGH"));
+  // A changed file loses its registered hash.
+  test::write_file(paths.at(0), "changed");
+  EXPECT_FALSE(core::staged_file_sha256(paths.at(0)));
+}
+
+TEST_F(ServedDialogsTest, AnUploadIsHashedAsItArrivesAndAnImportMayMoveIt) {
+  auto picked = command("pick_audio_path", {DialogKind::kOpenFile, "", std::nullopt, ""}, json_list);
+  upload(sink->dialog(0)["id"], {{"rec.wav", "RIFF-data"}});
+  const fs::path path = picked.get().at(0);
+  EXPECT_EQ(core::staged_file_sha256(path), sha256_of("RIFF-data"));
+  const fs::path dest = dir.path() / "projects" / "moved.wav";
+  fs::create_directories(dest.parent_path());
+  EXPECT_EQ(core::take_staged_file(path, dest), sha256_of("RIFF-data"));
+  EXPECT_EQ(test::read_file(dest), "RIFF-data");
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(core::take_staged_file(dest, dir.path() / "again.wav"));  // taken once
+}
+
+TEST(ServedDialogLimits, FileCountAndFreeSpaceAreCheckedBeforeAnythingIsWritten) {
+  test::TempDir dir;
+  auto sink = std::make_shared<RecordingSink>();
+  std::uint64_t free = 100;
+  auto dialogs = std::make_shared<ServedDialogs>(
+      dir.path(), sink,
+      ServedDialogOptions{.max_files = 2,
+                          .no_page_grace = std::chrono::hours(1),
+                          .free_bytes = [&](const fs::path&) { return std::optional(free); }});
+  platform::set_dialog_provider(dialogs);
+  auto picked = std::async(std::launch::async, [] {
+    return platform::run_file_dialog({DialogKind::kOpenFiles, "", std::nullopt, ""}).paths;
+  });
+  const std::string id = sink->dialog(0)["id"];
+  EXPECT_EQ(dialogs->stage_files(id, {{"a", 1}, {"b", 1}, {"c", 1}}).error().message, "一次最多上传 2 个文件。");
+  const auto full = dialogs->stage_files(id, {{"a", 60}, {"b", 41}});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().status, 507);
+  EXPECT_EQ(dialogs->begin_upload(id, 101).error().status, 507);
+  {
+    auto batch = dialogs->begin_upload(id, 100);
+    ASSERT_TRUE(batch);
+    ASSERT_TRUE((*batch)->begin_file("a"));
+    ASSERT_TRUE((*batch)->begin_file("b"));
+    EXPECT_EQ((*batch)->begin_file("c").error().status, 413);
+  }
+  std::size_t files = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir.path() / "tmp", ec), end; !ec && it != end; it.increment(ec)) {
+    files += it->is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 0u);
+  ASSERT_TRUE(dialogs->stage_files(id, {{"a", 60}, {"b", 40}}));
+  dialogs->cancel(id);
+  EXPECT_TRUE(picked.get().empty());
+  platform::set_dialog_provider(nullptr);
+  dialogs->shutdown();
+}
+
+TEST_F(ServedDialogsTest, ADialogNoPageCanShowIsCancelledAfterTheGrace) {
+  const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
+  // A page is there: the dialog waits however long it takes.
+  dialogs->page_connected();
+  auto shown = command("pick_audio_path", one, json_list);
+  const std::string id = sink->dialog(0)["id"];
+  clock.ms += 60'000;
+  EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  // The last page goes: the grace runs from then, not from the dialog's start.
+  dialogs->page_disconnected();
+  clock.ms += kNoPageGrace.count() - 1;
+  EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  clock.ms += 1;
+  EXPECT_TRUE(shown.get().empty());
+
+  // A range being written holds the dialog; its end starts the grace again.
+  auto uploading = command("pick_audio_path", one, json_list);
+  const std::string second = sink->dialog(1)["id"];
+  const auto gen = dialogs->stage_files(second, {{"a.wav", 4}}).value();
+  auto writer = dialogs->begin_range(second, gen, 0, 0, 4);
+  ASSERT_TRUE(writer);
+  clock.ms += 60'000;
+  EXPECT_EQ(uploading.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
+  writer->reset();
+  clock.ms += kNoPageGrace.count();
+  EXPECT_TRUE(uploading.get().empty());
+  EXPECT_EQ(tmp_entries(), 0u);
+}
+
+TEST_F(ServedDialogsTest, APageThatLeavesCancelsOnlyWhenNoOtherPageShowsTheDialog) {
+  const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
+  dialogs->page_connected();
+  dialogs->page_connected();
+  auto picked = command("pick_audio_path", one, json_list);
+  const std::string id = sink->dialog(0)["id"];
+  EXPECT_FALSE(dialogs->page_left(id));  // the other tab still shows it
+  dialogs->page_disconnected();
+  EXPECT_TRUE(dialogs->page_left(id));  // the leaving tab's stream may still count
+  EXPECT_TRUE(picked.get().empty());
+  dialogs->page_disconnected();
 }
 
 TEST_F(ServedDialogsTest, ASavedFileIsOfferedForDownloadAndGoesOnceSent) {

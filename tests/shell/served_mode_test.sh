@@ -103,6 +103,13 @@ expect_eq "$(asset_status "$(enc "$ROOT/projects/p1/peaks/")%2e%2e%2f%2e%2e%2f%2
 expect_eq "$(asset_status "${ROOT#/}/projects/p1/../../secrets/stt/default.key")" 403 "raw .."
 expect_eq "$(asset_status "$(enc "$ROOT/projects/p1/peaks/none.dat")")" 404 "missing peaks file"
 
+# --- the shipped user guide, for a tab of its own: the file as it ships, behind the token
+GUIDE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/resources/user-guide-zh.md"
+expect_eq "$(curl -s -o "$WORK/guide.txt" -D "$WORK/guide.h" -w '%{http_code}' "${AUTH[@]}" "$BASE/__guide")" 200 "guide status"
+grep -qi '^Content-Type: text/plain; charset=utf-8' "$WORK/guide.h" || fail "guide type: $(cat "$WORK/guide.h")"
+cmp -s "$WORK/guide.txt" "$GUIDE" || fail "guide differs from the shipped file"
+expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "$BASE/__guide")" 403 "guide without token"
+
 # --- the push stream answers as an event stream
 curl -s -m 1 -D "$WORK/sse.h" -o "$WORK/sse.body" "${AUTH[@]}" "$BASE/__events" || true
 grep -qi '^Content-Type: text/event-stream' "$WORK/sse.h" || fail "events content type: $(cat "$WORK/sse.h")"
@@ -157,5 +164,25 @@ grep -q -- '--serve' "$WORK/nodisplay.err" || fail "no display text: $(cat "$WOR
 rc=0
 "$BIN" --port 5 >/dev/null 2>&1 || rc=$?
 expect_eq "$rc" 2 "--port without --serve"
+rc=0
+"$BIN" --bogus >"$WORK/bogus.out" 2>"$WORK/bogus.err" || rc=$?
+expect_eq "$rc" 2 "unknown option"
+[ ! -s "$WORK/bogus.out" ] || fail "unknown option printed to stdout"
+grep -q '^usage: velto-desktop' "$WORK/bogus.err" || fail "unknown option without usage"
+
+# --- asked-for answers: on stdout, exit 0, no data root touched
+rc=0
+XDG_DATA_HOME="$WORK/asked" "$BIN" --version >"$WORK/version.out" 2>"$WORK/version.err" || rc=$?
+expect_eq "$rc" 0 "--version exit code"
+expect_eq "$(cat "$WORK/version.out")" "velto-desktop 1.0.0" "--version output"
+[ ! -s "$WORK/version.err" ] || fail "--version wrote to stderr: $(cat "$WORK/version.err")"
+for h in --help -h; do
+  rc=0
+  XDG_DATA_HOME="$WORK/asked" "$BIN" "$h" >"$WORK/help.out" 2>"$WORK/help.err" || rc=$?
+  expect_eq "$rc" 0 "$h exit code"
+  grep -q '^usage: velto-desktop' "$WORK/help.out" || fail "$h without usage on stdout"
+  grep -q -- '--serve \[--port N\]' "$WORK/help.out" || fail "$h usage lacks --serve"
+done
+[ ! -e "$WORK/asked" ] || fail "--version/--help created a data root"
 
 echo "served mode: all checks passed"

@@ -1,5 +1,6 @@
 #include "shell/served.h"
 
+#include "support/raw_socket.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 namespace velto::shell {
 namespace {
+
+namespace fs = std::filesystem;
 
 class NoControl final : public ShellControl {
  public:
@@ -169,7 +172,8 @@ TEST_F(ServedTest, CloseRequestRouteReportsThePagesAnswer) {
 
 TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
   test::TempDir root;
-  auto dialogs = std::make_shared<ServedDialogs>(root.path(), events);
+  auto dialogs =
+      std::make_shared<ServedDialogs>(root.path(), events, ServedDialogOptions{.no_page_grace = std::chrono::hours(1)});
   platform::set_dialog_provider(dialogs);
   ServedServer served(*bridge, *events, dialogs.get());
   const int dialog_port = served.bind(0).value();
@@ -196,6 +200,13 @@ TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
   EXPECT_EQ(refused->status, 401);
   EXPECT_FALSE(std::filesystem::exists(root / "tmp"));
 
+  // The dialogs' small routes take small bodies only, with the token too.
+  for (const char* tail : {"/stage", "/folder", "/commit?generation=1"}) {
+    test::Raw raw(dialog_port);
+    ASSERT_TRUE(raw.send("POST /__dialog/" + id + tail + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(dialog_port) +
+                         "\r\nX-Velto-Token: " + served.token() + "\r\nContent-Length: 2097152\r\n\r\n"));
+    EXPECT_TRUE(raw.read_response().starts_with("HTTP/1.1 413")) << tail;
+  }
   auto accepted = c.Post("/__dialog/" + id + "/files", token, form);
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->status, 200) << accepted->body;
@@ -233,16 +244,64 @@ TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
   dialogs->shutdown();
 }
 
+TEST_F(ServedTest, MalformedRangesGetTheWholeFileAndOnlyUnsatisfiableOnes416) {
+  test::TempDir root;
+  test::write_file(root / "projects/p/a.wav", "0123456789");
+  assets.set_data_root(root.path());
+  const std::string path = "/__asset/" + (fs::canonical(root.path()) / "projects/p/a.wav").string();
+  auto c = client();
+  struct Case {
+    std::string range;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"", 200, "0123456789"},          {"bytes=2-4", 206, "234"},     {"bytes=-3", 206, "789"},
+      {"bytes=5-4", 200, "0123456789"}, {"items=0-1", 200, "0123456789"}, {"bytes=x-y", 200, "0123456789"},
+      {"bytes=0-1,3-4", 200, "0123456789"}, {"bytes=", 200, "0123456789"}, {"bytes=10-", 416, ""},
+      {"bytes=-0", 416, ""},
+  };
+  for (const auto& t : cases) {
+    httplib::Headers h = auth();
+    if (!t.range.empty()) h.emplace("Range", t.range);
+    auto r = c.Get(path, h);
+    ASSERT_TRUE(r) << t.range;
+    EXPECT_EQ(r->status, t.status) << t.range;
+    if (t.status != 416) EXPECT_EQ(r->body, t.body) << t.range;
+    if (t.status == 416) EXPECT_EQ(r->get_header_value("Content-Range"), "bytes */10");
+  }
+}
+
+TEST_F(ServedTest, RefusedCommandsAreAnsweredWithoutWaitingForTheirBodies) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string token = "X-Velto-Token: " + server->token() + "\r\n";
+  struct Case {
+    std::string head;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {"POST /__ipc/t_emit HTTP/1.1\r\n" + host + "Content-Length: 536870912\r\n\r\n", "HTTP/1.1 403"},
+      {"POST /__ipc/t_emit HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\n", "HTTP/1.1 403"},
+      {"POST /__ipc/t_emit HTTP/1.1\r\nHost: evil:1\r\n" + token + "Content-Length: 9\r\n\r\n", "HTTP/1.1 403"},
+      {"POST /__ipc/t_emit HTTP/1.1\r\n" + host + token + "Content-Length: 536870912\r\n\r\n", "HTTP/1.1 413"},
+      {"POST /__dialog/0123456789abcdef0123456789abcdef/stage HTTP/1.1\r\n" + host + "Content-Length: 9\r\n\r\n",
+       "HTTP/1.1 401"},
+  };
+  for (const auto& t : cases) {
+    test::Raw raw(port);
+    ASSERT_TRUE(raw.send(t.head));
+    EXPECT_TRUE(raw.read_response().starts_with(t.status)) << t.head;
+  }
+}
+
 TEST_F(ServedTest, StopEndsOpenStreams) {
   std::thread reader([&] {
     auto c = client();
     c.Get("/__events", auth(), [](const char*, std::size_t) { return true; });
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const auto t0 = std::chrono::steady_clock::now();
   server->stop();
-  reader.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  reader.join();  // an open stream left open would hold this for ever
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A segment's ▷ in the window under Xvfb with SDL's disk audio driver: the
 # row [10, 20] of a tone plays through the native engine and stops by
-# itself at the segment's end, so the disk file holds 10 s of sound.
+# itself at the segment's end, so the disk file holds 10 s of sound (counted
+# in samples, however long this machine took to write them).
 set -euo pipefail
 BIN="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -38,15 +39,31 @@ PY
 click fold
 sleep 1
 # The row's ▷ shows while the row is hovered; on a busy machine the layout may
-# still be settling, so the click is repeated until the device sounds.
+# still be settling, so the click is repeated until the device sounds (each
+# click given 6 s to be heard).
+started=0
 for _ in $(seq 1 5); do
   move play
   sleep 0.6
   xdotool click 1
-  sleep 1.5
-  sounding_now && break
+  until_s=$((SECONDS + 6))
+  while [ "$SECONDS" -lt "$until_s" ]; do
+    sounding_now && { started=1; break; }
+    sleep 0.1
+  done
+  [ "$started" -eq 1 ] && break
 done
-sleep 11.5
+[ "$started" -eq 1 ] || fail "the row's ▷ never started the native engine"
+# Until the engine has stopped by itself at the segment's end (2 s of
+# silence written after it), however long this machine takes to play the
+# 10 s: the amount is judged on what was written.
+quiet_since=$SECONDS
+until_s=$((SECONDS + 100))
+while [ "$SECONDS" -lt "$until_s" ]; do
+  sounding_now && quiet_since=$SECONDS
+  [ $((SECONDS - quiet_since)) -ge 2 ] && break
+  sleep 0.1
+done
 stop_app
 
 "$PY3" - "$PLAYED" "$WORK/err.txt" <<'PY' || fail "the segment did not play 10 s through the native engine"
@@ -58,10 +75,13 @@ assert m, "no output line on stderr"
 rate, channels = int(m.group(1)), int(m.group(2))
 raw = np.fromfile(played, dtype=np.float32)
 x = raw[: len(raw) // channels * channels].reshape(-1, channels)[:, 0]
-w = int(rate * 0.01)
-n = len(x) // w
-rms = np.sqrt(np.mean(x[: n * w].reshape(n, w) ** 2, axis=1))
-sounding = float(np.count_nonzero(rms > 1e-3)) * 0.01
+# Samples that carry sound: where nothing played the device wrote exact
+# zeros, so gaps a busy machine leaves do not count (a wave's single zero
+# crossing does).
+s = np.abs(x) > 0
+c = s.copy()
+c[1:-1] |= s[:-2] & s[2:]
+sounding = float(np.count_nonzero(c)) / rate
 print(f"sounding {sounding:.2f} s")
 assert abs(sounding - 10.0) <= 0.3, sounding
 PY

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window under Xvfb: a 1280x800 top-level window titled "Velto" with
 # the 32 x 32 default icon shows the front end (a screenshot that is not blank), the page reaches the back
-# end through the custom scheme with its style nonce, SIGTERM closes it, and
-# a failed start-up ends with 101.
+# end through its message channel with its style nonce, no request body on
+# the custom scheme can crash it, SIGTERM closes it, and a failed start-up
+# ends with 101.
 set -euo pipefail
 BIN="$1"
 CLOSER="$2"
@@ -24,7 +25,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" NO_AT_BRIDGE=1
 LOG="$XDG_DATA_HOME/studio.tarnowelde.velto/logs/desktop.log"
 
-"$BIN" >"$WORK/out.txt" 2>"$WORK/err.txt" &
+# WebKit's remote inspector lets the test run script in the window's page.
+INSPECTOR="127.0.0.1:$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+WEBKIT_INSPECTOR_HTTP_SERVER="$INSPECTOR" "$BIN" >"$WORK/out.txt" 2>"$WORK/err.txt" &
 APP_PID=$!
 
 # The top-level window (GTK also keeps a tiny hidden leader window).
@@ -69,6 +72,21 @@ for _ in $(seq 1 40); do
   sleep 0.25
 done
 [ "$colours" -gt 4 ] || fail "screenshot is blank ($colours colours)"
+
+# Commands reach the back end through the page's message channel; a request
+# body on the custom scheme, of any kind, is refused and never read.
+in_page() { node --experimental-websocket "$(dirname "${BASH_SOURCE[0]}")/window_inspect.mjs" "$INSPECTOR" "$1"; }
+got="$(in_page "window.__VELTO_BRIDGE__.invoke('app_version')")" || fail "no command answer in the window"
+[ "$got" == '{"ok":true,"v":"1.0.0"}' ] || fail "app_version in the window: $got"
+got="$(in_page "window.__VELTO_BRIDGE__.invoke('nope_cmd').then(() => 'resolved', (e) => e)")"
+[ "$got" == '{"ok":true,"v":"Command nope_cmd not found"}' ] || fail "unknown command in the window: $got"
+for body in "new Blob(['{}'])" "new Blob(['{}'], {type: 'application/json'})" "'{}'" "new Uint8Array([123, 125])" \
+  "(() => { const f = new FormData(); f.append('a', new Blob(['x'])); return f; })()"; do
+  got="$(in_page "fetch('velto://localhost/__ipc/app_version', {method: 'POST', body: $body}).then((r) => r.status)")" ||
+    fail "no answer to a POST with body $body"
+  [ "$got" == '{"ok":true,"v":400}' ] || fail "POST with body $body: $got"
+  kill -0 "$APP_PID" 2>/dev/null || fail "the window died on a POST with body $body"
+done
 
 # The close button: the page is asked and lets the window go.
 "$CLOSER" Velto || fail "could not send the close request"

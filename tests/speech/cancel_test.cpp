@@ -65,13 +65,14 @@ TEST(TranscribeCancel, SleepChecksInSlices) {
     std::this_thread::sleep_for(milliseconds(300));
     (void)project_cancel_transcribe(state, "r");
   });
+  // A ten-minute sleep ended by the cancel (the bound sits at half the sleep).
   t0 = Clock::now();
-  auto r = cancellable_sleep(std::chrono::seconds(5), run.pair());
+  auto r = cancellable_sleep(std::chrono::minutes(10), run.pair());
   const auto took = Clock::now() - t0;
   canceller.join();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "转写已取消");
-  EXPECT_LT(took, std::chrono::seconds(4));  // ended by the cancel, not the time
+  EXPECT_LT(took, std::chrono::minutes(5));
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ TEST(Timeline, StagesCloseInOrderAndFailuresCarryTheirCode) {
   EXPECT_FALSE(t.entries[1].error_code);
   EXPECT_EQ(t.entries[2].stage, "transcribe");
   EXPECT_EQ(t.entries[2].error_code, "asr_payload");
-  EXPECT_LE(*t.entries[2].ended_at_ms - t.entries[2].started_at_ms, 1000);  // opened as it failed, not earlier
+  // Opened as it failed (once the upload was closed), not earlier.
+  EXPECT_GE(t.entries[2].started_at_ms, *t.entries[1].ended_at_ms);
+  EXPECT_GE(*t.entries[2].ended_at_ms, t.entries[2].started_at_ms);
   auto s = timeline_snapshot(t);
   EXPECT_EQ(s.outcome, "failed");
   EXPECT_EQ(s.failed_stage, "transcribe");

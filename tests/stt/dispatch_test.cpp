@@ -185,10 +185,11 @@ TEST_F(DispatchTest, CancelBeforeAndDuringTheRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     registry.cancel("r2");
   });
+  // At once, not when the 600 s transfer limit ends it (the bound sits at half).
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(run(s, {}, live).error(), "转写已取消");
   canceller.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(300));
 }
 
 TEST_F(DispatchTest, GenericEndpointGetsTheHotWordTextAndAppKey) {

@@ -287,7 +287,6 @@ TEST_F(EnginesInvoke, XunfeiCancelWhilePollingAndDuringConversion) {
     ASSERT_EQ(xunfei->count("/v2/ost/query"), 1u);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the 2 s wait
     EXPECT_TRUE(tmp_has_work_folder());
-    const auto cancelled_at = Clock::now();
     session.send(R"({"cmd":"project_cancel_transcribe","args":{"requestId":"xf-run-1"}})");
     std::optional<std::string> reply;
     while (auto line = session.read_line(std::chrono::seconds(5))) {
@@ -296,10 +295,11 @@ TEST_F(EnginesInvoke, XunfeiCancelWhilePollingAndDuringConversion) {
         break;
       }
     }
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - cancelled_at);
     ASSERT_TRUE(reply);
+    // That the cancel breaks the wait itself is the sleep's own test
+    // (TranscribeCancel.SleepChecksInSlices); here: the run ends cancelled.
     EXPECT_NE(reply->find("转写已取消"), std::string::npos) << *reply;
-    EXPECT_LT(took.count(), 1500);  // before the 2 s wait could have ended: the cancel broke it
+    EXPECT_EQ(xunfei->count("/v2/ost/query"), 1u);
     EXPECT_FALSE(tmp_has_work_folder());
     session.finish();
   }

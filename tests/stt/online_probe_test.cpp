@@ -8,6 +8,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,10 +40,20 @@ class SilentListener {
   }
   ~SilentListener() { ::close(fd_); }
   int port() const { return port_; }
+  // The connections made to it so far (taken from the backlog, never answered).
+  int attempts() {
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    for (int c; (c = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+      ::close(c);
+      ++accepted_;
+    }
+    return accepted_;
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  int accepted_ = 0;
 };
 
 class OnlineProbeTest : public ::testing::Test {
@@ -147,14 +159,12 @@ TEST_F(OnlineProbeTest, VerdictsByStatusAndHeadersSent) {
 
 TEST_F(OnlineProbeTest, TimeoutAndUnreachable) {
   SilentListener silent;
-  const auto t0 = std::chrono::steady_clock::now();
   const auto r = probe_online_stt_endpoint(req("http://127.0.0.1:" + std::to_string(silent.port()) + "/", 250));
-  const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(r.state, "timeout");
   EXPECT_EQ(r.message, "探测超时（1000ms）。");
   EXPECT_FALSE(r.status);
   EXPECT_GE(*r.latency_ms, 900u);
-  EXPECT_LT(took, std::chrono::seconds(5));  // two attempts of one second
+  EXPECT_EQ(silent.attempts(), 2);  // two attempts of one second
 
   const auto dead = probe_online_stt_endpoint(req("http://[::1]:" + std::to_string(testing::dead_loopback_port())));
   EXPECT_EQ(dead.state, "network-error");

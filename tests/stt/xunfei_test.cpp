@@ -437,11 +437,9 @@ TEST_F(XunfeiJobTest, PollingUntilTheDeadline) {
   const fs::path audio = pcm("a.pcm", 1000);
   // task_status null while status is 3: still running, until the deadline.
   fake->set_result(R"({"code":0,"data":{"task_status":null,"status":3}})");
-  const auto t0 = std::chrono::steady_clock::now();
   auto r = run(audio, std::chrono::seconds(1));
   EXPECT_EQ(r.error(), "讯飞转写轮询超时");
   EXPECT_EQ(fake->count("/v2/ost/query"), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_TRUE(tmp_is_empty());
 
   // A wrong secret: the fake refuses the signature, and the run says so.

@@ -39,4 +39,5 @@ export function speechRecording(path: string, seconds: number): string;
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export function invoke(page: Page, cmd: string, args?: Record<string, unknown>): Promise<any>;
 export function pickOption(page: Page, label: string, option: string | RegExp): Promise<void>;
+export function applyEnglishModel(page: Page): Promise<void>;
 export function hasFakeCompanion(): boolean;

@@ -119,6 +119,23 @@ export async function pickOption(page, label, option) {
   await page.getByRole('option', { name: option }).click();
 }
 
+/**
+ * On the open 本机 ASR page: chooses the English model the system ships,
+ * English, and 「应用并重启侧车」; resolves once the companion runs it.
+ */
+export async function applyEnglishModel(page) {
+  await pickOption(page, '所选模型', /PocketSphinx 英语（系统自带）/);
+  await pickOption(page, '识别语言', '英语');
+  await page.getByRole('button', { name: '应用并重启侧车' }).click();
+  const message = page.locator('[data-apply-message]');
+  const want = '侧车已切换为 PocketSphinx 英语（系统自带），可以开始转写。';
+  for (let waited = 0; waited < 120_000; waited += 500) {
+    if ((await message.textContent().catch(() => '')) === want) return;
+    await new Promise((r) => setTimeout(r, 500));
+  }
+  throw new Error(`the companion did not switch to the English model: ${await message.textContent().catch(() => '')}`);
+}
+
 export function hasFakeCompanion() {
   return existsSync(fakeCompanionBinary);
 }

@@ -1,7 +1,7 @@
 // The texts of every busy state: the transcription banner's and the
 // blocking overlay's.
 import type { BusyReason } from '../services/closeGateDecision';
-import type { TranscribeProgress } from '../services/transcribePreviewState';
+import type { TranscribeProgress } from '../features/transcription';
 import {
   estimateTranscribeRemainingSecs,
   formatApproxRemainingMinutes,

@@ -1,19 +1,29 @@
 // The workspace's one flat controller record, handed to every screen as its
 // `controller`; pages/useProjectController builds it.
 import type { FileSummary, ImportDuplicateCheck, ProjectSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
-import type { AsrModelCacheInfo, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from '../ipc/types/asr';
-import type { TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
-import type { AsrEnvPresentation } from '../services/asr/asrEnvPresentation';
-import type { AsrHealthCapabilities, AsrHealthState } from '../services/asr/asrHealthCapabilities';
-import type { PrepareModelFailureCopy } from '../services/asr/prepareJobPresentation';
-import type { BatchQueueItem } from '../services/batchTranscribeQueue';
+import type {
+  LocalAsrController,
+  AsrEnvPresentation,
+  AsrHealthCapabilities,
+  AsrHealthState,
+  AsrModelCacheInfo,
+  AsrSupervisorSnapshot,
+  BundledAsrLaunchReport,
+  PrepareModelFailureCopy,
+  WaveformPeaksCacheInfo,
+} from '../features/localAsr';
+import type {
+  BatchQueueItem,
+  BatchTranscribeQueueController,
+  TranscribeJobController,
+  TranscribeProgress,
+  TranscribeSource,
+  TranscribeTimelineSnapshot,
+} from '../features/transcription';
 import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
-import type { TranscribeSource } from '../services/stt/transcribeSource';
-import type { TranscribeProgress } from '../services/transcribePreviewState';
 import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
-import type { AsrBridge } from './asr';
 import type { ContentBundles, DeliveryTools } from './delivery';
 import type { SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
 import type {
@@ -28,7 +38,6 @@ import type {
   PendingProjectDelete,
   WorkspaceTarget,
 } from './project';
-import type { BatchTranscribeQueueController, TranscribeJobController } from './transcription';
 
 export interface ProjectControllerApi {
   // project and file state
@@ -247,7 +256,7 @@ export interface ProjectControllerApi {
   readonly prepareModelProgress: number;
   readonly prepareModelFailure: PrepareModelFailureCopy | null;
   prepareDefaultFunasrModel(o?: { force?: boolean; skipAutoResume?: boolean }): Promise<void>;
-  localAsrModelCatalog: AsrBridge;
+  localAsrModelCatalog: LocalAsrController;
   refreshAsrModelCacheInfo(): Promise<void>;
   clearAsrModelCache(): Promise<void>;
   clearOrphanWaveformPeaksCache(): Promise<void>;
@@ -259,10 +268,10 @@ export interface ProjectControllerApi {
   copyFunasrManualCommands(): Promise<void>;
   bumpSttOnlineRuntimeChanged(): void;
   readonly sttOnlineRuntimeEpoch: number;
-  asrSetup: AsrBridge;
+  asrSetup: LocalAsrController;
 
   // the features' own handles, for views that follow their stores
-  asr: AsrBridge;
+  asr: LocalAsrController;
   transcription: TranscribeJobController;
   batchQueue: BatchTranscribeQueueController;
 }

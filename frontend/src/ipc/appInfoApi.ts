@@ -1,4 +1,6 @@
 // Version, build information, licences and the shipped user guide.
+import { currentShellTransport } from '../config/env';
+import { servedPageToken } from './bridge';
 import { invoke } from './invoke';
 import type { AppBuildInfo, ThirdPartyLicenses } from './types/app';
 
@@ -14,6 +16,21 @@ export function readThirdPartyLicenses(): Promise<ThirdPartyLicenses> {
   return invoke<ThirdPartyLicenses>('read_third_party_licenses');
 }
 
+/** Where the served application answers the shipped guide (the token rides along for cookie-less pages). */
+export function servedUserGuideUrl(): string {
+  const token = servedPageToken();
+  return `/__guide${token ? `?token=${encodeURIComponent(token)}` : ''}`;
+}
+
+/**
+ * Opens the shipped user guide: with the desktop's viewer in the window, in
+ * a new browser tab in served mode (the application's machine may have no
+ * one to look at it). The tab opens before any await, inside the click.
+ */
 export async function openBundledUserGuide(): Promise<void> {
+  if (currentShellTransport() === 'served') {
+    window.open(servedUserGuideUrl(), '_blank', 'noopener');
+    return;
+  }
   await invoke<void>('open_bundled_user_guide');
 }

@@ -49,10 +49,23 @@ export function installPageBridge(): void {
   installed = true;
   window.__VELTO_BRIDGE__ = { push: deliverPush, invoke: invokeCommand };
   if (currentShellTransport() === 'served' && typeof EventSource === 'function') {
-    eventSource = new EventSource('/__events');
-    eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
-    eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
+    openEventStream();
+    // A page that goes away (or into the back-forward cache) closes its
+    // stream at once: the application then knows this page shows no dialog.
+    window.addEventListener('pagehide', () => {
+      eventSource?.close();
+      eventSource = null;
+    });
+    window.addEventListener('pageshow', (e: PageTransitionEvent) => {
+      if (e.persisted && !eventSource) openEventStream();
+    });
   }
+}
+
+function openEventStream(): void {
+  eventSource = new EventSource('/__events');
+  eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
+  eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
 }
 
 function isRecord(v: unknown): v is Record<string, unknown> {
@@ -186,6 +199,16 @@ function decodeBody(body: unknown): unknown {
   }
 }
 
+export const SERVED_APP_UNREACHABLE_TEXT = '无法连接应用：Velto Desktop 已停止运行或不可达。请重新启动应用，再用它打印的地址打开本页。';
+
+/** The served application no longer answers its page. */
+export class ServedAppUnreachableError extends Error {
+  constructor() {
+    super(SERVED_APP_UNREACHABLE_TEXT);
+    this.name = 'ServedAppUnreachableError';
+  }
+}
+
 /**
  * Invokes a command by name. Resolves with the parsed reply (undefined for a
  * command that returns nothing); rejects with the parsed rejection value (a
@@ -204,14 +227,23 @@ export async function invokeCommand(cmd: string, args?: Record<string, unknown>)
   } else {
     const headers: Record<string, string> = { 'Content-Type': 'application/json' };
     if (pageToken) headers['X-Velto-Token'] = pageToken;
-    const res = await fetch(ipcUrl(cmd), {
-      method: 'POST',
-      headers,
-      body: argsJson,
-      credentials: 'same-origin',
-    });
-    status = res.status;
-    body = await res.text();
+    let res: Response;
+    try {
+      res = await fetch(ipcUrl(cmd), {
+        method: 'POST',
+        headers,
+        body: argsJson,
+        credentials: 'same-origin',
+      });
+      status = res.status;
+      body = await res.text();
+    } catch (err) {
+      // Only this page's own server is asked here: a request that does not
+      // arrive means the application is gone, not the network.
+      if (currentShellTransport() === 'served') throw new ServedAppUnreachableError();
+      throw err;
+    }
+    if (status === 503 && body === 'shutting down' && currentShellTransport() === 'served') throw new ServedAppUnreachableError();
   }
   const value = decodeBody(body);
   if (status === 200) return value;

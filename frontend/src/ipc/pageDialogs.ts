@@ -85,8 +85,18 @@ export async function fetchPendingPageDialogs(): Promise<{ dialogs: PageDialogRe
   return { dialogs, downloads };
 }
 
-export async function cancelPageDialog(id: string): Promise<void> {
-  await fetch(`/__dialog/${id}/cancel`, { method: 'POST', headers: headers(), credentials: 'same-origin' });
+/**
+ * Answers a dialog as cancelled. `pageLeft`: this page is going away (its tab
+ * closes), so the request must outlive it, and the application keeps the
+ * dialog waiting when another page still shows it.
+ */
+export async function cancelPageDialog(id: string, pageLeft = false): Promise<void> {
+  await fetch(`/__dialog/${id}/cancel${pageLeft ? '?left=1' : ''}`, {
+    method: 'POST',
+    headers: headers(),
+    credentials: 'same-origin',
+    keepalive: pageLeft,
+  });
 }
 
 /** Answers a folder dialog; rejects with the text to show (the folder does not exist). */

@@ -1,6 +1,7 @@
 // Autosave: 1.5 s after the last change of the open file's list, a quiet
-// save. Never while an input method composes, while busy or while another
-// save runs.
+// save. Never while an input method composes, while busy, while another
+// save runs or while the unsaved-changes dialog asks whether to keep the
+// edits (its "discard" must find them unsaved; the gate resumes it).
 import { AUTO_SAVE_DEBOUNCE_MS, type AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectSaveController } from './projectSaveController';
 import type { WorkspaceContext } from './workspaceCore';
@@ -34,7 +35,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
   };
   const blocked = () => {
     const s = ctx.get();
-    return deps.isComposing() || s.currentFileId === null || s.busy || save.saveInFlightRef.current;
+    return deps.isComposing() || s.currentFileId === null || s.busy || s.closeGateOpen || save.saveInFlightRef.current;
   };
   const startTimer = () => {
     cancel();
@@ -49,7 +50,10 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
       return;
     }
     setStatus('saving');
-    void save.saveSegments({ quiet: true, countHits: true });
+    void save.saveSegments({ quiet: true, countHits: true }).then((saved) => {
+      // A save that failed (the application gone, a refusal) leaves the changes unsaved; the next change tries again.
+      if (!saved && ctx.get().autoSaveFooterStatus === 'saving') setStatus('failed');
+    });
   }
   const scheduleAutoSave = () => {
     if (blocked()) return;
@@ -74,6 +78,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
         else setStatus('saved');
       };
       const unsubscribe = ctx.store.subscribe((s, prev) => {
+        if (s.closeGateOpen && !prev.closeGateOpen) cancel();
         if (s.currentFileId !== prev.currentFileId || s.busy !== prev.busy) {
           if (s.currentFileId === null) {
             cancel();

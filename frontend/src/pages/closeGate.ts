@@ -253,6 +253,17 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
     }
   };
 
+  /** The dialog closes and what it held back goes ahead: the application closes, or the pending action runs. */
+  const leaveAfterUnsavedDialog = async (intent: CloseGateIntent) => {
+    ctx.set({ closeGateOpen: false });
+    if (intent === 'app-quit') {
+      await requestAppClose();
+      return;
+    }
+    const p = takePending();
+    if (p) await runNow(p);
+  };
+
   const gate: CloseGate = {
     hasUnsavedFileEdits: hasUnsaved,
     setOnStay: (fn) => {
@@ -316,6 +327,8 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
           return false;
         }
         lifecycle.applyDetail(detail);
+        // The library's rows count the project's files.
+        await lifecycle.refreshProjects();
         if (detail.files.length === 0) {
           if (ctx.get().currentFileId !== null) await performCloseFile(false);
           else ctx.editor().clearSavedBaseline();
@@ -386,17 +399,17 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
       ctx.set({ closeGateOpen: false });
       setPending(null);
       onStay?.();
+      ctx.editor().resumeAutoSave();
     },
 
     async discardUnsavedAndClose() {
       const intent = ctx.get().closeGateIntent;
-      ctx.set({ closeGateOpen: false });
-      if (intent === 'app-quit') {
-        await requestAppClose();
-        return;
+      try {
+        await leaveAfterUnsavedDialog(intent);
+      } finally {
+        // Only now: the discarded edits must not be saved while the action runs.
+        ctx.editor().resumeAutoSave();
       }
-      const p = takePending();
-      if (p) await runNow(p);
     },
 
     async saveAndClose() {
@@ -407,21 +420,19 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
       } catch {
         saved = false;
       }
-      if (!saved) {
+      try {
+        if (saved) {
+          await leaveAfterUnsavedDialog(intent);
+          return;
+        }
         ctx.setError(SAVE_FAILED_AT_GATE_TEXT);
         if (intent === 'navigate') {
           ctx.set({ closeGateOpen: false });
           setPending(null);
         }
-        return;
+      } finally {
+        ctx.editor().resumeAutoSave();
       }
-      ctx.set({ closeGateOpen: false });
-      if (intent === 'app-quit') {
-        await requestAppClose();
-        return;
-      }
-      const p = takePending();
-      if (p) await runNow(p);
     },
 
     cancelTranscribeNavBlock() {

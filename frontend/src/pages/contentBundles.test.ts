@@ -2,22 +2,12 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { FileSummary, RawProjectDetail } from '../ipc/types/project';
 import { clearActivityFeedHistory, getActivityFeedSnapshot } from '../services/ui/activityFeed';
 import { resetToastsForTests, toastStore } from '../services/ui/toast';
-import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
-import { makeFileSummary } from '../testing/rows';
-import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import { settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
+import { makeFileDetail, makeFileSummary, makeProjectDetail } from '../testing/rows';
+import type { ProjectWorkspace } from './projectWorkspace';
+import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 
-const project = (id: string, files: FileSummary[] = []): RawProjectDetail => ({
-  id,
-  name: id,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-});
+const project = (id: string, files: FileSummary[] = []): RawProjectDetail => makeProjectDetail({ id, files });
 
 let shell: FakeShell;
 let w: ProjectWorkspace;
@@ -25,15 +15,10 @@ let dirty = false;
 let unmount: () => void;
 
 function start(commands: Record<string, FakeCommand>): void {
-  shell = installFakeShell({
-    project_list: () => [],
-    list_files: () => [],
-    load_file: (a) => ({ id: a.fileId, project_id: 'p1', name: 'f', file_type: 'paired', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: [] }),
-    ...commands,
-  });
-  w = createProjectWorkspace();
-  w.setEditorHooks({ hasUnsavedEdits: () => dirty });
-  unmount = w.mount();
+  ({ shell, w, unmount } = mountFakeWorkspace(
+    { load_file: (a) => makeFileDetail({ id: String(a.fileId), name: 'f', file_type: 'paired' }), ...commands },
+    { editorHooks: { hasUnsavedEdits: () => dirty } },
+  ));
 }
 
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);

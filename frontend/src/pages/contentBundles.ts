@@ -26,6 +26,7 @@ import { showToast } from '../services/ui/toast';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { WorkspaceContext } from './workspaceCore';
+import { savedFileLabel } from '../services/ui/savedFileLabel';
 
 export const EXPORT_PROJECT_NEEDS_FILE = '请先打开项目里的一个文件后再导出当前项目';
 export const LIBRARY_BUNDLE_DEFAULT_NAME = 'velto-library-bundle.zip';
@@ -130,7 +131,7 @@ export function createContentBundles(ctx: WorkspaceContext, lifecycle: ProjectLi
       }
       store.setState({ exportBundleScopeOpen: false });
       if (path) {
-        showToast('success', scope === 'project' ? `已导出当前项目：${path}` : `已导出整库包：${path}`);
+        showToast('success', scope === 'project' ? `已导出当前项目：${savedFileLabel(path)}` : `已导出整库包：${savedFileLabel(path)}`);
         onExported?.();
       }
     },

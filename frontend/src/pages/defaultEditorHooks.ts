@@ -22,5 +22,6 @@ export function defaultEditorHooks(): WorkspaceEditorHooks {
     clearTranscribeHints: () => undefined,
     onDetailApplied: () => undefined,
     beforeOpenFileSwitch: () => runWaveformPreSwitch(),
+    resumeAutoSave: () => undefined,
   };
 }

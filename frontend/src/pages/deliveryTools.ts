@@ -3,7 +3,7 @@
 // onboarding export tick.
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
-import type { TranscribeJobController } from '../contracts/transcription';
+import type { TranscribeJobController } from '../features/transcription';
 import { createCorrectionRulesController } from './correctionRulesController';
 import { createExportController } from './exportController';
 import type { SegmentEditing } from './segmentEditing';

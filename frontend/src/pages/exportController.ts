@@ -9,12 +9,7 @@ import type { SegmentDto } from '../ipc/types/project';
 import { resolveDocxExportModeLabel, exportWantsLlmPolish } from '../services/export/deliveryExportModeOptions';
 import { buildDeliveryExportAppendixLines } from '../services/export/exportDeliveryAppendix';
 import { planDeliveryDocxExport, type DeliveryDocxExportRequest } from '../services/export/exportDeliveryPlan';
-import {
-  mergeExportPolishBreaksWithBlockBoundaries,
-  resolveDocxDeliveryTimeBlocks,
-  resolvePolishParagraphCountsPerBlock,
-  segmentsForDeliveryExport,
-} from '../services/export/exportDocxDeliveryBlocks';
+import { layOutPolishInBlocks, resolveDocxDeliveryTimeBlocks, segmentsForDeliveryExport } from '../services/export/exportDocxDeliveryBlocks';
 import { buildDocxExportLayoutOptions, formatRecordingFileNameForExport, type DocxProjectMetadata } from '../services/export/exportDocxLayoutOptions';
 import { formatSrt, formatTxt, type ExportSegment } from '../services/export/exportFormatters';
 import { docxExportBasename, exportLabelOf, safeExportBasename } from '../services/export/safeExportBasename';
@@ -22,7 +17,6 @@ import type { ExportController } from '../contracts/delivery';
 import { currentExportPolishBlockReason } from '../services/postprocess/exportPolishBlock';
 import { readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
-import { buildParagraphSpans } from '../services/postprocess/exportPolishParagraphs';
 import { fetchExportPolishResult } from '../services/postprocess/exportPolishPipeline';
 import { exportPolishSegmentLines } from '../services/postprocess/exportPolishRevision';
 import type { ExportPolishResult } from '../services/postprocess/exportPolishTypes';
@@ -116,8 +110,11 @@ export function createExportController(deps: ExportControllerDeps): ExportContro
           polish: exportPolish,
         });
       }
+      const blocks = resolveDocxDeliveryTimeBlocks(all);
+      // The paragraphs the document will hold, before the appendix counts them.
+      const laidOut = polishResult ? layOutPolishInBlocks(polishResult, blocks) : null;
       const plan = planDeliveryDocxExport({
-        request: { ...request, polishResult },
+        request: { ...request, polishResult: laidOut?.result ?? null },
         metadata,
         fileId,
         appendixLines: buildDeliveryExportAppendixLines(appendixRows, fileId),
@@ -126,23 +123,11 @@ export function createExportController(deps: ExportControllerDeps): ExportContro
         modelName: readLlmRuntimeConfigFromStorage().model,
       });
       if (!plan.ok) throw new Error(plan.error);
-      const blocks = resolveDocxDeliveryTimeBlocks(all);
-      let paragraphCounts: number[] | null = null;
       const opts = plan.docxOptions;
-      if (polishResult && opts.polishedParagraphs && opts.polishCorrectedLines) {
-        const breaks = mergeExportPolishBreaksWithBlockBoundaries(polishResult.breakAfterLine, blocks, opts.polishCorrectedLines.length);
-        const spans = buildParagraphSpans(opts.polishCorrectedLines, breaks);
-        opts.polishedParagraphs = spans.map((p) => p.text);
-        paragraphCounts = resolvePolishParagraphCountsPerBlock(
-          spans.map((p) => p.firstLine),
-          blocks,
-          opts.polishCorrectedLines.length,
-        );
-      }
       const layout = buildDocxExportLayoutOptions({
         mode: request.mode,
         blocks,
-        paragraphCounts,
+        paragraphCounts: opts.polishedParagraphs && opts.polishCorrectedLines ? (laidOut?.paragraphCounts ?? null) : null,
         recordingFileName: formatRecordingFileNameForExport(label, s.audioStoragePath),
         metadata,
         includeProjectMetadata: request.includeProjectMetadata === true,

@@ -1,12 +1,11 @@
 // Ticks the onboarding steps the workspace reaches by itself: a ready
 // transcription engine, an open file with audio, recorded metadata.
 import { syncOnboardingAsrReady, syncOnboardingMetadata, syncOnboardingProjectAudio } from '../services/onboarding/onboardingProgress';
-import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady } from '../services/stt/transcribeSource';
-import type { AsrBridge } from '../contracts/asr';
-import type { TranscribeJobController } from '../contracts/transcription';
+import { resolveEffectiveTranscribeSource, resolveTranscribeEnvReady, type TranscribeJobController } from '../features/transcription';
+import type { LocalAsrController } from '../features/localAsr';
 import type { WorkspaceContext } from './workspaceCore';
 
-export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: AsrBridge; transcribe: TranscribeJobController }) {
+export function createOnboardingAutoSync(deps: { ctx: WorkspaceContext; asr: LocalAsrController; transcribe: TranscribeJobController }) {
   const { ctx, asr, transcribe } = deps;
   const check = () => {
     const online = transcribe.store.getState().onlineTranscribeReady;

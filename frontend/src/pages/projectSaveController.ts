@@ -61,6 +61,8 @@ export interface ProjectSaveDeps {
   dirty: SegmentDirtyState;
   mutations: () => SegmentMutationApi;
   pendingAiRevisedUids: Set<string>;
+  /** Segments put back by undo or redo (uid to restored text); their stage is kept while the text is. */
+  restoredStageTexts?: Map<string, string>;
   setSelectedIdx(idx: number): void;
   resetUndo(): void;
 }
@@ -82,11 +84,13 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     for (const u of options.aiRevisedUids ?? []) aiUids.add(u);
     const countHits = options.countHits ?? !(options.finalizeIntent || options.firstProofIntent);
     const saved = dirty.getSavedSnapshot();
+    const restored = new Map(deps.restoredStageTexts ?? []);
     // Stages and uids go onto the live list first, so it carries them even if the save fails.
     const staged = ensureUniqueSegmentUids(
       ensureSegmentUids(
         applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), saved, {
           aiRevisedUids: aiUids,
+          restoredStageTexts: restored,
           firstProofIntent: options.firstProofIntent ?? null,
           finalizeIntent: options.finalizeIntent ?? null,
         }),
@@ -110,6 +114,9 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     }
     dirty.setSavedSnapshot(reloaded);
     deps.pendingAiRevisedUids.clear();
+    // Stored as restored: only an undo made while the save ran still needs its mark.
+    const pins = deps.restoredStageTexts;
+    if (pins) for (const [uid, text] of restored) if (pins.get(uid) === text) pins.delete(uid);
   }
 
   async function saveSegments(options: SavePersistPipelineOptions = {}): Promise<boolean> {
@@ -207,6 +214,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       publish.publishStructure(reloaded);
       selectAfterReplace(reloaded, prevUid, prevIdx);
       dirty.setSavedSnapshot(reloaded);
+      deps.restoredStageTexts?.clear();
       notifySegmentsPersistedRef.current?.();
       const project = ctx.get().current;
       if (project) {

@@ -2,26 +2,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { decideCloseRequest } from '../services/appWindowCloseGuard';
 import { resetToastsForTests, toastStore } from '../services/ui/toast';
-import { installFakeShell, settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
+import { settle, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { MOVE_CANCELLED_OPEN_TEXT } from './projectFileMutations';
-import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import { ACTIVITY_PROJECT_GONE_TEXT, type ProjectWorkspace } from './projectWorkspace';
+import { getRegisteredActivityNavigation, runActivityFeedItemAction, type ActivityFeedItem } from '../services/ui/activityFeed';
 import { SAVE_FAILED_AT_GATE_TEXT } from './closeGate';
-import { makeFileSummary } from '../testing/rows';
+import { makeFileDetail, makeFileSummary, makeProjectDetail } from '../testing/rows';
+import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 
 const fileRow = (id: string, over: Partial<FileSummary> = {}): FileSummary => makeFileSummary({ id, ...over });
 
-const project = (id: string, files: FileSummary[] = []): RawProjectDetail => ({
-  id,
-  name: id,
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files,
-});
+const project = (id: string, files: FileSummary[] = []): RawProjectDetail => makeProjectDetail({ id, files });
 
 const segment: SegmentDto = { idx: 0, uid: 'u1', start_sec: 0, end_sec: 1, text: '你好', confidence: null, low_confidence: false, detail: null };
 
@@ -39,16 +30,14 @@ let dirty = false;
 let unmount: () => void;
 
 function start(commands: Record<string, FakeCommand>): void {
-  shell = installFakeShell({
-    project_list: () => [],
-    __shell_close_response: () => null,
-    load_file: (a) => ({ id: a.fileId, project_id: 'p1', name: 'f', file_type: 'audio_only', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: [segment] }),
-    list_files: () => [],
-    ...commands,
-  });
-  w = createProjectWorkspace();
-  w.setEditorHooks({ hasUnsavedEdits: () => dirty });
-  unmount = w.mount();
+  ({ shell, w, unmount } = mountFakeWorkspace(
+    {
+      __shell_close_response: () => null,
+      load_file: (a) => makeFileDetail({ id: String(a.fileId), name: 'f', segments: [segment] }),
+      ...commands,
+    },
+    { editorHooks: { hasUnsavedEdits: () => dirty } },
+  ));
 }
 
 const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
@@ -289,5 +278,42 @@ describe('imports', () => {
     gateOpen.resolve(null);
     expect(await batch).toEqual({ imported: 2, skipped: 0 });
     expect(calls('project_load')).toHaveLength(2); // once after the batch
+  });
+
+  it('refreshes the library rows after an import, so their file counts follow', async () => {
+    let files = [fileRow('f1')];
+    start({
+      project_list: () => [{ id: 'p1', name: 'p1', created_at_ms: 1, updated_at_ms: 1, file_count: files.length }],
+      project_load: () => project('p1', files),
+      check_project_import_duplicate: () => ({ bySourcePath: [], byContentHash: [] }),
+      import_audio_to_project: () => {
+        files = [...files, fileRow('f2')];
+        return project('p1', files);
+      },
+    });
+    await w.lifecycle.refreshProjects();
+    await w.gate.loadProject('p1');
+    expect(state().projects[0]!.file_count).toBe(1);
+    expect(await w.imports.importFileToProject('audio', '/x/b.wav')).toBe(true);
+    expect(state().projects[0]!.file_count).toBe(2);
+  });
+});
+
+describe('activity items', () => {
+  it('an item of a deleted project says so instead of the database\'s text; a live one opens', async () => {
+    start({
+      project_list: () => [{ id: 'p1', name: 'p1', created_at_ms: 1, updated_at_ms: 1, file_count: 1 }],
+      project_load: (a) => {
+        if (a.projectId !== 'p1') throw 'Query returned no rows';
+        return project('p1', [fileRow('f1')]);
+      },
+    });
+    const item = (projectId: string): ActivityFeedItem => ({ id: '1', variant: 'success', message: '转写完成', at: 1, read: false, kind: 'transcribe', projectId, fileId: 'f1', actionKind: 'open-file' });
+    await runActivityFeedItemAction(item('gone'), getRegisteredActivityNavigation());
+    expect(toastStore.getState().current?.message).toBe(ACTIVITY_PROJECT_GONE_TEXT);
+    expect(calls('project_load')).toEqual([]);
+    expect(state().error).toBe('');
+    await runActivityFeedItemAction(item('p1'), getRegisteredActivityNavigation());
+    expect(state().currentFileId).toBe('f1');
   });
 });

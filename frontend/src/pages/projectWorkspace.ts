@@ -4,11 +4,18 @@
 import type { WorkspaceNavigation } from '../contracts/workspace';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
-import type { AsrBridge } from '../contracts/asr';
-import type { BatchTranscribeQueueController, TranscribeJobController } from '../contracts/transcription';
+import { type LocalAsrController, createLocalAsrController } from '../features/localAsr';
+import {
+  type BatchTranscribeQueueController,
+  createBatchTranscribeQueueController,
+  createTranscribeJobController,
+  type TranscribeJobController,
+} from '../features/transcription';
 import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';
+import { toast } from '../services/ui/toast';
+import { listProjects } from '../ipc/projectApi';
 import { createRecentFilesStore } from '../stores/recentFilesStore';
 import { createWorkspaceNavStore } from '../stores/workspaceNavStore';
 import { createCloseGate, type CloseGate } from './closeGate';
@@ -24,10 +31,9 @@ import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
 import { isTranscribeBusy } from '../services/closeGateDecision';
-import { createAsrBridge } from './asrBridge';
-import { createBatchTranscribeQueueController } from './batchTranscribeQueueController';
 import { createOnboardingAutoSync } from './onboardingAutoSync';
-import { createTranscribeJobController } from './transcribeJobController';
+
+export const ACTIVITY_PROJECT_GONE_TEXT = '该项目已被删除，无法打开。';
 
 export interface ProjectWorkspace extends WorkspaceNavigation {
   ctx: WorkspaceContext;
@@ -40,7 +46,7 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
   delivery: DeliveryTools;
   editing: SegmentEditing;
   marks: SegmentMarks;
-  asr: AsrBridge;
+  asr: LocalAsrController;
   transcribe: TranscribeJobController;
   batch: BatchTranscribeQueueController;
   setEditorHooks(hooks: Partial<WorkspaceEditorHooks>): void;
@@ -51,8 +57,8 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
 export function createProjectWorkspace(): ProjectWorkspace {
   let hooks: WorkspaceEditorHooks = defaultEditorHooks();
   const ctx = createWorkspaceContext(() => hooks);
-  // The ASR bridge comes first: the lifecycle's preflight and soft wake are its.
-  const asr = createAsrBridge({
+  // The local ASR controller comes first: the lifecycle's preflight and soft wake are its.
+  const asr = createLocalAsrController({
     isTranscribing: () => isTranscribeBusy(ctx.get().busy, ctx.get().busyReason),
     isBusy: () => ctx.get().busy,
   });
@@ -157,12 +163,26 @@ export function createProjectWorkspace(): ProjectWorkspace {
     mount() {
       ensureAppWindowCloseGuardRegistered();
       setAppWindowCloseGuardBridge(gate.closeGuardBridge());
+      // An old notice may point at a project deleted since: it says so, not the database's "no rows".
+      const projectGone = async (projectId: string): Promise<boolean> => {
+        if (ctx.get().current?.id === projectId) return false;
+        let projects;
+        try {
+          projects = await listProjects();
+        } catch {
+          return false; // the open itself reports the failure
+        }
+        ctx.set({ projects });
+        if (projects.some((p) => p.id === projectId)) return false;
+        toast.warning(ACTIVITY_PROJECT_GONE_TEXT);
+        return true;
+      };
       registerActivityNavigation({
         get currentProjectId() {
           return ctx.get().current?.id ?? null;
         },
-        openWorkspaceFile: (projectId, fileId) => gate.openWorkspaceFile(projectId, fileId),
-        loadProject: (projectId) => gate.loadProject(projectId),
+        openWorkspaceFile: async (projectId, fileId) => !(await projectGone(projectId)) && gate.openWorkspaceFile(projectId, fileId),
+        loadProject: async (projectId) => !(await projectGone(projectId)) && gate.loadProject(projectId),
         openFile: (fileId) => gate.openFile(fileId),
       });
       void lifecycle.refreshProjects();

@@ -4,28 +4,18 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import { markWaveformPaneMounted } from '../services/waveform/waveformPanePresence';
-import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
-import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import type { FakeCommand, FakeShell } from '../testing/fakeShell';
+import type { ProjectWorkspace } from './projectWorkspace';
 import { createSegmentUndoRedo } from './segmentUndoRedo';
-import { makeSegment } from '../testing/rows';
+import { makeFileDetail, makeProjectDetail, makeSegment } from '../testing/rows';
 import { selectionStore } from '../stores/selectionStore';
 import { registerSegmentStructurePlaybackBridge } from '../services/playback/segmentPlaybackStructureRemap';
+import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [],
-};
+const detail: RawProjectDetail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 function deferred() {
   let resolve!: () => void;
@@ -43,19 +33,15 @@ let stored: SegmentDto[];
 
 async function open(segments: SegmentDto[], commands: Record<string, FakeCommand> = {}) {
   stored = segments;
-  shell = installFakeShell({
-    project_list: () => [],
+  ({ shell, w, unmount } = mountFakeWorkspace({
     project_load: () => detail,
-    list_files: () => [],
-    load_file: () => ({ id: 'f1', project_id: 'p1', name: 'f', file_type: 'text', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: stored }),
+    load_file: () => makeFileDetail({ id: 'f1', name: 'f', file_type: 'text', segments: stored }),
     file_save_segments: (a) => {
       stored = (a.segments as SegmentDto[]).map((s) => ({ ...s }));
       return null;
     },
     ...commands,
-  });
-  w = createProjectWorkspace();
-  unmount = w.mount();
+  }));
   w.lifecycle.applyDetail(detail);
   await w.gate.openFile('f1');
 }
@@ -197,6 +183,58 @@ describe('autosave', () => {
     expect(st().autoSaveFooterStatus).toBe('saved');
     await vi.advanceTimersByTimeAsync(2000);
     expect(saves()).toHaveLength(0);
+  });
+
+  it('a save that fails says so in the footer and on the error line; the next change saves again', async () => {
+    let down = true;
+    await open([seg(0)], {
+      file_save_segments: (a) => {
+        if (down) return { status: 503, body: '无法连接应用：Velto Desktop 已停止运行或不可达。' };
+        stored = (a.segments as SegmentDto[]).map((s) => ({ ...s }));
+        return null;
+      },
+    });
+    ops().updateSegmentText(0, 'x');
+    await vi.advanceTimersByTimeAsync(1500);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().autoSaveFooterStatus).toBe('failed');
+    expect(st().error).toContain('Velto Desktop 已停止运行或不可达');
+    down = false;
+    ops().updateSegmentText(0, 'xy');
+    await vi.advanceTimersByTimeAsync(1500);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().autoSaveFooterStatus).toBe('saved');
+    expect(stored[0]!.text).toBe('xy');
+  });
+
+  it('waits while the unsaved-changes dialog is open: discard leaves the stored text, stay resumes, save stores it', async () => {
+    await open([seg(0), seg(1)]);
+    ops().updateSegmentText(0, '新');
+    const leaving = w.gate.closeFile();
+    expect(st().closeGateOpen).toBe(true);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(saves()).toHaveLength(0);
+    await w.gate.discardUnsavedAndClose();
+    expect(await leaving).toBe(true);
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(saves()).toHaveLength(0);
+    expect(stored[0]!.text).toBe('句0');
+
+    await w.gate.openFile('f1');
+    ops().updateSegmentText(0, '留');
+    void w.gate.closeFile();
+    await vi.advanceTimersByTimeAsync(4000);
+    w.gate.stayAfterCloseAttempt();
+    await vi.advanceTimersByTimeAsync(1600);
+    expect(stored[0]!.text).toBe('留');
+
+    ops().updateSegmentText(0, '存');
+    void w.gate.closeFile();
+    await vi.advanceTimersByTimeAsync(4000);
+    expect(stored[0]!.text).toBe('留');
+    await w.gate.saveAndClose();
+    expect(stored[0]!.text).toBe('存');
+    expect(st().currentFileId).toBeNull();
   });
 
   it('goes idle when the file closes', async () => {
@@ -376,6 +414,42 @@ describe('undo history', () => {
     ops().updateSegmentText(1, '再改');
     w.lifecycle.applyDetail({ ...detail, id: 'p2' });
     expect(ops().undo()).toBe(false);
+  });
+});
+
+describe('undo keeps the stage', () => {
+  const storedStages = () => stored.map((s) => [s.text, s.text_stage, s.finalize_via ?? null]);
+  const autosave = () => vi.advanceTimersByTimeAsync(1600);
+
+  it.each([
+    ['a split of a finalized segment', [seg(0, { text: 'we had to consider', text_stage: 'finalized', finalize_via: 'mark_only' }), seg(1)], () => ops().splitAtSelection(0)],
+    ['a merge of machine text', [seg(0), seg(1)], () => ops().mergeWithNext(0)],
+    ['typing in a finalized segment', [seg(0, { text_stage: 'finalized', finalize_via: 'confirm_edit' }), seg(1)], () => ops().updateSegmentText(0, '句0改')],
+  ])('%s, autosaved, then undone: the next save stores the stages as they were', async (_n, segments, change) => {
+    await open(segments);
+    const before = storedStages();
+    expect(change()).toBe(true);
+    await autosave();
+    expect(saves()).toHaveLength(1);
+    expect(ops().undo()).toBe(true);
+    await autosave();
+    expect(saves()).toHaveLength(2);
+    expect(storedStages()).toEqual(before);
+    // Redo brings the change back with its own stages, stored as they were.
+    const changed = saves()[0]!.segments.map((s) => [s.text, s.text_stage, s.finalize_via ?? null]);
+    expect(ops().redo()).toBe(true);
+    await autosave();
+    expect(storedStages()).toEqual(changed);
+  });
+
+  it('a restored segment typed in afterwards becomes hand-edited again', async () => {
+    await open([seg(0, { text_stage: 'finalized', finalize_via: 'mark_only' })]);
+    ops().updateSegmentText(0, 'x');
+    await autosave();
+    ops().undo();
+    ops().updateSegmentText(0, '句0y');
+    await autosave();
+    expect(storedStages()).toEqual([['句0y', 'manual_transcribe', null]]);
   });
 });
 

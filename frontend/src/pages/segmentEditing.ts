@@ -63,6 +63,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
   );
   const undo = createSegmentUndoRedo(() => ctx.get().segments);
   const pendingAiRevisedUids = new Set<string>();
+  const restoredStageTexts = new Map<string, string>();
   let readPlayhead: (() => number | null) | null = null;
   const mutations = createSegmentMutations({
     ctx,
@@ -70,6 +71,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     undo,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     pendingAiRevisedUids,
+    restoredStageTexts,
     // The waveform's playhead through the structure bridge while the editor's media layer is mounted.
     readPlayheadSec: () => readPlayhead?.() ?? (hasStructurePlaybackBridge() ? getStructurePlayheadSec() : null),
     remapPlayback: (kind, segments) => {
@@ -84,6 +86,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     dirty,
     mutations: () => mutations,
     pendingAiRevisedUids,
+    restoredStageTexts,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     resetUndo: () => undo.reset(),
   });
@@ -133,9 +136,11 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       dirty.setSavedSnapshot(segments);
       undo.reset();
       pendingAiRevisedUids.clear();
+      restoredStageTexts.clear();
       autoSave.scheduleAutoSave();
     },
     clearSavedBaseline: () => dirty.clearSavedSnapshot(),
+    resumeAutoSave: () => autoSave.scheduleAutoSave(),
     clearUndoHistory: () => undo.reset(),
     takeViewStateSnapshot: () => captureFileViewStateNow(),
     readFileViewState: (fileId) => readFileViewState(fileId),

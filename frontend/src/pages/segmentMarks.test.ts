@@ -4,27 +4,17 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
-import { installFakeShell, type FakeShell } from '../testing/fakeShell';
-import { makeSegment } from '../testing/rows';
+import type { FakeShell } from '../testing/fakeShell';
+import { makeFileDetail, makeProjectDetail, makeSegment } from '../testing/rows';
 import { publishSelection } from '../stores/selectionStore';
-import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import type { ProjectWorkspace } from './projectWorkspace';
 import { ANNOTATION_SAVE_FAILED_TEXT, FREEZE_SAVE_FAILED_TEXT } from './segmentMarks';
+import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [],
-};
+const detail: RawProjectDetail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 let shell: FakeShell;
 let w: ProjectWorkspace;
@@ -34,19 +24,15 @@ let failSave = false;
 
 async function open(segments: SegmentDto[]) {
   stored = segments;
-  shell = installFakeShell({
-    project_list: () => [],
+  ({ shell, w, unmount } = mountFakeWorkspace({
     project_load: () => detail,
-    list_files: () => [],
-    load_file: () => ({ id: 'f1', project_id: 'p1', name: 'f', file_type: 'text', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: stored }),
+    load_file: () => makeFileDetail({ id: 'f1', name: 'f', file_type: 'text', segments: stored }),
     file_save_segments: (a) => {
       if (failSave) throw new Error('disk full');
       stored = (a.segments as SegmentDto[]).map((s) => ({ ...s }));
       return null;
     },
-  });
-  w = createProjectWorkspace();
-  unmount = w.mount();
+  }));
   w.lifecycle.applyDetail(detail);
   await w.gate.openFile('f1');
 }

@@ -60,6 +60,11 @@ export interface SegmentMutationDeps {
   /** Sets the host's selection (and the editor's primary when it differs). */
   setSelectedIdx(idx: number): void;
   pendingAiRevisedUids: Set<string>;
+  /**
+   * Segments put back by undo or redo, by uid with the text restored: the
+   * save keeps their restored stage while the text is unchanged.
+   */
+  restoredStageTexts?: Map<string, string>;
   readPlayheadSec(): number | null;
   /**
    * Sticky playback follows a structure change: after a split or merge the
@@ -216,8 +221,26 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
     return restoreFromHistory(take());
   };
 
+  const noteRestoredStages = (entry: readonly SegmentDto[]) => {
+    const pins = deps.restoredStageTexts;
+    if (!pins) return;
+    const before = new Map<string, SegmentDto>();
+    for (const s of current()) {
+      const u = segmentUidOf(s);
+      if (u !== null) before.set(u, s);
+    }
+    for (const s of entry) {
+      const u = segmentUidOf(s);
+      if (u === null) continue;
+      const was = before.get(u);
+      if (was && was.text === s.text && was.text_stage === s.text_stage && (was.finalize_via ?? null) === (s.finalize_via ?? null)) continue;
+      pins.set(u, s.text);
+    }
+  };
+
   const restoreFromHistory = (entry: SegmentDto[] | null): boolean => {
     if (!entry) return false;
+    noteRestoredStages(entry);
     const sel = clampSegmentIndex(selectionStore.getState().selectedIdx, entry.length);
     dispatchTranscriptApplySegments(entry, sel);
     publish.publishTextBulk(entry);

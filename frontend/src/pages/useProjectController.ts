@@ -5,14 +5,14 @@ import { useLayoutEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../contracts/projectController';
 import { pendingSegmentDeleteIndices } from '../services/editor/pendingSegmentDelete';
-import { stableAsrPresentation } from '../stores/asrPresentationStore';
+import { stableAsrPresentation } from '../features/localAsr';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { openSettingsPanel } from '../stores/workspaceNavStore';
 import { revealSegmentOnceMounted } from './revealOpenedSegment';
 import { selectionStore } from '../stores/selectionStore';
 import { isOnlineTranscribeReady } from '../services/stt/sttOnlineProviderContract';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/stt/sttOnlineSecrets';
-import { segmentsHaveNonEmptyText } from './transcribeJobController';
+import { segmentsHaveNonEmptyText } from '../features/transcription';
 
 /** The flat record of a workspace's current state. */
 export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControllerApi {

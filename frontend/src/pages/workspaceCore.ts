@@ -140,6 +140,11 @@ export interface WorkspaceEditorHooks {
    * while the next one loads.
    */
   beforeOpenFileSwitch(): Promise<void>;
+  /**
+   * Autosave waits while the unsaved-changes dialog is open; the gate calls
+   * this once the user stayed or the dialog's action has run.
+   */
+  resumeAutoSave(): void;
 }
 
 export interface WorkspaceContext {

@@ -7,6 +7,7 @@ import { createStore } from 'zustand/vanilla';
 import type { EditorDisplayPrefsPort, PlaybackScrollFollowMode } from '../services/ui/editorDisplayPrefsPort';
 import { snapWaveformPlaybackRate } from '../services/playback/waveformPlaybackRate';
 import { readStoredString, removeStored, writeStoredString } from '../utils/safeStorage';
+import { clamp } from '../utils/clamp';
 
 export const WAVEFORM_PX_PER_SEC_KEY = 'velto.p1.waveformPxPerSec';
 export const WAVEFORM_HEIGHT_KEY = 'velto.p1.waveformHeightPx';
@@ -33,7 +34,6 @@ export const WAVEFORM_PLAYBACK_FOLLOW_DEFER_LAYOUT_COMMIT = true;
 
 export type { PlaybackScrollFollowMode } from '../services/ui/editorDisplayPrefsPort';
 
-const within = (x: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, x));
 
 function readNumber(key: string): number | null {
   const raw = readStoredString(key);
@@ -67,7 +67,7 @@ export function notifyWaveformPrefsChanged(): void {
 
 export function readStoredWaveformPxPerSec(): number | null {
   const n = readNumber(WAVEFORM_PX_PER_SEC_KEY);
-  return n === null ? null : within(n, 0.05, 480);
+  return n === null ? null : clamp(n, 0.05, 480);
 }
 
 /** Stored rounded to three decimals; no notification (zoom changes are frequent). */
@@ -88,11 +88,11 @@ export function writeStoredWaveformPxPerSecRaw(px: number): void {
 // ---- height and font -----------------------------------------------------
 
 export function clampWaveformHeight(px: number): number {
-  return within(Math.round(px), WAVEFORM_HEIGHT_MIN, WAVEFORM_HEIGHT_MAX);
+  return clamp(Math.round(px), WAVEFORM_HEIGHT_MIN, WAVEFORM_HEIGHT_MAX);
 }
 
 export function clampTranscriptFontPx(px: number): number {
-  return within(Math.round(Number.isFinite(px) ? px : TRANSCRIPT_FONT_DEFAULT), TRANSCRIPT_FONT_MIN, TRANSCRIPT_FONT_MAX);
+  return clamp(Math.round(Number.isFinite(px) ? px : TRANSCRIPT_FONT_DEFAULT), TRANSCRIPT_FONT_MIN, TRANSCRIPT_FONT_MAX);
 }
 
 /** The stored height; the old default 96 counts as unset. */

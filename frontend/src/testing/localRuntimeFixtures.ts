@@ -1,6 +1,6 @@
 // A runtime installer diagnosis for unit tests: nothing installed, the
 // manifest fine, no job; the fields given replace those.
-import type { LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
+import type { LocalRuntimeDiagnose } from '../features/localAsr';
 
 type DeepPartial<T> = { [K in keyof T]?: T[K] extends object | null ? DeepPartial<NonNullable<T[K]>> : T[K] };
 

@@ -1,6 +1,7 @@
 // Rows for unit tests with every field set, the caller's changes on top: a
-// plain speech segment, and a file of a project's list.
-import type { FileSummary, SegmentDto } from '../ipc/types/project';
+// plain speech segment, a file of a project's list, a project as loaded and
+// a file as opened.
+import type { FileDetail, FileSummary, RawProjectDetail, SegmentDto } from '../ipc/types/project';
 
 export function makeSegment(over: Partial<SegmentDto> & Pick<SegmentDto, 'idx' | 'start_sec' | 'end_sec'>): SegmentDto {
   return {
@@ -30,6 +31,34 @@ export function makeFileSummary(over: Partial<FileSummary> & Pick<FileSummary, '
     finalized_count: 0,
     import_source_size: null,
     media_missing: false,
+    ...over,
+  };
+}
+
+export function makeProjectDetail(over: Partial<RawProjectDetail> & Pick<RawProjectDetail, 'id'>): RawProjectDetail {
+  return {
+    name: over.id,
+    created_at_ms: 1,
+    updated_at_ms: 1,
+    narrator: null,
+    recorded_at: null,
+    location: null,
+    subject: null,
+    transcriber: null,
+    files: [],
+    ...over,
+  };
+}
+
+export function makeFileDetail(over: Partial<FileDetail> & Pick<FileDetail, 'id'>): FileDetail {
+  return {
+    project_id: 'p1',
+    name: over.id,
+    file_type: 'audio_only',
+    duration_sec: null,
+    created_at_ms: 1,
+    updated_at_ms: 1,
+    segments: [],
     ...over,
   };
 }

@@ -1,5 +1,6 @@
 // The colour ramp derived from one accent colour, in HSL.
 import { BRAND_ACCENT_PRESET, type OfficeAccentTones } from '../config/officeAccentThemes';
+import { clamp } from './clamp';
 
 /** "#rgb" or "#rrggbb" (any case) as "#rrggbb" in lower case; anything else is null. */
 export function normalizeAccentColor(text: string | null | undefined): string | null {
@@ -38,7 +39,7 @@ export function hexToHsl(hex: string): Hsl {
   return { h, s, l };
 }
 
-const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
+const clamp01 = (v: number) => clamp(v, 0, 1);
 
 export function hslToHex({ h, s, l }: Hsl): string {
   const sat = clamp01(s);

@@ -65,11 +65,12 @@ export function EditorFooterHistoryActions(p: EditorFooterHistoryActionsProps) {
                 {h.rows.map((row) => {
                   const parsed = parseEditLogDetail(row.detail);
                   const restorable = canRestoreEditLogRow(row, { busy: false, openFileId: p.fileId }, parsed);
+                  const headline = summarizeHistoryHeadline(row, parsed);
                   return (
                     <li key={row.id} className="edit-history__row" data-edit-log-id={row.id}>
                       <span className="edit-history__time">{formatEditLogTime(row.at_ms)}</span>
-                      <span className="edit-history__headline">{summarizeHistoryHeadline(row, parsed)}</span>
-                      {formatHistorySubLines(parsed).map((line, i) => (
+                      <span className="edit-history__headline">{headline}</span>
+                      {formatHistorySubLines(parsed, { headline }).map((line, i) => (
                         <span key={i} className="edit-history__sub">
                           {line}
                         </span>

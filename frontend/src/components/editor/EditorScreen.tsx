@@ -4,6 +4,7 @@
 // segment menu with its note dialog. The transcription layer ties them
 // together; the shortcut dispatcher lives as long as the screen.
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { setToastFooterInset } from '../ui/ToastHost';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { autoSaveFooterLabel, type AutoSaveFooterStatus } from '../../services/editor/segmentPersist';
@@ -54,7 +55,7 @@ import {
 } from '../../stores/waveformPrefs';
 import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
-import { AutoTranscribeButton } from '../transcribe/AutoTranscribeButton';
+import { AutoTranscribeButton } from '../../features/transcription';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
 
 interface CountedSegments {
@@ -110,6 +111,11 @@ const EditorStatusFooter = memo(function EditorStatusFooter(p: {
   hint: string;
 }) {
   const stats = useTranscriptFooterStats(p.segments);
+  // Toasts rise above the footer while it shows.
+  useEffect(() => {
+    setToastFooterInset(true);
+    return () => setToastFooterInset(false);
+  }, []);
   return (
     <footer className="editor-footer">
       <div className="editor-footer__start">

@@ -103,7 +103,11 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         filterActive={filter.isActive}
         filteredIndices={filter.filteredIndices}
         filterCriteria={filter.isActive ? filter.filter : null}
-        pendingRestoreUid={() => peekFileViewRestoreForFile(p.fileId)?.state.selectedSegmentUid ?? null}
+        pendingRestoreUid={() => {
+          // Once the restore has selected its segment, the host's selection (perhaps the user's since) seeds a remount.
+          const r = peekFileViewRestoreForFile(p.fileId);
+          return r && !r.selectionApplied ? r.state.selectedSegmentUid : null;
+        }}
       />
     </div>
   );

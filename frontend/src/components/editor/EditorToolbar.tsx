@@ -9,7 +9,8 @@ import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutH
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';
 import { requestEditorExport, type EditorExportKey } from '../../stores/editorDialogsStore';
-import { EditorTranscribeToolbarItems } from '../transcribe/EditorTranscribeToolbarItems';
+import { EditorTranscribeToolbarItems } from '../../features/transcription';
+import { savedFileLabel } from '../../services/ui/savedFileLabel';
 
 export const IMPORT_DURING_TRANSCRIBE_TEXT = '转写进行中，请稍后再导入字幕';
 
@@ -93,7 +94,7 @@ const EXPORT_ENTRIES: readonly { key: EditorExportKey; label: string }[] = [
 export async function runDiagnosticBundleExport(setError: (text: string) => void): Promise<void> {
   try {
     const path = await exportDiagnosticBundle();
-    if (path) toast.success(`已导出诊断包（语段正文等已脱敏）：${path}`);
+    if (path) toast.success(`已导出诊断包（语段正文等已脱敏）：${savedFileLabel(path)}`);
     else toast.info('已取消导出诊断包');
   } catch (err) {
     const text = humanizeInvokeError(err);

@@ -8,6 +8,7 @@ import { editorShortcutMenuHint } from '../../services/shortcuts/editorShortcutH
 import { editorDialogsStore, openEditorDialog, type EditorActionAvailability, type EditorDialogKey } from '../../stores/editorDialogsStore';
 import { captureTranscriptTextareaSelection, readTranscriptTextareaSelection } from './transcriptSelection';
 import { useWorkbenchToolbarCompact } from './useWorkbenchToolbarCompact';
+import { openFindReplace } from './findReplace/findReplaceOpen';
 import { WorkbenchOverflowMenu } from './WorkbenchOverflowMenu';
 
 export interface WorkbenchAction {
@@ -127,7 +128,7 @@ export const EditorWorkbenchToolbar = memo(function EditorWorkbenchToolbar(p: Ed
     { busy: p.busy, open, rules: availability.correctionRules, stageB: availability.stageB, findHint: editorShortcutMenuHint('workflow.find') },
     {
       capture: () => void captureTranscriptTextareaSelection(),
-      open: () => openEditorDialog('findReplace', { initialSearch: readTranscriptTextareaSelection() }),
+      open: () => openFindReplace(readTranscriptTextareaSelection()),
     },
   );
   const structure = structureActions(p.structure);

@@ -1,8 +1,9 @@
 // The staged restore of a reopened file's view: zoom as soon as there is a
-// recording, the saved segment selected and centred in the transcript (again
-// and again while the restore is pending, since a remount can undo it), the
+// recording, the saved segment selected and centred in the transcript once
+// (then the selection is the user's: a click or an arrow key moves it), the
 // segment scrolled into the waveform once the zoom is laid out, and the
-// playhead put at the segment's start once the player is ready.
+// playhead put at the segment's start once the player is ready. A file
+// without a recording settles as soon as its selection is applied.
 import { useEffect, useRef, type RefObject } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import { logDesktopUi } from '../../services/desktopUiLog';
@@ -55,7 +56,8 @@ export function useFileViewStateRestoreEffect(input: FileViewStateRestoreInput):
     const selectionStage = () => {
       const I = inRef.current;
       const p = peekFileViewRestoreForFile(I.fileId);
-      if (!p || (p.selectionApplied && p.selectionRetryCount >= FILE_VIEW_RESTORE_MAX_RETRIES)) return;
+      // Applied once: re-applying while the restore settles would undo the user's clicks.
+      if (!p || p.selectionApplied) return;
       const idx = segmentIndex(p.state.selectedSegmentUid);
       if (idx < 0) {
         p.selectionApplied = true;
@@ -80,7 +82,12 @@ export function useFileViewStateRestoreEffect(input: FileViewStateRestoreInput):
     const zoomStage = () => {
       const I = inRef.current;
       const p = peekFileViewRestoreForFile(I.fileId);
-      if (!p || p.zoomApplied || !I.mediaUrl || p.state.layoutPxPerSec === null) return;
+      if (!p || p.zoomApplied || p.state.layoutPxPerSec === null) return;
+      if (!I.mediaUrl) {
+        // No recording (the file's state and its audio arrive together, before the editor shows the selection).
+        if (p.selectionApplied) p.zoomApplied = true;
+        return;
+      }
       p.zoomApplied = true;
       I.setPxPerSec(p.state.layoutPxPerSec);
     };

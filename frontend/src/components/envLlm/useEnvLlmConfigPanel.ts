@@ -22,6 +22,7 @@ import { isLocalLoopbackLlmConfig, readLlmRuntimeConfigFromStorage } from '../..
 import { toast } from '../../services/ui/toast';
 import { notifyLlmRuntimeChanged } from '../../stores/llmEnvRuntimeStore';
 import { useEnvLlmPromptConfig, type EnvLlmPromptConfig } from './useEnvLlmPromptConfig';
+import { sleep } from '../../utils/sleep';
 
 export interface EnvLlmConfigPanelController {
   form: LlmPanelForm;
@@ -43,7 +44,6 @@ export interface EnvLlmConfigPanelController {
   clearSavedKey(): Promise<void>;
 }
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 export function useEnvLlmConfigPanel({ busy: appBusy }: { busy: boolean }): EnvLlmConfigPanelController {
   const [keyCheckSeq, setKeyCheckSeq] = useState(0);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { sttDeleteApiKey, sttHasStoredApiKey, sttSaveApiKey } from '../../ipc/sttApi';
 import { buildOnlineSttEnvPresentation, formatSttProbeFailureMessage, type OnlineSttEnvPresentation } from '../../services/stt/onlineSttEnvStatus';
 import {
+  assertValidEndpoint,
   clampSttOnlineTimeoutSec,
   clearSttConnectionVerified,
   clearSttOnlineProviderProfileCredentials,
@@ -77,6 +78,12 @@ export function buildOnlineSttDraftRuntimeConfig(f: EnvOnlineSttFormFields): Ext
     apiSecretId: f.savedApiSecretId,
     timeoutMs: clampSttOnlineTimeoutSec(f.olTimeoutSec) * 1000,
   });
+}
+
+/** The custom proxy's URL as typed (trimmed), or null for the other providers and a blank field. */
+function typedEndpoint(f: EnvOnlineSttFormFields): string | null {
+  const url = f.olProviderId === 'custom-proxy' ? f.olEndpoint.trim() : '';
+  return url === '' ? null : url;
 }
 
 // The last probe's outcome outlives a rebuild of the page (a saved
@@ -204,7 +211,9 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
       if (typedKey) setSttOnlineApiKeyInMemory(typedKey);
       if (typedSecret) setSttOnlineApiSecretInMemory(typedSecret);
       const draft = buildOnlineSttDraftRuntimeConfig({ ...f, savedApiKeyId: keyId, savedApiSecretId: secretId });
-      const result = await probeExternalSttOnlineHealth(draft, {
+      // The draft keeps only an allowed URL; the probe must see the typed one to refuse it with the rule.
+      const typedUrl = typedEndpoint(f);
+      const result = await probeExternalSttOnlineHealth(typedUrl ? { ...draft, endpoint: typedUrl } : draft, {
         apiKeyId: keyId ?? resolveSttApiKeyIdForProvider(f.olProviderId),
         apiSecretId: secretId ?? resolveSttApiSecretIdForProvider(f.olProviderId),
       });
@@ -229,6 +238,8 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
       toast.error(failureText(err));
       return false;
     } finally {
+      // A key stored on the way is stored whatever the probe said: the key line reads the store again.
+      rerunCheck();
       await waitMinVisibleBusy(started);
       setProbeBusy(false);
     }
@@ -244,6 +255,8 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
       let keyId = f.savedApiKeyId;
       let secretId = f.savedApiSecretId;
       const d = getSttOnlineProviderDefinition(f.olProviderId);
+      const typedUrl = typedEndpoint(f);
+      if (typedUrl) assertValidEndpoint(typedUrl);
       if (f.olApiKey.trim()) {
         keyId = await saveKey(resolveSttApiKeyIdForProvider(f.olProviderId), f.olApiKey.trim());
         clearSttConnectionVerified();

@@ -129,7 +129,7 @@ describe('manual correction pairs and the learn prompt', () => {
     });
     await type(document.querySelector('#manual-memory-right'), '地');
     await click(button('纳入记忆'));
-    expect(document.querySelector('[data-panel-id="manual-correction-memory-v2"] .glossary-error')?.textContent).toBe('该词对不符合纳入记忆规则（如单字替换）。');
+    expect(document.querySelector('[data-panel-id="manual-correction-memory-v2"] .glossary-error')?.textContent).toBe('单个汉字换成另一个汉字，这类单字替换不纳入纠错记忆。');
     expect(calls('correction_memory_save')).toEqual([]);
 
     await click(button('取消'));

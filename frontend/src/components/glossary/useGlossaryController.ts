@@ -31,6 +31,7 @@ import {
 } from '../../services/glossary/glossaryTermHelpers';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { useBatchSelection } from './useBatchSelection';
+import { savedFileLabel } from '../../services/ui/savedFileLabel';
 
 export interface GlossaryEditorDraft {
   term: string;
@@ -275,7 +276,7 @@ export function useGlossaryController() {
     const csv = buildGlossaryCsvExport(terms);
     await run(async () => {
       const path = await exportTextFile(GLOSSARY_CSV_DEFAULT_NAME, csv);
-      if (path) setStatusMessage(`已导出至 ${path}`);
+      if (path) setStatusMessage(`已导出至 ${savedFileLabel(path)}`);
     });
   }, [run, terms]);
 

@@ -13,6 +13,7 @@ import {
   type LexiconBundleImportPreviewResult,
 } from '../../services/glossary/lexiconBundleTexts';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
+import { savedFileLabel } from '../../services/ui/savedFileLabel';
 
 export const LEXICON_EXPORT_OUTSIDE_SHELL = '浏览器预览无法导出词表包，请在桌面应用中操作。';
 export const LEXICON_IMPORT_OUTSIDE_SHELL = '浏览器预览无法导入词表包，请在桌面应用中操作。';
@@ -82,7 +83,7 @@ export function useLexiconBundleController({ onImported }: { onImported: () => P
       const label = exportLabel.trim();
       const path = await exportLexiconBundle(exportStableOnly, label === '' ? null : label);
       if (path) {
-        setStatus(`已导出词表包至 ${path}`);
+        setStatus(`已导出词表包至 ${savedFileLabel(path)}`);
         setExportDialogOpen(false);
       }
     } catch (err) {

@@ -3,7 +3,7 @@
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { ensureLibraryProjectActive } from './useWelcomeProjectTree';
 import type { FileSummary } from '../../ipc/types/project';
-import { isBatchTranscribableFile } from '../../services/batchTranscribeQueue';
+import { isBatchTranscribableFile } from '../../features/transcription';
 import { failureText } from '../../services/ui/humanizeInvokeError';
 
 export interface LibraryBatchSlot {

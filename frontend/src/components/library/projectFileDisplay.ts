@@ -1,6 +1,8 @@
 // Formatting of project and file rows (shared by the library and the recent
 // files ledger), stage counts, paging and the pinyin comparison.
 import type { FileSummary } from '../../ipc/types/project';
+import { formatMediaTime } from '../../utils/formatMediaTime';
+import { formatLocalTime } from '../../utils/localDate';
 
 export function displayProjectName(name: string): string {
   return name.replace(/\s+/g, ' ').trim();
@@ -23,12 +25,7 @@ export function formatFileType(fileType: string): string {
 
 export function formatDuration(sec: number | null | undefined): string {
   if (sec === null || sec === undefined || !Number.isFinite(sec) || sec <= 0) return '时长未知';
-  const total = Math.round(sec);
-  const h = Math.floor(total / 3600);
-  const m = Math.floor((total % 3600) / 60);
-  const s = total % 60;
-  const ss = String(s).padStart(2, '0');
-  return h >= 1 ? `${h}:${String(m).padStart(2, '0')}:${ss}` : `${m}:${ss}`;
+  return formatMediaTime(sec);
 }
 
 const KIB = 1024;
@@ -46,9 +43,7 @@ export function formatSourceSize(bytes: number | null | undefined): string | nul
 
 export function formatFileTime(ms: number): string {
   const d = new Date(ms);
-  const hh = String(d.getHours()).padStart(2, '0');
-  const mm = String(d.getMinutes()).padStart(2, '0');
-  return `${d.getMonth() + 1}月${d.getDate()}日 ${hh}:${mm}`;
+  return `${d.getMonth() + 1}月${d.getDate()}日 ${formatLocalTime(d)}`;
 }
 
 export function formatFileMetaLine(f: FileSummary): string {

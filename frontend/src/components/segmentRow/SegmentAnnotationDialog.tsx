@@ -4,13 +4,9 @@ import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
 import type { SegmentMarks } from '../../contracts/editing';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
+import { formatMinutesClock } from '../../utils/formatMediaTime';
 
 const PREVIEW_MAX = 120;
-
-function clock(sec: number): string {
-  const s = Math.max(0, Math.trunc(sec));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-}
 
 /** The segment's text with white space collapsed, cut to 120 characters. */
 export function annotationDialogPreview(text: string | null | undefined): string {
@@ -62,7 +58,7 @@ export function SegmentAnnotationDialog({ marks, segments, busy }: { marks: Segm
       <div className="segment-annotation">
         <p className="segment-annotation__meta">
           语段 {dlg.segmentIdx + 1}
-          {seg ? ` · ${clock(seg.start_sec)} – ${clock(seg.end_sec)}` : ''}
+          {seg ? ` · ${formatMinutesClock(seg.start_sec)} – ${formatMinutesClock(seg.end_sec)}` : ''}
         </p>
         <p className="segment-annotation__text">{annotationDialogPreview(seg?.text)}</p>
         <label className="segment-annotation__field">

@@ -10,6 +10,7 @@ import {
 import { liveSettingsProfileContext } from '../../services/profile/settingsProfileRuntime';
 import { toast } from '../../services/ui/toast';
 import { notifySettingsProfileImported } from '../../stores/environmentPanelStore';
+import { savedFileLabel } from '../../services/ui/savedFileLabel';
 
 export function EnvProfileActions({ busy: appBusy }: { busy: boolean }) {
   const [running, setRunning] = useState<'export' | 'import' | null>(null);
@@ -32,7 +33,7 @@ export function EnvProfileActions({ busy: appBusy }: { busy: boolean }) {
   const doExport = () =>
     run('export', async () => {
       const path = await exportSettingsProfile(buildSettingsProfile(liveSettingsProfileContext()));
-      if (path) toast.success(`${SETTINGS_PROFILE_EXPORTED_PREFIX}${path}`);
+      if (path) toast.success(`${SETTINGS_PROFILE_EXPORTED_PREFIX}${savedFileLabel(path)}`);
     });
 
   const doImport = () =>

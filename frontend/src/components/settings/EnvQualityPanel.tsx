@@ -14,6 +14,7 @@ import {
   qualityItemStatus,
   summarizeQualityReport,
 } from '../../services/quality/qualityReportSummary';
+import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 import { useQualityEvalController } from './useQualityEvalController';
 
 function Metric({ label, value }: { label: string; value: string }) {
@@ -120,11 +121,23 @@ export function EnvQualityPanel() {
           导出时脱敏（不写入原文，仅字数）
         </label>
         <div className="env-page__actions">
-          <button type="button" className="btn btn--small" disabled={q.busy} onClick={() => void q.exportCorrectionMemory()}>
+          <button type="button" className="btn btn--small" disabled={q.busy} onClick={q.requestCorrectionMemoryExport}>
             导出纠错记忆（JSONL）
           </button>
         </div>
       </section>
+      <CompactConfirmDialog
+        id="correction-memory-export"
+        open={q.exportQuestion !== null}
+        title="导出纠错记忆（JSONL）"
+        layer={120}
+        defaultWidth={400}
+        fallbackHeight={200}
+        body={<p>{q.exportQuestion}</p>}
+        confirmLabel="继续"
+        onConfirm={() => void q.confirmCorrectionMemoryExport()}
+        onCancel={q.cancelCorrectionMemoryExport}
+      />
       {!managed ? <p className="env-page__note">终端等价命令见评测文档（eval:run / 热词对照）。</p> : null}
     </div>
   );

@@ -13,6 +13,7 @@ import {
 } from '../../ipc/qualityApi';
 import type { QualityEvalReport } from '../../ipc/types/quality';
 import { QUALITY_GATE_ITEM_ID } from '../../services/quality/qualityReportSummary';
+import { savedFileLabel } from '../../services/ui/savedFileLabel';
 
 export interface QualityEvalController {
   report: QualityEvalReport | null;
@@ -28,8 +29,16 @@ export interface QualityEvalController {
   runGate(): Promise<void>;
   importReport(): Promise<void>;
   setBaseline(): Promise<void>;
-  exportCorrectionMemory(): Promise<void>;
+  /** Asks first: the question stays pending until it is confirmed or cancelled. */
+  requestCorrectionMemoryExport(): void;
+  /** The pending question of the correction-memory export, or null. */
+  exportQuestion: string | null;
+  confirmCorrectionMemoryExport(): Promise<void>;
+  cancelCorrectionMemoryExport(): void;
 }
+
+export const CORRECTION_EXPORT_REDACTED_QUESTION = '将导出脱敏 JSONL（仅保留字数，不含原文）。继续？';
+export const CORRECTION_EXPORT_FULL_QUESTION = '将导出完整纠错记忆原文。仅用于本地分析，请勿分享未脱敏文件。继续？';
 
 export const QUALITY_RUN_FULL_STATUS = '正在运行全量评测批跑（条目多时可较久；本机 ASR 须已就绪）…';
 export const QUALITY_RUN_GATE_STATUS = '发版门禁：正在转写制控样例并计算术语命中（约 3～15 分钟，窗口可继续浏览但请勿重复点击）…';
@@ -40,7 +49,7 @@ const nextFrame = () =>
     else setTimeout(resolve, 0);
   });
 
-export function useQualityEvalController(confirmBox: (text: string) => boolean = (t) => window.confirm(t)): QualityEvalController {
+export function useQualityEvalController(): QualityEvalController {
   const [report, setReport] = useState<QualityEvalReport | null>(null);
   const [baseline, setBaseline] = useState<QualityEvalReport | null>(null);
   const [reportPath, setReportPath] = useState('');
@@ -48,6 +57,8 @@ export function useQualityEvalController(confirmBox: (text: string) => boolean =
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
   const [redactExport, setRedactExport] = useState(true);
+  // The redaction choice the question was asked for: a later tick of the box does not change it.
+  const [pendingExport, setPendingExport] = useState<{ redact: boolean } | null>(null);
   const busyRef = useRef(false);
   const alive = useRef(true);
 
@@ -128,19 +139,20 @@ export function useQualityEvalController(confirmBox: (text: string) => boolean =
     [guarded, refresh],
   );
 
-  const exportCorrectionMemory = useCallback(
-    () =>
-      guarded(async () => {
-        const redact = redactExport;
-        const question = redact
-          ? '将导出脱敏 JSONL（仅保留字数，不含原文）。继续？'
-          : '将导出完整纠错记忆原文。仅用于本地分析，请勿分享未脱敏文件。继续？';
-        if (!confirmBox(question)) return;
-        const path = await qualityExportCorrectionMemoryJsonl(redact);
-        if (path) setStatus(redact ? `已导出脱敏纠错记忆 JSONL：${path}` : `已导出纠错记忆 JSONL：${path}`);
-      }),
-    [guarded, redactExport, confirmBox],
-  );
+  const requestCorrectionMemoryExport = useCallback(() => {
+    if (busyRef.current) return;
+    setPendingExport({ redact: redactExport });
+  }, [redactExport]);
+
+  const confirmCorrectionMemoryExport = useCallback(async () => {
+    const pending = pendingExport;
+    if (!pending) return;
+    setPendingExport(null);
+    await guarded(async () => {
+      const path = await qualityExportCorrectionMemoryJsonl(pending.redact);
+      if (path) setStatus(pending.redact ? `已导出脱敏纠错记忆 JSONL：${savedFileLabel(path)}` : `已导出纠错记忆 JSONL：${savedFileLabel(path)}`);
+    });
+  }, [guarded, pendingExport]);
 
   return {
     report,
@@ -156,6 +168,9 @@ export function useQualityEvalController(confirmBox: (text: string) => boolean =
     runGate: () => run(QUALITY_GATE_ITEM_ID, QUALITY_RUN_GATE_STATUS),
     importReport,
     setBaseline: setBaselineFromLast,
-    exportCorrectionMemory,
+    requestCorrectionMemoryExport,
+    exportQuestion: pendingExport ? (pendingExport.redact ? CORRECTION_EXPORT_REDACTED_QUESTION : CORRECTION_EXPORT_FULL_QUESTION) : null,
+    confirmCorrectionMemoryExport,
+    cancelCorrectionMemoryExport: () => setPendingExport(null),
   };
 }

@@ -2,7 +2,8 @@
 // native dialog can open, the browser's own file choice opens (at once when
 // the click that started the command still counts as the user's, else from
 // this dialog's button) and the chosen files are uploaded with progress.
-// Saved files arrive as downloads. Mounted once; renders nothing elsewhere.
+// Saved files arrive as downloads; a page that goes away cancels the
+// dialogs it showed. Mounted once; renders nothing elsewhere.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { currentShellTransport } from '../../config/env';
@@ -53,8 +54,18 @@ function usePageDialogFeed(): void {
       else if (e.kind === 'download') offer(e.offer);
       else void resync();
     });
+    // A page that goes away cancels what it showed; commands would otherwise
+    // wait on a choice no one can make (the application keeps a dialog that
+    // another page still shows).
+    const leave = () => {
+      for (const request of pageFileDialogStore.getState().queue) void cancelPageDialog(request.id, true);
+    };
+    window.addEventListener('pagehide', leave);
     void resync();
-    return stop;
+    return () => {
+      window.removeEventListener('pagehide', leave);
+      stop();
+    };
   }, []);
 }
 

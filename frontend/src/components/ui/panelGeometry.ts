@@ -2,6 +2,7 @@
 // the initial placement from the remembered state, drag and resize, and the
 // layout written for the panel element. Pure functions; the component owns
 // the state and the pointer.
+import { clamp } from '../../utils/clamp';
 export interface Viewport {
   width: number;
   height: number;
@@ -274,7 +275,7 @@ export function resizePanel(
 ): PanelRect {
   let { x, y } = start.position;
   let { width, height } = start.size;
-  const clampW = (w: number) => Math.min(Math.max(w, limits.minWidth), limits.maxWidth);
+  const clampW = (w: number) => clamp(w, limits.minWidth, limits.maxWidth);
   const clampH = (h: number) => Math.max(h, limits.minHeight);
   if (handle.includes('e')) width = clampW(start.size.width + dx);
   if (handle.includes('w')) {

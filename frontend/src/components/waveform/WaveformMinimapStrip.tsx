@@ -1,6 +1,7 @@
 // The overview strip under the waveform: the whole recording from the
 // coarsest level, the visible part as a box, a playhead, and a click that
 // jumps there.
+import { countScrollProfile } from '../../services/waveform/waveformDevProfiles';
 import { useEffect, useRef, useState } from 'react';
 import type { PeakCache } from '../../services/waveform/peakCache';
 import { sizeCanvasForDpr } from '../../services/waveform/waveformCanvasWindow';
@@ -47,6 +48,7 @@ export function WaveformMinimapStrip(p: WaveformMinimapStripProps) {
     if (key === lastBox.current) return;
     lastBox.current = key;
     setDirectLayoutStyle(box, { transform: `translateX(${r.leftPx}px)`, width: r.widthPx });
+    countScrollProfile('minimapWrites');
   };
   const paintBoxRef = useRef(paintBox);
   paintBoxRef.current = paintBox;

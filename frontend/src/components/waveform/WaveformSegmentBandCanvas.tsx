@@ -17,6 +17,8 @@ import {
   subscribeTierScrollFrame,
 } from '../../services/waveform/tierScrollFrameCoordinator';
 import { segmentBandCanvasNeedsRepaint, sizeCanvasForDpr } from '../../services/waveform/waveformCanvasWindow';
+import { registerSegmentProbeSource } from '../../services/waveform/segmentProbe';
+import { addZoomProfileSpan, countScrollProfile, timeScrollProfile } from '../../services/waveform/waveformDevProfiles';
 import { drawWaveformSegmentBands, invalidateWaveformSegmentBandPaletteCache, readWaveformSegmentBandPalette } from '../../services/waveform/waveformSegmentBands';
 import {
   computeSegmentBandCanvasWindow,
@@ -104,6 +106,7 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
       prev.frontier === frontier &&
       prev.draft === q.draftIdx
     ) {
+      countScrollProfile('bandSkips');
       return;
     }
     force.current = false;
@@ -154,10 +157,19 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
         segmentBandFillStyle(q.segments[idx]!, st.selected, playhead, palette, { inSelection: st.inSelection, multiSelectActive: multi || st.multiSelectActive }),
     });
     painted.current = { ...w, heightPx: height, chrome, primary: view.selectedIdx, signature: sig, frontier, draft: q.draftIdx };
-    activeSelectionProfile()?.span('bandPaint', performance.now() - t0);
+    const spent = performance.now() - t0;
+    activeSelectionProfile()?.span('bandPaint', spent);
+    countScrollProfile('bandRepaints');
+    timeScrollProfile('bandPaintMs', spent);
+    addZoomProfileSpan('segmentBands', spent);
   };
   const paintRef = useRef(paint);
   paintRef.current = paint;
+  // The segment probe of the console reads the list this canvas draws.
+  useEffect(() => {
+    registerSegmentProbeSource(() => props.current.segments);
+    return () => registerSegmentProbeSource(null);
+  }, []);
 
   useEffect(() => {
     const unsubScroll = subscribeTierScrollFrame(() => paintRef.current());

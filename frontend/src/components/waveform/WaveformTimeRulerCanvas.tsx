@@ -1,6 +1,7 @@
 // The time ruler at the bottom of the waveform, drawn over the same virtual
 // window as the peaks; a drag scrolls the timeline, a click centres it.
 import { useEffect, useRef, useState } from 'react';
+import { countScrollProfile, timeScrollProfile } from '../../services/waveform/waveformDevProfiles';
 import { computeWaveformViewportPeaksWindow, segmentBandCanvasNeedsRepaint, sizeCanvasForDpr, type PaintedWindow } from '../../services/waveform/waveformCanvasWindow';
 import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
 import { drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX } from '../../services/waveform/waveformRuler';
@@ -47,7 +48,11 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
     const m = readTierViewportMetricsDuringScrollFrame() ?? { scrollLeftPx: q.tierScrollLive.scrollLeftRef.current, viewportWidthPx: q.tierScrollLive.clientWidthRef.current };
     const win = computeWaveformViewportPeaksWindow({ scrollLeftPx: m.scrollLeftPx, viewportWidthPx: m.viewportWidthPx, timelineWidthPx: q.timelineWidthPx });
     const h = WAVEFORM_EMBEDDED_RULER_HEIGHT_PX;
-    if (!force && !segmentBandCanvasNeedsRepaint({ painted: painted.current, heightPx: h, scrollLeftPx: m.scrollLeftPx, viewportWidthPx: m.viewportWidthPx, timelineWidthPx: q.timelineWidthPx, bufferPx: win.bufferPx })) return;
+    if (!force && !segmentBandCanvasNeedsRepaint({ painted: painted.current, heightPx: h, scrollLeftPx: m.scrollLeftPx, viewportWidthPx: m.viewportWidthPx, timelineWidthPx: q.timelineWidthPx, bufferPx: win.bufferPx })) {
+      countScrollProfile('rulerSkips');
+      return;
+    }
+    const t0 = performance.now();
     const ctx = sizeCanvasForDpr(canvas, win.widthPx, h, window.devicePixelRatio || 1);
     if (!painted.current || painted.current.leftPx !== win.leftPx || painted.current.widthPx !== win.widthPx) {
       setDirectLayoutStyle(layer, { transform: `translateX(${win.leftPx}px)`, width: win.widthPx });
@@ -66,6 +71,8 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
       palette: palette.current,
       rulerHeightPx: h,
     });
+    countScrollProfile('rulerRepaints');
+    timeScrollProfile('rulerPaintMs', performance.now() - t0);
   };
   const paintRef = useRef(paint);
   paintRef.current = paint;

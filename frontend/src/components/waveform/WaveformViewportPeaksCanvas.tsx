@@ -3,6 +3,7 @@
 // when the scroll leaves its safe zone.
 import { useEffect, useRef, useState } from 'react';
 import type { PeakCache } from '../../services/waveform/peakCache';
+import { addZoomProfileSpan } from '../../services/waveform/waveformDevProfiles';
 import {
   computeViewportPlayedTintWidthPx,
   computeWaveformViewportPeaksWindow,
@@ -71,6 +72,7 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
     painted.current = { leftPx: win.leftPx, widthPx: win.widthPx, heightPx: h };
     if (!ctx) return;
     let peaks: Float32Array | null = null;
+    const t0 = performance.now();
     if (levelReady.current && q.peakCache && q.durationSec > 0 && q.timelineWidthPx > 0) {
       if (scratch.current.length < win.widthPx * 2) scratch.current = new Float32Array(win.widthPx * 2);
       peaks = q.peakCache.getViewportWindowPeaks({
@@ -82,6 +84,8 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
         into: scratch.current,
       });
     }
+    const t1 = performance.now();
+    addZoomProfileSpan('resample', t1 - t0);
     drawWaveformViewportPeaks({
       ctx,
       peaks,
@@ -93,6 +97,7 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
       waveColor: readWaveformSurferPalette().waveColor,
       valueCount: win.widthPx * 2,
     });
+    addZoomProfileSpan('reRender', performance.now() - t1);
     layer.dataset.paintedLeft = String(Math.round(win.leftPx));
     layer.dataset.paintedWidth = String(win.widthPx);
     updateWash(true);

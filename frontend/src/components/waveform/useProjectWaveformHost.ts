@@ -2,6 +2,7 @@
 // player. The host mounts once the first peaks are there (or at once for
 // long recordings), collapsed and silent; in the window it is visual-only
 // and the engine plays; in served mode its media element plays.
+import { addZoomProfileSpan } from '../../services/waveform/waveformDevProfiles';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type WaveSurfer from 'wavesurfer.js';
 import { currentShellTransport, isShellRuntime } from '../../config/env';
@@ -204,6 +205,7 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
         container.parentElement?.appendChild(media);
         patchWaveformPlayback({ mediaElement: media });
       }
+      const loadStart = performance.now();
       const ws = createWaveSurferHost({
         container,
         mediaUrl: visualOnly ? null : mediaUrl,
@@ -212,6 +214,7 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
         interact: !optsRef.current.busy,
         media,
       });
+      addZoomProfileSpan('wsLoad', performance.now() - loadStart);
       wsRef.current = ws;
       appliedHeightRef.current = Math.round(optsRef.current.renderHeightPx);
       setStubApplied(duration > 0);

@@ -12,6 +12,7 @@ import {
 } from '../../services/waveform/tierScrollFrameCoordinator';
 import { clampTimelineScrollLeftPx, scrollPxCenterTimeInViewport, timelinePxToTime } from '../../services/waveform/waveformProjection';
 import { resolveWaveformTierWheelScrollDelta } from '../../services/waveform/waveformWheel';
+import { noteScrollProfileScroll } from '../../services/waveform/waveformDevProfiles';
 
 export const WAVEFORM_SCROLL_SYNC_EPSILON_PX = 0.5;
 export const WAVEFORM_PROGRAMMATIC_SCROLL_SUPPRESS_MS = 400;
@@ -163,6 +164,7 @@ export function useTierScrollSync(o: {
   const onTierScroll = useCallback(() => {
     const e = el();
     if (!e) return;
+    noteScrollProfileScroll();
     const s = e.scrollLeft;
     if (Math.abs(s - committed.current) > WAVEFORM_SCROLL_SYNC_EPSILON_PX) cancelTransientScrollMotion('nativeScroll');
     const t = now();
@@ -206,7 +208,12 @@ export function useTierScrollSync(o: {
     liveWidth.current = e.clientWidth;
     e.style.setProperty('--waveform-tier-viewport-width', `${e.clientWidth}px`);
     commitLayout();
+    // The tier lies inside the shell and both listen in the capture phase:
+    // one turn of the wheel passes both and must move the view once.
+    const handled = new WeakSet<Event>();
     const wheel = (ev: WheelEvent) => {
+      if (handled.has(ev)) return;
+      handled.add(ev);
       const delta = resolveWaveformTierWheelScrollDelta(ev);
       if (delta === 0) return;
       ev.preventDefault();

@@ -54,6 +54,8 @@ export interface WaveformPlaybackEngineInputs {
   getSelectedIdx(): number;
   followMode: WaveformPlaybackScrollFollowMode;
   followSuppressUntilRef: { current: number };
+  /** A viewport fit's view: until then neither the follow nor a seek's snap moves the timeline. */
+  viewportHoldUntilRef?: { current: number };
   hasMedia: boolean;
 }
 
@@ -124,6 +126,7 @@ export function useWaveformPlaybackEngine(inputs: WaveformPlaybackEngineInputs):
     };
     const snap = (t: number) => {
       const i = I();
+      if (performance.now() < (i.viewportHoldUntilRef?.current ?? 0)) return;
       const tier = i.tierScrollRef.current;
       snapPlaybackViewportAfterSeek({
         timeSec: t,
@@ -360,7 +363,8 @@ export function useWaveformPlaybackEngine(inputs: WaveformPlaybackEngineInputs):
       const cur = inRef.current;
       const el = cur.tierScrollRef.current;
       if (!el) return;
-      if (performance.now() < cur.followSuppressUntilRef.current) return;
+      const now = performance.now();
+      if (now < cur.followSuppressUntilRef.current || now < (cur.viewportHoldUntilRef?.current ?? 0)) return;
       const vw = el.clientWidth;
       if (!(vw > 0)) return;
       const g = calculatePlaybackFollowGeometry({

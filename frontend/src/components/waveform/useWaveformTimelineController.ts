@@ -1,6 +1,7 @@
 // The editor's waveform assembled: display size, zoom, peaks, the media
 // host and its native player, the tier scroll and the fits, in the order in
 // which each needs the ones before it.
+import { beginZoomProfileFrame } from '../../services/waveform/waveformDevProfiles';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { SegmentDto } from '../../ipc/types/project';
 import { computeTimelineWidthPx, clampPxPerSecForLayout } from '../../services/waveform/pxPerSecClamp';
@@ -8,6 +9,7 @@ import { peekFileViewRestoreForFile, shouldSkipMediaResetForFileViewRestore } fr
 import {
   computeFitAllPxPerSec,
   computeFitSelectionPxPerSec,
+  computeProgrammaticScrollSuppressMs,
   computeSelectionFitScrollPx,
   computeZoomInPxPerSec,
   computeZoomOutPxPerSec,
@@ -57,6 +59,7 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const hostContainerRef = useRef<HTMLDivElement | null>(null);
   const durationRef = useRef(0);
   const followSuppressUntilRef = useRef(0);
+  const viewportHoldUntilRef = useRef(0);
 
   // 1. display, route preferences, zoom
   const display = useWaveformDisplay({ busy: input.busy });
@@ -139,6 +142,14 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const zoomRef = useRef(zoom);
   zoomRef.current = zoom;
 
+  // The zoom profile of the console times the frames after each change of the zoom.
+  const profiledZoom = useRef(zoom.layoutPxPerSec);
+  useLayoutEffect(() => {
+    const from = profiledZoom.current;
+    profiledZoom.current = zoom.layoutPxPerSec;
+    if (from !== zoom.layoutPxPerSec) beginZoomProfileFrame(`zoom ${from.toFixed(2)}→${zoom.layoutPxPerSec.toFixed(2)} px/s`);
+  }, [zoom.layoutPxPerSec]);
+
   // Fit-all refit and the layout cap (intents are kept).
   useLayoutEffect(() => {
     const d = layoutDurationSec;
@@ -184,6 +195,9 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
       if (!(d > 0) || !(w > 0)) return;
       const tw = computeTimelineWidthPx(d, px);
       const target = computeSelectionFitScrollPx({ viewportWidthPx: w, timelineWidthPx: tw, durationSec: d, startSec, endSec });
+      // The fit's view stands: the follow (it runs when the timeline width changes) and a seek landing meanwhile keep off it.
+      const moved = target - (tierScrollRef.current?.scrollLeft ?? 0);
+      viewportHoldUntilRef.current = Math.max(viewportHoldUntilRef.current, performance.now() + computeProgrammaticScrollSuppressMs(moved));
       scroll.revealSelectionScroll(target, { timelineWidthPx: tw });
     },
     [scroll],
@@ -253,6 +267,7 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     getSelectedIdx: () => (input.getSelectedIdx ? input.getSelectedIdx() : selectedIdxRef.current),
     followMode: routePrefs.playbackScrollFollowMode,
     followSuppressUntilRef,
+    viewportHoldUntilRef,
     hasMedia: !!input.mediaUrl,
   });
   // The recording changed: the blank-waveform Space arm goes.

@@ -15,6 +15,15 @@ describe('history headlines', () => {
     expect(summarizeHistoryHeadline({ kind: 'save_segments', detail: JSON.stringify(detail) })).toBe(headline);
   });
 
+  it('names a bundle import and shows a polish paragraph\'s lines as line breaks', () => {
+    const imported = { at_ms: 1, bundle_version: 2, file_count: 3, op: 'import_project_bundle', source_zip: '访谈.zip' };
+    expect(summarizeHistoryHeadline({ kind: 'import_project_bundle', detail: JSON.stringify(imported) })).toBe('导入项目包「访谈.zip」（3 个文件）');
+    const polish = { op: 'export_llm_polish', text_changes: [{ segment_idx: 0, uid: '', before: '第一句\u001e第二句', after: '第一句，第二句。' }] };
+    const lines = formatHistorySubLines(parseEditLogDetail(JSON.stringify(polish)));
+    expect(lines).toEqual(['语段 1：「第一句\n第二句」→「第一句，第二句。」']);
+    expect(lines.join('')).not.toContain('\u001e');
+  });
+
   it('falls back to the kind for a detail that is not JSON', () => {
     expect(summarizeHistoryHeadline({ kind: 'export_llm_polish', detail: 'oops' })).toBe('export_llm_polish');
   });
@@ -36,6 +45,22 @@ describe('history headlines', () => {
       '语段 3：「旧2」→「新2」',
       '还有 2 处未展开…',
     ]);
+  });
+
+  it('does not repeat under a headline the change it names', () => {
+    const detail = {
+      summary: '纠错记忆：「智控」→「制控」',
+      correction_pairs: [{ before: '智控', after: '制控' }],
+      text_changes: [{ segment_idx: 1, uid: 'u', before: '旧', after: '新' }, change(2)],
+    };
+    const row = { kind: 'save_segments', detail: JSON.stringify(detail) };
+    const headline = summarizeHistoryHeadline(row);
+    expect(formatHistorySubLines(parseEditLogDetail(row.detail), { headline })).toEqual(['语段 2：「旧」→「新」', '语段 3：「旧2」→「新2」']);
+    const one = { text_changes: [{ segment_idx: 0, uid: 'u', before: `${'甲'.repeat(70)}乙`, after: `${'甲'.repeat(70)}丙` }] };
+    const oneRow = { kind: 'save_segments', detail: JSON.stringify(one) };
+    const cut = summarizeHistoryHeadline(oneRow, undefined, { excerpt: 60 });
+    expect(cut).toBe(`语段 1：「…${'甲'.repeat(20)}乙」→「…${'甲'.repeat(20)}丙」`);
+    expect(formatHistorySubLines(parseEditLogDetail(oneRow.detail), { excerpt: 60, headline: cut })).toEqual([]);
   });
 });
 

@@ -2,6 +2,9 @@
 // row's detail, its headline and its change lines.
 
 import type { EditLogEntryDto } from '../../ipc/types/editLog';
+import { EXPORT_POLISH_LINE_SEPARATOR } from '../postprocess/exportPolishRevision';
+import { excerptPairAroundDifference, flattenForExcerpt } from '../text/textDiff';
+import { formatLocalDateTime } from '../../utils/localDate';
 
 export type { EditLogEntryDto };
 
@@ -14,6 +17,9 @@ export interface EditLogTextChange {
 
 export interface EditLogParsedDetail {
   op?: string;
+  /** A bundle import: its file count and the ZIP's name. */
+  file_count?: number;
+  source_zip?: string;
   file_id?: string;
   source_edit_log_id?: number;
   source_summary?: string;
@@ -46,6 +52,8 @@ export function parseEditLogDetail(detail: string): EditLogParsedDetail | null {
   set('source_summary', str(r.source_summary));
   set('count', num(r.count));
   set('summary', str(r.summary));
+  set('file_count', num(r.file_count));
+  set('source_zip', str(r.source_zip));
   if (Array.isArray(r.text_changes)) {
     for (const c of r.text_changes) {
       if (typeof c !== 'object' || c === null) continue;
@@ -63,30 +71,76 @@ export function parseEditLogDetail(detail: string): EditLogParsedDetail | null {
   return out;
 }
 
-const changeLine = (c: EditLogTextChange) => `语段 ${c.segment_idx + 1}：「${c.before}」→「${c.after}」`;
+/** How change lines are written: whole, as the history list shows them, or cut around their difference. */
+export interface HistoryLineOptions {
+  /** Cut both sides of a change to this many characters around their first difference. */
+  excerpt?: number;
+}
 
-export function summarizeHistoryHeadline(row: Pick<EditLogEntryDto, 'kind' | 'detail'>, parsed = parseEditLogDetail(row.detail)): string {
-  if (!parsed) return row.kind;
+interface HistoryChange {
+  label: string;
+  before: string;
+  after: string;
+}
+
+// The export polish joins the segments' lines with its separator: they read as line breaks.
+const readable = (text: string) => text.split(EXPORT_POLISH_LINE_SEPARATOR).join('\n');
+
+const sides = (c: HistoryChange, o: HistoryLineOptions): [string, string] =>
+  o.excerpt === undefined
+    ? [readable(c.before), readable(c.after)]
+    : excerptPairAroundDifference(flattenForExcerpt(readable(c.before)), flattenForExcerpt(readable(c.after)), o.excerpt);
+
+const arrow = (before: string, after: string) => `「${before}」→「${after}」`;
+const changeLine = (c: HistoryChange, o: HistoryLineOptions) => `${c.label}：${arrow(...sides(c, o))}`;
+const textChange = (c: EditLogTextChange): HistoryChange => ({ label: `语段 ${c.segment_idx + 1}`, before: c.before, after: c.after });
+
+/** Rows that carry no summary of their own, by kind. */
+function kindHeadline(kind: string, parsed: EditLogParsedDetail | null): string | null {
+  if (kind === 'import_project_bundle') {
+    const zip = parsed?.source_zip?.trim();
+    const files = parsed?.file_count;
+    return `导入项目包${zip ? `「${zip}」` : ''}${files !== undefined ? `（${files} 个文件）` : ''}`;
+  }
+  if (kind === 'migration_dedupe_file_name') return '重名文件已自动改名';
+  return null;
+}
+
+export function summarizeHistoryHeadline(
+  row: Pick<EditLogEntryDto, 'kind' | 'detail'>,
+  parsed = parseEditLogDetail(row.detail),
+  options: HistoryLineOptions = {},
+): string {
+  const byKind = kindHeadline(row.kind, parsed);
+  if (!parsed) return byKind ?? row.kind;
   const summary = (parsed.summary ?? '').trim();
-  if (summary !== '') return summary;
-  if (parsed.text_changes.length === 1) return changeLine(parsed.text_changes[0]!);
+  if (summary !== '') return readable(summary);
+  if (byKind) return byKind;
+  if (parsed.text_changes.length === 1) return changeLine(textChange(parsed.text_changes[0]!), options);
   if (parsed.text_changes.length > 1) return `修改 ${parsed.text_changes.length} 处语段正文`;
   const pair = parsed.correction_pairs[0];
-  if (pair) return `纳入记忆：「${pair.before}」→「${pair.after}」`;
+  if (pair) return `纳入记忆：${arrow(...sides({ label: '', ...pair }, options))}`;
   if (parsed.count !== undefined) return `保存语段（${parsed.count}）`;
   return row.kind;
 }
 
 const MAX_CHANGE_LINES = 4;
 
-export function formatHistorySubLines(parsed: EditLogParsedDetail | null): string[] {
+/**
+ * The change lines under a row's headline. Given the headline, a change it
+ * already shows (its summary names the first change) is not repeated.
+ */
+export function formatHistorySubLines(parsed: EditLogParsedDetail | null, options: HistoryLineOptions & { headline?: string } = {}): string[] {
   if (!parsed) return [];
   const out: string[] = [];
   if (parsed.op === 'restore_from_edit_log' && (parsed.source_summary ?? '').trim() !== '') out.push(`目标版本：${parsed.source_summary}`);
-  const all = [
-    ...parsed.correction_pairs.map((p) => `记忆：「${p.before}」→「${p.after}」`),
-    ...parsed.text_changes.map(changeLine),
-  ];
+  const shown = (c: HistoryChange) => {
+    const h = options.headline;
+    return h !== undefined && (h.includes(arrow(c.before, c.after)) || h.includes(arrow(...sides(c, options))));
+  };
+  const all = [...parsed.correction_pairs.map((p) => ({ label: '记忆', ...p })), ...parsed.text_changes.map(textChange)]
+    .filter((c) => !shown(c))
+    .map((c) => changeLine(c, options));
   out.push(...all.slice(0, MAX_CHANGE_LINES));
   if (all.length > MAX_CHANGE_LINES) out.push(`还有 ${all.length - MAX_CHANGE_LINES} 处未展开…`);
   return out;
@@ -106,7 +160,5 @@ export function canRestoreEditLogRow(
 
 /** The row's time as the history list shows it (local date and time). */
 export function formatEditLogTime(atMs: number): string {
-  const d = new Date(atMs);
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())} ${p(d.getHours())}:${p(d.getMinutes())}:${p(d.getSeconds())}`;
+  return formatLocalDateTime(atMs);
 }

@@ -75,6 +75,15 @@ describe('replacing', () => {
     expect(replaceAllDoneToast(3, q, r).variant).toBe(variant);
   });
 
+  it.each([
+    ['智控', '制控', '已替换 3 处并已保存；已纳入纠错记忆：「智控」→「制控」'],
+    ['guess', 'dashwood', '已替换 3 处并已保存；「guess」只由拉丁字母组成，这类词对不纳入纠错记忆。'],
+    ['的', '地', '已替换 3 处并已保存；单个汉字换成另一个汉字，这类单字替换不纳入纠错记忆。'],
+    [' 的 ', '的', '已替换 3 处并已保存'],
+  ])('the toast of %j -> %j says only what the memory keeps', (q, r, text) => {
+    expect(replaceAllDoneToast(3, q, r).text).toBe(text);
+  });
+
   it('keeps the panel inside small viewports', () => {
     expect(resolveFindReplacePanelBounds(1440, 900)).toEqual({ maxWidth: 640, maxHeight: 720, minWidth: 400, minHeight: 280, defaultWidth: 480, previewWidth: 520 });
     expect(resolveFindReplacePanelBounds(300, 200)).toMatchObject({ maxWidth: 320, maxHeight: 280, minWidth: 320, defaultWidth: 320 });

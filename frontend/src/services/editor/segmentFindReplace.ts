@@ -2,6 +2,7 @@
 // matched, so nothing here can change them. Offsets are UTF-16 code units,
 // the editor's position units.
 import type { SegmentDto } from '../../ipc/types/project';
+import { explicitPairVerdict, type CorrectionPairVerdict } from '../glossary/correctionInferPair';
 
 export const FIND_SEARCH_DEBOUNCE_MS = 320;
 export const FIND_REPLACE_PANEL_ID = 'find-replace-v2';
@@ -138,10 +139,22 @@ export function replaceAllExplicitPair(query: string, replacement: string): { be
   return beforeText === afterText ? null : { beforeText, afterText };
 }
 
+/**
+ * What a replace all does to the correction memory, in the back end's own
+ * rule for an explicit pair: the pair it keeps, the rule that refuses it, or
+ * null when there is no pair at all.
+ */
+export function replaceAllMemoryVerdict(query: string, replacement: string): CorrectionPairVerdict | null {
+  const pair = replaceAllExplicitPair(query, replacement);
+  return pair ? explicitPairVerdict(pair.beforeText, pair.afterText) : null;
+}
+
 export function replaceAllDoneToast(count: number, query: string, replacement: string): { variant: 'success' | 'info'; text: string } {
-  return query === replacement
-    ? { variant: 'info', text: `已处理 ${count} 处并已保存` }
-    : { variant: 'success', text: `已替换 ${count} 处并已保存；符合条件的将写入纠错记忆` };
+  if (query === replacement) return { variant: 'info', text: `已处理 ${count} 处并已保存` };
+  const memory = replaceAllMemoryVerdict(query, replacement);
+  const done = `已替换 ${count} 处并已保存`;
+  if (!memory) return { variant: 'success', text: done };
+  return { variant: 'success', text: memory.ok ? `${done}；已纳入纠错记忆：「${memory.before}」→「${memory.after}」` : `${done}；${memory.reason}` };
 }
 
 export interface PanelBounds {

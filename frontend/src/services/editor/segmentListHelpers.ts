@@ -2,7 +2,8 @@
 // merge of two neighbours, with everything each field inherits.
 import type { SegmentDto } from '../../ipc/types/project';
 import { nearestGraphemeBoundary } from '../text/grapheme';
-import { roundSec3 } from './segmentGapPolicy';
+import { runningTextSeparator } from '../text/runningText';
+import { roundSec3, SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
 import { inheritSplitLeftStage, mergeSegmentStageFields, newSegmentWithDefaultStage } from './segmentStagePersist';
 import { createSegmentUid } from './segmentUid';
 
@@ -21,16 +22,45 @@ export function splitTextPosition(text: string, startSec: number, endSec: number
   return nearestGraphemeBoundary(text, Math.round(text.length * ratio));
 }
 
-/** The two halves of a split, or null when the cut lies within 0.02 s of an end. */
+/**
+ * The two texts of a split at `cut`. A text with white space between its
+ * words is divided at the white-space run nearest to the proportional
+ * position (ties to the left), and that run goes to neither half, so no word
+ * is cut and a merge joins the halves back with one space. A text without
+ * such a run (Chinese, one word) is cut at the proportional position.
+ */
+export function splitSegmentText(text: string, startSec: number, endSec: number, cut: number): [string, string] {
+  const pos = splitTextPosition(text, startSec, endSec, cut);
+  if (pos <= 0) return ['', text];
+  if (pos >= text.length) return [text, ''];
+  let best: { from: number; to: number; distance: number } | null = null;
+  for (const m of text.matchAll(/\s+/gu)) {
+    const from = m.index;
+    const to = from + m[0].length;
+    // Only runs between words; white space at either end divides nothing.
+    if (from === 0 || to === text.length) continue;
+    const distance = pos < from ? from - pos : pos > to ? pos - to : 0;
+    if (best === null || distance < best.distance) best = { from, to, distance };
+    if (from > pos) break;
+  }
+  if (best === null) return [text.slice(0, pos), text.slice(pos)];
+  return [text.slice(0, best.from), text.slice(best.to)];
+}
+
+/**
+ * The two halves of a split, or null when the cut lies within 0.02 s of an
+ * end or a half would be shorter than the shortest segment the save keeps
+ * (0.05 s): the save would widen it into its neighbour.
+ */
 export function buildSplitPair(seg: SegmentDto, cutSec: number): [SegmentDto, SegmentDto] | null {
   const cut = roundSec3(cutSec);
   if (!(cut > seg.start_sec + SPLIT_MARGIN_SEC) || !(cut < seg.end_sec - SPLIT_MARGIN_SEC)) return null;
-  const text = seg.text ?? '';
-  const pos = splitTextPosition(text, seg.start_sec, seg.end_sec, cut);
+  if (roundSec3(cut - seg.start_sec) < SEGMENT_MIN_SPAN_SEC || roundSec3(seg.end_sec - cut) < SEGMENT_MIN_SPAN_SEC) return null;
+  const [leftText, rightText] = splitSegmentText(seg.text ?? '', seg.start_sec, seg.end_sec, cut);
   const left: SegmentDto = {
     ...seg,
     end_sec: cut,
-    text: text.slice(0, pos),
+    text: leftText,
     kind: 'speech',
     ...inheritSplitLeftStage(seg),
   };
@@ -39,7 +69,7 @@ export function buildSplitPair(seg: SegmentDto, cutSec: number): [SegmentDto, Se
     idx: seg.idx + 1,
     start_sec: cut,
     end_sec: seg.end_sec,
-    text: text.slice(pos),
+    text: rightText,
     confidence: null,
     low_confidence: false,
     detail: null,
@@ -50,18 +80,11 @@ export function buildSplitPair(seg: SegmentDto, cutSec: number): [SegmentDto, Se
   return [left, right];
 }
 
-const CJK_JOIN = /[\u3040-\u9FFF\uF900-\uFAFF\u3000-\u303F\uFF00-\uFFEF]/;
-
-/** Two texts joined on one line: directly beside CJK text, else with one space. */
+/** Two texts joined on one line as running text: directly beside CJK text, with one space between words. */
 export function joinMergedSegmentTexts(a: string, b: string): string {
   const left = (a ?? '').replace(/\s+$/u, '');
   const right = (b ?? '').replace(/^\s+/u, '');
-  if (left === '') return right;
-  if (right === '') return left;
-  const last = left[left.length - 1]!;
-  const first = right[0]!;
-  if (CJK_JOIN.test(last) || CJK_JOIN.test(first)) return left + right;
-  return `${left} ${right}`;
+  return left + runningTextSeparator(left, right) + right;
 }
 
 export const ANNOTATION_JOIN = '\n\n---\n\n';

@@ -6,6 +6,7 @@ import { clampSegmentTimeBounds } from './segmentGapPolicy';
 import { joinMergedSegmentTexts } from './segmentListHelpers';
 import { ensureSegmentUids, ensureUniqueSegmentUids, segmentUidOf } from './segmentUid';
 import { isPlaceholderSegment } from '../waveform/waveformSegmentPackable';
+import { sleep } from '../../utils/sleep';
 
 export interface LearnBaselineText {
   uid: string;
@@ -136,12 +137,14 @@ export function segmentsToLearnBaselineAligned(saved: readonly SegmentDto[], sta
   return out;
 }
 
-export type AutoSaveFooterStatus = 'idle' | 'pending' | 'saving' | 'saved';
+export type AutoSaveFooterStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'failed';
 
 const FOOTER_LABELS: Readonly<Record<AutoSaveFooterStatus, string>> = {
   pending: '即将自动保存…',
   saving: '正在自动保存…',
   saved: '已自动保存',
+  // The save's own error shows on the error line; the footer no longer claims it runs.
+  failed: '自动保存未完成：修改尚未保存',
   idle: '自动保存仅落库；已纳入记忆的词对会在保存时累计命中',
 };
 
@@ -159,7 +162,7 @@ export async function waitForSaveIdle(flag: { current: boolean }, intervalMs = 5
   const start = Date.now();
   while (flag.current) {
     if (Date.now() - start > maxMs) return false;
-    await new Promise((r) => setTimeout(r, intervalMs));
+    await sleep(intervalMs);
   }
   return true;
 }

@@ -29,6 +29,44 @@ describe('split rule', () => {
     expect(pair && pair.map((s) => s.text)).toEqual(want);
   });
 
+  it('keeps words whole: every cut of an English sentence lands between words, and a merge gives the text back', () => {
+    const text = 'we had to consider how much';
+    const words = new Set(text.split(' '));
+    for (let cut = 0.05; cut <= 5.95; cut += 0.01) {
+      const [left, right] = buildSplitPair(seg(0, 6, { text }), cut)!;
+      for (const half of [left.text, right.text]) {
+        expect(half).toBe(half.trim());
+        for (const w of half.split(' ')) if (half !== '') expect(words.has(w)).toBe(true);
+      }
+      expect(joinMergedSegmentTexts(left.text, right.text)).toBe(text);
+    }
+  });
+
+  it.each([
+    // "…to consid|er how much": the nearer run is before "consider".
+    ['inside a word', 'we had to consider how much', 0, 27, 14, ['we had to', 'consider how much']],
+    // Two runs at equal distance: the left one.
+    ['a tie', 'ab cd ef', 0, 8, 4, ['ab', 'cd ef']],
+    ['white space only at the ends is no boundary', ' consider ', 0, 10, 4, [' con', 'sider ']],
+    ['a run of several spaces goes to neither half', 'one   two', 0, 9, 4, ['one', 'two']],
+  ])('%s', (_name, text, start, end, cut, want) => {
+    expect(buildSplitPair(seg(start, end, { text }), cut)!.map((s) => s.text)).toEqual(want);
+  });
+
+  it.each([
+    ['a 0.05 s segment (halves of 0.025 s)', 10.2, 10.25],
+    ['a 0.09 s segment', 10.2, 10.29],
+  ])('refuses %s: the save would widen a half into its neighbour', (_name, start, end) => {
+    expect(buildSplitPair(seg(start, end, { text: 'ab' }), (start + end) / 2)).toBeNull();
+  });
+
+  it('splits a 0.1 s segment into two halves of the minimum length', () => {
+    expect(buildSplitPair(seg(10.2, 10.3, { text: 'ab' }), 10.25)!.map((s) => [s.start_sec, s.end_sec])).toEqual([
+      [10.2, 10.25],
+      [10.25, 10.3],
+    ]);
+  });
+
   it('left keeps the segment and its finalized stage; right is new machine text', () => {
     const parent = seg(10, 14, { uid: 'p', text: 'abcd', confidence: 0.4, low_confidence: true, annotation: 'note', detail: 'd', text_stage: 'finalized', finalize_via: 'mark_only', kind: null });
     const [left, right] = buildSplitPair(parent, 12)!;
@@ -57,6 +95,8 @@ describe('merge rule', () => {
     ['', ' b', 'b'],
     ['a。', 'b', 'a。b'],
     ['end', '（注）', 'end（注）'],
+    ['“好的。”', '“走吧。”', '“好的。”“走吧。”'],
+    ['He said “go.”', '“Now.”', 'He said “go.” “Now.”'],
   ])('joins %j + %j', (a, b, want) => {
     expect(joinMergedSegmentTexts(a, b)).toBe(want);
   });

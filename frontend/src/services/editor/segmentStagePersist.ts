@@ -25,6 +25,11 @@ export interface FinalizeIntent {
 
 export interface StagePatchOptions {
   aiRevisedUids?: ReadonlySet<string> | null;
+  /**
+   * Segments an undo or redo put back, by uid with the text it restored: as
+   * long as the text is still that one, the stage restored with it stands.
+   */
+  restoredStageTexts?: ReadonlyMap<string, string> | null;
   firstProofIntent?: FirstProofIntent | null;
   finalizeIntent?: FinalizeIntent | null;
 }
@@ -71,21 +76,23 @@ function mapChanged(list: SegmentDto[], fn: (s: SegmentDto, i: number) => Segmen
   return out ?? list;
 }
 
+type Pinned = (s: SegmentDto) => boolean;
+
 /** Segments whose text differs from their saved counterpart become manual_transcribe. */
-export function applyManualTranscribeStageOnTextSave(list: SegmentDto[], saved: readonly SegmentDto[]): SegmentDto[] {
+export function applyManualTranscribeStageOnTextSave(list: SegmentDto[], saved: readonly SegmentDto[], pinned: Pinned = () => false): SegmentDto[] {
   const byUid = indexSavedByUid(saved);
   return mapChanged(list, (s, i) => {
     const c = savedCounterpart(s, i, saved, byUid);
-    if (!c || c.text === s.text) return s;
+    if (!c || c.text === s.text || pinned(s)) return s;
     return withManualTranscribeStage(s);
   });
 }
 
-export function applyAiRevisedStageToUids(list: SegmentDto[], uids: ReadonlySet<string>): SegmentDto[] {
+export function applyAiRevisedStageToUids(list: SegmentDto[], uids: ReadonlySet<string>, pinned: Pinned = () => false): SegmentDto[] {
   if (uids.size === 0) return list;
   return mapChanged(list, (s) => {
     const u = segmentUidOf(s);
-    return u !== null && uids.has(u) ? withAiRevisedStage(s) : s;
+    return u !== null && uids.has(u) && !pinned(s) ? withAiRevisedStage(s) : s;
   });
 }
 
@@ -94,10 +101,16 @@ export function syncSegmentStagesAfterTranscribeReload(list: SegmentDto[]): Segm
   return mapChanged(list, (s) => withStage(s, 'auto_transcribe', null));
 }
 
-/** The pre-save patch: text changes, then LLM writes, then the first-proof and finalize intents. */
+/** The pre-save patch: text changes, then LLM writes (neither on a segment an undo put back), then the first-proof and finalize intents. */
 export function applyStagePatchesBeforePersist(list: SegmentDto[], saved: readonly SegmentDto[], options: StagePatchOptions = {}): SegmentDto[] {
-  let out = applyManualTranscribeStageOnTextSave(list, saved);
-  if (options.aiRevisedUids) out = applyAiRevisedStageToUids(out, options.aiRevisedUids);
+  const restored = options.restoredStageTexts;
+  const pinned: Pinned = (s) => {
+    if (!restored || restored.size === 0) return false;
+    const u = segmentUidOf(s);
+    return u !== null && restored.get(u) === s.text;
+  };
+  let out = applyManualTranscribeStageOnTextSave(list, saved, pinned);
+  if (options.aiRevisedUids) out = applyAiRevisedStageToUids(out, options.aiRevisedUids, pinned);
   const fp = options.firstProofIntent;
   if (fp && out[fp.segmentIdx]) {
     out = mapChanged(out, (s, i) => (i === fp.segmentIdx ? withFirstProofStage(s) : s));

@@ -1,12 +1,15 @@
 // The revision appendix of a delivery document: the open file's recent
-// edit-log rows as short lines.
+// edit-log rows as short lines, each change once, both sides cut around
+// their difference.
 import { formatHistorySubLines, parseEditLogDetail, summarizeHistoryHeadline, type EditLogEntryDto } from '../editor/editLogHistory';
+import { formatZhDateTime } from '../../utils/localDate';
 
 const APPENDIX_STOP_AT = 90;
 const APPENDIX_MAX_LINES = 120;
+const APPENDIX_EXCERPT = 60;
 
 export function formatAppendixTime(atMs: number): string {
-  return new Date(atMs).toLocaleString('zh-CN', { hour12: false });
+  return formatZhDateTime(atMs);
 }
 
 export function buildDeliveryExportAppendixLines(rows: readonly EditLogEntryDto[], fileId: string | null): string[] {
@@ -17,8 +20,9 @@ export function buildDeliveryExportAppendixLines(rows: readonly EditLogEntryDto[
     if (row.kind === 'project_import') continue;
     const parsed = parseEditLogDetail(row.detail);
     if (parsed?.file_id !== fileId) continue;
-    out.push(`${formatAppendixTime(row.at_ms)} · ${summarizeHistoryHeadline(row, parsed)}`);
-    for (const sub of formatHistorySubLines(parsed)) out.push(`  ${sub}`);
+    const headline = summarizeHistoryHeadline(row, parsed, { excerpt: APPENDIX_EXCERPT });
+    out.push(`${formatAppendixTime(row.at_ms)} · ${headline}`);
+    for (const sub of formatHistorySubLines(parsed, { excerpt: APPENDIX_EXCERPT, headline })) out.push(`  ${sub}`);
   }
   return out.slice(0, APPENDIX_MAX_LINES);
 }

@@ -1,5 +1,6 @@
 // The plan of a delivery Word export, decided before anything is written:
 // the header line, the appendix, the polish fields and the edit-log record.
+import { paragraphFirstLines, paragraphsHoldLines, paragraphsMismatchText } from '../postprocess/exportPolishParagraphs';
 import type { ExportPolishResult } from '../postprocess/exportPolishTypes';
 import {
   buildExportPolishEditLogDetail,
@@ -37,8 +38,6 @@ export type DeliveryDocxExportPlan =
       recordEditLog: { kind: 'none' } | { kind: 'export_llm_polish'; detail: ExportPolishEditLogDetail };
     };
 
-const stripBreaks = (s: string) => s.replace(/[\r\n]/g, '');
-
 /** The result when it was made from these segment lines and its paragraphs hold exactly its lines. */
 export function resolveExportPolishForDelivery(
   segmentLines: readonly string[],
@@ -47,11 +46,8 @@ export function resolveExportPolishForDelivery(
   if (result.segmentsFingerprint !== fingerprintExportPolishSegments(segmentLines)) {
     return { ok: false, error: '润色结果与当前语段不一致（语段已变化），请重试导出。' };
   }
-  if (stripBreaks(result.correctedLines.join('')) !== stripBreaks(result.paragraphs.join(''))) {
-    return {
-      ok: false,
-      error: `润色段落与语段行正文不一致（${result.paragraphs.length} 段 / ${result.correctedLines.length} 行），请重试导出。`,
-    };
+  if (!paragraphsHoldLines(result.correctedLines, result.paragraphs)) {
+    return { ok: false, error: paragraphsMismatchText(result.paragraphs.length, result.correctedLines.length) };
   }
   return { ok: true, result };
 }
@@ -86,7 +82,8 @@ export function planDeliveryDocxExport(input: DeliveryPlanInput): DeliveryDocxEx
   const paragraphs = polish?.paragraphs ?? [];
   if (request.includeRevisionAppendix && paragraphs.length > 0) {
     if (appendix.length > 0) appendix.push('');
-    appendix.push('— 本次导出大模型润色 —', ...buildExportPolishRevisionLines(input.segmentLines, paragraphs));
+    const firstLines = polish ? paragraphFirstLines(polish.correctedLines, paragraphs) : null;
+    appendix.push('— 本次导出大模型润色 —', ...buildExportPolishRevisionLines(input.segmentLines, paragraphs, firstLines));
   }
   const options: DocxPlanOptions = {
     exportMetaLine: buildDocxExportMetaLine(input.metadata, request.includeProjectMetadata === true),

@@ -2,6 +2,8 @@
 // frozen segment interrupts, and the paragraph counts of a polished export
 // per block.
 import type { SegmentDto } from '../../ipc/types/project';
+import { buildParagraphSpans } from '../postprocess/exportPolishParagraphs';
+import type { ExportPolishResult } from '../postprocess/exportPolishTypes';
 
 export interface DeliveryTimeBlock {
   startSec: number;
@@ -80,4 +82,28 @@ export function resolvePolishParagraphCountsPerBlock(
     if (k !== undefined) counts[k]! += 1;
   }
   return counts;
+}
+
+/**
+ * A polish result laid out in the delivery blocks: its paragraphs rebuilt so
+ * that none crosses a block boundary (these are the paragraphs the document
+ * holds, which the appendix and the edit log count), with each block's
+ * paragraph count; unchanged, without counts, when it has no paragraphs or
+ * no corrected lines.
+ */
+export function layOutPolishInBlocks(
+  result: ExportPolishResult,
+  blocks: readonly DeliveryTimeBlock[],
+): { result: ExportPolishResult; paragraphCounts: number[] | null } {
+  const lines = result.correctedLines;
+  if (result.paragraphs.length === 0 || lines.length === 0) return { result, paragraphCounts: null };
+  const spans = buildParagraphSpans(lines, mergeExportPolishBreaksWithBlockBoundaries(result.breakAfterLine, blocks, lines.length));
+  return {
+    result: { ...result, paragraphs: spans.map((p) => p.text) },
+    paragraphCounts: resolvePolishParagraphCountsPerBlock(
+      spans.map((p) => p.firstLine),
+      blocks,
+      lines.length,
+    ),
+  };
 }

@@ -2,6 +2,7 @@
 // under the title, the recording's name, the transcriber and the day.
 import type { DocxExportMode } from './deliveryExportModeOptions';
 import type { DeliveryTimeBlock } from './exportDocxDeliveryBlocks';
+import { formatLocalDate } from '../../utils/localDate';
 
 export interface DocxProjectMetadata {
   narrator?: string | null;
@@ -59,11 +60,6 @@ export interface DocxLayoutOptions {
   footerTranscribedAt: string;
 }
 
-export function localCalendarDay(d: Date): string {
-  const p = (n: number) => String(n).padStart(2, '0');
-  return `${d.getFullYear()}-${p(d.getMonth() + 1)}-${p(d.getDate())}`;
-}
-
 export function buildDocxExportLayoutOptions(input: {
   mode: DocxExportMode;
   blocks: readonly DeliveryTimeBlock[];
@@ -87,6 +83,6 @@ export function buildDocxExportLayoutOptions(input: {
     recordingFileName: input.recordingFileName,
     // The cover already names the transcriber when the session fields are included.
     footerTranscriberName: input.includeProjectMetadata && transcriber !== '' ? null : transcriber,
-    footerTranscribedAt: localCalendarDay(input.now),
+    footerTranscribedAt: formatLocalDate(input.now),
   };
 }

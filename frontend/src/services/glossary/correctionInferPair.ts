@@ -28,12 +28,36 @@ function isSingleCjk(text: string): boolean {
   return (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x20000 && cp <= 0x2a6df);
 }
 
-export function shouldLearnInferredReplacement(removed: string, added: string): boolean {
+/** The pair the memory would keep, or the rule that refuses it, in words the user reads. */
+export type CorrectionPairVerdict = { ok: true; before: string; after: string } | { ok: false; reason: string };
+
+const LATIN_LETTERS_ONLY = /^[A-Za-z]+$/;
+
+function pairVerdict(removed: string, added: string, maxSide: number, length: (side: string) => number): CorrectionPairVerdict {
   const pair = normalizeCorrectionLearnPair(removed, added);
-  if (!pair) return false;
+  if (!pair) return { ok: false, reason: '去掉标点与空白后两边相同，不纳入纠错记忆。' };
   for (const side of [pair.before, pair.after]) {
-    if (/^[A-Za-z]+$/.test(side)) return false;
-    if (splitGraphemes(side).length > MAX_SIDE_GRAPHEMES) return false;
+    if (LATIN_LETTERS_ONLY.test(side)) return { ok: false, reason: `「${side}」只由拉丁字母组成，这类词对不纳入纠错记忆。` };
   }
-  return !(isSingleCjk(pair.before) && isSingleCjk(pair.after));
+  for (const side of [pair.before, pair.after]) {
+    if (length(side) > maxSide) return { ok: false, reason: `「${side}」超过 ${maxSide} 个字，过长的词对不纳入纠错记忆。` };
+  }
+  if (isSingleCjk(pair.before) && isSingleCjk(pair.after)) return { ok: false, reason: '单个汉字换成另一个汉字，这类单字替换不纳入纠错记忆。' };
+  return { ok: true, ...pair };
+}
+
+/** A pair taken from the user's edit (the manual dialog and the save's inferred pairs): sides of at most 8 graphemes. */
+export function inferredPairVerdict(removed: string, added: string): CorrectionPairVerdict {
+  return pairVerdict(removed, added, MAX_SIDE_GRAPHEMES, (side) => splitGraphemes(side).length);
+}
+
+const MAX_EXPLICIT_SIDE_CHARS = 32;
+
+/** The back end's rule for an explicit pair of a save (a replace all): sides of at most 32 characters. */
+export function explicitPairVerdict(before: string, after: string): CorrectionPairVerdict {
+  return pairVerdict(before, after, MAX_EXPLICIT_SIDE_CHARS, (side) => Array.from(side).length);
+}
+
+export function shouldLearnInferredReplacement(removed: string, added: string): boolean {
+  return inferredPairVerdict(removed, added).ok;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { validateManualCorrectionMemoryPair, formatPromoteToast } from './manualCorrectionMemory';
-import { normalizeCorrectionLearnPair, shouldLearnInferredReplacement } from './correctionInferPair';
+import { explicitPairVerdict, normalizeCorrectionLearnPair, shouldLearnInferredReplacement } from './correctionInferPair';
 import {
   correctionMemoryStableLabel,
   filterAndSortCorrectionMemory,
@@ -12,18 +12,27 @@ import { formatLexiconBundleExportCleanupHints, formatLexiconBundleExportPreview
 
 describe('manual pairs', () => {
   it.each([
-    ['的', '地', { ok: false, error: '该词对不符合纳入记忆规则（如单字替换）。' }],
+    ['的', '地', { ok: false, error: '单个汉字换成另一个汉字，这类单字替换不纳入纠错记忆。' }],
     ['智控。', '制控', { ok: true, wrong: '智控', right: '制控' }],
-    ['ABC', 'abd', { ok: false, error: '该词对不符合纳入记忆规则（如单字替换）。' }],
+    ['ABC', 'abd', { ok: false, error: '「ABC」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
+    ['prickly', 'prudently', { ok: false, error: '「prickly」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
+    ['AI', '人工智能', { ok: false, error: '「AI」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
     ['  ', '制控', { ok: false, error: '请先选中要更正的文本。' }],
     ['智控', ' ', { ok: false, error: '请输入正确形式。' }],
     ['智控', ' 智控 ', { ok: false, error: '正确形式与选中文本相同。' }],
     ['，。', '、', { ok: false, error: '仅标点或空白无法纳入记忆。' }],
-    ['智控。', '智控', { ok: false, error: '该词对不符合纳入记忆规则（如单字替换）。' }],
-    ['因为所以然后就是这样', '因为', { ok: false, error: '该词对不符合纳入记忆规则（如单字替换）。' }],
+    ['智控。', '智控', { ok: false, error: '去掉标点与空白后两边相同，不纳入纠错记忆。' }],
+    ['因为所以然后就是这样', '因为', { ok: false, error: '「因为所以然后就是这样」超过 8 个字，过长的词对不纳入纠错记忆。' }],
     ['C罗', 'C 罗纳尔多', { ok: true, wrong: 'C罗', right: 'C罗纳尔多' }],
   ])('%s → %s', (wrong, right, result) => {
     expect(validateManualCorrectionMemoryPair(wrong, right)).toEqual(result);
+  });
+
+  it('judges a replace all pair by the back end rule: 32 characters a side', () => {
+    expect(explicitPairVerdict('guess', 'dashwood')).toEqual({ ok: false, reason: '「guess」只由拉丁字母组成，这类词对不纳入纠错记忆。' });
+    expect(explicitPairVerdict('因为所以然后就是这样', '因为')).toEqual({ ok: true, before: '因为所以然后就是这样', after: '因为' });
+    expect(explicitPairVerdict('词'.repeat(33), '字')).toMatchObject({ ok: false });
+    expect(explicitPairVerdict('mp3', 'MP3')).toEqual({ ok: true, before: 'mp3', after: 'MP3' });
   });
 
   it('learns inferred pairs only when both sides carry weight', () => {

@@ -1,10 +1,10 @@
 // A wrong → right pair the user adds by hand from a selection, and the
 // messages of promoting right forms into the glossary.
-import { normalizeCorrectionLearnPair, shouldLearnInferredReplacement, stripCorrectionNoise } from './correctionInferPair';
+import { inferredPairVerdict, stripCorrectionNoise } from './correctionInferPair';
 
 export type ManualPairCheck = { ok: true; wrong: string; right: string } | { ok: false; error: string };
 
-/** The first failing rule wins. */
+/** The first failing rule wins, named in the refusal. */
 export function validateManualCorrectionMemoryPair(wrong: string, right: string): ManualPairCheck {
   const w = wrong.trim();
   const r = right.trim();
@@ -12,9 +12,9 @@ export function validateManualCorrectionMemoryPair(wrong: string, right: string)
   if (r === '') return { ok: false, error: '请输入正确形式。' };
   if (w === r) return { ok: false, error: '正确形式与选中文本相同。' };
   if (stripCorrectionNoise(w) === '' || stripCorrectionNoise(r) === '') return { ok: false, error: '仅标点或空白无法纳入记忆。' };
-  const pair = normalizeCorrectionLearnPair(w, r);
-  if (!pair || !shouldLearnInferredReplacement(w, r)) return { ok: false, error: '该词对不符合纳入记忆规则（如单字替换）。' };
-  return { ok: true, wrong: pair.before, right: pair.after };
+  const verdict = inferredPairVerdict(w, r);
+  if (!verdict.ok) return { ok: false, error: verdict.reason };
+  return { ok: true, wrong: verdict.before, right: verdict.after };
 }
 
 export interface PromoteOutcome {

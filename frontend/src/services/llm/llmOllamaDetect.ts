@@ -8,6 +8,7 @@ import { llmEnvRuntimeStore } from '../../stores/llmEnvRuntimeStore';
 import { effectiveLlmConfig, isLlmConfigDraftDirty, isOllamaTagsReady, type LlmConfigDraft } from './llmEnvStatus';
 import { isLoopbackHttpBaseUrl } from './llmLoopbackUrl';
 import { isLocalLoopbackLlmConfig, markLlmConnectionVerified, readLlmRuntimeConfigFromStorage, type LlmRuntimeConfig } from './llmRuntimeStorage';
+import { sleep } from '../../utils/sleep';
 
 /** The busy state stays visible at least this long, so a fast answer does not flicker. */
 export const OLLAMA_DETECT_MIN_BUSY_MS = 400;
@@ -28,7 +29,6 @@ function configKey(c: LlmRuntimeConfig): string {
   return `${c.providerId}|${c.baseUrl}|${c.model}`;
 }
 
-const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 /**
  * One detection at a time: a call for the same configuration joins the

@@ -7,6 +7,7 @@ import { Channel } from '../../ipc/bridge';
 import * as api from '../../ipc/nativeAudioApi';
 import type { NativeAudioEvent, NativeAudioSnapshot } from '../../ipc/types/nativeAudio';
 import type { PlaybackTransport, PlaybackTransportEvents, PlaybackTransportLoadInput } from './playbackTransport';
+import { sleep } from '../../utils/sleep';
 
 export const STATE_ACK_TIMEOUT_MS = 2000;
 export const SNAPSHOT_RECONCILE_ATTEMPTS = 4;
@@ -248,7 +249,6 @@ export function createNativeAudioPlaybackTransport(deps: NativeTransportDeps = c
     return { promise, cancel: () => settle?.(new Error(`native audio ${label} cancelled`)) };
   };
 
-  const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
   /** After a missed confirmation: up to four snapshot polls, 250 ms apart. */
   const reconcile = async (matches: (s: NativeAudioSnapshot) => boolean, isAborted: () => boolean = () => false): Promise<boolean> => {

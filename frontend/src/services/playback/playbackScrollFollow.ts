@@ -12,6 +12,7 @@ import {
   writePlaybackRenderSnapshot,
   type PlaybackRenderSnapshot,
 } from '../waveform/tierScrollFrameCoordinator';
+import { clamp } from '../../utils/clamp';
 
 export type WaveformPlaybackScrollFollowMode = 'center' | 'edge';
 
@@ -51,7 +52,7 @@ export interface FollowTargetInput {
   currentScrollLeftPx: number;
 }
 
-const clampScroll = (x: number, tw: number, vw: number) => Math.min(Math.max(0, x), Math.max(0, tw - vw));
+const clampScroll = (x: number, tw: number, vw: number) => clamp(x, 0, Math.max(0, tw - vw));
 
 export function resolvePlaybackScrollFollowTargetPx(i: FollowTargetInput): number {
   const vw = Math.max(1, i.viewportWidthPx);

@@ -2,6 +2,7 @@
 // on every animation frame while playing and published on the playback
 // frame bus; pinned to a seek's target until the seek lands, and for 500 ms
 // after that never pulled behind it by a late engine sample.
+import { countScrollProfile } from '../waveform/waveformDevProfiles';
 import { systemPlaybackClock, type PlaybackClock } from './playbackClock';
 import { isSegmentPlaybackSession, type PlaybackSession } from './segmentPlaybackRules';
 
@@ -77,6 +78,7 @@ export class VisualPlayheadClock {
     if (!this.ready) return;
     const now = this.clock.now();
     this.lastEngineSampleAtMs = now;
+    countScrollProfile('audioTicks');
     if (this.seeking) {
       if (now - this.seeking.beganAt > VISUAL_SEEK_ZOMBIE_MS) {
         this.seeking = null;

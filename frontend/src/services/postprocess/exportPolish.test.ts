@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildParagraphsFromBreaks, buildParagraphSpans, coalesceExportParagraphBreaks } from './exportPolishParagraphs';
+import { buildParagraphsFromBreaks, buildParagraphSpans, coalesceExportParagraphBreaks, paragraphFirstLines } from './exportPolishParagraphs';
 import {
   applyStableRulesToPolishLines,
   clampExportPolishLinesToEligible,
@@ -23,7 +23,8 @@ describe('polish paragraphs', () => {
   });
 
   it('builds paragraphs from breaks, dropping blank ones', () => {
-    expect(buildParagraphsFromBreaks(['a', 'b', 'c', 'd'], [1, 7])).toEqual(['ab', 'cd']);
+    expect(buildParagraphsFromBreaks(['甲', '乙', '丙', '丁'], [1, 7])).toEqual(['甲乙', '丙丁']);
+    expect(buildParagraphsFromBreaks(['He left.', 'She stayed', 'and waited.', 'Then'], [1])).toEqual(['He left. She stayed', 'and waited. Then']);
     expect(buildParagraphSpans([' ', 'x', 'y'], [0, 1])).toEqual([
       { text: 'x', firstLine: 1 },
       { text: 'y', firstLine: 2 },
@@ -31,12 +32,21 @@ describe('polish paragraphs', () => {
     expect(buildParagraphsFromBreaks([' ', ' '], [0])).toEqual(['  ']);
     expect(buildParagraphsFromBreaks([], [])).toEqual([]);
   });
+
+  it.each([
+    [['He left.', 'She stayed', 'and waited.'], ['He left. She stayed', 'and waited.'], [0, 2]],
+    [['甲', '', '乙'], ['甲', '乙'], [0, 1]],
+    [['a', 'b'], ['a b c'], null],
+  ])('finds the first line of each paragraph of %j', (lines, paragraphs, first) => {
+    expect(paragraphFirstLines(lines, paragraphs)).toEqual(first);
+  });
 });
 
 describe('line reconcile', () => {
-  it('joins extra model lines into the last line', () => {
+  it('joins extra model lines into the last line as running text', () => {
     const r = reconcileLlmPolishLines(['1', '2', '3', '4', '5'], ['一', '二', '三', '四', '五', '六']);
     expect(r.lines).toEqual(['一', '二', '三', '四', '五六']);
+    expect(reconcileLlmPolishLines(['a', 'b'], ['A.', 'B was', 'here.']).lines).toEqual(['A.', 'B was here.']);
   });
 
   it('takes a model line for two segment lines and pads the rest', () => {
@@ -109,9 +119,20 @@ describe('polish records', () => {
     expect(buildExportPolishRevisionLines(['甲', '乙'], ['甲\u001e乙'])).toEqual(['润色后与导出前正文一致（无可见改动）。']);
     expect(buildExportPolishRevisionLines([' 今天天气 ', '', '很好'], ['今天天气很好。'])).toEqual([
       '语段 2 条 → 润色后 1 个自然段。',
-      '全文差异：删「\u001e很好」/ 增「很好。」',
+      '全文差异：删「很好」/ 增「很好。」',
       '第 1 段：「今天天气」→「今天天气很好。」',
       '第 2 段：「很好」→「」',
+    ]);
+    // A change past the first 60 characters is shown, not cut away; a
+    // difference in white space alone is no line.
+    const long = 'x'.repeat(70);
+    expect(buildExportPolishRevisionLines([`${long} teh end`, 'a  b'], [`${long} the end.`, 'a b']).slice(2)).toEqual([
+      `第 1 段：「…${'x'.repeat(18)} teh end」→「…${'x'.repeat(18)} the end.」`,
+    ]);
+    // Given where each paragraph starts, it is set against the lines it holds.
+    expect(buildExportPolishRevisionLines(['He left', 'She stayed', 'and waited'], ['He left. She stayed.', 'and waited.'], [0, 2]).slice(2)).toEqual([
+      '第 1 段：「He left She stayed」→「He left. She stayed.」',
+      '第 2 段：「and waited」→「and waited.」',
     ]);
     const d = buildExportPolishEditLogDetail('f1', ['甲', '乙'], ['甲乙。']);
     expect(d).toEqual({

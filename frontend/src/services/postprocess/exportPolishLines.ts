@@ -3,6 +3,7 @@
 // punctuation mark, and the stable rules applied on top.
 import { splitGraphemes } from '../text/grapheme';
 import { boundedEditDistance } from '../text/editDistance';
+import { joinRunningText } from '../text/runningText';
 
 export const EXPORT_POLISH_MERGED_TAIL_MAX_GRAPHEMES = 8_000;
 export const EXPORT_POLISH_MAX_EDITS = 4;
@@ -63,7 +64,7 @@ export function reconcileLlmPolishLines(before: readonly string[], llm: readonly
   }
   if (m === n) return { lines: [...llm], stats };
   if (m > n) {
-    const tail = llm.slice(n - 1).join('');
+    const tail = joinRunningText(llm.slice(n - 1));
     const g = splitGraphemes(tail);
     const last = g.length > EXPORT_POLISH_MERGED_TAIL_MAX_GRAPHEMES ? g.slice(0, EXPORT_POLISH_MERGED_TAIL_MAX_GRAPHEMES).join('') : tail;
     return { lines: [...llm.slice(0, n - 1), last], stats };

@@ -10,7 +10,7 @@ import {
   reconcileLlmPolishLines,
   type PolishRule,
 } from './exportPolishLines';
-import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks } from './exportPolishParagraphs';
+import { buildParagraphsFromBreaks, coalesceExportParagraphBreaks, paragraphsHoldLines, paragraphsMismatchText } from './exportPolishParagraphs';
 import { countUnicodeScalars, EXPORT_POLISH_LINE_SEPARATOR, fingerprintExportPolishSegments } from './exportPolishRevision';
 import { lineWouldHaveWordTrackMarkup } from './exportPolishTrackMarkup';
 import type { ExportPolishLineChange, ExportPolishResult } from './exportPolishTypes';
@@ -118,10 +118,7 @@ export function finalizeExportPolish(lines: readonly string[], reply: ExportPoli
     segmentsFingerprint: fingerprintExportPolishSegments(lines),
     reconcileStats: st,
   };
-  const strip = (s: string) => s.replace(/[\r\n]/g, '');
-  if (strip(corrected.join('')) !== strip(paragraphs.join(''))) {
-    throw new Error(`润色段落与语段行正文不一致（${paragraphs.length} 段 / ${corrected.length} 行），请重试导出。`);
-  }
+  if (!paragraphsHoldLines(corrected, paragraphs)) throw new Error(paragraphsMismatchText(paragraphs.length, corrected.length));
   return result;
 }
 

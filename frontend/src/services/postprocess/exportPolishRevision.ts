@@ -1,7 +1,8 @@
 // What a polished export leaves behind: the fingerprint that ties a polish
 // result to the segments it was made from, the revision lines of the
 // document's appendix and the edit-log record.
-import { extractSingleTextDiffParts } from '../text/textDiff';
+import { joinRunningText } from '../text/runningText';
+import { excerptPairAroundDifference, extractSingleTextDiffParts, flattenForExcerpt } from '../text/textDiff';
 
 export const EXPORT_POLISH_LINE_SEPARATOR = '\u001e';
 const FINGERPRINT_REVISION = 'p2';
@@ -37,8 +38,8 @@ export function fingerprintExportPolishSegments(lines: readonly string[]): strin
 }
 
 function excerpt(text: string, max: number): string {
-  const t = text.replace(/\s+/gu, ' ').trim();
-  return t.length > max ? `${t.slice(0, max)}…` : t;
+  const t = Array.from(flattenForExcerpt(text));
+  return t.length > max ? `${t.slice(0, max).join('')}…` : t.join('');
 }
 
 function cut(text: string, max: number): string {
@@ -50,22 +51,32 @@ function beforeAfter(segmentTexts: readonly string[], paragraphs: readonly strin
   return { segs, before: segs.join(EXPORT_POLISH_LINE_SEPARATOR), after: paragraphs.join('\n\n') };
 }
 
-export function buildExportPolishRevisionLines(segmentTexts: readonly string[], paragraphs: readonly string[]): string[] {
+/**
+ * The appendix lines of a polish. With the first line of each paragraph
+ * (`paragraphFirstLines`), each paragraph is set against the segment lines it
+ * holds; without, the i-th segment against the i-th paragraph.
+ */
+export function buildExportPolishRevisionLines(
+  segmentTexts: readonly string[],
+  paragraphs: readonly string[],
+  firstLines: readonly number[] | null = null,
+): string[] {
   const { segs, before, after } = beforeAfter(segmentTexts, paragraphs);
   if (before === after) return ['润色后与导出前正文一致（无可见改动）。'];
   const lines = [`语段 ${segs.length} 条 → 润色后 ${paragraphs.length} 个自然段。`];
   const diff = extractSingleTextDiffParts(before, after);
   if (diff) lines.push(`全文差异：删「${excerpt(diff.removed, REVISION_EXCERPT)}」/ 增「${excerpt(diff.inserted, REVISION_EXCERPT)}」`);
-  const limit = Math.min(Math.max(segs.length, paragraphs.length), REVISION_MAX_PARAGRAPHS);
+  const limit = Math.min(firstLines ? paragraphs.length : Math.max(segs.length, paragraphs.length), REVISION_MAX_PARAGRAPHS);
+  const source = (i: number) => (firstLines ? joinRunningText(segs.slice(firstLines[i], firstLines[i + 1] ?? segs.length)) : (segs[i] ?? ''));
   for (let i = 0; i < limit; i += 1) {
     if (lines.length >= REVISION_MAX_LINES) {
       lines.push('…（更多修订行已省略）');
       break;
     }
-    const s = (segs[i] ?? '').trim();
-    const p = (paragraphs[i] ?? '').trim();
+    const [s, p] = excerptPairAroundDifference(flattenForExcerpt(source(i)), flattenForExcerpt(paragraphs[i] ?? ''), REVISION_PARAGRAPH_EXCERPT);
+    // Texts that differ in white space only show no change.
     if (s === p) continue;
-    lines.push(`第 ${i + 1} 段：「${excerpt(s, REVISION_PARAGRAPH_EXCERPT)}」→「${excerpt(p, REVISION_PARAGRAPH_EXCERPT)}」`);
+    lines.push(`第 ${i + 1} 段：「${s}」→「${p}」`);
   }
   return lines.slice(0, REVISION_MAX_LINES);
 }

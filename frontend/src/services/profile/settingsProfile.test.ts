@@ -150,6 +150,28 @@ describe('profile import', () => {
     expect(profileAccentColor(e)).toBe(expected);
   });
 
+  it('names the section that cannot be applied and what was applied before it', async () => {
+    const c = context();
+    const online = { enabled: true, provider_id: 'deepgram', timeout_ms: 120000 };
+    // No adapter on this page for the local section: no silent success.
+    await expect(
+      applySettingsProfile({ version: 2, online_stt: online, local_asr: { recognition_language: 'en' } }, { ...c.ctx, adapters: { onlineStt: c.onlineStt } }),
+    ).rejects.toThrow('（「本机 ASR」部分未导入；已导入：在线 STT）');
+    c.onlineStt.apply.mockImplementation(() => {
+      throw new Error('在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。');
+    });
+    await expect(applySettingsProfile({ version: 2, online_stt: online, editor }, c.ctx)).rejects.toThrow(
+      /^在线 STT 端点须使用 HTTPS.*（「在线 STT」部分未导入）$/,
+    );
+    expect(c.state.waveformHeightPx).toBe(220);
+    c.onlineStt.apply.mockReset();
+    expect(await applySettingsProfile({ version: 2, online_stt: online, editor, local_asr: { recognition_language: 'en' } }, c.ctx)).toEqual([
+      'online_stt',
+      'editor',
+      'local_asr',
+    ]);
+  });
+
   it('ignores an unknown shell theme', async () => {
     const c = context();
     await applySettingsProfile({ version: 2, editor: { shell_theme: 'neon' } }, c.ctx);

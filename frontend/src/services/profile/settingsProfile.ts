@@ -175,28 +175,75 @@ function applyEditorSection(e: SettingsProfileEditor, ctx: SettingsProfileContex
   if (accent) ctx.appearance.applyAccentColor(accent);
 }
 
+/** How the result of an import names a section. */
+export const PROFILE_SECTION_LABELS = {
+  llm: 'LLM',
+  online_stt: '在线 STT',
+  editor: '转写编辑偏好',
+  local_asr: '本机 ASR',
+} as const;
+
+export type ProfileSectionKey = keyof typeof PROFILE_SECTION_LABELS;
+
+/** Present in a profile but nothing on this page can store it. */
+export const PROFILE_SECTION_UNAVAILABLE_TEXT = '该部分的设置尚未加载，无法应用；请稍后重试';
+
+function errorText(err: unknown): string {
+  if (err instanceof Error) return err.message;
+  return typeof err === 'string' ? err : String(err);
+}
+
+/** The refusal, then which section stayed out and what was already applied. */
+export function settingsProfileSectionFailureText(message: string, section: ProfileSectionKey, applied: readonly ProfileSectionKey[]): string {
+  const done = applied.length > 0 ? `；已导入：${applied.map((k) => PROFILE_SECTION_LABELS[k]).join('、')}` : '';
+  return `${message}（「${PROFILE_SECTION_LABELS[section]}」部分未导入${done}）`;
+}
+
 /**
  * Applies an imported profile in order (llm, online speech, then for version
- * 2 the editor and local ASR). A refusal stops there; the sections already
- * applied stay applied.
+ * 2 the editor and local ASR) and answers the sections it applied. A section
+ * that cannot be applied stops there with a refusal that names it; the
+ * sections already applied stay applied.
  */
-export async function applySettingsProfile(profile: SettingsProfile, ctx: SettingsProfileContext): Promise<void> {
+export async function applySettingsProfile(profile: SettingsProfile, ctx: SettingsProfileContext): Promise<ProfileSectionKey[]> {
   const version = (profile as { version?: unknown }).version;
   if (version !== 1 && version !== 2) throw new SettingsProfileImportError(`仅支持导入 version=1 或 2 的 profile，当前为 ${String(version)}。`);
+  const applied: ProfileSectionKey[] = [];
+  const step = async (section: ProfileSectionKey, run: () => void | Promise<void>) => {
+    try {
+      await run();
+    } catch (err) {
+      throw new SettingsProfileImportError(settingsProfileSectionFailureText(errorText(err), section, applied));
+    }
+    applied.push(section);
+  };
+  const need = <A,>(adapter: A | undefined): A => {
+    if (!adapter) throw new SettingsProfileImportError(PROFILE_SECTION_UNAVAILABLE_TEXT);
+    return adapter;
+  };
   if (profile.llm) {
-    const id = String(profile.llm.provider_id ?? '').trim();
-    if (!isKnownLlmProviderId(id)) throw new SettingsProfileImportError(`不支持的 LLM provider：${id}`);
-    await ctx.adapters.llm?.apply({ ...profile.llm, provider_id: id });
+    const llm = profile.llm;
+    await step('llm', async () => {
+      const id = String(llm.provider_id ?? '').trim();
+      if (!isKnownLlmProviderId(id)) throw new SettingsProfileImportError(`不支持的 LLM provider：${id}`);
+      await need(ctx.adapters.llm).apply({ ...llm, provider_id: id });
+    });
   }
   if (profile.online_stt) {
-    const id = String(profile.online_stt.provider_id ?? '').trim();
-    if (!PROFILE_ONLINE_STT_PROVIDER_IDS.includes(id)) throw new SettingsProfileImportError(`不支持的在线 STT provider：${id}`);
-    await ctx.adapters.onlineStt?.apply({ ...profile.online_stt, provider_id: id });
+    const stt = profile.online_stt;
+    await step('online_stt', async () => {
+      const id = String(stt.provider_id ?? '').trim();
+      if (!PROFILE_ONLINE_STT_PROVIDER_IDS.includes(id)) throw new SettingsProfileImportError(`不支持的在线 STT provider：${id}`);
+      await need(ctx.adapters.onlineStt).apply({ ...stt, provider_id: id });
+    });
   }
   if (version === 2) {
-    if (profile.editor) applyEditorSection(profile.editor, ctx);
-    if (profile.local_asr) await ctx.adapters.localAsr?.apply(profile.local_asr);
+    const editor = profile.editor;
+    if (editor) await step('editor', () => applyEditorSection(editor, ctx));
+    const asr = profile.local_asr;
+    if (asr) await step('local_asr', () => need(ctx.adapters.localAsr).apply(asr));
   }
+  return applied;
 }
 
 export const SETTINGS_PROFILE_IMPORTED_TEXT = '已导入；若本机无对应密钥，请在各页重新保存。';

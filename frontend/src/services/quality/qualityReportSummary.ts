@@ -1,6 +1,7 @@
 // The summary of a quality-evaluation report and its difference to the
 // baseline, with the texts the quality page shows.
 import type { QualityEvalItem, QualityEvalReport } from '../../ipc/types/quality';
+import { formatZhDateTime } from '../../utils/localDate';
 
 export const QUALITY_GATE_ITEM_ID = 'proper-noun-zhikong';
 export const QUALITY_MISSING = '—';
@@ -77,7 +78,7 @@ export function formatTermHitDelta(v: number | null): string {
 
 export function formatFinishedAt(ms: number | undefined | null): string {
   if (!num(ms)) return QUALITY_MISSING;
-  return new Date(ms).toLocaleString('zh-CN', { hour12: false });
+  return formatZhDateTime(ms);
 }
 
 /** The status column: the item's error, or why it was skipped, or "正常". */

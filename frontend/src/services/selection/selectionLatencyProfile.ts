@@ -1,11 +1,10 @@
 // Developer aid: the time a segment selection spends in each step. Off unless
 // the stored key is "1"; driven from the console through
 // window.__veltoSelectionProfile.
-import { readStoredString, removeStored, writeStoredString } from '../../utils/safeStorage';
-import { logDesktopUi } from '../desktopUiLog';
+import { createDevProfileLines, createDevProfileSwitch, DEV_PROFILE_KEEP } from '../devProfileLog';
 
 export const SELECTION_PROFILE_STORAGE_KEY = 'velto.dev.selectionLatencyProfile';
-export const SELECTION_PROFILE_KEEP = 48;
+export const SELECTION_PROFILE_KEEP = DEV_PROFILE_KEEP;
 
 export const SELECTION_PROFILE_SPANS = [
   'flushSelectedIdx',
@@ -38,9 +37,9 @@ export interface SelectionProfileConsole {
   print(): void;
 }
 
-let enabledFlag = readStoredString(SELECTION_PROFILE_STORAGE_KEY) === '1';
+const flag = createDevProfileSwitch(SELECTION_PROFILE_STORAGE_KEY);
 let sequence = 0;
-const recentLines: string[] = [];
+const lines = createDevProfileLines();
 
 const fmt = (ms: number) => `${ms.toFixed(1)}ms`;
 
@@ -67,13 +66,6 @@ export function formatSelectionProfileLine(
   return parts.join(' ');
 }
 
-function record(line: string): void {
-  recentLines.push(line);
-  if (recentLines.length > SELECTION_PROFILE_KEEP) recentLines.splice(0, recentLines.length - SELECTION_PROFILE_KEEP);
-  console.info(line);
-  logDesktopUi('INFO', line);
-}
-
 const noopHandle: SelectionProfileHandle = { span: () => undefined, finish: () => undefined };
 
 let active: SelectionProfileHandle | null = null;
@@ -84,7 +76,7 @@ let pendingEditorDispatch: { ms: number; at: number } | null = null;
  * of it; that dispatch belongs to the profile the host then begins.
  */
 export function noteTranscriptSelectionDispatch(ms: number): void {
-  if (enabledFlag) pendingEditorDispatch = { ms, at: performance.now() };
+  if (flag.on) pendingEditorDispatch = { ms, at: performance.now() };
 }
 
 /** The selection being profiled, for painters that add their own span (bandPaint). */
@@ -94,7 +86,7 @@ export function activeSelectionProfile(): SelectionProfileHandle | null {
 
 /** Starts one selection's profile; a no-op unless the profile is enabled. */
 export function beginSelectionProfile(label: string): SelectionProfileHandle {
-  if (!enabledFlag) return noopHandle;
+  if (!flag.on) return noopHandle;
   const start = performance.now();
   const spans: Partial<Record<SelectionProfileSpan, number>> = {};
   let done = false;
@@ -113,7 +105,7 @@ export function beginSelectionProfile(label: string): SelectionProfileHandle {
         }
         if (active === handle) active = null;
         sequence += 1;
-        record(formatSelectionProfileLine(sequence, label, spans, performance.now() - start));
+        lines.record(formatSelectionProfileLine(sequence, label, spans, performance.now() - start));
       };
       emit(frames);
     },
@@ -129,17 +121,9 @@ export function beginSelectionProfile(label: string): SelectionProfileHandle {
 }
 
 export const selectionProfileConsole: SelectionProfileConsole = {
-  enable() {
-    enabledFlag = true;
-    writeStoredString(SELECTION_PROFILE_STORAGE_KEY, '1');
-  },
-  disable() {
-    enabledFlag = false;
-    removeStored(SELECTION_PROFILE_STORAGE_KEY);
-  },
-  enabled: () => enabledFlag,
-  recent: () => [...recentLines],
-  print() {
-    for (const line of recentLines) console.log(line);
-  },
+  enable: () => flag.enable(),
+  disable: () => flag.disable(),
+  enabled: () => flag.on,
+  recent: () => lines.recent(),
+  print: () => lines.print(),
 };

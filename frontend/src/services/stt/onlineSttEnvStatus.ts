@@ -4,6 +4,7 @@ import {
   isAllowedSttOnlineEndpoint,
   isSttConnectionVerified,
   readExternalSttOnlineRuntimeConfigFromStorage,
+  STT_ENDPOINT_RULE_TEXT,
   type ExternalSttOnlineRuntimeConfig,
 } from './sttOnlineProviderContract';
 import { getSttOnlineProviderDefinition } from './sttOnlineProviders';
@@ -44,8 +45,11 @@ export function buildOnlineSttEnvPresentation(i: BuildOnlineSttEnvPresentationIn
     return { tone, bannerTitle, bannerDetail, chipOk: tone === 'ok', chipLabel, chipTitle: `${bannerTitle} · ${bannerDetail}` };
   };
   if (!i.enabled) return make('idle', '在线 STT · 未启用', '未启用时仍走本机 ASR。');
+  const url = i.providerId === 'custom-proxy' ? (i.url?.trim() ?? '') : '';
+  // A URL that is there but refused is no missing URL: the banner says the rule.
+  if (url !== '' && !isAllowedSttOnlineEndpoint(url)) return make('error', '在线 STT · 配置不完整', STT_ENDPOINT_RULE_TEXT);
   const missing: string[] = [];
-  if (i.providerId === 'custom-proxy' && !(i.url && isAllowedSttOnlineEndpoint(i.url))) missing.push('转写 URL');
+  if (i.providerId === 'custom-proxy' && url === '') missing.push('转写 URL');
   if (def?.requiresPersistedAppKey && !i.appKey?.trim()) missing.push(def.persistedAppKeyFieldLabel ?? 'AppID');
   if (missing.length > 0) return make('warn', '在线 STT · 配置不完整', `请填写${missing.join('与')}并保存。`);
   if (i.keyReferencePresent && !i.keyTyped && i.keyStoreReady === null) return make('warn', '在线 STT · 校验密钥', '正在确认本地密钥…');

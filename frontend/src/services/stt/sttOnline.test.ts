@@ -18,7 +18,8 @@ import {
 } from './sttOnlineProviderContract';
 import { resetSttSecretsForTests, setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
 import { sttProbeAuthHeaders, capSttOnlineProbeTimeoutMs } from './sttOnlineProbe';
-import { reconcileTranscribeSource, storeTranscribeSource } from './transcribeSource';
+import { reconcileTranscribeSource, storeTranscribeSource } from '../../features/transcription';
+import { createOnlineSttProfileSectionAdapter } from './sttProfileSection';
 
 beforeEach(() => {
   localStorage.clear();
@@ -100,6 +101,27 @@ describe('stored configuration', () => {
   });
 });
 
+describe('settings profile section', () => {
+  it('stores an imported section as the active configuration and exports it back', () => {
+    const adapter = createOnlineSttProfileSectionAdapter();
+    adapter.apply({ enabled: true, provider_id: 'deepgram', timeout_ms: 120000, api_key_id: 'dg1' });
+    const c = readExternalSttOnlineRuntimeConfigFromStorage();
+    expect([c.enabled, c.selectedProviderId, c.timeoutMs, c.apiKeyId]).toEqual([true, 'deepgram', 120000, 'dg1']);
+    expect(adapter.read()).toEqual({ enabled: true, provider_id: 'deepgram', timeout_ms: 120000, api_key_id: 'dg1' });
+    // Without a key id the stored one stays.
+    adapter.apply({ enabled: false, provider_id: 'deepgram', timeout_ms: 5 });
+    expect(readExternalSttOnlineRuntimeConfigFromStorage()).toMatchObject({ enabled: false, apiKeyId: 'dg1', timeoutMs: 30000 });
+  });
+
+  it('refuses a URL that breaks the endpoint rule and stores nothing', () => {
+    const adapter = createOnlineSttProfileSectionAdapter();
+    expect(() => adapter.apply({ enabled: true, provider_id: 'custom-proxy', endpoint: 'http://192.168.1.5/v1', timeout_ms: 60000 })).toThrow(
+      '在线 STT 端点须使用 HTTPS',
+    );
+    expect(localStorage.getItem(STT_KEYS.provider)).toBeNull();
+  });
+});
+
 describe('bridge and readiness', () => {
   it('iFlytek sends the bare key, its AppID, secret and the mandarin accent', () => {
     const c = config({ selectedProviderId: 'iflytek-speed-asr', appKey: ' app1 ', apiKeyId: 'iflytek-api-key', apiSecretId: 'iflytek-api-secret', accent: 'cantonese', timeoutMs: 600_000 });
@@ -174,11 +196,14 @@ describe('status and source', () => {
     [{ keyStoreReady: null }, 'warn', '在线 STT · 校验密钥', '在线 STT 待配置'],
     [{ keyStoreReady: false }, 'error', '在线 STT · 密钥异常', '在线 STT 异常'],
     [{ providerId: 'custom-proxy' }, 'warn', '在线 STT · 配置不完整', '在线 STT 待配置'],
+    [{ providerId: 'custom-proxy', url: 'http://192.168.1.5/v1' }, 'error', '在线 STT · 配置不完整', '在线 STT 异常'],
     [{ verified: false, lastProbeAvailable: false, lastProbeMessage: '密钥被拒绝 (401)。' }, 'error', '在线 STT · 连接未通过', '在线 STT 异常'],
     [{ verified: false }, 'warn', '在线 STT · 待验证', '在线 STT 待验证'],
   ])('%j', (over, tone, title, chip) => {
     const p = buildOnlineSttEnvPresentation({ ...base, ...over });
     expect([p.tone, p.bannerTitle, p.chipLabel]).toEqual([tone, title, chip]);
+    // A refused URL is named by its rule, not as a missing URL.
+    if ('url' in over) expect(p.bannerDetail).toBe('在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。');
   });
 
   it('a masked key field: the mask or nothing clears, anything else is the typed text', () => {

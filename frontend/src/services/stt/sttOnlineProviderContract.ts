@@ -17,7 +17,7 @@ import {
   RETIRED_STT_PROVIDER_IDS,
   type SttOnlineProviderId,
 } from './sttOnlineProviders';
-import type { OnlineTranscribeBridgePayload } from '../../ipc/types/transcribe';
+import type { OnlineTranscribeBridgePayload } from '../../features/transcription';
 
 export { STT_ENDPOINT_RULE_TEXT, isAllowedSttOnlineEndpoint, assertValidEndpoint };
 

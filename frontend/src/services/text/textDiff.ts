@@ -56,3 +56,25 @@ export function computeSingleTextDiff(before: string, after: string): TextDiffSp
   const start = parts.prefix.length;
   return { start, end: start + parts.inserted.length, kind: parts.kind };
 }
+
+/**
+ * Both texts cut alike to at most `max` characters. While their first
+ * difference and a few characters after it fit, both are cut from the start;
+ * otherwise both from a third of `max` before the difference, so that the
+ * two excerpts of a change never read the same ("…" where text is left out).
+ */
+export function excerptPairAroundDifference(before: string, after: string, max: number): [string, string] {
+  const a = Array.from(before);
+  const b = Array.from(after);
+  if (a.length <= max && b.length <= max) return [before, after];
+  let p = 0;
+  while (p < a.length && p < b.length && a[p] === b[p]) p += 1;
+  const from = p + Math.ceil(max / 6) <= max ? 0 : p - Math.floor(max / 3);
+  const cutOne = (x: readonly string[]) => `${from > 0 ? '…' : ''}${x.slice(from, from + max).join('')}${from + max < x.length ? '…' : ''}`;
+  return [cutOne(a), cutOne(b)];
+}
+
+/** A text as one line for an excerpt: runs of white space and record separators become one space. */
+export function flattenForExcerpt(text: string): string {
+  return text.replace(/[\s\u001e]+/gu, ' ').trim();
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { planUploadRanges, readPageDialogRequest } from '../../ipc/pageDialogs';
 import { enqueuePageDialog, finishPageDialog, pageFileDialogStore, setPageDialogFailed } from '../../stores/pageFileDialogStore';
-import { acceptForFilters, filterHint, MAX_UPLOAD_FILE_BYTES, pageDialogTitle, refuseChosenFiles, uploadProgressText } from './pageFileDialogRules';
+import { acceptForFilters, filterHint, MAX_UPLOAD_FILE_BYTES, MAX_UPLOAD_FILES, pageDialogTitle, refuseChosenFiles, uploadProgressText } from './pageFileDialogRules';
 
 const audio = { name: '音视频', extensions: ['wav', 'MP3', 'wav'] };
 
@@ -29,6 +29,8 @@ describe('the page file dialog', () => {
     [[{ name: 'a', size: 1 }, { name: 'b', size: 1 }], false, '只能选择一个文件。'],
     [[{ name: 'a', size: 1 }, { name: '大.wav', size: MAX_UPLOAD_FILE_BYTES + 1 }], true, '「大.wav」超过 4 GiB，无法上传。'],
     [[{ name: 'a', size: MAX_UPLOAD_FILE_BYTES }], false, null],
+    [Array.from({ length: MAX_UPLOAD_FILES + 1 }, (_, i) => ({ name: `${i}.wav`, size: 1 })), true, '一次最多上传 1000 个文件。'],
+    [Array.from({ length: MAX_UPLOAD_FILES }, (_, i) => ({ name: `${i}.wav`, size: 1 })), true, null],
   ])('refuses what the application would not take (%#)', (files, multiple, text) => {
     expect(refuseChosenFiles(files, multiple)).toBe(text);
   });

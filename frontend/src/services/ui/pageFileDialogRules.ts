@@ -2,8 +2,9 @@
 // the native one).
 import type { PageDialogFilter, PageDialogRequest } from '../../ipc/pageDialogs';
 
-/** The application takes at most this much per file. */
+/** The application takes at most this much per file, and this many files per choice. */
 export const MAX_UPLOAD_FILE_BYTES = 4 * 1024 ** 3;
+export const MAX_UPLOAD_FILES = 1000;
 
 /** The input's accept list: every extension of the filters, with its dot. */
 export function acceptForFilters(filters: readonly PageDialogFilter[]): string {
@@ -30,6 +31,7 @@ export function pageDialogTitle(r: PageDialogRequest): string {
 export function refuseChosenFiles(files: readonly { name: string; size: number }[], multiple: boolean): string | null {
   if (files.length === 0) return null;
   if (!multiple && files.length > 1) return '只能选择一个文件。';
+  if (files.length > MAX_UPLOAD_FILES) return `一次最多上传 ${MAX_UPLOAD_FILES} 个文件。`;
   const big = files.find((f) => f.size > MAX_UPLOAD_FILE_BYTES);
   return big ? `「${big.name}」超过 4 GiB，无法上传。` : null;
 }

@@ -10,6 +10,7 @@ import {
   type PushActivityFeedItemInput,
 } from './activityFeed';
 import { showToast } from './toast';
+import { sleep } from '../../utils/sleep';
 
 export interface PushActivityInput extends PushActivityFeedItemInput {
   showToast?: boolean;
@@ -127,5 +128,5 @@ export function pushBatchTranscribeSummaryActivity(s: BatchSummary): string {
 /** Waits until at least `minMs` have passed since `startMs`, so a busy state stays visible. */
 export async function waitMinVisibleBusy(startMs: number, minMs = 400): Promise<void> {
   const left = startMs + minMs - Date.now();
-  if (left > 0) await new Promise((r) => setTimeout(r, left));
+  if (left > 0) await sleep(left);
 }

@@ -7,8 +7,8 @@ import {
   PX_PER_SEC_PEAKS_QUANTUM,
   TIMELINE_PX_PER_SEC,
 } from './pxPerSecConstants';
+import { clamp } from '../../utils/clamp';
 
-const within = (x: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, x));
 
 export function computeTimelineWidthPx(durationSec: number, pxPerSec: number, minWidthPx?: number): number {
   const w = Math.ceil(Math.max(durationSec, 0.5) * pxPerSec);
@@ -20,11 +20,11 @@ export function resolveMaxLayoutPxPerSec(durationSec: number): number {
 }
 
 export function clampPxPerSec(x: number): number {
-  return Number.isFinite(x) ? within(x, PX_PER_SEC_FIT_MIN, PX_PER_SEC_MAX) : TIMELINE_PX_PER_SEC;
+  return Number.isFinite(x) ? clamp(x, PX_PER_SEC_FIT_MIN, PX_PER_SEC_MAX) : TIMELINE_PX_PER_SEC;
 }
 
 export function clampPxPerSecForFitSelection(x: number): number {
-  return Number.isFinite(x) ? within(x, PX_PER_SEC_FIT_MIN, PX_PER_SEC_FIT_SELECTION_MAX) : TIMELINE_PX_PER_SEC;
+  return Number.isFinite(x) ? clamp(x, PX_PER_SEC_FIT_MIN, PX_PER_SEC_FIT_SELECTION_MAX) : TIMELINE_PX_PER_SEC;
 }
 
 /** The zoom as laid out: the timeline never exceeds about a million pixels. */
@@ -35,9 +35,9 @@ export function clampPxPerSecForLayout(x: number, durationSec: number): number {
 /** Fit zooms snap to multiples of 8 from 16 up, so a level is not reloaded for a hair's change. */
 export function quantizePxPerSecForPeaksLoad(x: number): number {
   if (!Number.isFinite(x)) return TIMELINE_PX_PER_SEC;
-  const c = within(x, PX_PER_SEC_FIT_MIN, PX_PER_SEC_FIT_SELECTION_MAX);
+  const c = clamp(x, PX_PER_SEC_FIT_MIN, PX_PER_SEC_FIT_SELECTION_MAX);
   const q = PX_PER_SEC_PEAKS_QUANTUM;
-  if (c >= 16) return within(Math.floor(c / q + 0.5) * q, 16, PX_PER_SEC_FIT_SELECTION_MAX);
+  if (c >= 16) return clamp(Math.floor(c / q + 0.5) * q, 16, PX_PER_SEC_FIT_SELECTION_MAX);
   const eighths = Math.floor(c / q + 0.5);
   return eighths === 0 ? c : eighths * q;
 }

@@ -18,6 +18,7 @@ import {
   computeTimelineWidthPx,
   quantizePxPerSecForPeaksLoad,
 } from './pxPerSecClamp';
+import { clamp } from '../../utils/clamp';
 
 export type WaveformZoomLayoutIntent = 'fit-all' | 'fit-selection' | 'default' | 'manual';
 
@@ -26,7 +27,6 @@ export interface WaveformZoomSliderRange {
   maxPxPerSec: number;
 }
 
-const within = (x: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, x));
 
 /** The largest zoom at which the whole recording fits the visible width. */
 export function computeFitAllPxPerSec(viewportWidthPx: number, durationSec: number): number {
@@ -43,7 +43,7 @@ export function computeFitAllPxPerSec(viewportWidthPx: number, durationSec: numb
     }
     px = lo;
   }
-  return within(px, PX_PER_SEC_FIT_MIN, PX_PER_SEC_FIT_SELECTION_MAX);
+  return clamp(px, PX_PER_SEC_FIT_MIN, PX_PER_SEC_FIT_SELECTION_MAX);
 }
 
 export function resolveWaveformZoomSliderRange(viewportWidthPx: number, durationSec: number): WaveformZoomSliderRange {
@@ -94,7 +94,7 @@ export function resolveWaveformZoomStepRatio(range: WaveformZoomSliderRange): nu
 
 export function clampPxPerSecInSliderRange(px: number, range: WaveformZoomSliderRange): number {
   if (!Number.isFinite(px)) return range.minPxPerSec;
-  return within(px, range.minPxPerSec, range.maxPxPerSec);
+  return clamp(px, range.minPxPerSec, range.maxPxPerSec);
 }
 
 export function isTimelineFitInViewport(w: number, d: number, px: number): boolean {
@@ -139,7 +139,7 @@ export function computeSelectionFitScrollPx(o: {
   const D = Math.max(o.durationSec, 0.001);
   const span = Math.max(o.endSec - o.startSec, 0.05);
   const target = (o.startSec / D) * T - (w - (span / D) * T) / 2;
-  return within(target, 0, Math.max(0, T - w));
+  return clamp(target, 0, Math.max(0, T - w));
 }
 
 export function computeProgrammaticScrollSuppressMs(distancePx: number): number {

@@ -1,6 +1,7 @@
 // One animation-frame callback for everything that follows the waveform's
 // scroll: playback subscribers first (by priority), then the painters.
 // Coalesced when the scroll has not moved within 12 ms.
+import { countScrollProfile, isScrollProfileEnabled, timeScrollProfile } from './waveformDevProfiles';
 
 export interface TierViewportMetrics {
   scrollLeftPx: number;
@@ -98,8 +99,11 @@ function runTierScrollFrame(): void {
   lastScroll = scroll;
   lastScrollAt = t;
   frameActive = true;
+  const profiling = isScrollProfileEnabled();
+  countScrollProfile('tierFrames');
   try {
     if (pendingPlaybackTime !== null) {
+      countScrollProfile('playbackFrames');
       framePlaybackTime = pendingPlaybackTime;
       let retook = false;
       for (const s of playbackSubscribers) {
@@ -116,6 +120,7 @@ function runTierScrollFrame(): void {
       takeMetrics();
       pendingPlaybackTime = null;
     }
+    const s0 = profiling ? now() : 0;
     for (const fn of [...scrollSubscribers]) {
       try {
         fn();
@@ -123,6 +128,7 @@ function runTierScrollFrame(): void {
         console.error('[tier-frame] scroll subscriber failed', err);
       }
     }
+    if (profiling) timeScrollProfile('subscribersMs', now() - s0);
   } finally {
     framePlaybackTime = null;
     frameMetrics = null;

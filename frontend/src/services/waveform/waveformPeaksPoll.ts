@@ -1,6 +1,7 @@
 // Waiting for a peaks generation: status reads 400 ms apart, bounded by a
 // limit that grows with the recording's duration.
 import type { WaveformPeaksStatus } from '../../ipc/types/media';
+import { sleep } from '../../utils/sleep';
 
 export const PEAKS_POLL_INTERVAL_MS = 400;
 export const PEAKS_NOT_STARTED_TEXT = '波形 peaks 生成未启动或已失败';
@@ -29,7 +30,7 @@ export interface PollClock {
 
 export const realPollClock: PollClock = {
   now: () => Date.now(),
-  sleep: (ms) => new Promise((r) => setTimeout(r, ms)),
+  sleep,
 };
 
 export async function pollWaveformPeaksUntilReady(opts: {

@@ -1,8 +1,8 @@
 // The one time <-> pixel mapping of the waveform, always through the laid
 // out timeline width (never the nominal zoom).
+import { clamp } from '../../utils/clamp';
 
 const dur = (d: number) => Math.max(d, 0.001);
-const within = (x: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, x));
 
 export function effectiveTimelinePxPerSec(tw: number, d: number): number {
   return Math.max(tw, 1) / dur(d);
@@ -10,11 +10,11 @@ export function effectiveTimelinePxPerSec(tw: number, d: number): number {
 
 export function timeToTimelinePx(t: number, tw: number, d: number): number {
   const D = dur(d);
-  return (within(t, 0, D) / D) * Math.max(tw, 0);
+  return (clamp(t, 0, D) / D) * Math.max(tw, 0);
 }
 
 export function timelinePxToTime(x: number, tw: number, d: number): number {
-  return within(x / Math.max(tw, 1), 0, 1) * dur(d);
+  return clamp(x / Math.max(tw, 1), 0, 1) * dur(d);
 }
 
 export interface ScrollWindowInput {
@@ -41,12 +41,12 @@ export function paddedVisibleTimeWindow(i: ScrollWindowInput, padding = 1.5): { 
 
 export function scrollPxCenterTimeInViewport(i: { timeSec: number; timelineWidthPx: number; durationSec: number; viewportWidthPx: number }): number {
   const x = timeToTimelinePx(i.timeSec, i.timelineWidthPx, i.durationSec) - i.viewportWidthPx / 2;
-  return within(x, 0, Math.max(0, i.timelineWidthPx - i.viewportWidthPx));
+  return clamp(x, 0, Math.max(0, i.timelineWidthPx - i.viewportWidthPx));
 }
 
 export function playheadTimelineLeftPct(t: number, tw: number, d: number): number {
   const x = timeToTimelinePx(t, tw, d);
-  return within((x / Math.max(tw, 1)) * 100, -1, 101);
+  return clamp((x / Math.max(tw, 1)) * 100, -1, 101);
 }
 
 export function playheadViewportLeftPx(t: number, sl: number, tw: number, d: number): number {
@@ -55,5 +55,5 @@ export function playheadViewportLeftPx(t: number, sl: number, tw: number, d: num
 
 export function clampTimelineScrollLeftPx(px: number, timelineWidthPx: number, viewportWidthPx: number): number {
   const T = Math.max(timelineWidthPx, 1);
-  return within(Number.isFinite(px) ? px : 0, 0, Math.max(0, T - Math.max(1, viewportWidthPx)));
+  return clamp(Number.isFinite(px) ? px : 0, 0, Math.max(0, T - Math.max(1, viewportWidthPx)));
 }

@@ -1,9 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
-import { createProjectWorkspace } from '../../pages/projectWorkspace';
-import { installFakeShell, settle, type FakeShell } from '../../testing/fakeShell';
+import { settle, type FakeShell } from '../../testing/fakeShell';
 import { resetLibraryPrefetchForTests, startLibraryPrefetch } from './startupLibraryPrefetch';
 import { makeFileSummary } from '../../testing/rows';
+import { mountFakeWorkspace } from '../../testing/fakeWorkspace';
 
 const projects: ProjectSummary[] = [
   { id: 'p1', name: 'p1', file_count: 1, updated_at_ms: 2 },
@@ -18,16 +18,21 @@ let version = 1;
 
 function boot(opts: { prefetch: boolean; before?: () => void }) {
   version = 1;
-  shell = installFakeShell({
-    project_list: () => projects,
-    list_files: (a) => [file(`${String(a.projectId)}-v${version}`, version)],
-    __shell_close_response: () => null,
-  });
-  if (opts.prefetch) startLibraryPrefetch();
-  opts.before?.();
-  const w = createProjectWorkspace();
-  unmount = w.mount();
-  return w;
+  const started = mountFakeWorkspace(
+    {
+      project_list: () => projects,
+      list_files: (a) => [file(`${String(a.projectId)}-v${version}`, version)],
+      __shell_close_response: () => null,
+    },
+    {
+      beforeCreate: () => {
+        if (opts.prefetch) startLibraryPrefetch();
+        opts.before?.();
+      },
+    },
+  );
+  ({ shell, unmount } = started);
+  return started.w;
 }
 
 const count = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).length;

@@ -68,27 +68,30 @@ const selectionDecorationField = StateField.define<DecorationSet>({
 
 export const transcriptSelectionDecorations = [selectionDecorationField];
 
-/** Hover follows the pointer anywhere on the editor; leaving the editor clears it. */
+/**
+ * Hover follows the pointer anywhere on the editor, gutters included;
+ * leaving the editor clears it. CodeMirror binds a plugin's own event
+ * observers to the text area alone, so these listen on the editor root.
+ */
 const hoverTracker = ViewPlugin.fromClass(
   class {
-    constructor(readonly view: EditorView) {}
+    private readonly move = (e: MouseEvent) => {
+      const idx = resolveTranscriptSegmentIdxAtPointer(this.view, e.clientX, e.clientY, e.target);
+      if (idx !== null) this.set(idx);
+    };
+    private readonly leave = () => this.set(null);
+    constructor(readonly view: EditorView) {
+      view.dom.addEventListener('mousemove', this.move);
+      view.dom.addEventListener('mouseleave', this.leave);
+    }
     set(idx: number | null) {
       if (this.view.state.field(transcriptHoverSegmentField, false) === idx) return;
       this.view.dispatch({ effects: setTranscriptHoverSegmentEffect.of(idx) });
     }
-  },
-  {
-    eventObservers: {
-      mousemove(e) {
-        const idx = resolveTranscriptSegmentIdxAtPointer(this.view, e.clientX, e.clientY, e.target);
-        if (idx !== null) this.set(idx);
-      },
-      mouseleave(e) {
-        const to = e.relatedTarget as Node | null;
-        if (to && this.view.dom.contains(to)) return;
-        this.set(null);
-      },
-    },
+    destroy() {
+      this.view.dom.removeEventListener('mousemove', this.move);
+      this.view.dom.removeEventListener('mouseleave', this.leave);
+    }
   },
 );
 

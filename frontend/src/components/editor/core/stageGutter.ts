@@ -14,19 +14,24 @@ import { buildIconSvg, TRANSCRIPT_ICONS } from './transcriptIcons';
 export const SEGMENT_NOTE_BUTTON_LABEL = '查看并编辑备注';
 
 export class TranscriptStageMarker extends GutterMarker {
+  override elementClass: string;
   constructor(
     readonly idx: number,
     readonly stage: SegmentTextStage,
     readonly finalizeVia: string | null,
     readonly hasNote: boolean,
     readonly emphasis: boolean,
+    readonly frozen = false,
   ) {
     super();
+    // The gutter cell of a frozen row carries the row's hatch.
+    this.elementClass = frozen ? 'cm-transcript-stage-cell is-frozen' : 'cm-transcript-stage-cell';
   }
   override eq(o: GutterMarker): boolean {
     return (
       o instanceof TranscriptStageMarker &&
       o.idx === this.idx &&
+      o.frozen === this.frozen &&
       o.stage === this.stage &&
       o.finalizeVia === this.finalizeVia &&
       o.hasNote === this.hasNote &&
@@ -68,7 +73,7 @@ export function buildTranscriptStageMarker(view: EditorView, idx: number): Trans
   const m = state.field(segmentMetaField, false)?.[idx];
   if (!m || m.stage === null || !isTranscriptSegmentVisible(state, idx)) return null;
   const emphasis = idx === primarySegmentIdx(state) || idx === state.field(transcriptHoverSegmentField, false);
-  return new TranscriptStageMarker(idx, normalizeSegmentTextStage(m.stage), m.finalizeVia, m.hasAnnotation, emphasis);
+  return new TranscriptStageMarker(idx, normalizeSegmentTextStage(m.stage), m.finalizeVia, m.hasAnnotation, emphasis, m.frozen);
 }
 
 const spacer = new TranscriptStageMarker(-1, 'auto_transcribe', null, false, false);

@@ -3,6 +3,7 @@
 // that line.
 import { EditorSelection, EditorState, StateEffect, StateField } from '@codemirror/state';
 import { EditorView, ViewPlugin } from '@codemirror/view';
+import { clamp } from '../../../utils/clamp';
 
 export const setTranscriptTextDragLineEffect = StateEffect.define<number | null>();
 
@@ -24,9 +25,8 @@ const clampFilter = EditorState.transactionFilter.of((tr) => {
   const line = doc.line(locked);
   const main = tr.newSelection.main;
   if (main.from >= line.from && main.to <= line.to) return tr;
-  const clamp = (p: number) => Math.min(Math.max(p, line.from), line.to);
-  const anchor = clamp(main.anchor);
-  const head = clamp(main.head);
+  const anchor = clamp(main.anchor, line.from, line.to);
+  const head = clamp(main.head, line.from, line.to);
   return [tr, { selection: anchor === head ? EditorSelection.cursor(head) : EditorSelection.range(anchor, head), sequential: true }];
 });
 

@@ -4,8 +4,11 @@
 import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
 import { readTranscriptEditorSelectionText } from '../core/textEditCommands';
 import { editorDialogsStore, openEditorDialog } from '../../../stores/editorDialogsStore';
+import { claimKeyboardForFindPanel } from './findPanelKeyboard';
 
 export function openFindReplace(initialSearch = ''): void {
+  // Taken at once: keys typed before the panel shows must not reach the transcript.
+  claimKeyboardForFindPanel();
   openEditorDialog('findReplace', { initialSearch });
 }
 
@@ -24,6 +27,8 @@ export function registerFindReplaceReseed(fn: ReseedHandler | null): () => void 
 export function triggerFindReplaceShortcut(): void {
   const view = getTranscriptEditorView();
   const selected = view ? readTranscriptEditorSelectionText(view) : '';
-  if (editorDialogsStore.getState().open === 'findReplace' && reseed) reseed(selected);
-  else openFindReplace(selected);
+  if (editorDialogsStore.getState().open === 'findReplace' && reseed) {
+    claimKeyboardForFindPanel();
+    reseed(selected);
+  } else openFindReplace(selected);
 }

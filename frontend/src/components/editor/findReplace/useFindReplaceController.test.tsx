@@ -7,6 +7,7 @@ import { resetToastsForTests, toastStore } from '../../../services/ui/toast';
 import { editorDialogsStore } from '../../../stores/editorDialogsStore';
 import { openFindReplace } from './findReplaceOpen';
 import { useFindReplaceController, type FindReplaceControllerApi } from './useFindReplaceController';
+import { FIND_INPUT_ID } from '../../../services/editor/segmentFindReplace';
 
 declare global {
   // eslint-disable-next-line no-var
@@ -123,7 +124,7 @@ describe('find and replace controller', () => {
     expect(calls).toMatchObject({ pushUndo: 1, bulk: 1 });
     expect(calls.saves).toEqual([{ quiet: true, countHits: true, explicitPairs: [{ beforeText: 'aa', afterText: 'x' }] }]);
     expect(api.findReplaceDialog.phase).toBe('closed');
-    expect(toastStore.getState().current?.message).toBe('已替换 3 处并已保存；符合条件的将写入纠错记忆');
+    expect(toastStore.getState().current?.message).toBe('已替换 3 处并已保存；「aa」只由拉丁字母组成，这类词对不纳入纠错记忆。');
   });
 
   it('a failed save keeps the panel and warns', async () => {
@@ -134,5 +135,74 @@ describe('find and replace controller', () => {
     await act(() => api.findReplaceConfirmReplaceAll());
     expect(api.findReplaceDialog.phase).toBe('panel');
     expect(toastStore.getState().current).toMatchObject({ variant: 'warning', message: '已全部替换，但保存失败，请稍后手动保存以写入纠错记忆' });
+  });
+});
+
+describe('the panel takes the keyboard', () => {
+  /** A stand-in for the transcript: its editable area, with the caret in a row. */
+  function fakeTranscript() {
+    const editor = document.createElement('div');
+    editor.className = 'cm-editor';
+    editor.setAttribute('data-transcript-editor-core', '1');
+    const content = document.createElement('div');
+    content.contentEditable = 'true';
+    content.tabIndex = 0;
+    editor.appendChild(content);
+    document.body.appendChild(editor);
+    content.focus();
+    return { content, remove: () => editor.remove() };
+  }
+  const press = (target: Element, key: string) => {
+    const e = new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true });
+    act(() => void target.dispatchEvent(e));
+    return e.defaultPrevented;
+  };
+  const findField = () => {
+    const input = document.createElement('input');
+    input.id = FIND_INPUT_ID;
+    document.body.appendChild(input);
+    return input;
+  };
+
+  it('keys typed in the transcript after opening go to the find field, before and after it shows', () => {
+    mount(['abc']);
+    const t = fakeTranscript();
+    try {
+      // Ctrl+F: the panel's field is not on the page yet.
+      openFindReplace();
+      expect(['a', 'b'].map((k) => press(t.content, k))).toEqual([true, true]);
+      rerender();
+      expect(panel().findText).toBe('ab');
+      const input = findField();
+      expect(press(t.content, 'c')).toBe(true);
+      expect(press(t.content, 'Backspace')).toBe(true);
+      expect(panel().findText).toBe('abc');
+      expect(document.activeElement).toBe(input);
+      // A paste aimed at the transcript lands in the field too.
+      const paste = new InputEvent('beforeinput', { inputType: 'insertText', data: 'd', bubbles: true, cancelable: true });
+      act(() => void t.content.dispatchEvent(paste));
+      expect(paste.defaultPrevented).toBe(true);
+      expect(panel().findText).toBe('abcd');
+      // Arrow keys still move in the transcript.
+      expect(press(t.content, 'ArrowDown')).toBe(false);
+      // A press in the transcript hands the keyboard back.
+      t.content.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+      expect(press(t.content, 'x')).toBe(false);
+      input.remove();
+    } finally {
+      t.remove();
+    }
+  });
+
+  it('closing the panel hands the keyboard back', () => {
+    mount(['abc']);
+    const t = fakeTranscript();
+    try {
+      act(() => openFindReplace());
+      act(() => api.closeFindReplace());
+      expect(press(t.content, 'a')).toBe(false);
+    } finally {
+      t.remove();
+    }
   });
 });

@@ -30,6 +30,7 @@ import {
 } from '../core/transcriptEditorViewHandle';
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
 import { registerFindReplaceReseed } from './findReplaceOpen';
+import { focusFindField, isFindPanelKeyboardTypedInto, releaseFindPanelKeyboard, setFindPanelTextSink } from './findPanelKeyboard';
 import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
 
 export const REPLACE_ALL_SAVE_FAILED_TEXT = '已全部替换，但保存失败，请稍后手动保存以写入纠错记忆';
@@ -79,13 +80,17 @@ const emptyPanel = (findText: string, replaceText: string): FindReplacePanelStat
   resultItems: [],
 });
 
+const FOCUS_FIND_MAX_FRAMES = 30;
+
+/** Moves the focus into the find field as soon as it is on the page (the panel may render a frame or two later). */
 function focusFindInput(selectAll: boolean): void {
-  requestAnimationFrame(() => {
+  let frames = 0;
+  const attempt = () => {
     const input = document.getElementById(FIND_INPUT_ID) as HTMLInputElement | null;
-    if (!input) return;
-    input.focus();
-    if (selectAll) input.select();
-  });
+    if (input) focusFindField(input, selectAll && !isFindPanelKeyboardTypedInto());
+    else if (++frames < FOCUS_FIND_MAX_FRAMES) requestAnimationFrame(attempt);
+  };
+  attempt();
 }
 
 export function useFindReplaceController(c: Controller): FindReplaceControllerApi {
@@ -147,23 +152,56 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
     focusMatch(matches[active]);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
+  /** Text typed into the find field (or caught on its way to the transcript): searched after the debounce. */
+  const typeFindText = (text: string) => {
+    const s = stateRef.current;
+    if (s.phase !== 'panel') return;
+    cancelDebounce();
+    if (text === '') {
+      const next = emptyPanel('', s.replaceText);
+      stateRef.current = next;
+      setState(next);
+      return;
+    }
+    const next = { ...s, findText: text, searchPending: text !== s.committedFindQuery };
+    stateRef.current = next;
+    setState(next);
+    debounce.current = setTimeout(() => commitSearch(text, 0), FIND_SEARCH_DEBOUNCE_MS);
+  };
+  const appendFindText = (text: string, replace: boolean) => {
+    const s = stateRef.current;
+    if (s.phase === 'panel') typeFindText(replace ? text : s.findText + text);
+  };
+
   // Opening through the dialogs store.
   const storeOpen = useStore(editorDialogsStore, (s) => s.open === 'findReplace');
   useEffect(() => {
     if (!storeOpen) {
       cancelDebounce();
       setState({ phase: 'closed' });
+      releaseFindPanelKeyboard();
       return;
     }
     if (blockReason !== null) {
+      releaseFindPanelKeyboard();
       closeEditorDialog('findReplace');
       return;
     }
     const initial = editorDialogsStore.getState().initialSearch;
-    setState(emptyPanel(initial, ''));
+    const panel = emptyPanel(initial, '');
+    stateRef.current = panel;
+    setState(panel);
     if (initial !== '') commitSearch(initial, 0);
     focusFindInput(initial !== '');
   }, [storeOpen]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  // Text caught on its way to the transcript while the panel holds the keyboard.
+  useEffect(() => {
+    if (state.phase !== 'panel') return undefined;
+    setFindPanelTextSink(appendFindText);
+    return () => setFindPanelTextSink(null);
+  }, [state.phase]); // eslint-disable-line react-hooks/exhaustive-deps
+  useEffect(() => () => releaseFindPanelKeyboard(), []);
 
   // The find shortcut with the panel open.
   useEffect(
@@ -254,17 +292,7 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
     findReplaceDialog: state,
     findReplaceEditorHighlight: highlight,
     busy,
-    setFindReplaceFindText(text) {
-      const s = stateRef.current;
-      if (s.phase !== 'panel') return;
-      cancelDebounce();
-      if (text === '') {
-        setState({ ...emptyPanel('', s.replaceText) });
-        return;
-      }
-      setState({ ...s, findText: text, searchPending: text !== s.committedFindQuery });
-      debounce.current = setTimeout(() => commitSearch(text, 0), FIND_SEARCH_DEBOUNCE_MS);
-    },
+    setFindReplaceFindText: typeFindText,
     setFindReplaceReplaceText(text) {
       setState((s) => (s.phase === 'panel' ? { ...s, replaceText: text } : s));
     },

@@ -1,0 +1,107 @@
+// The find panel takes the keyboard when it opens: what the user types next
+// goes into its find field, never into the transcript row that held the
+// caret. A key pressed in the transcript meanwhile does nothing there: its
+// character is handed to the find field (kept until the panel has rendered)
+// and the focus moves to the field. The transcript gets the keyboard back
+// when the user presses the pointer in it, and whenever the panel closes.
+import { FIND_INPUT_ID } from '../../../services/editor/segmentFindReplace';
+import { isTranscriptEditorCoreTarget } from '../core/transcriptEditorDom';
+
+/** `replace`: the text typed before the field existed stands for the whole find text. */
+type TextSink = (text: string, replace: boolean) => void;
+
+let claimed = false;
+let buffered = '';
+let typedSinceClaim = false;
+let sink: TextSink | null = null;
+
+const findInput = (): HTMLInputElement | null => document.getElementById(FIND_INPUT_ID) as HTMLInputElement | null;
+
+/** Focuses the find field, dropping the transcript's DOM selection (a web view may keep typing into it otherwise). */
+export function focusFindField(input: HTMLInputElement, selectAll: boolean): void {
+  if (document.activeElement !== input) {
+    const sel = document.getSelection();
+    if (sel && sel.rangeCount > 0 && isTranscriptEditorCoreTarget(sel.anchorNode)) sel.removeAllRanges();
+    input.focus({ preventScroll: true });
+  }
+  if (selectAll) input.select();
+  else input.setSelectionRange(input.value.length, input.value.length);
+}
+
+function deliver(text: string): void {
+  if (text === '') return;
+  typedSinceClaim = true;
+  if (sink) sink(text, false);
+  else buffered += text;
+}
+
+function onKeyDown(e: KeyboardEvent): void {
+  if (!claimed || e.isComposing || !isTranscriptEditorCoreTarget(e.target)) return;
+  // Shortcuts keep their way; a paste or cut that would edit is caught at beforeinput.
+  if (e.ctrlKey || e.metaKey || e.altKey) return;
+  const input = findInput();
+  // An input method starts composing: it composes in the field when the focus gets there first.
+  if (e.key === 'Process' || e.keyCode === 229) {
+    if (input) focusFindField(input, false);
+    return;
+  }
+  // Keys that only move (arrows, Escape, Tab) act as usual.
+  if (e.key.length !== 1 && e.key !== 'Backspace' && e.key !== 'Delete') return;
+  e.preventDefault();
+  if (e.key.length === 1) deliver(e.key);
+  if (input) focusFindField(input, false);
+}
+
+function onBeforeInput(e: InputEvent): void {
+  if (!claimed || !isTranscriptEditorCoreTarget(e.target)) return;
+  e.preventDefault();
+  deliver(e.data ?? e.dataTransfer?.getData('text/plain') ?? '');
+  const input = findInput();
+  if (input) focusFindField(input, false);
+}
+
+function onPointerDown(e: Event): void {
+  if (claimed && isTranscriptEditorCoreTarget(e.target)) releaseFindPanelKeyboard();
+}
+
+const LISTENERS: ReadonlyArray<[string, (e: never) => void]> = [
+  ['keydown', onKeyDown],
+  ['beforeinput', onBeforeInput],
+  ['pointerdown', onPointerDown],
+  ['mousedown', onPointerDown],
+];
+
+/** Called when the panel opens (or the find shortcut runs with it open). */
+export function claimKeyboardForFindPanel(): void {
+  buffered = '';
+  typedSinceClaim = false;
+  if (claimed) return;
+  claimed = true;
+  for (const [type, fn] of LISTENERS) window.addEventListener(type, fn as EventListener, true);
+}
+
+export function releaseFindPanelKeyboard(): void {
+  buffered = '';
+  if (!claimed) return;
+  claimed = false;
+  for (const [type, fn] of LISTENERS) window.removeEventListener(type, fn as EventListener, true);
+}
+
+export function isFindPanelKeyboardClaimed(): boolean {
+  return claimed;
+}
+
+/** Whether text was caught for the field since the panel took the keyboard (a seeded text is then no longer selected). */
+export function isFindPanelKeyboardTypedInto(): boolean {
+  return typedSinceClaim;
+}
+
+/** Where the caught text goes once the panel has rendered; what was kept until then goes first. */
+export function setFindPanelTextSink(fn: TextSink | null): void {
+  sink = fn;
+  if (fn && buffered !== '') {
+    const early = buffered;
+    buffered = '';
+    fn(early, true);
+  }
+}

@@ -1,0 +1,69 @@
+// 「自动转录」: choose the source and start.
+import { useStore } from 'zustand';
+import type { ProjectControllerApi } from '../../../contracts/projectController';
+import { resolveTranscribeSourceDescription } from '../services/transcribeSource';
+import { CompactFloatingDialog } from '../../../components/ui/CompactFloatingDialog';
+import { TranscribeSourceSwitch } from './TranscribeSourceSwitch';
+import { TranscribeVocabularyPreflightLines } from './TranscribeVocabularyPreflightLines';
+import { catalogLabelFor } from '../../localAsr';
+import { useAsrPresentation, useTranscribeRun } from './transcribeViewHooks';
+
+export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { controller: ProjectControllerApi; onOpenGlossary?: () => void }) {
+  const run = useTranscribeRun(c);
+  const prepareBusy = useStore(c.asr.prepare, (s) => s.prepareModelBusy || s.prepareModelCancelling);
+  const catalogStatus = useStore(c.asr.catalog, (s) => s.catalogStatus);
+  const readiness = useAsrPresentation(c).readiness;
+  if (!run.transcribeStartDialogOpen || c.busy) return null;
+  const source = run.transcribeSource;
+  const hasText = c.transcribeStartHasExistingText;
+  const blocked = (source === 'online' && !run.onlineTranscribeReady) || (source === 'local' && prepareBusy);
+  return (
+    <CompactFloatingDialog
+      id="auto-transcribe-start-v1"
+      title="自动转录"
+      open
+      onClose={c.cancelTranscribeStart}
+      canClose={() => !c.busy}
+      defaultWidth={420}
+      fallbackHeight={200}
+      minWidth={320}
+      minHeight={160}
+      maxWidth={480}
+      fitKind="autoFit"
+      footer={
+        <>
+          <button type="button" className="btn" disabled={c.busy} onClick={c.cancelTranscribeStart}>
+            取消
+          </button>
+          <button type="button" className="btn btn--primary" disabled={c.busy || blocked} onClick={() => void c.confirmTranscribeStart()}>
+            {c.busy ? '转写中…' : hasText ? '覆盖并开始转录' : '开始转录'}
+          </button>
+        </>
+      }
+    >
+      <div className="dialog-body transcribe-start">
+        <TranscribeSourceSwitch
+          source={source}
+          onlineReady={run.onlineTranscribeReady}
+          disabled={c.busy}
+          compact
+          onSelectLocal={() => c.setTranscribeSource('local')}
+          onSelectOnline={() => c.setTranscribeSource('online')}
+        />
+        <p className="transcribe-start__lead">{hasText ? `覆盖 ${c.transcribeOverwriteSegmentCount} 条语段并重新转写` : '识别当前音频并写入语段'}</p>
+        <p className="transcribe-start__source">{resolveTranscribeSourceDescription(source, run.onlineTranscribeReady, {
+            engine: readiness.engine,
+            modelLabel: catalogLabelFor(readiness.selectedHubModelId, catalogStatus) ?? readiness.selectedHubModelId,
+            ready: readiness.state === 'ready',
+          })}</p>
+        {hasText ? <p className="dialog-note dialog-note--warn">未保存的手改会丢失，建议先保存或导出。</p> : null}
+        <TranscribeVocabularyPreflightLines lines={run.transcribeVocabularyPreflightLines} />
+        {run.transcribeVocabularyPreflightLines.length > 0 && onOpenGlossary ? (
+          <button type="button" className="link-button" disabled={c.busy} onClick={onOpenGlossary}>
+            前往词表…
+          </button>
+        ) : null}
+      </div>
+    </CompactFloatingDialog>
+  );
+}

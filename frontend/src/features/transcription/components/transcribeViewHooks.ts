@@ -1,0 +1,34 @@
+// What the transcription views follow: the run store, the ASR presentation
+// (the last ready one while a run keeps the companion busy) and the online
+// engine's stored status.
+import { useEffect, useState } from 'react';
+import { useStore } from 'zustand';
+import { type AsrEnvPresentation, stableAsrPresentation } from '../../localAsr';
+import type { ProjectControllerApi } from '../../../contracts/projectController';
+import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../../services/stt/onlineSttEnvStatus';
+import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
+import { isTranscribeBusy } from '../../../services/closeGateDecision';
+
+export function useTranscribeRun(c: ProjectControllerApi) {
+  return useStore(c.transcription.store);
+}
+
+export function useAsrPresentation(c: ProjectControllerApi): AsrEnvPresentation {
+  useStore(c.asr.presentation, (s) => s.presentation);
+  return stableAsrPresentation(c.asr.presentation, isTranscribeBusy(c.busy, c.busyReason));
+}
+
+/** The stored online configuration's status; follows the settings' events. */
+export function useOnlineSttPresentation(): OnlineSttEnvPresentation {
+  const [p, setP] = useState(() => readOnlineSttEnvPresentation());
+  useEffect(() => {
+    const update = () => setP(readOnlineSttEnvPresentation());
+    window.addEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, update);
+    window.addEventListener(STT_CONNECTION_VERIFIED_EVENT, update);
+    return () => {
+      window.removeEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, update);
+      window.removeEventListener(STT_CONNECTION_VERIFIED_EVENT, update);
+    };
+  }, []);
+  return p;
+}

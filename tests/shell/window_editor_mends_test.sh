@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The editor in the window under Xvfb, typed into with xdotool: after Ctrl+F
+# the typed text goes to the find field, never into the row with the caret
+# (five times in a row); and after a file is reopened, each click puts the
+# caret in the clicked row. Screenshots of the window go to $VELTO_SHOTS when set.
+set -euo pipefail
+BIN="$1"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=window_harness.sh
+source "$HERE/window_harness.sh"
+window_harness_init "$@"
+
+printf '占位。\n' >"$WORK/seed.txt"
+project="$("$BIN" invoke create_project_from_text "{\"name\":\"窗口编辑\",\"srcPath\":\"$WORK/seed.txt\"}")"
+file="$(jq -r '.files[0].id' <<<"$project")"
+segs="$(jq -nc '[range(10) | {uid: "", idx: ., start_sec: (. * 2), end_sec: (. * 2 + 1.5), text: ("段0\(.)：好的。"), confidence: null, low_confidence: false, detail: null, kind: "speech", text_stage: "auto_transcribe", finalize_via: null, annotation: null, frozen: false}]')"
+"$BIN" invoke file_save_segments "{\"fileId\":\"$file\",\"segments\":$segs,\"countHits\":false,\"explicitPairs\":[],\"learnBaselineTexts\":[]}" >/dev/null
+
+measure_clicks window_editor_mends_coords.mjs "$file"
+
+start_window
+open_until open "[fvsr] no-arm file=$file" || fail "the file did not open"
+click fold
+sleep 1
+
+DB="$XDG_DATA_HOME/studio.tarnowelde.velto/velto.sqlite3"
+row() { sqlite3 "$DB" "SELECT text || '|' || text_stage FROM segments WHERE file_id = '$file' AND idx = $1"; }
+shot() { [ -n "${VELTO_SHOTS:-}" ] && mkdir -p "$VELTO_SHOTS" && import -window root "$VELTO_SHOTS/$1.png" || true; }
+
+# 1. Ctrl+F, then typing: five times, the row with the caret stays as it was.
+before="$(row 2)"
+for n in 1 2 3 4 5; do
+  click line2
+  sleep 0.3
+  xdotool key End
+  xdotool key ctrl+f
+  xdotool type --delay 40 abc
+  sleep 3
+  [ "$(row 2)" = "$before" ] || fail "try $n: typing after Ctrl+F changed row 3 to $(row 2)"
+  shot "find-$n"
+  xdotool key Escape
+  sleep 0.5
+done
+
+# 2. Typing lands in the clicked row after the file is reopened.
+click line2
+sleep 0.3
+xdotool key End
+xdotool type --delay 60 '甲'
+for _ in $(seq 1 80); do [ "$(row 2)" = "段02：好的。甲|manual_transcribe" ] && break; sleep 0.1; done
+[ "$(row 2)" = "段02：好的。甲|manual_transcribe" ] || fail "row 3 did not save 甲: $(row 2)"
+click back
+sleep 1
+click reopen
+wait_log "[fvsr] arm file=$file" 50 || fail "the file did not reopen with its view state"
+sleep 1
+for i in 6 0 4 7; do
+  click "line$i"
+  sleep 0.3
+  xdotool key End
+  xdotool type --delay 60 '乙'
+  sleep 0.3
+done
+want() { if [ "$1" = 2 ]; then echo "段0$1：好的。甲"; elif [[ " 6 0 4 7 " == *" $1 "* ]]; then echo "段0$1：好的。乙"; else echo "段0$1：好的。"; fi; }
+expected="$(for i in $(seq 0 9); do want "$i"; done | paste -sd '|')"
+texts() { sqlite3 "$DB" "SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '$file' ORDER BY idx)"; }
+for _ in $(seq 1 80); do [ "$(texts)" = "$expected" ] && break; sleep 0.1; done
+shot reopened
+[ "$(texts)" = "$expected" ] || fail "after the reopen the typing landed elsewhere: $(texts)"
+echo "window editor mends: all checks passed"
