@@ -2,8 +2,8 @@
 """postprocess_export_polish of a 120,000-character, 1,200-line body (12
 batches) through the real dispatcher, repeated in one `invoke -` process
 against an instant loopback chat fake that echoes each batch as its polish,
-beside curl posting the same recorded request bodies to the same fake over
-one connection, each polish's twelve transfers timed by curl itself (no
+each followed by curl posting the same recorded request bodies to the same
+fake over one connection, its twelve transfers timed by curl itself (no
 process start). A shared machine makes single runs of either wander by a
 factor of two: the verdict is the ratio of the medians per polish. Also
 prints the application's CPU time per batch."""
@@ -89,22 +89,24 @@ def main():
                     pass  # a thread that ended meanwhile
             return total / 1e9
 
-        ours = []
+        # Interleaved: each polish, then curl with its twelve bodies, so a
+        # busy moment of the machine falls on both alike.
+        ours, theirs = [], []
         cpu = 0.0
-        Fake.bodies = []
         for _ in range(RUNS):
+            Fake.bodies = []
             c0 = cpu_seconds(inv.p.pid)
             dt, out = inv.call("postprocess_export_polish", {"req": req})
             cpu += cpu_seconds(inv.p.pid) - c0
             assert len(out["punctLines"]) == LINES
             assert len(inv.pushes) == 12, len(inv.pushes)
             ours.append(dt)
+            bodies = list(Fake.bodies)
+            assert len(bodies) == 12, len(bodies)
+            transfers = curl_chat_replay(bodies, url, work, per_transfer=True)
+            assert len(transfers) == 12, len(transfers)
+            theirs.append(sum(transfers))
         inv.close()
-        bodies = list(Fake.bodies)
-        assert len(bodies) == RUNS * 12, len(bodies)
-        transfers = curl_chat_replay(bodies, url, work, per_transfer=True)
-        assert len(transfers) == RUNS * 12, len(transfers)
-        theirs = [sum(transfers[k * 12:(k + 1) * 12]) for k in range(RUNS)]
 
         spread = lambda xs: (f"min {min(xs) * 1e3:.1f} / median {statistics.median(xs) * 1e3:.1f} / "
                              f"max {max(xs) * 1e3:.1f} ms")
