@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <vector>
@@ -64,58 +63,12 @@ namespace {
 // the largest document of the system (snapshots, the editor's file load),
 // and building a DOM for it first costs more than the rest of the save.
 
-// Whether any of the eight bytes needs an escape: a control character, a
-// quote or a backslash (exact, bit tricks over the whole word).
-bool needs_escape(std::uint64_t w) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w & kHigh;
-  return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
-}
-
 void append_string(std::string& out, std::string_view s, bool utf8_checked = false) {
-  if (!utf8_checked && !text::is_valid_utf8(s)) {
-    append_string(out, text::to_valid_utf8(s), true);
-    return;
+  if (utf8_checked) {
+    append_valid_json_string(out, s);
+  } else {
+    append_json_string(out, s);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Most texts hold nothing to escape: whole words are passed over.
-    if (i + 8 <= s.size()) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (!needs_escape(w)) {
-        i += 8;
-        continue;
-      }
-    }
-    const auto end = std::min(s.size(), i + 8);
-    for (; i < end; ++i) {
-      const auto c = static_cast<unsigned char>(s[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out.append(s.data() + run, i - run);
-      run = i + 1;
-      switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\f': out += "\\f"; break;
-        case '\r': out += "\\r"; break;
-        default:
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-      }
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
 }
 
 void append_opt_string(std::string& out, const std::optional<std::string_view>& s, bool utf8_checked) {
