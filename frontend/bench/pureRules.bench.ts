@@ -3,7 +3,8 @@
 // a longest-first regular-expression replacement, and TXT + SRT formatting of
 // 5,000 segments against python3-srt composing the same cues. Bundled by
 // bench/frontend_pure.sh and run with node.
-import { execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -13,7 +14,8 @@ import { buildStageAPreviewChanges, toRulePairs } from '../src/services/postproc
 
 const SEGMENTS = 5_000;
 const RULES = 80;
-const RUNS = 15;
+const ROUNDS = 6;
+const PER_ROUND = 5;
 const PY = process.env.VELTO_BENCH_PYTHON ?? '/usr/bin/python3';
 
 // A fixed pseudo-random stream, so every run measures the same texts.
@@ -39,45 +41,42 @@ const segments: SegmentDto[] = Array.from({ length: SEGMENTS }, (_, i) => {
 });
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
-function time(fn: () => unknown): number {
-  fn();
+function times(fn: () => unknown, runs: number): number[] {
   const out: number[] = [];
-  for (let i = 0; i < RUNS; i += 1) {
+  for (let i = 0; i < runs; i += 1) {
     const t0 = performance.now();
     fn();
     out.push(performance.now() - t0);
   }
-  return median(out);
+  return out;
 }
 
 const pairs = toRulePairs(rules);
 let changes = 0;
-const previewMs = time(() => {
+const preview = () => {
   changes = buildStageAPreviewChanges(segments, pairs).changes.length;
-});
+};
 let bytes = 0;
-const formatMs = time(() => {
+const format = () => {
   bytes = formatTxt(segments).length + formatSrt(segments).length;
-});
+};
+preview();
+format();
 
 const dir = mkdtempSync(join(tmpdir(), 'velto-bench-pure-'));
 try {
   const data = join(dir, 'data.json');
   writeFileSync(data, JSON.stringify({ rules, segments: segments.map((s) => ({ text: s.text, note: s.annotation ?? '', start: s.start_sec, end: s.end_sec })) }));
+  // The reference runs in one python3 process that answers each request
+  // with its own timings; ours and its rounds alternate, so that the load on
+  // the machine weighs on both alike.
   const py = `
-import json, re, sys, time, statistics, datetime
+import datetime, json, re, sys, time
 import srt
 d = json.load(open(sys.argv[1], encoding='utf-8'))
-runs = int(sys.argv[2])
 right = {r['wrong']: r['right'] for r in d['rules']}
 rx = re.compile('|'.join(re.escape(w) for w in sorted(right, key=len, reverse=True)))
 texts = [s['text'] for s in d['segments']]
-def med(fn):
-    fn()
-    out = []
-    for _ in range(runs):
-        t0 = time.perf_counter(); fn(); out.append((time.perf_counter() - t0) * 1000)
-    return statistics.median(out)
 def rules():
     return [rx.sub(lambda m: right[m.group(0)], t) for t in texts]
 def compose():
@@ -86,15 +85,42 @@ def compose():
         text = s['text'] + ('（' + s['note'] + '）' if s['note'].strip() else '')
         subs.append(srt.Subtitle(i + 1, datetime.timedelta(seconds=s['start']), datetime.timedelta(seconds=s['end']), text))
     return srt.compose(subs, reindex=False)
-print(json.dumps({'rules': med(rules), 'srt': med(compose)}))
+rules(); compose()
+for line in sys.stdin:
+    name, n = line.split()
+    fn = rules if name == 'rules' else compose
+    out = []
+    for _ in range(int(n)):
+        t0 = time.perf_counter(); fn(); out.append((time.perf_counter() - t0) * 1000)
+    print(json.dumps(out), flush=True)
 `;
-  const ref = JSON.parse(execFileSync(PY, ['-c', py, data, String(RUNS)], { encoding: 'utf8' })) as { rules: number; srt: number };
-  const line = (name: string, ours: number, theirs: number, goal: string) =>
-    console.log(`${name}: ${ours.toFixed(2)} ms vs ${theirs.toFixed(2)} ms reference → ratio ${(ours / theirs).toFixed(2)} (goal ${goal})`);
-  console.log(`rule-correction preview: ${SEGMENTS} segments, ${RULES} rules, ${changes} changed; median of ${RUNS}`);
-  line('  preview (hygiene + longest-first rules + highlights)', previewMs, ref.rules, '≤ 2x python3 re longest-first');
-  console.log(`TXT + SRT of ${SEGMENTS} segments (${bytes} characters); median of ${RUNS}`);
-  line('  formatTxt + formatSrt', formatMs, ref.srt, '≤ 1x python3-srt compose');
+  const ref = spawn(PY, ['-c', py, data], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const lines = createInterface({ input: ref.stdout! });
+  const answers = lines[Symbol.asyncIterator]();
+  const theirs = async (name: string, n: number): Promise<number[]> => {
+    ref.stdin!.write(`${name} ${n}\n`);
+    const next = await answers.next();
+    if (next.done) throw new Error('python3 reference ended early');
+    return JSON.parse(next.value) as number[];
+  };
+  const ours = { rules: [] as number[], srt: [] as number[] };
+  const reference = { rules: [] as number[], srt: [] as number[] };
+  for (let r = 0; r < ROUNDS; r += 1) {
+    ours.rules.push(...times(preview, PER_ROUND));
+    reference.rules.push(...(await theirs('rules', PER_ROUND)));
+    ours.srt.push(...times(format, PER_ROUND));
+    reference.srt.push(...(await theirs('srt', PER_ROUND)));
+  }
+  ref.stdin!.end();
+  const line = (name: string, o: number[], t: number[], goal: string) => {
+    const [a, b] = [median(o), median(t)];
+    console.log(`${name}: ${a.toFixed(2)} ms vs ${b.toFixed(2)} ms reference → ratio ${(a / b).toFixed(2)} (goal ${goal})`);
+  };
+  const n = ROUNDS * PER_ROUND;
+  console.log(`rule-correction preview: ${SEGMENTS} segments, ${RULES} rules, ${changes} changed; medians of ${n}, in ${ROUNDS} alternating rounds`);
+  line('  preview (hygiene + longest-first rules + highlights)', ours.rules, reference.rules, '≤ 2x python3 re longest-first');
+  console.log(`TXT + SRT of ${SEGMENTS} segments (${bytes} characters); medians of ${n}, in ${ROUNDS} alternating rounds`);
+  line('  formatTxt + formatSrt', ours.srt, reference.srt, '≤ 1x python3-srt compose');
 } finally {
   rmSync(dir, { recursive: true, force: true });
 }

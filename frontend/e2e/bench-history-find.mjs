@@ -11,12 +11,14 @@ import { join } from 'node:path';
 import { openLibraryFile, projectWithFile, segments } from './support/fixtures.mjs';
 import { servedOrSkip, median, ms as benchMs } from './support/bench.mjs';
 import { launchChromium } from './support/velto.mjs';
+import { DRIVEN_MODE, driverLine } from './support/undriven.mjs';
 
 const SEGMENTS = 5000;
 const RUNS = 20;
 const STRUCTURE_CHANGES = 40;
 
 const served = await servedOrSkip('editor_history_find');
+console.log(driverLine('editor_history_find', DRIVEN_MODE));
 
 const ms = (v) => benchMs(v, 2);
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-find-'));

@@ -1,24 +1,24 @@
 // Bench: command round trip from the page and start-up to the frame's first
 // paint, in the real application (served mode) and Debian's Chromium.
 import { servedOrSkip, ms as benchMs } from './support/bench.mjs';
-import { launchChromium } from './support/velto.mjs';
+import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const CALLS = 1_000;
 const WARMUP = 50;
 const LOADS = 7;
 
 const served = await servedOrSkip('frontend_roundtrip');
+console.log(driverLine('frontend_roundtrip', UNDRIVEN_MODE));
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 const ms = (v) => benchMs(v, 3);
 
-const browser = await launchChromium();
+const frameShown = () => !!document.querySelector('[data-app-frame]');
+const browser = await launchUndriven();
 try {
-  const page = await browser.context.newPage();
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
+  const page = await browser.open(served.url, frameShown);
 
-  const r = await page.evaluate(
+  const r = await page.measure(
     async ([calls, warmup]) => {
       const bridge = window.__VELTO_BRIDGE__;
       const css = document.querySelector('link[rel="stylesheet"]')?.getAttribute('href') ?? '/';
@@ -41,21 +41,22 @@ try {
 
   const paints = [];
   const fcps = [];
+  // In the new document from its start: the frame's first-paint mark and
+  // the first contentful paint, relative to the navigation's start.
+  const firstPaints = () =>
+    new Promise((resolve) => {
+      // The paint entry is reported a little after its frame.
+      const read = () => {
+        const mark = performance.getEntriesByName('velto:frame-first-paint')[0];
+        const fcp = performance.getEntriesByName('first-contentful-paint')[0];
+        if (!mark || (!fcp && performance.now() - mark.startTime < 1000)) return requestAnimationFrame(read);
+        resolve({ frame: mark.startTime, fcp: fcp ? fcp.startTime : -1 });
+      };
+      read();
+    });
   for (let i = 0; i < LOADS; i += 1) {
-    await page.reload();
-    await page.waitForSelector('[data-app-frame]');
-    const t = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const read = () => {
-            const mark = performance.getEntriesByName('velto:frame-first-paint')[0];
-            if (!mark) return requestAnimationFrame(read);
-            const fcp = performance.getEntriesByName('first-contentful-paint')[0];
-            resolve({ frame: mark.startTime, fcp: fcp ? fcp.startTime : NaN });
-          };
-          read();
-        }),
-    );
+    await page.navigate(served.url, { probe: firstPaints });
+    const t = await page.result();
     paints.push(t.frame);
     fcps.push(t.fcp);
   }

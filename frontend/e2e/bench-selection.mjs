@@ -15,6 +15,7 @@ import { build } from 'vite';
 import { openLibraryFile, projectWithFile, segments, swellingRecording } from './support/fixtures.mjs';
 import { servedOrSkip, median, ms, waitForPeaks } from './support/bench.mjs';
 import { launchChromium } from './support/velto.mjs';
+import { DRIVEN_MODE, driverLine } from './support/undriven.mjs';
 
 const SEGMENTS = 5000;
 const CLICKS = 50;
@@ -24,6 +25,7 @@ const ROUNDS = 4;
 const here = dirname(fileURLToPath(import.meta.url));
 
 const served = await servedOrSkip('selection_playback');
+console.log(driverLine('selection_playback', DRIVEN_MODE));
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-selection-'));
 const wav = swellingRecording(join(tmp, 'long.wav'), 10800, 8000);
 await build({

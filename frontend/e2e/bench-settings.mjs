@@ -4,7 +4,7 @@
 // information) made with `invoke` from the same page in the same run. The
 // fake companion must listen on 127.0.0.1:8741 (bench/settings_panel.sh).
 import { servedOrSkip, median, ms } from './support/bench.mjs';
-import { launchChromium } from './support/velto.mjs';
+import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const OPENINGS = 20;
 const ROUND_TRIPS = 20;
@@ -12,23 +12,26 @@ const ROUND_TRIPS = 20;
 // The proxy must reach the fake companion, so the test switch that keeps
 // the application off port 8741 is cleared here.
 const served = await servedOrSkip('settings_panel', { env: { VELTO_TEST_NO_COMPANION: '' } });
+console.log(driverLine('settings_panel', UNDRIVEN_MODE));
 
-const browser = await launchChromium();
+const browser = await launchUndriven({ viewport: { width: 1280, height: 860 } });
 try {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 860 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
+  const page = await browser.open(served.url, () => !!document.querySelector('[data-app-frame]'));
   const panel = '[data-panel-id="environment-v3"]';
   const opens = [];
   for (let i = 0; i < OPENINGS; i += 1) {
-    await page.evaluate(() => {
-      window.__veltoBenchT0 = performance.now();
-    });
-    await page.keyboard.press('Control+Comma');
-    const t = await page.evaluate(
+    // From the key's event to the painted page, watched in the page.
+    await page.start(
       (sel) =>
         new Promise((resolve) => {
+          let t0 = null;
+          const onKey = (e) => {
+            if (e.key !== ',' || !e.ctrlKey) return;
+            t0 = e.timeStamp;
+            document.removeEventListener('keydown', onKey, true);
+            poll();
+          };
+          document.addEventListener('keydown', onKey, true);
           const ready = () => {
             const body = document.querySelector(`${sel} [data-env-page="local-asr"] .env-page`);
             // Painted: the page holds content and no "加载中…" line is left.
@@ -36,17 +39,17 @@ try {
           };
           const poll = () => {
             if (!ready()) return requestAnimationFrame(poll);
-            requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - window.__veltoBenchT0)));
+            window.__veltoBench.painted().then((t1) => resolve(t1 - t0));
           };
-          poll();
         }),
       panel,
     );
-    opens.push(t);
-    await page.keyboard.press('Escape');
-    await page.waitForSelector(panel, { state: 'detached' });
+    await page.press(',', { modifiers: 2, code: 'Comma', keyCode: 188 });
+    opens.push(await page.result());
+    await page.press('Escape');
+    await page.waitFor((sel) => !document.querySelector(sel), panel);
   }
-  const trips = await page.evaluate(async (n) => {
+  const trips = await page.measure(async (n) => {
     const bridge = window.__VELTO_BRIDGE__;
     const out = [];
     for (let i = 0; i < n; i += 1) {

@@ -7,6 +7,7 @@ import { fakeCompanionBinary, installationResources, invoke, speechRecording, st
 import { openLibraryFile, toneRecording } from './support/fixtures.mjs';
 import { ms as benchMs } from './support/bench.mjs';
 import { defaultBinary, launchChromium, startServed } from './support/velto.mjs';
+import { DRIVEN_MODE, driverLine } from './support/undriven.mjs';
 
 const POLLS = 100;
 const TOTAL = 5_000;
@@ -197,6 +198,7 @@ async function realRun() {
   }
 }
 
+console.log(driverLine('transcribe_page', DRIVEN_MODE));
 try {
   await polls();
   await realRun();

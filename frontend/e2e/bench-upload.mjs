@@ -1,19 +1,21 @@
 // Bench: a 1 GiB recording chosen with the browser's own file choice in the
 // served mode without a display ("新建项目" → "导入音频"), uploaded and
-// imported, against the same upload made with `curl -F` plus the import
-// command alone, in the same run. Also the application's memory growth
+// imported (from the files chosen to the next panel painted), against the
+// same upload made with `curl -F` plus the import command alone, in the same
+// run. Also the application's memory growth
 // (resident set) while the page uploads and imports.
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { servedOrSkip } from './support/bench.mjs';
-import { launchChromium } from './support/velto.mjs';
+import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const BYTES = 1024 ** 3;
 const RUNS = 2;
 
 const served = await servedOrSkip('page_upload', { env: { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' } });
+console.log(driverLine('page_upload', UNDRIVEN_MODE));
 
 const fixtures = mkdtempSync(join(tmpdir(), 'velto-bench-upload-'));
 const wav = join(fixtures, 'long-recording.wav');
@@ -69,36 +71,66 @@ async function reference(i) {
   return { uploadMs, importMs, totalMs: uploadMs + importMs };
 }
 
+/** "新建项目" → name → "导入音频" → the file: from the files chosen to the metadata panel painted, timed in the page. */
 async function throughPage(page, i) {
-  await page.getByRole('button', { name: '新建项目' }).click();
-  await page.locator('#create-project-name').fill(`页面 ${i}`);
-  const chooser = page.waitForEvent('filechooser');
-  const t0 = performance.now();
-  await page.locator('[data-panel-id="create-project"]').getByRole('button', { name: '导入音频' }).click();
-  await (await chooser).setFiles(wav);
-  await page.locator('[data-panel-id="project-metadata"]').waitFor({ timeout: 600_000 });
-  const totalMs = performance.now() - t0;
-  await page.locator('[data-panel-id="project-metadata"]').getByRole('button', { name: '稍后填写' }).click();
+  await page.waitFor(() => !!window.__veltoBench.button('新建项目'));
+  await page.evaluate(() => window.__veltoBench.button('新建项目').click());
+  await page.waitFor(() => !!document.querySelector('#create-project-name'));
+  await page.evaluate((name) => {
+    const input = document.querySelector('#create-project-name');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, name);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  }, `页面 ${i}`);
+  await page.start(
+    () =>
+      new Promise((resolve) => {
+        let t0 = null;
+        document.addEventListener(
+          'change',
+          (e) => {
+            if (t0 === null && e.target instanceof HTMLInputElement && e.target.type === 'file') t0 = e.timeStamp;
+          },
+          true,
+        );
+        const obs = new MutationObserver(() => {
+          if (t0 === null || !document.querySelector('[data-panel-id="project-metadata"]')) return;
+          obs.disconnect();
+          window.__veltoBench.painted().then((t1) => resolve(t1 - t0));
+        });
+        obs.observe(document.body, { childList: true, subtree: true });
+      }),
+  );
+  await page.chooseFiles(
+    () => {
+      const panel = document.querySelector('[data-panel-id="create-project"]');
+      [...panel.querySelectorAll('button')].find((b) => b.textContent?.trim() === '导入音频').click();
+    },
+    null,
+    [wav],
+  );
+  const totalMs = await page.result({ timeoutMs: 600_000 });
+  await page.evaluate(() => {
+    const panel = document.querySelector('[data-panel-id="project-metadata"]');
+    [...panel.querySelectorAll('button')].find((b) => b.textContent?.trim() === '稍后填写').click();
+  });
   const projects = await call('project_list');
   const mine = projects.find((p) => p.name === `页面 ${i}`);
   if (mine) await call('project_delete', { projectId: mine.id });
   return { totalMs };
 }
 
-const browser = await launchChromium();
+const browser = await launchUndriven();
 try {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-
+  const page = await browser.open('about:blank');
   const refs = [];
   const pages = [];
   let growth = 0;
   for (let i = 0; i < RUNS; i += 1) {
     // No page shows the reference's dialog: curl alone answers it.
-    await page.goto('about:blank');
+    await page.navigate('about:blank');
     refs.push(await reference(i));
-    await page.goto(served.url);
-    await page.waitForSelector('[data-app-frame]');
+    await page.navigate(served.url);
+    await page.waitFor(() => !!document.querySelector('[data-app-frame]'));
     const measured = await peakGrowth(() => throughPage(page, i));
     pages.push(measured.value);
     growth = Math.max(growth, measured.growthMiB);

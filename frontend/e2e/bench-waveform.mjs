@@ -5,55 +5,43 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { swellingRecording } from './support/fixtures.mjs';
 import { servedOrSkip, median, ms, waitForPeaks } from './support/bench.mjs';
-import { launchChromium } from './support/velto.mjs';
+import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const RUNS = 10;
 const served = await servedOrSkip('waveform');
+console.log(driverLine('waveform', UNDRIVEN_MODE));
 const tmp = mkdtempSync(join(tmpdir(), 'velto-bench-waveform-'));
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor((xs.length - 1) * p))];
 const wav = swellingRecording(join(tmp, 'long.wav'), 10800, 8000);
 
-const browser = await launchChromium();
+const frameShown = () => !!document.querySelector('[data-app-frame]');
+const browser = await launchUndriven();
 let pyServer = null;
 try {
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  await page.goto(served.url);
-  await page.waitForSelector('[data-app-frame]');
+  const page = await browser.open(served.url, frameShown);
   const invoke = (cmd, args) => page.evaluate(([c, a]) => window.__VELTO_BRIDGE__.invoke(c, a), [cmd, args]);
   const project = await invoke('project_create_from_audio', { name: '三小时', srcPath: wav });
   const fileId = project.files[0].id;
   // Peaks ready before timing: generate and wait.
   const status = await waitForPeaks(invoke, project.id, fileId);
   await page.evaluate(() => localStorage.setItem('velto.p1.waveformPxPerSec', '10'));
-  await page.reload();
-  await page.waitForSelector('[data-app-frame]');
-  await page.getByRole('tab', { name: '所有' }).click();
-  await page.locator(`.library-projects [data-library-project-id="${project.id}"] .library-project__toggle`).click();
-  const openSelector = `.library-file[data-file-id="${fileId}"] .library-file__open`;
+  const { open: openSelector, back } = await page.libraryFile(served.url, project.id, fileId);
 
   // 1. Open to first painted waveform.
   const openTimes = [];
   for (let i = 0; i < RUNS + 1; i += 1) {
-    await page.locator(openSelector).waitFor();
-    const t = await page.evaluate(async (sel) => {
-      const inked = () => {
-        const c = document.querySelector('.waveform-peaks-canvas');
-        if (!c || c.width < 2 || c.height < 2) return false;
-        const d = c.getContext('2d').getImageData(0, Math.floor(c.height / 2) - 1, c.width, 2).data;
-        for (let k = 3; k < d.length; k += 4) if (d[k] > 0) return true;
-        return false;
-      };
+    await page.waitFor((sel) => !!document.querySelector(sel), openSelector);
+    const t = await page.measure(async (sel) => {
       const t0 = performance.now();
       document.querySelector(sel).click();
       for (;;) {
-        await new Promise((r) => requestAnimationFrame(r));
-        if (inked()) return performance.now() - t0;
-        if (performance.now() - t0 > 30_000) return NaN;
+        const now = await window.__veltoBench.painted();
+        if (window.__veltoBench.inked()) return now - t0;
+        if (now - t0 > 30_000) return NaN;
       }
     }, openSelector);
     if (i > 0) openTimes.push(t);
-    await page.getByRole('button', { name: '返回项目文件列表' }).click();
+    await back();
   }
   const levelUrls = status.levels.filter((l) => l.level <= 1).map((l) => `${served.origin}/__asset/${encodeURIComponent(l.path)}`);
   const curlTimes = [];
@@ -66,22 +54,35 @@ try {
   const curl = median(curlTimes);
   console.log(`waveform open→painted (3 h, peaks ready): median ${ms(open)} over ${RUNS}; curl L0+L1 ${ms(curl)}; ratio ${(open / curl).toFixed(1)}x; goal < 500 ms: ${open < 500 ? 'met' : 'MISSED'}`);
 
-  // 2. Scroll sweep at the layout cap.
-  await page.locator(openSelector).click();
-  await page.locator('.waveform-peaks-canvas').waitFor();
+  // 2. Scroll sweep at the layout cap, traced by the browser (no session on the page).
+  await page.waitFor((sel) => !!document.querySelector(sel), openSelector);
+  await page.evaluate((sel) => document.querySelector(sel).click(), openSelector);
+  await page.waitFor(() => !!document.querySelector('.waveform-peaks-canvas'));
   await page.evaluate(() => localStorage.setItem('velto.p1.waveformPxPerSec', '480'));
   for (let i = 0; i < 12; i += 1) {
-    const zoomIn = page.getByRole('button', { name: '放大' });
-    if (await zoomIn.isDisabled()) break;
-    await zoomIn.click();
+    const zoomed = await page.evaluate(() => {
+      const zoomIn = window.__veltoBench.button('放大');
+      if (!zoomIn || zoomIn.disabled) return false;
+      zoomIn.click();
+      return true;
+    });
+    if (!zoomed) break;
+    await new Promise((r) => setTimeout(r, 50));
   }
-  await page.waitForTimeout(1500);
-  const cdp = await browser.context.newCDPSession(page);
+  await new Promise((r) => setTimeout(r, 1500));
   const events = [];
-  cdp.on('Tracing.dataCollected', (e) => events.push(...e.value));
-  const traced = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
-  await cdp.send('Tracing.start', { categories: 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline.frame', transferMode: 'ReportEvents' });
-  const sweep = await page.evaluate(async () => {
+  const offData = page.pipe.listen((m) => {
+    if (m.method === 'Tracing.dataCollected') events.push(...m.params.value);
+  });
+  const traced = new Promise((r) => {
+    const off = page.pipe.listen((m) => {
+      if (m.method !== 'Tracing.tracingComplete') return;
+      off();
+      r();
+    });
+  });
+  await page.pipe.send('Tracing.start', { categories: 'toplevel,devtools.timeline,disabled-by-default-devtools.timeline.frame', transferMode: 'ReportEvents' });
+  const sweep = await page.measure(async () => {
     const tier = document.querySelector('.waveform-tier');
     const layer = document.querySelector('[data-waveform-peaks-canvas]');
     const vw = tier.clientWidth;
@@ -100,8 +101,9 @@ try {
     }
     return { frames: frames.slice(1), maxCanvas, vw, timeline: tier.scrollWidth };
   });
-  await cdp.send('Tracing.end');
+  await page.pipe.send('Tracing.end');
   await traced;
+  offData();
   const dropped = events.filter((e) => e.name === 'DroppedFrame' || (e.name === 'Frame' && e.args?.data?.dropped)).length;
   const drawn = events.filter((e) => e.name === 'DrawFrame').length;
   const p95 = pct(sweep.frames, 0.95);
@@ -147,10 +149,9 @@ http.server.ThreadingHTTPServer(('127.0.0.1', ${port}), functools.partial(H, dir
   await new Promise((r) => setTimeout(r, 600));
   // The reference is fetched by a page of its own origin (the application's
   // policy keeps its page to its own).
-  const refPage = await browser.context.newPage();
-  await refPage.goto(`http://127.0.0.1:${port}/`);
+  const refPage = await browser.open(`http://127.0.0.1:${port}/`);
   const fetchOnce = (pg, url) =>
-    pg.evaluate(async (u) => {
+    pg.measure(async (u) => {
       const t0 = performance.now();
       const b = await (await fetch(u, { cache: 'no-store' })).arrayBuffer();
       return { ms: performance.now() - t0, bytes: b.byteLength };

@@ -7,14 +7,15 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { servedOrSkip, median, ms } from './support/bench.mjs';
-import { defaultBinary, launchChromium } from './support/velto.mjs';
+import { defaultBinary } from './support/velto.mjs';
+import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const PROJECTS = 200;
 const FILES_PER_PROJECT = 10;
 const RUNS = 20;
 
 const served = await servedOrSkip('workspace_library');
-
+console.log(driverLine('workspace_library', UNDRIVEN_MODE));
 
 /** Builds the library through one `velto-desktop invoke -` process. */
 async function buildLibrary() {
@@ -70,57 +71,61 @@ function curlRoundTrips(requests) {
   return performance.now() - t0;
 }
 
-const browser = await launchChromium();
-try {
-  const t0 = performance.now();
-  const ids = await buildLibrary();
-  console.log(`workspace_library: library of ${PROJECTS} projects and ${PROJECTS * FILES_PER_PROJECT} files built in ${(performance.now() - t0) / 1000 | 0} s`);
-
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1280, height: 800 });
-  // Marks the frame after the first "最近" row appears, relative to navigation start.
-  await page.addInitScript(() => {
+// In the new document from its start: the frame after the first "最近" row
+// appears, relative to the navigation's start.
+function homePainted() {
+  return new Promise((resolve) => {
     const seen = () => {
       if (!document.querySelector('.ledger-rows .ledger-row')) return false;
-      requestAnimationFrame(() => {
-        window.__veltoBenchHomePainted = performance.now();
-      });
+      window.__veltoBench.painted().then(resolve);
       return true;
     };
     new MutationObserver((_, obs) => {
       if (seen()) obs.disconnect();
     }).observe(document, { childList: true, subtree: true });
   });
+}
 
+const browser = await launchUndriven();
+try {
+  const t0 = performance.now();
+  const ids = await buildLibrary();
+  console.log(`workspace_library: library of ${PROJECTS} projects and ${PROJECTS * FILES_PER_PROJECT} files built in ${(performance.now() - t0) / 1000 | 0} s`);
+
+  const page = await browser.open(served.url, () => !!document.querySelector('[data-app-frame]'));
   const home = [];
   for (let i = 0; i < RUNS + 2; i += 1) {
-    await page.goto(served.url);
-    await page.waitForFunction(() => typeof window.__veltoBenchHomePainted === 'number');
-    const t = await page.evaluate(() => window.__veltoBenchHomePainted);
+    await page.navigate(served.url, { probe: homePainted });
+    const t = await page.result();
     if (i >= 2) home.push(t); // two warm-up loads
     if (process.env.VELTO_BENCH_TRACE && i === RUNS + 1) {
+      console.log(`last load painted at ${Math.round(t)} ms; its requests [name, start, end]:`);
       console.log(JSON.stringify(await page.evaluate(() => performance.getEntriesByType('resource').map((e) => [e.name.replace(/^.*\//, ''), Math.round(e.startTime), Math.round(e.responseEnd)]))));
     }
   }
 
-  await page.getByRole('tab', { name: '所有' }).click();
+  const allTab = async () => {
+    await page.waitFor(() => !!window.__veltoBench.tab('所有'));
+    await page.evaluate(() => window.__veltoBench.tab('所有').click());
+    await page.waitFor(() => !!document.querySelector('.library-projects [data-library-project-id]'));
+  };
+  await allTab();
   const expand = [];
-  const projectsOnPage = await page.locator('.library-projects [data-library-project-id]').evaluateAll((els) =>
-    els.map((e) => e.getAttribute('data-library-project-id')),
+  const projectsOnPage = await page.evaluate(() =>
+    [...document.querySelectorAll('.library-projects [data-library-project-id]')].map((e) => e.getAttribute('data-library-project-id')),
   );
   for (let i = 0; i < RUNS + 2; i += 1) {
     const id = projectsOnPage[i % projectsOnPage.length];
-    const t = await page.evaluate(
+    const t = await page.measure(
       (pid) =>
         new Promise((resolve) => {
           const sel = `.library-projects [data-library-project-id="${pid}"] .library-file`;
           const btn = document.querySelector(`.library-projects [data-library-project-id="${pid}"] .library-project__toggle`);
           const start = performance.now();
-          const done = () => requestAnimationFrame(() => resolve(performance.now() - start));
           const obs = new MutationObserver(() => {
             if (document.querySelector(sel)) {
               obs.disconnect();
-              done();
+              window.__veltoBench.painted().then((end) => resolve(end - start));
             }
           });
           obs.observe(document.body, { childList: true, subtree: true });
@@ -129,10 +134,10 @@ try {
       id,
     );
     if (i >= 2) expand.push(t);
-    // collapse again so the next project row is there; a fresh page drops the cached rows
-    await page.goto(served.url);
-    await page.waitForFunction(() => typeof window.__veltoBenchHomePainted === 'number');
-    await page.getByRole('tab', { name: '所有' }).click();
+    // a fresh page drops the cached rows, so the next project opens from the back end
+    await page.navigate(served.url, { probe: homePainted });
+    await page.result();
+    await allTab();
   }
 
   const newest = ids.slice(-20).map((id) => ['list_files', JSON.stringify({ projectId: id })]);

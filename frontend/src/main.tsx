@@ -34,11 +34,12 @@ async function start(): Promise<void> {
 
   if (isShellRuntime()) {
     // The start-up steps are awaited in order, but their calls and the
-    // library's first read travel together instead of one after another.
-    startLibraryPrefetch();
+    // library's first read travel together instead of one after another;
+    // the calls the first render waits for go out first.
     const capabilities = bootstrapShellCapabilities();
     const buildInfo = fetchAppBuildInfo();
     buildInfo.catch(() => undefined);
+    startLibraryPrefetch();
     await bootstrapCspStyleNonce();
     logReleaseFrontendProbe();
     await capabilities;

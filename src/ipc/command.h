@@ -48,6 +48,9 @@ struct Invocation {
   std::string command;
   Json payload = Json::object();
   bool raw_bytes = false;
+  // The calling page's own id when its transport names one (served mode:
+  // every page names itself), so an event can say which page caused it.
+  std::string origin;
   // Resolves a channel id to its sink; empty when the transport has none.
   std::function<std::shared_ptr<ChannelSink>(const std::string& id)> channel;
   std::function<void(Reply)> respond;
@@ -60,6 +63,7 @@ class CommandContext {
 
   const std::string& command() const { return inv_.command; }
   const AppHandle& app() const { return app_; }
+  const std::string& origin() const { return inv_.origin; }
 
   // Managed state by type; `param` names it in the error text.
   template <typename T>

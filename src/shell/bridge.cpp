@@ -225,7 +225,7 @@ PageResponse PageBridge::get(std::string_view path, const HeaderMap& headers) co
 }
 
 void PageBridge::invoke(std::string_view window, std::string_view command_view, std::string_view content_type,
-                        std::string_view body, Done done) const {
+                        std::string_view body, Done done, std::string origin) const {
   const std::string command(command_view);
   const bool shell_command = shell_commands_.find(command) != nullptr;
   if (!shell_command && !acl_.knows(command) && !dispatcher_.knows(command)) {
@@ -265,6 +265,7 @@ void PageBridge::invoke(std::string_view window, std::string_view command_view, 
   inv.command = command;
   inv.payload = std::move(payload);
   inv.raw_bytes = raw;
+  inv.origin = std::move(origin);
   inv.channel = [push = push_](const std::string& id) -> std::shared_ptr<ipc::ChannelSink> {
     if (id.empty() || !push) return nullptr;
     return make_channel(push, id);

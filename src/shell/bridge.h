@@ -49,9 +49,10 @@ class PageBridge {
   PageResponse get(std::string_view path, const HeaderMap& headers) const;
 
   // A command call from the window `window`; `done` runs exactly once, on
-  // any thread (synchronously for refusals and shell commands).
+  // any thread (synchronously for refusals and shell commands). `origin` is
+  // the calling page's own id, when its transport names one.
   void invoke(std::string_view window, std::string_view command, std::string_view content_type,
-              std::string_view body, Done done) const;
+              std::string_view body, Done done, std::string origin = {}) const;
 
   // The index page with a fresh nonce: the placeholder replaced everywhere
   // and the policy header carrying the same nonce.

@@ -27,6 +27,19 @@ HeaderMap header_map(const http::Request& req) {
   return out;
 }
 
+// The page's own id ("X-Velto-Page"), kept only in its plain form: it is
+// echoed into events every page receives.
+std::string page_origin(const http::Request& req) {
+  if (!req.has_header("X-Velto-Page")) return {};
+  std::string v = req.header("X-Velto-Page");
+  if (v.empty() || v.size() > 64) return {};
+  for (const char ch : v) {
+    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_';
+    if (!plain) return {};
+  }
+  return v;
+}
+
 bool same_secret(std::string_view a, std::string_view b) {
   return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -181,7 +194,7 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events, Served
     auto done = std::make_shared<std::promise<PageResponse>>();
     auto fut = done->get_future();
     bridge_.invoke(kMainWindowLabel, command, req.header("Content-Type"), req.body,
-                   [done](PageResponse r) { done->set_value(std::move(r)); });
+                   [done](PageResponse r) { done->set_value(std::move(r)); }, page_origin(req));
     while (fut.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
       if (stopping_) {
         write_response(res, text_response(503, "shutting down"));

@@ -53,7 +53,8 @@ class Cli : public ::testing::Test {
     return r;
   }
 
-  // One process, one request per line; answers {"ok":…} or {"err":…} per line.
+  // One process, one request per line; answers {"ok":…} or {"err":…} per
+  // line. Events come as lines of their own and are kept in `events`.
   std::vector<OJson> invoke_lines(const std::vector<OJson>& requests) {
     std::string input;
     for (const auto& r : requests) input += to_compact(r) + "\n";
@@ -62,9 +63,17 @@ class Cli : public ::testing::Test {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     std::vector<OJson> out;
     std::istringstream lines(r.out);
-    for (std::string l; std::getline(lines, l);) out.push_back(OJson::parse(l));
+    for (std::string l; std::getline(lines, l);) {
+      OJson j = OJson::parse(l);
+      if (j.is_object() && j.contains("type") && j["type"] == "event") {
+        events.push_back(std::move(j));
+      } else {
+        out.push_back(std::move(j));
+      }
+    }
     return out;
   }
+  std::vector<OJson> events;
 
   std::string sqlite(const std::string& sql) {
     auto r = run({"sqlite3", root.state().db_path.string(), sql});
@@ -222,6 +231,41 @@ TEST_F(Cli, LoadFileAnswersInOrderWithProbedDuration) {
   const auto missing = invoke("load_file", R"({"fileId":"nope"})");
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, R"("Query returned no rows")");
+}
+
+// Every page learns of every write of a file's segments, in the order of
+// the writes, with the history row that holds the written version.
+TEST_F(Cli, SegmentWritesAreAnnouncedInOrderWithTheirHistoryRow) {
+  add_file("f", std::nullopt);
+  add_file("g", std::nullopt);
+  const auto replies = invoke_lines({save_request("f", OJson::array({segment("a", 0, "一", 0, 1)})),
+                                     save_request("g", OJson::array({segment("b", 0, "二", 0, 1)})),
+                                     save_request("none", OJson::array()),
+                                     save_request("f", OJson::array({segment("a", 0, "三", 0, 1)}))});
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_TRUE(replies[2].contains("err"));
+  const auto announced = [&] {
+    std::string out;
+    for (const auto& e : events) {
+      EXPECT_EQ(e["event"], "file-segments-saved");
+      const auto& p = e["payload"];
+      out += p["fileId"].get<std::string>() + ":" + std::to_string(p["editLogId"].get<std::int64_t>()) + ":" +
+             p["projectId"].get<std::string>() + ":" + p["origin"].get<std::string>() + "\n";
+    }
+    return out;
+  };
+  const auto ids = sqlite("SELECT group_concat(id, ' ') FROM (SELECT id FROM edit_log ORDER BY id)");
+  std::istringstream in(ids);
+  std::string first, second, third;
+  in >> first >> second >> third;
+  EXPECT_EQ(announced(), "f:" + first + ":p:\ng:" + second + ":p:\nf:" + third + ":p:\n");
+
+  events.clear();
+  OJson restore = OJson::object();
+  restore["cmd"] = "file_restore_segments_from_edit_log";
+  restore["args"] = OJson::parse(R"({"fileId":"f","editLogId":)" + first + "}");
+  ASSERT_EQ(to_compact(invoke_lines({restore}).at(0)), R"({"ok":null})");
+  EXPECT_EQ(announced(), "f:" + sqlite("SELECT MAX(id) FROM edit_log") + ":p:\n");
 }
 
 TEST_F(Cli, SamePositionTwiceChangesNothing) {

@@ -29,9 +29,10 @@ class ServedTest : public ::testing::Test {
       for (std::int64_t i = 0; i < n; ++i) c.app().emit("tick", std::to_string(i));
       return ipc::reply::null();
     });
+    table.add_sync("t_origin", [](ipc::CommandContext& c) { return ipc::reply::ok(Json(c.origin())); });
     handle.emit = [this](const std::string& e, const std::string& p) { events->push(event_message(e, p)); };
     auto manifests = builtin_manifests();
-    manifests.push_back(Manifest{"tests", {Permission{"allow-t-emit", std::nullopt, {"t_emit"}, {}}}, {}});
+    manifests.push_back(Manifest{"tests", {Permission{"allow-t-emit", std::nullopt, {"t_emit", "t_origin"}, {}}}, {}});
     auto cap = main_window_capability();
     cap.permissions.push_back("allow-t-emit");
     acl = std::make_unique<Acl>(manifests, std::vector<Capability>{cap});
@@ -143,6 +144,27 @@ TEST_F(ServedTest, PushStreamCarriesEventsInOrder) {
     const auto at = received.find(frame, pos);
     ASSERT_NE(at, std::string::npos) << "missing or out of order: " << i;
     pos = at + frame.size();
+  }
+}
+
+// A page names itself on its commands; only a plain id reaches the command
+// (it is echoed into events every page receives).
+TEST_F(ServedTest, CommandsSeeThePageThatCalledThem) {
+  auto c = client();
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {"3f2a9c1e-7b4d-4e0a-9f6b-2c8d1e5a7b90", R"("3f2a9c1e-7b4d-4e0a-9f6b-2c8d1e5a7b90")"},
+      {std::nullopt, R"("")"},
+      {"a b", R"("")"},
+      {"<script>", R"("")"},
+      {std::string(65, 'a'), R"("")"},
+  };
+  for (const auto& [page, want] : cases) {
+    auto headers = auth();
+    if (page) headers.emplace("X-Velto-Page", *page);
+    auto r = c.Post("/__ipc/t_origin", headers, "{}", "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, want) << page.value_or("(none)");
   }
 }
 

@@ -25,8 +25,6 @@ export function startServed(options?: { binary?: string; env?: Record<string, st
 
 export function servedAvailable(what: string): Promise<boolean>;
 
-export function isUpdateCheckRequest(url: string): boolean;
-
 /** Chromium with its own profile, removed on close. */
 export interface ServedBrowser {
   context: BrowserContext;

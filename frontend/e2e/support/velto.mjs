@@ -121,9 +121,32 @@ export const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
-/** Whether a request is the page's update check (answered "no update" unless a test asks for the real one). */
-export function isUpdateCheckRequest(url) {
-  return decodeURIComponent(new URL(url).pathname) === '/__ipc/plugin:updater|check';
+/**
+ * Answers the page's update check "no update" inside the page: a wrapper of
+ * `fetch` put in by an init script. A Playwright route (by predicate or by
+ * glob alike) would turn on DevTools interception of every request, pausing
+ * each one in node and shipping its body through the driver.
+ */
+export function answerUpdateCheckInPage() {
+  const real = window.fetch.bind(window);
+  window.fetch = (input, init) => {
+    const url = typeof input === 'string' || input instanceof URL ? String(input) : input.url;
+    if (decodeURIComponent(new URL(url, location.href).pathname) === '/__ipc/plugin:updater|check') {
+      return Promise.resolve(new Response('null', { status: 200, headers: { 'Content-Type': 'application/json' } }));
+    }
+    return real(input, init);
+  };
+}
+
+/**
+ * The onboarding checklist adds buttons beside the home's own ("新建项目");
+ * tests of other screens start with it dismissed unless they set its state
+ * themselves. An init script.
+ */
+export function dismissOnboardingInPage() {
+  if (localStorage.getItem('velto.onboarding.v1') === null) {
+    localStorage.setItem('velto.onboarding.v1', JSON.stringify({ dismissed: true, completed: {} }));
+  }
 }
 
 /**
@@ -138,21 +161,8 @@ export async function launchChromium({ realUpdateCheck = false, onboarding = fal
     headless: true,
     args: CHROMIUM_ARGS,
   });
-  if (!realUpdateCheck) {
-    await context.route(
-      (url) => isUpdateCheckRequest(url.href),
-      (route) => route.fulfill({ status: 200, contentType: 'application/json', body: 'null' }),
-    );
-  }
-  if (!onboarding) {
-    // The onboarding checklist adds buttons beside the home's own ("新建项目"); tests of other
-    // screens start with it dismissed unless they set its state themselves.
-    await context.addInitScript(() => {
-      if (localStorage.getItem('velto.onboarding.v1') === null) {
-        localStorage.setItem('velto.onboarding.v1', JSON.stringify({ dismissed: true, completed: {} }));
-      }
-    });
-  }
+  if (!realUpdateCheck) await context.addInitScript(answerUpdateCheckInPage);
+  if (!onboarding) await context.addInitScript(dismissOnboardingInPage);
   return {
     context,
     close: async () => {

@@ -38,6 +38,22 @@ export interface SavePersistPipelineOptions {
   aiRevisedUids?: ReadonlySet<string>;
 }
 
+/**
+ * Another page saved the open file while this page held changes of its own,
+ * or this page's save was stored over it unaware. Autosave waits until the
+ * user chooses; both versions are in the edit history.
+ */
+export interface SaveConflict {
+  fileId: string;
+  /** The history row that holds the other page's version (null when unknown). */
+  theirsEditLogId: number | null;
+  /** Whose version the file holds now ("unknown": the announcement of this page's own save was lost). */
+  onTop: 'theirs' | 'mine' | 'unknown';
+  resolving: boolean;
+  /** Why the last choice failed. */
+  error: string;
+}
+
 export type SegmentAnnotationDialogState = { kind: 'closed' } | { kind: 'edit'; segmentIdx: number; draft: string; hadAnnotation: boolean };
 
 export interface SegmentMarksState {

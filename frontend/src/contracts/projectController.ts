@@ -25,7 +25,7 @@ import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
 import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
 import type { ContentBundles, DeliveryTools } from './delivery';
-import type { SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
+import type { SaveConflict, SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
 import type {
   CloseGateIntent,
   CreateProjectOutcome,
@@ -155,6 +155,10 @@ export interface ProjectControllerApi {
   // saving, stages and history
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
   autoSaveFooterStatus: AutoSaveFooterStatus;
+  /** Another page's save of the open file waits for the user's choice (served mode). */
+  saveConflict: SaveConflict | null;
+  keepMySaveConflictVersion(): Promise<boolean>;
+  takeTheirSaveConflictVersion(): Promise<boolean>;
   markSegmentFinalized(idx: number): Promise<boolean>;
   markSegmentFirstProof(idx: number): Promise<boolean>;
   confirmSegmentEditAndAdvance(idx: number): Promise<boolean>;

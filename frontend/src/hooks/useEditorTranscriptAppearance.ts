@@ -1,23 +1,17 @@
 // The transcript font controls: the catalog of installed Chinese fonts
-// (built on mount and on request) and the chosen family, weight and italic.
-import { useCallback, useEffect, useRef, useState } from 'react';
+// (shared, built once per page life, again on request) and the chosen
+// family, weight and italic.
+import { useEffect } from 'react';
 import { useStore } from 'zustand';
+import { normalizeFontFamily } from '../services/editor/editorTranscriptFontLabels';
 import {
-  buildTranscriptFontOptions,
-  createCanvasFontRenderProbe,
-  type FontSetLike,
-  type TranscriptFontCatalog,
-} from '../services/editor/editorTranscriptFontCatalog';
-import { DEFAULT_FONT_OPTIONS, type LocalFontRecord } from '../services/editor/editorTranscriptFontCatalogCore';
-import { normalizeFontFamily, transcriptFontFamilyDisplayLabel } from '../services/editor/editorTranscriptFontLabels';
-import {
-  readStoredTranscriptFontFamily,
   setTranscriptFontFamily as storeFamily,
   setTranscriptFontItalic,
   setTranscriptFontWeight,
   transcriptFontStore,
   type TranscriptFontWeight,
 } from '../services/editor/editorTranscriptFontRuntime';
+import { transcriptFontCatalog } from '../stores/transcriptFontCatalogStore';
 
 export interface EditorTranscriptAppearance {
   fontOptions: string[];
@@ -34,51 +28,13 @@ export interface EditorTranscriptAppearance {
   normalizeFontFamily: (raw: string) => string;
 }
 
-function initialCatalog(): TranscriptFontCatalog {
-  const displayLabels: Record<string, string> = {};
-  for (const f of DEFAULT_FONT_OPTIONS) displayLabels[f] = transcriptFontFamilyDisplayLabel(f);
-  return { families: [...DEFAULT_FONT_OPTIONS], displayLabels };
-}
-
-function platformFonts(): FontSetLike | null {
-  return typeof document !== 'undefined' && document.fonts ? (document.fonts as unknown as FontSetLike) : null;
-}
-
-function platformLocalFontQuery(): (() => Promise<readonly LocalFontRecord[]>) | null {
-  const w = typeof window === 'undefined' ? null : (window as unknown as { queryLocalFonts?: () => Promise<readonly LocalFontRecord[]> });
-  return w && typeof w.queryLocalFonts === 'function' ? () => w.queryLocalFonts!() : null;
-}
-
 /** `requireOpenFile`: the controls are off while no file is open (the editor's menu); the settings page passes false. */
 export function useEditorTranscriptAppearance(busy: boolean, hasCurrentFile: boolean, requireOpenFile = true): EditorTranscriptAppearance {
   const font = useStore(transcriptFontStore);
-  const [catalog, setCatalog] = useState<TranscriptFontCatalog>(initialCatalog);
-  const [fontLoadBusy, setFontLoadBusy] = useState(true);
-  const run = useRef(0);
+  const catalog = useStore(transcriptFontCatalog.store, (s) => s.catalog);
+  const fontLoadBusy = useStore(transcriptFontCatalog.store, (s) => s.busy);
 
-  const loadSystemFonts = useCallback(async () => {
-    run.current += 1;
-    const ticket = run.current;
-    setFontLoadBusy(true);
-    try {
-      const next = await buildTranscriptFontOptions({
-        fonts: platformFonts(),
-        queryLocalFonts: platformLocalFontQuery(),
-        storedFamily: readStoredTranscriptFontFamily(),
-        probe: createCanvasFontRenderProbe(),
-      });
-      if (ticket === run.current) setCatalog(next);
-    } finally {
-      if (ticket === run.current) setFontLoadBusy(false);
-    }
-  }, []);
-
-  useEffect(() => {
-    void loadSystemFonts();
-    return () => {
-      run.current += 1;
-    };
-  }, [loadSystemFonts]);
+  useEffect(() => transcriptFontCatalog.ensure(), []);
 
   // A chosen family stays in effect even when discovery misses it; only an empty one falls back.
   useEffect(() => {
@@ -98,7 +54,7 @@ export function useEditorTranscriptAppearance(busy: boolean, hasCurrentFile: boo
     setTranscriptFontFamily: storeFamily,
     setTranscriptFontWeight,
     setTranscriptFontItalic,
-    loadSystemFonts,
+    loadSystemFonts: transcriptFontCatalog.refresh,
     normalizeFontFamily,
   };
 }

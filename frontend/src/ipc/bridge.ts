@@ -43,6 +43,18 @@ export function servedPageToken(): string | null {
   return pageToken;
 }
 
+// Every served page names itself on its commands ("X-Velto-Page"): an event
+// a command causes carries that name, so a page tells its own saves from
+// another page's.
+let pageId: string | null = null;
+
+/** This page's own id in served mode (one per page load); null in the window. */
+export function servedPageId(): string | null {
+  if (currentShellTransport() !== 'served') return null;
+  if (pageId === null) pageId = newChannelId();
+  return pageId;
+}
+
 /** Defines window.__VELTO_BRIDGE__ and, in served mode, opens the push stream. */
 export function installPageBridge(): void {
   if (installed || typeof window === 'undefined') return;
@@ -227,6 +239,8 @@ export async function invokeCommand(cmd: string, args?: Record<string, unknown>)
   } else {
     const headers: Record<string, string> = { 'Content-Type': 'application/json' };
     if (pageToken) headers['X-Velto-Token'] = pageToken;
+    const page = servedPageId();
+    if (page) headers['X-Velto-Page'] = page;
     let res: Response;
     try {
       res = await fetch(ipcUrl(cmd), {

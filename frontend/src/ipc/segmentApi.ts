@@ -1,4 +1,5 @@
 // Saving a file's segments and the edit log written with every save.
+import { listen, type Unlisten } from './bridge';
 import { invoke } from './invoke';
 import type { SegmentDto } from './types/project';
 import type { EditLogEntryDto } from './types/editLog';
@@ -34,4 +35,38 @@ export async function projectListEditLog(projectId: string, limit = 50): Promise
 /** Puts the snapshot of an edit-log row back into the file; the back end logs the restore as a new row. */
 export async function fileRestoreSegmentsFromEditLog(fileId: string, editLogId: number): Promise<void> {
   await invoke<void>('file_restore_segments_from_edit_log', { fileId, editLogId });
+}
+
+/**
+ * Pushed (served mode) after every save or restore of a file's segments, in
+ * the order they were written: `origin` is the page that sent it (its
+ * served page id; empty for other clients), `editLogId` the history row that
+ * holds the saved version (null when it could not be read).
+ */
+export interface FileSegmentsSavedEvent {
+  fileId: string;
+  projectId: string | null;
+  editLogId: number | null;
+  origin: string;
+}
+
+export const FILE_SEGMENTS_SAVED_EVENT = 'file-segments-saved';
+
+function readSavedEvent(p: unknown): FileSegmentsSavedEvent | null {
+  if (typeof p !== 'object' || p === null) return null;
+  const r = p as Record<string, unknown>;
+  if (typeof r.fileId !== 'string' || r.fileId === '') return null;
+  return {
+    fileId: r.fileId,
+    projectId: typeof r.projectId === 'string' ? r.projectId : null,
+    editLogId: typeof r.editLogId === 'number' && Number.isInteger(r.editLogId) ? r.editLogId : null,
+    origin: typeof r.origin === 'string' ? r.origin : '',
+  };
+}
+
+export function listenFileSegmentsSaved(handler: (e: FileSegmentsSavedEvent) => void): Unlisten {
+  return listen<unknown>(FILE_SEGMENTS_SAVED_EVENT, (p) => {
+    const e = readSavedEvent(p);
+    if (e) handler(e);
+  });
 }

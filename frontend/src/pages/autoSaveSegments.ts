@@ -1,7 +1,9 @@
 // Autosave: 1.5 s after the last change of the open file's list, a quiet
 // save. Never while an input method composes, while busy, while another
-// save runs or while the unsaved-changes dialog asks whether to keep the
-// edits (its "discard" must find them unsaved; the gate resumes it).
+// save runs, while the unsaved-changes dialog asks whether to keep the
+// edits (its "discard" must find them unsaved; the gate resumes it) or while
+// another page's save of the file waits for the user's choice. The footer
+// leaves "saved" with the first keystroke, before the list has it.
 import { AUTO_SAVE_DEBOUNCE_MS, type AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectSaveController } from './projectSaveController';
 import type { WorkspaceContext } from './workspaceCore';
@@ -11,6 +13,8 @@ export interface AutoSaveDeps {
   save: ProjectSaveController;
   hasUnsavedSegmentChanges(): boolean;
   isComposing(): boolean;
+  /** Calls back on every keystroke in the editor, before the typing reaches the list. */
+  onTyping?: (listener: () => void) => () => void;
   debounceMs?: number;
 }
 
@@ -35,7 +39,9 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
   };
   const blocked = () => {
     const s = ctx.get();
-    return deps.isComposing() || s.currentFileId === null || s.busy || s.closeGateOpen || save.saveInFlightRef.current;
+    return (
+      deps.isComposing() || s.currentFileId === null || s.busy || s.closeGateOpen || s.saveConflict !== null || save.saveInFlightRef.current
+    );
   };
   const startTimer = () => {
     cancel();
@@ -74,11 +80,27 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
       save.notifySegmentsPersistedRef.current = () => {
         cancel();
         if (ctx.get().currentFileId === null) return;
-        if (deps.hasUnsavedSegmentChanges()) startTimer();
+        if (ctx.get().saveConflict !== null) setStatus('conflict');
+        else if (deps.hasUnsavedSegmentChanges()) startTimer();
         else setStatus('saved');
       };
+      const stopTyping = deps.onTyping?.(() => {
+        const s = ctx.get();
+        if (s.currentFileId !== null && s.autoSaveFooterStatus === 'saved') setStatus('pending');
+      });
       const unsubscribe = ctx.store.subscribe((s, prev) => {
         if (s.closeGateOpen && !prev.closeGateOpen) cancel();
+        if (s.saveConflict !== prev.saveConflict) {
+          if (s.saveConflict !== null) {
+            cancel();
+            setStatus('conflict');
+            return;
+          }
+          if (prev.saveConflict !== null && s.currentFileId !== null) {
+            if (ctx.get().autoSaveFooterStatus === 'conflict') setStatus(deps.hasUnsavedSegmentChanges() ? 'pending' : 'saved');
+            scheduleAutoSave();
+          }
+        }
         if (s.currentFileId !== prev.currentFileId || s.busy !== prev.busy) {
           if (s.currentFileId === null) {
             cancel();
@@ -95,6 +117,7 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
         if (s.segments !== prev.segments && s.currentFileId !== null) scheduleAutoSave();
       });
       return () => {
+        stopTyping?.();
         unsubscribe();
         cancel();
         if (save.clearAutoSaveRef.current === cancel) save.clearAutoSaveRef.current = null;

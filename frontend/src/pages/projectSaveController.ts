@@ -1,14 +1,18 @@
 // Saving the open file's segments: stage patches, uids, order, the save, the
 // reload and the new saved base. Edits made while a save is in flight are
 // never lost: a live list that changed after the send stays on screen and
-// stays dirty, so autosave runs again.
+// stays dirty, so autosave runs again. A quiet save that the database stores
+// exactly as sent is not read back: the page holds what it saved.
 import type { SegmentDto } from '../ipc/types/project';
 import type { SegmentMutationApi, SavePersistPipelineOptions } from '../contracts/editing';
+import { dispatchTranscriptApplySegments } from '../components/editor/core/transcriptEditorViewHandle';
 import { fileRestoreSegmentsFromEditLog, fileSaveSegments } from '../ipc/segmentApi';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
 import { segmentHasUnsavedText, segmentCanFinalize, segmentCanMarkFirstProof } from '../services/editor/segmentConfirmEligible';
 import { normalizeSegmentList } from '../services/editor/segmentList';
+import { fileSummaryAfterSave, isStoredAsSent } from '../services/editor/segmentStoredForm';
+import type { SegmentWriteLedger } from './segmentSaveWatch';
 import {
   hasUnsavedSegmentChangesAgainst,
   prepareSegmentsForPersist,
@@ -65,7 +69,12 @@ export interface ProjectSaveDeps {
   restoredStageTexts?: Map<string, string>;
   setSelectedIdx(idx: number): void;
   resetUndo(): void;
+  /** Counts this page's writes until the push stream announces them (several pages on one file). */
+  ledger?: Pick<SegmentWriteLedger, 'run'>;
+  now?: () => number;
 }
+
+const untracked: Pick<SegmentWriteLedger, 'run'> = { run: (_fileId, write) => write() };
 
 
 export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveController {
@@ -73,11 +82,15 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
   const saveInFlightRef = { current: false };
   const clearAutoSaveRef: { current: (() => void) | null } = { current: null };
   const notifySegmentsPersistedRef: { current: (() => void) | null } = { current: null };
+  const ledger = deps.ledger ?? untracked;
+  const now = deps.now ?? Date.now;
 
-  const selectAfterReplace = (list: readonly SegmentDto[], prevUid: string | null, prevIdx: number) => {
+  const indexAfterReplace = (list: readonly SegmentDto[], prevUid: string | null, prevIdx: number) => {
     const byUid = prevUid ? list.findIndex((s) => segmentUidOf(s) === prevUid) : -1;
-    deps.setSelectedIdx(byUid >= 0 ? byUid : clampSegmentIndex(Math.min(prevIdx, Math.max(0, list.length - 1)), list.length));
+    return byUid >= 0 ? byUid : clampSegmentIndex(Math.min(prevIdx, Math.max(0, list.length - 1)), list.length);
   };
+  const selectAfterReplace = (list: readonly SegmentDto[], prevUid: string | null, prevIdx: number) =>
+    deps.setSelectedIdx(indexAfterReplace(list, prevUid, prevIdx));
 
   async function runPipeline(fileId: string, projectId: string, options: SavePersistPipelineOptions): Promise<void> {
     const aiUids = new Set(deps.pendingAiRevisedUids);
@@ -99,10 +112,24 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     const liveAtSend = publish.publishTextBulk(staged);
     const learnBaselineTexts = countHits ? (options.learnBaselineTexts ?? segmentsToLearnBaselineAligned(saved, staged)) : [];
     const sent = prepareSegmentsForPersist(staged, 0);
+    const summary = ctx.get().current?.files.find((f) => f.id === fileId) ?? null;
+    const media = { durationSec: summary?.duration_sec ?? null, hasMedia: ctx.get().audioStoragePath !== null || summary?.file_type !== 'text' };
+    const holdsStored = options.quiet === true && isStoredAsSent(sent, media);
     await fileSaveSegments({ fileId, segments: sent, countHits, explicitPairs: options.explicitPairs ?? [], learnBaselineTexts });
-    const [detail, file] = await Promise.all([loadProjectDetail(projectId), loadFile(fileId)]);
-    if (ctx.get().current?.id === projectId) ctx.set({ current: detail });
-    const reloaded = normalizeSegmentList(file.segments);
+    let reloaded: SegmentDto[];
+    if (holdsStored) {
+      // What a reload would bring: the list as sent, in the form the page gives loaded lists.
+      reloaded = normalizeSegmentList(sent);
+      const cur = ctx.get().current;
+      if (cur?.id === projectId) {
+        const at = now();
+        ctx.set({ current: { ...cur, updated_at_ms: at, files: cur.files.map((f) => (f.id === fileId ? fileSummaryAfterSave(f, reloaded, at) : f)) } });
+      }
+    } else {
+      const [detail, file] = await Promise.all([loadProjectDetail(projectId), loadFile(fileId)]);
+      if (ctx.get().current?.id === projectId) ctx.set({ current: detail });
+      reloaded = normalizeSegmentList(file.segments);
+    }
     if (ctx.get().currentFileId !== fileId) return;
     const live = publish.getCurrentSegmentsSnapshot();
     const changedSinceSend = live !== liveAtSend && hasUnsavedSegmentChangesAgainst(live, liveAtSend);
@@ -136,8 +163,10 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     saveInFlightRef.current = true;
     ctx.setError('');
     try {
-      deps.mutations().flushTranscriptTextProjection();
-      await runPipeline(fileId, projectId, options);
+      await ledger.run(fileId, async () => {
+        deps.mutations().flushTranscriptTextProjection();
+        await runPipeline(fileId, projectId, options);
+      });
       notifySegmentsPersistedRef.current?.();
       invalidateProjectFilesCaches([projectId]);
       if (!options.quiet) toast.success(SAVE_SUCCESS_TEXT);
@@ -207,12 +236,17 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       const prevIdx = selectionStore.getState().selectedIdx;
       const live = publish.getCurrentSegmentsSnapshot();
       const prevUid = live[prevIdx] ? segmentUidOf(live[prevIdx]!) : null;
-      await fileRestoreSegmentsFromEditLog(fileId, editLogId);
-      const file = await loadFile(fileId);
+      const file = await ledger.run(fileId, async () => {
+        await fileRestoreSegmentsFromEditLog(fileId, editLogId);
+        return loadFile(fileId);
+      });
       if (ctx.get().currentFileId !== fileId) return true;
       const reloaded = normalizeSegmentList(file.segments);
+      // Given to the editor itself: a focused editor keeps its own text against a plain publish.
+      const sel = indexAfterReplace(reloaded, prevUid, prevIdx);
+      dispatchTranscriptApplySegments(reloaded, sel);
       publish.publishStructure(reloaded);
-      selectAfterReplace(reloaded, prevUid, prevIdx);
+      deps.setSelectedIdx(sel);
       dirty.setSavedSnapshot(reloaded);
       deps.restoredStageTexts?.clear();
       notifySegmentsPersistedRef.current?.();

@@ -1,7 +1,7 @@
 // Saving, autosave, structure operations and delete confirmation of the open
 // file, against a fake shell and without an editor view (the direct paths).
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import { markWaveformPaneMounted } from '../services/waveform/waveformPanePresence';
 import type { FakeCommand, FakeShell } from '../testing/fakeShell';
@@ -15,7 +15,7 @@ import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = makeProjectDetail({ id: 'p1', name: 'p' });
+const detail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 function deferred() {
   let resolve!: () => void;

@@ -1,10 +1,14 @@
 // The editing features of the open file, assembled: the publish boundary,
 // the dirty state, undo, the structure operations, saving, autosave and the
 // delete confirmation. They plug into the workspace through its editor hooks.
-import { hasPendingOnDocChangedProjection, isTranscriptEditorComposing } from '../components/editor/core/onDocChanged';
+import { hasPendingOnDocChangedProjection, isTranscriptEditorComposing, onTranscriptTyping } from '../components/editor/core/onDocChanged';
 import { revealSegmentInScrollDOM } from '../components/editor/core/revealSegment';
 import { effectiveTranscriptPrimaryIdx } from '../components/editor/core/transcriptProjection';
-import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewHandle';
+import {
+  dispatchTranscriptApplySegments,
+  dispatchTranscriptEditorSelection,
+  getTranscriptEditorView,
+} from '../components/editor/core/transcriptEditorViewHandle';
 import { segmentHasTextContent } from '../services/editor/segmentConfirmEligible';
 import { waitForSaveIdle } from '../services/editor/segmentPersist';
 import {
@@ -29,6 +33,7 @@ import type { SegmentMutationApi } from '../contracts/editing';
 import { pendingSegmentDeleteIndices, type PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
 import { createSegmentMutations } from './segmentMutations';
 import { createSegmentPublishApi, type SegmentPublishApi } from './segmentPublish';
+import { createSegmentSaveWatch, createSegmentWriteLedger, type SegmentSaveWatch } from './segmentSaveWatch';
 import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
 import type { WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
 
@@ -41,6 +46,8 @@ export interface SegmentEditing {
   mutations: SegmentMutationApi;
   save: ProjectSaveController;
   autoSave: AutoSaveSegments;
+  /** Other pages' saves of the open file (served mode). */
+  saveWatch: SegmentSaveWatch;
   pendingAiRevisedUids: Set<string>;
   /** The editor has already applied the click; the host follows its primary. */
   selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
@@ -80,10 +87,12 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       else remapStructurePlaybackAfterDelete(t, segments);
     },
   });
+  const ledger = createSegmentWriteLedger();
   const save = createProjectSaveController({
     ctx,
     publish,
     dirty,
+    ledger,
     mutations: () => mutations,
     pendingAiRevisedUids,
     restoredStageTexts,
@@ -95,6 +104,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     save,
     hasUnsavedSegmentChanges: () => dirty.hasUnsavedSegmentChanges(),
     isComposing: isTranscriptEditorComposing,
+    onTyping: onTranscriptTyping,
   });
 
   const runDelete = (p: PendingSegmentDelete) => {
@@ -124,6 +134,25 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     }
     runDelete(p);
   };
+
+  const saveWatch = createSegmentSaveWatch({
+    ctx,
+    ledger,
+    save,
+    publish,
+    hasUnsavedEdits: () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges(),
+    flushTyping: () => {
+      mutations.flushTranscriptTextProjection();
+    },
+    isComposing: isTranscriptEditorComposing,
+    applyReloaded: (list, selectedIdx) => {
+      // Given to the editor itself: a focused editor keeps its text against a plain publish.
+      dispatchTranscriptApplySegments(list, selectedIdx);
+      publish.publishStructure(list);
+      lifecycle.setSelectedIdx(selectedIdx);
+      ctx.editor().markSavedBaseline(list);
+    },
+  });
 
   const hooks: Partial<WorkspaceEditorHooks> = {
     hasUnsavedEdits: () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges(),
@@ -174,6 +203,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     mutations,
     save,
     autoSave,
+    saveWatch,
     pendingAiRevisedUids,
     selectSegmentFromList(idx) {
       const primary = effectiveTranscriptPrimaryIdx(idx);
@@ -194,9 +224,11 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     hooks,
     mount: () => {
       const stopAutoSave = autoSave.mount();
+      const stopWatch = saveWatch.mount();
       const stopWriter = registerFileViewStateWriter((fileId, state) => ctx.editor().storeFileViewState(fileId, state));
       return () => {
         stopWriter();
+        stopWatch();
         stopAutoSave();
       };
     },

@@ -2,7 +2,7 @@
 // clears, a selection freezes together, and a failed save puts back only
 // what it changed.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { resetToastsForTests } from '../services/ui/toast';
 import type { FakeShell } from '../testing/fakeShell';
 import { makeFileDetail, makeProjectDetail, makeSegment } from '../testing/rows';
@@ -14,7 +14,7 @@ import { mountFakeWorkspace } from '../testing/fakeWorkspace';
 const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}`, ...over });
 
-const detail: RawProjectDetail = makeProjectDetail({ id: 'p1', name: 'p' });
+const detail = makeProjectDetail({ id: 'p1', name: 'p' });
 
 let shell: FakeShell;
 let w: ProjectWorkspace;

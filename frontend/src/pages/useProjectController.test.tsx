@@ -3,13 +3,13 @@
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import type { SegmentDto } from '../ipc/types/project';
 import { flushTierScrollFrame, schedulePlaybackViewportFrame, subscribePlaybackFrame } from '../services/waveform/tierScrollFrameCoordinator';
 import { patchPlayhead } from '../stores/playheadStore';
 import { selectionStore } from '../stores/selectionStore';
 import { patchWaveformPlayback } from '../stores/waveformPlaybackStore';
 import { installFakeShell } from '../testing/fakeShell';
-import { makeSegment } from '../testing/rows';
+import { makeProjectDetail, makeSegment } from '../testing/rows';
 import type { ProjectControllerApi } from '../contracts/projectController';
 import { useProjectController } from './useProjectController';
 import type { ProjectWorkspace } from './projectWorkspace';
@@ -20,18 +20,7 @@ declare global {
 }
 globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 
-const detail: RawProjectDetail = {
-  id: 'p1',
-  name: 'p',
-  created_at_ms: 1,
-  updated_at_ms: 1,
-  narrator: null,
-  recorded_at: null,
-  location: null,
-  subject: null,
-  transcriber: null,
-  files: [],
-};
+const detail = makeProjectDetail({ id: 'p1', name: 'p' });
 const segments: SegmentDto[] = Array.from({ length: 5 }, (_, i) => makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 2, text: `句${i}` }));
 
 let root: Root | null = null;

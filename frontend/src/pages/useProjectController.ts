@@ -142,6 +142,9 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
 
     saveSegments: e.save.saveSegments,
     autoSaveFooterStatus: s.autoSaveFooterStatus,
+    saveConflict: s.saveConflict,
+    keepMySaveConflictVersion: e.saveWatch.keepMine,
+    takeTheirSaveConflictVersion: e.saveWatch.takeTheirs,
     markSegmentFinalized: e.save.markSegmentFinalized,
     markSegmentFirstProof: e.save.markSegmentFirstProof,
     canConfirmSegmentEdit: e.save.canConfirmSegmentEdit,

@@ -15,6 +15,7 @@ import type { BusyReason } from '../services/closeGateDecision';
 import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { CloseGateIntent, WorkspaceTarget, PendingProjectDelete, PendingFileDelete, PendingFilePlacement } from '../contracts/project';
 import type { PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
+import type { SaveConflict } from '../contracts/editing';
 
 export interface AttachImportPrompt {
   srcPath: string;
@@ -38,6 +39,8 @@ export interface WorkspaceState {
   /** Bumped by saves and edits so that views reading the editing hooks render again. */
   editEpoch: number;
   autoSaveFooterStatus: AutoSaveFooterStatus;
+  /** Another page saved the open file over or under this page's changes (served mode). */
+  saveConflict: SaveConflict | null;
   pendingSegmentDelete: PendingSegmentDelete | null;
 
   closeGateOpen: boolean;
@@ -82,6 +85,7 @@ export function initialWorkspaceState(): WorkspaceState {
     openingWorkspaceTarget: null,
     editEpoch: 0,
     autoSaveFooterStatus: 'idle',
+    saveConflict: null,
     pendingSegmentDelete: null,
     closeGateOpen: false,
     closeGateIntent: 'app-quit',

@@ -8,6 +8,7 @@ import {
   hasScannableWorkspaceFiles,
   listRecentWorkspaceFiles,
   recentScanProjectIds,
+  rememberRecentScanIds,
   type RecentWorkspaceFile,
 } from '../services/welcome/lastWorkspace';
 import { takePrefetchedFileLists } from '../services/welcome/startupLibraryPrefetch';
@@ -43,6 +44,7 @@ export function createRecentFilesStore(readProjects: () => readonly ProjectSumma
       return;
     }
     store.setState({ loading: true });
+    rememberRecentScanIds(ids);
     const prefetched = takePrefetchedFileLists();
     listRecentWorkspaceFiles(ids, 8, (id) => prefetched.get(id) ?? listFiles(id)).then(
       (files) => {

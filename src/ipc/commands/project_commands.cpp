@@ -6,12 +6,41 @@
 #include "projects/payloads.h"
 #include "projects/queries.h"
 #include "projects/save_segments.h"
+#include "projects/saved_version.h"
+
+#include <mutex>
 
 namespace velto::ipc {
 
 namespace {
 
 using core::AppState;
+
+// Writes of a file's segments from the page are announced in the order they
+// commit ("file-segments-saved": fileId, projectId, editLogId, origin), so
+// that a page seeing another page's save of its open file can tell whether
+// its own unconfirmed save came before or after it.
+std::mutex& segment_write_order() {
+  static std::mutex m;
+  return m;
+}
+
+template <typename Write>
+Reply announced_segment_write(CommandContext& c, const AppState& st, const std::string& file_id, Write&& write) {
+  std::lock_guard lock(segment_write_order());
+  auto r = write();
+  if (r && c.app().emit) {
+    // A failed lookup costs the event its row id, never the save.
+    auto v = projects::newest_saved_segments_version(st, file_id);
+    Json payload = Json::object();
+    payload["fileId"] = file_id;
+    payload["projectId"] = v ? Json(v->project_id) : Json(nullptr);
+    payload["editLogId"] = v && v->edit_log_id ? Json(*v->edit_log_id) : Json(nullptr);
+    payload["origin"] = c.origin();
+    c.app().emit("file-segments-saved", to_compact(payload));
+  }
+  return answer(r);
+}
 
 }  // namespace
 
@@ -66,7 +95,8 @@ void register_project_commands(CommandTable& t) {
     auto st = c.state<AppState>("state");
     const auto file_id = c.arg<std::string>("fileId");
     const auto edit_log_id = c.arg<std::int64_t>("editLogId");
-    return answer(projects::file_restore_segments_from_edit_log(*st, file_id, edit_log_id));
+    return announced_segment_write(
+        c, *st, file_id, [&] { return projects::file_restore_segments_from_edit_log(*st, file_id, edit_log_id); });
   });
 
   t.add_async("file_save_segments", [](CommandContext& c) {
@@ -80,7 +110,8 @@ void register_project_commands(CommandTable& t) {
     const auto edit = projects::edit_save_from_arguments(count_hits, pairs.value_or(decltype(pairs)::value_type{}),
                                                          baseline.value_or(decltype(baseline)::value_type{}));
     try {
-      return answer(projects::save_segments(*st, file_id, std::move(segments), edit));
+      return announced_segment_write(
+          c, *st, file_id, [&] { return projects::save_segments(*st, file_id, std::move(segments), edit); });
     } catch (const std::exception& e) {
       return reply::text(std::string("保存语段失败: ") + e.what());
     }

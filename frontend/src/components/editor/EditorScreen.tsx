@@ -13,6 +13,7 @@ import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { DeleteSegmentConfirmDialog } from './DeleteSegmentConfirmDialog';
+import { SaveConflictDialog } from './SaveConflictDialog';
 import { EditorFooterHistoryActions, type EditorFooterHistoryActionsProps } from './EditorFooterHistoryActions';
 import { FindReplaceDialog } from './findReplace/FindReplaceDialog';
 import { useFindReplaceController } from './findReplace/useFindReplaceController';
@@ -465,6 +466,11 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       ) : null}
       <SegmentAnnotationDialog marks={c.segmentMarks} segments={c.segments} busy={c.busy} />
       <DeleteSegmentConfirmDialog count={c.segmentDeleteConfirmOpen ? c.pendingDeleteCount : 0} onConfirm={c.confirmDeleteSegment} onCancel={c.cancelDeleteSegment} />
+      <SaveConflictDialog
+        conflict={c.saveConflict}
+        onKeepMine={() => void c.keepMySaveConflictVersion()}
+        onTakeTheirs={() => void c.takeTheirSaveConflictVersion()}
+      />
     </section>
   );
 }

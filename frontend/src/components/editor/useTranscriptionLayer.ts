@@ -50,7 +50,7 @@ import { waveformPlaybackStore } from '../../stores/waveformPlaybackStore';
 import { waveformPrefsStore } from '../../stores/waveformPrefs';
 import type { EditorWaveformPaneSegments } from '../waveform/EditorWaveformPane';
 import { useWaveformTimelineController, type WaveformTimelineController } from '../waveform/useWaveformTimelineController';
-import { assignSegmentOverlapLanes, computeSegmentLaneRowPx } from './core/segmentLayout';
+import { assignSegmentOverlapLanes, computeSegmentLaneRowPx, sameLaneSpans, type SegmentLaneLayout } from './core/segmentLayout';
 import { resolveNextVisibleSegmentIdx } from './core/filterLineVisibility';
 import { setTranscriptPlaybackFocusEffect, transcriptPlaybackFocusField } from './core/playbackFocusField';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
@@ -553,9 +553,19 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
   useEffect(() => clearWaveformSegmentPreviewViewportSync(), [input.fileId, input.segments.length]);
 
   // ---- lanes (only the bounds matter, not the texts) ---------------------------------------
-  const boundsKey = useMemo(() => input.segments.map((s) => `${s.start_sec},${s.end_sec},${s.kind ?? ''}`).join('|'), [input.segments]);
+  // A text edit keeps the layout in hand (compared in place: a key string of 5,000 bounds costs milliseconds).
   const mediaDurationSec = timeline.layoutDurationSec;
-  const segmentLaneLayout = useMemo(() => assignSegmentOverlapLanes(input.segments, mediaDurationSec), [boundsKey, mediaDurationSec]); // eslint-disable-line react-hooks/exhaustive-deps
+  const lanesFor = useRef<{ segments: readonly SegmentDto[]; durationSec: number; layout: SegmentLaneLayout } | null>(null);
+  const segmentLaneLayout = useMemo(() => {
+    const prev = lanesFor.current;
+    if (prev && prev.durationSec === mediaDurationSec && sameLaneSpans(prev.segments, input.segments)) {
+      prev.segments = input.segments;
+      return prev.layout;
+    }
+    const layout = assignSegmentOverlapLanes(input.segments, mediaDurationSec);
+    lanesFor.current = { segments: input.segments, durationSec: mediaDurationSec, layout };
+    return layout;
+  }, [input.segments, mediaDurationSec]);
   const segmentLaneRowPx = computeSegmentLaneRowPx(timeline.display.transcriptFontPx);
 
   const paneSegments = useMemo<EditorWaveformPaneSegments>(

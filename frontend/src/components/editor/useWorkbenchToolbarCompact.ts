@@ -25,11 +25,13 @@ export function useWorkbenchToolbarCompact(track: RefObject<HTMLElement | null>)
       return () => window.removeEventListener('resize', update);
     }
     const measure = () => setCompact(isWorkbenchCompactWidth(el.getBoundingClientRect().width));
-    measure();
     if (typeof ResizeObserver === 'undefined') {
+      measure();
       window.addEventListener('resize', measure);
       return () => window.removeEventListener('resize', measure);
     }
+    // The observer's first report comes after the frame's layout: reading the
+    // width there forces no layout of its own during the mount.
     const ro = new ResizeObserver(measure);
     ro.observe(el);
     return () => ro.disconnect();

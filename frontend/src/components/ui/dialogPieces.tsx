@@ -132,8 +132,12 @@ export function HoverRevealText({ text, className }: { text: string; className?:
       if (!o || !i) return;
       setOverflow(Math.max(0, Math.ceil(i.scrollWidth - o.clientWidth)));
     };
-    measure();
-    if (typeof ResizeObserver !== 'function' || !outer.current) return undefined;
+    if (typeof ResizeObserver !== 'function' || !outer.current) {
+      measure();
+      return undefined;
+    }
+    // Measured from the observer's reports (the first comes after layout), so
+    // a list of these forces no layout while it mounts.
     const ro = new ResizeObserver(measure);
     ro.observe(outer.current);
     return () => ro.disconnect();

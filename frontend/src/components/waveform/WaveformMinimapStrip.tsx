@@ -53,14 +53,24 @@ export function WaveformMinimapStrip(p: WaveformMinimapStripProps) {
   const paintBoxRef = useRef(paintBox);
   paintBoxRef.current = paintBox;
 
-  // Width from the well, debounced after resizes.
+  // Width from the well: the observer's first report (after layout, so the
+  // mount forces none), then debounced after resizes.
   useEffect(() => {
     const well = wellRef.current;
     if (!well) return;
     let t: ReturnType<typeof setTimeout> | null = null;
     const read = () => setWidth(Math.max(1, Math.floor(well.clientWidth)));
-    read();
+    if (typeof ResizeObserver !== 'function') {
+      read();
+      return;
+    }
+    let first = true;
     const ro = new ResizeObserver(() => {
+      if (first) {
+        first = false;
+        read();
+        return;
+      }
       if (t !== null) clearTimeout(t);
       t = setTimeout(read, 100);
     });

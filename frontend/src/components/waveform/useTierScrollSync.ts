@@ -237,13 +237,16 @@ export function useTierScrollSync(o: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [o.mediaUrl, o.waveformReady, onTierScroll]);
 
-  // A new recording starts at the left edge.
+  // A new recording starts at the left edge. A scrollport known to be there
+  // (as a new one is) is not written: the write would force a layout during
+  // the mount.
   useLayoutEffect(() => {
     const e = el();
+    const moved = pending.current !== null || committed.current !== 0 || liveScroll.current !== 0;
     pending.current = null;
     committed.current = 0;
     liveScroll.current = 0;
-    if (e) {
+    if (e && moved) {
       programmaticUntil.current = now() + PROGRAMMATIC_WINDOW_MS;
       e.scrollLeft = 0;
     }

@@ -125,7 +125,8 @@ export async function ensureFontLoadedForCjkProbe(family: string, fonts: FontSet
   return fontFamilySupportsCjkText(f, fonts, probe);
 }
 
-function defaultCatalog(): TranscriptFontCatalog {
+/** The catalog before discovery, and when it finds nothing. */
+export function defaultTranscriptFontCatalog(): TranscriptFontCatalog {
   const displayLabels: Record<string, string> = {};
   for (const f of DEFAULT_FONT_OPTIONS) displayLabels[f] = transcriptFontFamilyDisplayLabel(f);
   return { families: [...DEFAULT_FONT_OPTIONS], displayLabels };
@@ -141,7 +142,7 @@ const zhCollator = (() => {
 
 export async function buildTranscriptFontOptions(input: BuildTranscriptFontOptionsInput): Promise<TranscriptFontCatalog> {
   const fonts = input.fonts ?? null;
-  if (!fonts) return defaultCatalog();
+  if (!fonts) return defaultTranscriptFontCatalog();
   const probe = input.probe ?? null;
 
   let index: LocalFontLabelIndex | null = null;
@@ -177,7 +178,7 @@ export async function buildTranscriptFontOptions(input: BuildTranscriptFontOptio
   const labelOf = (f: string) => (index ? resolveNativeFontDisplayLabel(f, index) : null) ?? transcriptFontFamilyDisplayLabel(f);
   others.sort((a, b) => zhCollator.compare(labelOf(a), labelOf(b)));
   const families = [...candidates, ...others];
-  if (families.length === 0) return defaultCatalog();
+  if (families.length === 0) return defaultTranscriptFontCatalog();
   const displayLabels: Record<string, string> = {};
   for (const f of families) displayLabels[f] = labelOf(f);
   return { families, displayLabels };

@@ -137,7 +137,7 @@ export function segmentsToLearnBaselineAligned(saved: readonly SegmentDto[], sta
   return out;
 }
 
-export type AutoSaveFooterStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'failed';
+export type AutoSaveFooterStatus = 'idle' | 'pending' | 'saving' | 'saved' | 'failed' | 'conflict';
 
 const FOOTER_LABELS: Readonly<Record<AutoSaveFooterStatus, string>> = {
   pending: '即将自动保存…',
@@ -145,6 +145,8 @@ const FOOTER_LABELS: Readonly<Record<AutoSaveFooterStatus, string>> = {
   saved: '已自动保存',
   // The save's own error shows on the error line; the footer no longer claims it runs.
   failed: '自动保存未完成：修改尚未保存',
+  // Another page saved the open file: nothing is saved over it until the user chooses.
+  conflict: '自动保存已暂停：此文件已在另一页面保存',
   idle: '自动保存仅落库；已纳入记忆的词对会在保存时累计命中',
 };
 

@@ -219,6 +219,9 @@ describe('text hygiene', () => {
     ['the end.', 'the end。'],
     ['a  \t b \n  c', 'a b\nc'],
     ['好(注)', '好（注）'],
+    // Compatibility forms beside plain ideographs are still normalised.
+    ['今天天气很好㈠', '今天天气很好（一）'],
+    ['今天天气很好', '今天天气很好'],
   ])('%j → %j', (input, want) => {
     expect(applySegmentTextHygiene(input)).toBe(want);
   });

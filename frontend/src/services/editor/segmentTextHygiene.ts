@@ -62,8 +62,20 @@ const REPEATABLE = /([，。！？；：、…—－,.!?;:-])\1+/gu;
 // Anything the steps after normalisation may change; most texts hold none.
 const TOUCHED = /[,!?;:()[\]{}\-~.\s\uFF10-\uFF19\uFF21-\uFF3A\uFF41-\uFF5A]|([，。！？；：、…—－])\1/u;
 
+// Code units that compatibility normalisation leaves as they are and that
+// never join a neighbour: printable ASCII and line white space, 、 and 。,
+// and the unified ideographs. A text of these alone needs no normalising.
+function nfkcStable(text: string): boolean {
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80 ? c >= 0x20 || c === 0x09 || c === 0x0a || c === 0x0d : (c >= 0x4e00 && c <= 0x9fff) || (c >= 0x3400 && c <= 0x4dbf) || c === 0x3001 || c === 0x3002) continue;
+    return false;
+  }
+  return true;
+}
+
 export function applySegmentTextHygiene(text: string): string {
-  let out = text.normalize('NFKC');
+  let out = nfkcStable(text) ? text : text.normalize('NFKC');
   if (!TOUCHED.test(out)) return out;
   out = widenPunctuation(out);
   out = narrowLettersAndDigits(out);

@@ -48,6 +48,8 @@ export function hasMultiUnitGraphemes(text: string): boolean {
 }
 
 export function splitGraphemes(text: string): string[] {
+  // Most texts have one grapheme per code unit: no segmenter needed.
+  if (!hasMultiUnitGraphemes(text)) return text.split('');
   const s = getSegmenter();
   if (!s) return Array.from(text);
   const out: string[] = [];

@@ -32,12 +32,26 @@ export interface WaveformSurferPalette {
   cursorColor: string;
 }
 
+// The palette follows the root's theme attributes and inline style; while
+// they stay the same, the last reading holds (reading computed styles right
+// after the editor mounts would force a style pass of its own).
+let surface: { key: string; palette: WaveformSurferPalette } | null = null;
+
+function rootAppearanceKey(): string {
+  const r = document.documentElement;
+  return `${r.getAttribute('data-theme')}|${r.getAttribute('data-shell-theme')}|${r.getAttribute('style')}`;
+}
+
 export function readWaveformSurferPalette(): WaveformSurferPalette {
-  return {
+  const key = typeof document === 'undefined' ? '' : rootAppearanceKey();
+  if (surface?.key === key) return surface.palette;
+  const palette = {
     waveColor: readVar('--zen-wf-wave', '#5a5a5f'),
     progressColor: readVar('--zen-wf-progress-played', '#a8a8ad'),
     cursorColor: readVar('--zen-wf-cursor', '#6a6a6f'),
   };
+  surface = { key, palette };
+  return palette;
 }
 
 export function defaultWaveformRulerCanvasPalette() {

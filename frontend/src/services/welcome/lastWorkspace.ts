@@ -5,6 +5,7 @@ import type { FileSummary, FileType, ProjectSummary } from '../../ipc/types/proj
 import { readStoredString, writeStoredString } from '../../utils/safeStorage';
 
 export const LAST_WORKSPACE_STORAGE_KEY = 'velto:last-workspace:v1';
+export const RECENT_SCAN_IDS_STORAGE_KEY = 'velto:recent-scan-projects:v1';
 export const RECENT_SCAN_PROJECT_COUNT = 20;
 
 export interface LastWorkspace {
@@ -39,6 +40,24 @@ export function readLastWorkspace(): LastWorkspace | null {
 
 export function writeLastWorkspace(w: LastWorkspace): void {
   writeStoredString(LAST_WORKSPACE_STORAGE_KEY, JSON.stringify({ projectId: w.projectId, fileId: w.fileId }));
+}
+
+/** The scan set the last run used (see rememberRecentScanIds); none when unknown or damaged. */
+export function readRememberedRecentScanIds(): string[] {
+  const raw = readStoredString(RECENT_SCAN_IDS_STORAGE_KEY);
+  if (raw === null) return [];
+  try {
+    const v = JSON.parse(raw) as unknown;
+    if (Array.isArray(v)) return v.filter(nonEmpty).slice(0, RECENT_SCAN_PROJECT_COUNT);
+  } catch {
+    // a damaged record counts as none
+  }
+  return [];
+}
+
+/** Kept so that the next start can read these file lists beside the project list instead of after it. */
+export function rememberRecentScanIds(ids: readonly string[]): void {
+  writeStoredString(RECENT_SCAN_IDS_STORAGE_KEY, JSON.stringify(ids.slice(0, RECENT_SCAN_PROJECT_COUNT)));
 }
 
 /** The ids of the 20 most recently updated projects. */

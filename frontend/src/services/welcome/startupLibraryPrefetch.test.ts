@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
 import { settle, type FakeShell } from '../../testing/fakeShell';
+import { RECENT_SCAN_IDS_STORAGE_KEY } from './lastWorkspace';
 import { resetLibraryPrefetchForTests, startLibraryPrefetch } from './startupLibraryPrefetch';
 import { makeFileSummary } from '../../testing/rows';
 import { mountFakeWorkspace } from '../../testing/fakeWorkspace';
@@ -16,11 +17,11 @@ let shell: FakeShell;
 let unmount: (() => void) | undefined;
 let version = 1;
 
-function boot(opts: { prefetch: boolean; before?: () => void }) {
+function boot(opts: { prefetch: boolean; before?: () => void; projectList?: () => Promise<ProjectSummary[]> }) {
   version = 1;
   const started = mountFakeWorkspace(
     {
-      project_list: () => projects,
+      project_list: opts.projectList ?? (() => projects),
       list_files: (a) => [file(`${String(a.projectId)}-v${version}`, version)],
       __shell_close_response: () => null,
     },
@@ -36,12 +37,14 @@ function boot(opts: { prefetch: boolean; before?: () => void }) {
 }
 
 const count = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).length;
+const listed = () => shell.calls.filter((c) => c.cmd === 'list_files').map((c) => c.args.projectId);
 
 afterEach(() => {
   unmount?.();
   shell?.uninstall();
   resetLibraryPrefetchForTests();
   vi.restoreAllMocks();
+  localStorage.clear();
 });
 
 describe('the library read started with the page', () => {
@@ -74,5 +77,29 @@ describe('the library read started with the page', () => {
     expect(w.recent.store.getState().files).toHaveLength(2);
     // The stale project list and file lists were read again.
     expect([count('project_list'), count('list_files')]).toEqual([2, 4]);
+  });
+
+  it('asks for the last scan set beside the project list, for the projects it lacked after it, and remembers the new set', async () => {
+    localStorage.setItem(RECENT_SCAN_IDS_STORAGE_KEY, JSON.stringify(['p2', 'gone']));
+    let answer = () => {};
+    const held = new Promise<void>((r) => (answer = r));
+    const w = boot({ prefetch: true, projectList: () => held.then(() => projects) });
+    await settle();
+    expect(listed()).toEqual(['p2', 'gone']);
+    answer();
+    await settle();
+    await settle();
+    expect(listed()).toEqual(['p2', 'gone', 'p1']);
+    // A project no longer scanned is not shown.
+    expect(w.recent.store.getState().files.map((f) => f.fileId)).toEqual(['p1-v1', 'p2-v1']);
+    expect(JSON.parse(localStorage.getItem(RECENT_SCAN_IDS_STORAGE_KEY) ?? '')).toEqual(['p1', 'p2']);
+  });
+
+  it('reads no remembered set that is damaged', async () => {
+    localStorage.setItem(RECENT_SCAN_IDS_STORAGE_KEY, '{"p1":');
+    boot({ prefetch: true });
+    await settle();
+    await settle();
+    expect(listed()).toEqual(['p1', 'p2']);
   });
 });

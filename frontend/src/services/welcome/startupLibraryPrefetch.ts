@@ -1,10 +1,12 @@
 // The library's first read, started with the page instead of after the
-// start-up calls and the first render: the project list, then the file
-// lists the "最近" ledger scans. Each answer is handed out once, to the first
-// reader after start-up; every later read asks the back end again.
+// start-up calls and the first render: the project list and the file lists
+// the "最近" ledger scans. The lists of the projects the last run scanned go
+// out beside the project list; those of projects it did not know follow the
+// project list. Each answer is handed out once, to the first reader after
+// start-up; every later read asks the back end again.
 import { listFiles, listProjects } from '../../ipc/projectApi';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
-import { hasScannableWorkspaceFiles, recentScanProjectIds } from './lastWorkspace';
+import { hasScannableWorkspaceFiles, readRememberedRecentScanIds, recentScanProjectIds, rememberRecentScanIds } from './lastWorkspace';
 
 // Past this age an unread answer is dropped rather than shown as current.
 const FRESH_MS = 10_000;
@@ -30,11 +32,14 @@ export function startLibraryPrefetch(): void {
   startedAt = performance.now();
   files = pending;
   projects = quiet(listProjects());
+  for (const id of readRememberedRecentScanIds()) pending.set(id, quiet(listFiles(id)));
   projects.then(
     (list) => {
+      const ids = hasScannableWorkspaceFiles(list) ? recentScanProjectIds(list) : [];
+      rememberRecentScanIds(ids);
       // Read already, or the ledger has scanned without waiting: nothing to add.
-      if (files !== pending || !hasScannableWorkspaceFiles(list)) return;
-      for (const id of recentScanProjectIds(list)) pending.set(id, quiet(listFiles(id)));
+      if (files !== pending) return;
+      for (const id of ids) if (!pending.has(id)) pending.set(id, quiet(listFiles(id)));
     },
     () => undefined,
   );

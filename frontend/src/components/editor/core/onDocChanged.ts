@@ -27,6 +27,15 @@ let pendingTimer: ReturnType<typeof setTimeout> | null = null;
 let waitingForComposition = false;
 let active: Active | null = null;
 let lastProjectedKey: string | null = null;
+const typingListeners = new Set<() => void>();
+
+/** Calls back on each keystroke's change, before the debounced projection hands it on. */
+export function onTranscriptTyping(listener: () => void): () => void {
+  typingListeners.add(listener);
+  return () => {
+    typingListeners.delete(listener);
+  };
+}
 
 function composing(view: EditorView | null | undefined): boolean {
   return !!view && (view.composing || view.compositionStarted);
@@ -102,7 +111,9 @@ export function createOnDocChangedBridge(options: OnDocChangedBridgeOptions) {
           for (const i of changedLineIndices(tr)) pendingLines.add(i);
           added = true;
         }
-        if (added) schedule(debounceMs);
+        if (!added) return;
+        schedule(debounceMs);
+        for (const l of typingListeners) l();
       }
       destroy() {
         if (active?.view === this.view) {

@@ -89,6 +89,18 @@ function needsSeparateLanes(a: { lo: number; hi: number }, b: { lo: number; hi: 
   return !aHoldsB && !bHoldsA;
 }
 
+/** Whether two lists hold the same bounds and kinds, all the lanes depend on. */
+export function sameLaneSpans(a: readonly LaneSpan[], b: readonly LaneSpan[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const x = a[i]!;
+    const y = b[i]!;
+    if (x.start_sec !== y.start_sec || x.end_sec !== y.end_sec || (x.kind ?? '') !== (y.kind ?? '')) return false;
+  }
+  return true;
+}
+
 /** Packable segments in first-fit lanes; whole-track placeholders are left out. */
 export function assignSegmentOverlapLanes(segments: readonly LaneSpan[], durationSec: number): SegmentLaneLayout {
   const { packableIndices, dominantSpanIndices } = selectPackableSegmentIndices(segments as never, durationSec);

@@ -3,7 +3,7 @@
 import type { SegmentDto } from '../../../ipc/types/project';
 import type { SegmentListFilterState } from '../../../services/editor/segmentListFilter';
 import { setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
-import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from './panelHighlightField';
+import { setTranscriptPanelHighlightEffect, transcriptPanelHighlightField, type TranscriptPanelHighlight } from './panelHighlightField';
 import { segmentDtoToMeta, setSegmentMetaEffect } from './segmentMetaField';
 import { primarySegmentIdx } from './selectionField';
 import {
@@ -79,6 +79,8 @@ export const dispatchTranscriptSyncMetaFromSegments = withView((v, segments: rea
 });
 export const dispatchTranscriptFocusFindMatch = withView((v, idx: number, start?: number, end?: number) => focusFindMatchCommand(v, idx, start, end));
 export const dispatchTranscriptPanelHighlight = withView((v, h: TranscriptPanelHighlight | null) => {
+  // Clearing nothing dispatches nothing: a transaction on a view just mounted reads the DOM selection back (a forced layout).
+  if (h === null && (v.state.field(transcriptPanelHighlightField, false)?.highlight ?? null) === null) return true;
   v.dispatch({ effects: setTranscriptPanelHighlightEffect.of(h) });
   return true;
 });

@@ -1,0 +1,220 @@
+// Two pages on one file, seen from one of them: its own saves come back
+// announced under its page id, another page's saves under another id, in
+// the order the fake database stored them.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { SegmentDto } from '../ipc/types/project';
+import { deliverPush } from '../ipc/bridge';
+import { resetToastsForTests } from '../services/ui/toast';
+import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
+import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
+import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+
+let pageId: string | null = 'me';
+vi.mock('../ipc/bridge', async (original) => ({ ...(await original<typeof import('../ipc/bridge')>()), servedPageId: () => pageId }));
+
+const seg = (i: number, text = `句${i}`): SegmentDto => makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 1.5, text });
+
+const detail = makeProjectDetail({ id: 'p1', name: 'p', files: [makeFileSummary({ id: 'f1', file_type: 'text' })] });
+
+/** The fake database: the file's rows and its history, each version under its row id. */
+let stored: SegmentDto[];
+/** While set, the file's reads wait for it. */
+let loadHeld: Promise<void> | null = null;
+let history: Map<number, SegmentDto[]>;
+let nextId: number;
+let shell: FakeShell;
+let w: ProjectWorkspace;
+let unmount: () => void;
+
+/** Announcements held back (the push stream slower than the replies) while this is set. */
+let heldEvents: unknown[] | null = null;
+
+function write(list: SegmentDto[], origin: string) {
+  stored = list.map((s, idx) => ({ ...s, idx }));
+  const id = nextId++;
+  history.set(id, stored);
+  const event = { type: 'event', event: 'file-segments-saved', payload: { fileId: 'f1', projectId: 'p1', editLogId: id, origin } };
+  if (heldEvents) heldEvents.push(event);
+  else deliverPush(event);
+  return id;
+}
+/** Another page saves these texts. */
+const theirSave = (texts: string[]) => write(texts.map((t, i) => seg(i, t)), 'other');
+
+async function open(commands: Record<string, FakeCommand> = {}) {
+  stored = [seg(0), seg(1)];
+  history = new Map();
+  nextId = 1;
+  shell = installFakeShell({
+    project_list: () => [],
+    project_load: () => detail,
+    list_files: () => detail.files,
+    load_file: async () => {
+      await loadHeld;
+      return { id: 'f1', project_id: 'p1', name: 'f', file_type: 'text', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: stored };
+    },
+    file_save_segments: (a) => {
+      write(a.segments as SegmentDto[], 'me');
+      return null;
+    },
+    file_restore_segments_from_edit_log: (a) => {
+      write(history.get(a.editLogId as number)!, 'me');
+      return null;
+    },
+    ...commands,
+  });
+  w = createProjectWorkspace();
+  unmount = w.mount();
+  w.lifecycle.applyDetail(detail);
+  await w.gate.openFile('f1');
+}
+
+const st = () => w.ctx.get();
+const texts = () => st().segments.map((s) => s.text);
+const storedTexts = () => stored.map((s) => s.text);
+const calls = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd);
+const type = (idx: number, text: string) => w.editing.mutations.updateSegmentText(idx, text);
+
+beforeEach(() => {
+  pageId = 'me';
+  loadHeld = null;
+  heldEvents = null;
+  resetToastsForTests();
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+});
+afterEach(() => {
+  unmount?.();
+  shell?.uninstall();
+  vi.useRealTimers();
+});
+
+describe('a page without changes of its own', () => {
+  it('autosaves without reading the file back, and shows another page\'s save at once', async () => {
+    await open();
+    type(0, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(storedTexts()).toEqual(['我的', '句1']);
+    expect(st().autoSaveFooterStatus).toBe('saved');
+    expect(calls('load_file')).toHaveLength(1);
+    expect(calls('project_load')).toHaveLength(0);
+    expect(st().current?.files[0]).toMatchObject({ segment_count: 2, draft_count: 2 });
+
+    theirSave(['我的', '他的']);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts()).toEqual(['我的', '他的']);
+    expect(w.editing.dirty.hasUnsavedSegmentChanges()).toBe(false);
+    expect(st().saveConflict).toBeNull();
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(calls('file_save_segments')).toHaveLength(1);
+    expect(storedTexts()).toEqual(['我的', '他的']);
+  });
+
+  it('in the window (no page id) follows no announcement', async () => {
+    pageId = null;
+    await open();
+    theirSave(['他的', '句1']);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts()).toEqual(['句0', '句1']);
+    expect(calls('load_file')).toHaveLength(1);
+  });
+});
+
+describe('another page saves while this page has changes', () => {
+  it.each([
+    ['keep mine', 'keepMine', ['我的', '句1'], 2],
+    ['take theirs', 'takeTheirs', ['句0', '他的'], 3],
+  ] as const)('autosave waits for the choice; %s, both versions stay in the history', async (_name, choice, after, writes) => {
+    await open();
+    type(0, '我的');
+    const theirs = theirSave(['句0', '他的']);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(calls('file_save_segments')).toHaveLength(0);
+    expect(st().saveConflict).toMatchObject({ theirsEditLogId: theirs, onTop: 'theirs' });
+    expect(st().autoSaveFooterStatus).toBe('conflict');
+    expect(texts()).toEqual(['我的', '句1']);
+
+    expect(await w.editing.saveWatch[choice]()).toBe(true);
+    expect(st().saveConflict).toBeNull();
+    expect(storedTexts()).toEqual(after);
+    expect(texts()).toEqual(after);
+    expect(nextId - 1).toBe(writes);
+    const versions = [...history.values()].map((l) => l.map((s) => s.text).join('|'));
+    expect(versions).toEqual(expect.arrayContaining(['我的|句1', '句0|他的']));
+    expect(st().autoSaveFooterStatus).toBe('saved');
+  });
+
+  it('typing that arrives while the newer version loads is kept and put to the user', async () => {
+    await open();
+    let release!: () => void;
+    loadHeld = new Promise<void>((r) => {
+      release = r;
+    });
+    theirSave(['句0', '他的']);
+    await vi.advanceTimersByTimeAsync(0);
+    type(0, '我的');
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts()).toEqual(['我的', '句1']);
+    expect(st().saveConflict).toMatchObject({ onTop: 'theirs' });
+  });
+});
+
+describe('a save of this page still unannounced when another page\'s arrives', () => {
+  it('lands on top of it: the user is told and can take theirs back', async () => {
+    let theirs = 0;
+    await open({
+      file_save_segments: (a) => {
+        // The other page's save is stored first, this one over it; both are announced after this reply.
+        heldEvents = [];
+        theirs = theirSave(['句0', '他的']);
+        write(a.segments as SegmentDto[], 'me');
+        return null;
+      },
+    });
+    type(0, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(st().autoSaveFooterStatus).toBe('saved');
+    const late = heldEvents!;
+    heldEvents = null;
+    for (const e of late) deliverPush(e);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(storedTexts()).toEqual(['我的', '句1']);
+    expect(texts()).toEqual(['我的', '句1']);
+    expect(st().saveConflict).toMatchObject({ theirsEditLogId: theirs, onTop: 'mine' });
+    expect(await w.editing.saveWatch.takeTheirs()).toBe(true);
+    expect(calls('file_restore_segments_from_edit_log').map((c) => c.args.editLogId)).toEqual([theirs]);
+    expect(texts()).toEqual(['句0', '他的']);
+    expect(calls('file_save_segments')).toHaveLength(1);
+  });
+
+  it('that fails leaves the other version on top and this page\'s changes unsaved', async () => {
+    await open({
+      file_save_segments: () => {
+        theirSave(['句0', '他的']);
+        return { status: 500, body: '保存语段失败: disk full' };
+      },
+    });
+    type(0, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(st().saveConflict).toMatchObject({ onTop: 'theirs' });
+    expect(texts()).toEqual(['我的', '句1']);
+    expect(w.editing.dirty.hasUnsavedSegmentChanges()).toBe(true);
+  });
+
+  it('whose announcement never comes is dropped after a while, the choice offered either way', async () => {
+    await open({
+      file_save_segments: (a) => {
+        stored = (a.segments as SegmentDto[]).map((s) => ({ ...s }));
+        return null;
+      },
+    });
+    type(0, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    await vi.advanceTimersByTimeAsync(6000);
+    theirSave(['句0', '他的']);
+    await vi.advanceTimersByTimeAsync(0);
+    // Overdue: the page is clean, so the newer version simply shows.
+    expect(texts()).toEqual(['句0', '他的']);
+    expect(st().saveConflict).toBeNull();
+  });
+});
