@@ -24,6 +24,12 @@ export async function printWindowPositions(dataHome, measure) {
     await page.setViewportSize({ width: 1280, height: 800 });
     await page.goto(served.url);
     await page.waitForSelector('[data-app-frame]');
+    // The banner of the first readiness check moves the home screen down;
+    // the window test clicks after it too.
+    await page.waitForFunction(() => {
+      const chips = document.querySelector('.status-chips')?.textContent ?? '';
+      return chips !== '' && !chips.includes('检测中');
+    }, null, { timeout: 15_000 }).catch(() => undefined);
     console.log(JSON.stringify(await measure(page)));
   } finally {
     await browser.close();

@@ -50,7 +50,8 @@ measure_clicks() {
 }
 
 # Starts the window with its sound written to $PLAYED and waits until the
-# page has painted; sets wx, wy to the window's place on the screen.
+# page has painted and its first readiness check has ended; sets wx, wy to
+# the window's place on the screen.
 start_window() {
   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$PLAYED" "$BIN" >"$WORK/out.txt" 2>"$WORK/err.txt" &
   APP_PID=$!
@@ -66,6 +67,10 @@ start_window() {
     grep -q 'ui parity csp: style_nonce=present' "$LOG" 2>/dev/null && break
     sleep 0.1
   done
+  # The first readiness check ends with the companion's banner on the home
+  # screen, which moves what lies below it: the coordinate scripts measure
+  # after the same moment.
+  wait_log 'ui asr health ' 150 || true
   eval "$(xwininfo -id "$wid" | sed -n 's/^ *Absolute upper-left X: *\([0-9-]*\)/wx=\1/p; s/^ *Absolute upper-left Y: *\([0-9-]*\)/wy=\1/p')"
 }
 

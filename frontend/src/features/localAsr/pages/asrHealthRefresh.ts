@@ -9,6 +9,7 @@ import { isAsrPrepareOrSeedingActive } from '../services/asrPrepareActivityGate'
 import { companionUrl, loopbackFetch } from '../services/loopbackFetch';
 import type { AsrHealthRefreshResult, AsrHealthStore } from '../stores/asrHealthStore';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
+import { logDesktopUi } from '../../../services/desktopUiLog';
 import { sleep } from '../../../utils/sleep';
 
 export const BROWSER_PREVIEW_HEALTH_DETAIL = '浏览器预览不检测本机 ASR；请在桌面应用中查看侧车状态。';
@@ -141,6 +142,8 @@ export function createHealthRefresher(deps: HealthRefreshDeps): HealthRefresher 
     const patch: Partial<ReturnType<AsrHealthStore['getState']>> = { last: result, refreshedAtMs: Date.now() };
     if (result.health === 'ok') patch.lastGood = result;
     if (commit) Object.assign(patch, { health: result.health, detail: result.detail, caps: result.caps });
+    // Each change of the committed state is logged: support reads when the companion came and went.
+    if (commit && result.health !== s.health) logDesktopUi('INFO', `asr health ${result.health}`);
     else if (touchUi) Object.assign(patch, { health: before.health, detail: before.detail, caps: before.caps });
     store.setState(patch);
     return result;
