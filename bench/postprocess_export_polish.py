@@ -2,8 +2,11 @@
 """postprocess_export_polish of a 120,000-character, 1,200-line body (12
 batches) through the real dispatcher, repeated in one `invoke -` process
 against an instant loopback chat fake that echoes each batch as its polish,
-beside curl posting the same recorded request bodies to the same fake over
-one connection. Prints the wall times and their ratio."""
+each followed by curl posting the same recorded request bodies to the same
+fake over one connection, its twelve transfers timed by curl itself (no
+process start). A shared machine makes single runs of either wander by a
+factor of two: the verdict is the ratio of the medians per polish. Also
+prints the application's CPU time per batch."""
 import http.server
 import json
 import os
@@ -16,7 +19,7 @@ import threading
 
 from velto_invoke import Invoker, curl_chat_replay
 
-RUNS = 10
+RUNS = 11
 LINES = 1200
 MARKER = "语段内换行保留）：\n"
 
@@ -72,24 +75,46 @@ def main():
         inv.call("get_llm_prompt_defaults", {})  # start-up and database creation stay out of the timing
         req = {"task": "export_polish", "body": body, "lineCount": LINES,
                "runtime": {"provider": "ollama", "baseUrl": url, "model": "qwen2.5:7b", "allowInsecureHttp": True}}
-        times = []
+        inv.call("postprocess_export_polish", {"req": req})  # warm: connection, prompts, caches
+
+        def cpu_seconds(pid):
+            # Every thread's run time in nanoseconds (the process's tick
+            # counts are too coarse for a few milliseconds).
+            total = 0
+            for task in os.listdir(f"/proc/{pid}/task"):
+                try:
+                    with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                        total += int(f.read().split()[0])
+                except FileNotFoundError:
+                    pass  # a thread that ended meanwhile
+            return total / 1e9
+
+        # Interleaved: each polish, then curl with its twelve bodies, so a
+        # busy moment of the machine falls on both alike.
+        ours, theirs = [], []
+        cpu = 0.0
         for _ in range(RUNS):
+            Fake.bodies = []
+            c0 = cpu_seconds(inv.p.pid)
             dt, out = inv.call("postprocess_export_polish", {"req": req})
+            cpu += cpu_seconds(inv.p.pid) - c0
             assert len(out["punctLines"]) == LINES
             assert len(inv.pushes) == 12, len(inv.pushes)
-            times.append(dt)
+            ours.append(dt)
+            bodies = list(Fake.bodies)
+            assert len(bodies) == 12, len(bodies)
+            transfers = curl_chat_replay(bodies, url, work, per_transfer=True)
+            assert len(transfers) == 12, len(transfers)
+            theirs.append(sum(transfers))
         inv.close()
-        velto_total = sum(times)
-        bodies = list(Fake.bodies)
-        assert len(bodies) == RUNS * 12, len(bodies)
 
-        curl_total = curl_chat_replay(bodies, url, work)
-
-        print(f"postprocess_export_polish, 119,999 characters in {LINES} lines (12 batches) x{RUNS}: "
-              f"median {statistics.median(times) * 1e3:.1f} ms, total {velto_total:.3f} s")
-        print(f"curl, the same {len(bodies)} request bodies over one connection: total {curl_total:.3f} s "
-              f"({curl_total / RUNS * 1e3:.1f} ms per polish)")
-        print(f"ratio (velto total / curl total): {velto_total / curl_total:.2f}x (goal <= 1.3x)")
+        spread = lambda xs: (f"min {min(xs) * 1e3:.1f} / median {statistics.median(xs) * 1e3:.1f} / "
+                             f"max {max(xs) * 1e3:.1f} ms")
+        print(f"postprocess_export_polish, 119,999 characters in {LINES} lines (12 batches) x{RUNS}: {spread(ours)}")
+        print(f"curl, each polish's 12 request bodies over one connection (curl's own transfer times): {spread(theirs)}")
+        print(f"CPU of the application: {cpu / RUNS * 1e3:.1f} ms per polish, {cpu / RUNS / 12 * 1e3:.2f} ms per batch "
+              f"(everything the process did, the command's own transport included)")
+        print(f"ratio of the medians: {statistics.median(ours) / statistics.median(theirs):.2f}x (goal <= 1.3x)")
     finally:
         server.shutdown()
         shutil.rmtree(work, ignore_errors=True)

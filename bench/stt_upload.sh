@@ -11,9 +11,20 @@ BIN="$ROOT/build/bin/velto-desktop"
 FAKE="$ROOT/build/bin/velto-fake-stt"
 WORK="$(mktemp -d)"
 FAKE_PID=""
+# The fake ends when its stdin closes; a kill only if it does not. Under
+# `set -e` a `wait` on a killed child (status 143) would end the trap before
+# the work folder goes, so no status of these steps is allowed to stop it,
+# and the script keeps the status it had.
 cleanup() {
-  [ -n "$FAKE_PID" ] && kill "$FAKE_PID" 2>/dev/null && wait "$FAKE_PID" 2>/dev/null
+  local status=$?
+  exec 3>&-
+  if [ -n "$FAKE_PID" ]; then
+    for _ in $(seq 1 50); do kill -0 "$FAKE_PID" 2>/dev/null || break; sleep 0.1; done
+    kill "$FAKE_PID" 2>/dev/null || true
+    wait "$FAKE_PID" 2>/dev/null || true
+  fi
   rm -rf "$WORK"
+  exit "$status"
 }
 trap cleanup EXIT
 unset HTTP_PROXY http_proxy HTTPS_PROXY https_proxy ALL_PROXY all_proxy

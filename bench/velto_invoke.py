@@ -43,10 +43,13 @@ class Invoker:
         self.p.wait()
 
 
-def curl_chat_replay(bodies, url, work):
+def curl_chat_replay(bodies, url, work, per_transfer=False):
     """Posts the recorded chat request bodies with one curl process over one
-    connection (--next reuses it); answers the wall time in seconds."""
+    connection (--next reuses it); answers the wall time in seconds, or with
+    `per_transfer` each transfer's own time (curl's time_total: no process
+    start in it) as a list."""
     config = os.path.join(work, "curl.cfg")
+    times = os.path.join(work, "curl-times.txt")
     with open(config, "w") as f:
         for i, b in enumerate(bodies):
             path = os.path.join(work, f"body{i}.json")
@@ -57,6 +60,13 @@ def curl_chat_replay(bodies, url, work):
             f.write(f'url = "{url}/v1/chat/completions"\nrequest = "POST"\n'
                     f'header = "Authorization: Bearer ollama"\nheader = "Content-Type: application/json"\n'
                     f'data-binary = "@{path}"\noutput = "/dev/null"\nsilent\n')
+            if per_transfer:
+                f.write('write-out = "%{time_total}\\n"\n')
     t0 = time.perf_counter()
-    subprocess.run(["curl", "-K", config], check=True)
-    return time.perf_counter() - t0
+    with open(times, "w") as out:
+        subprocess.run(["curl", "-K", config], check=True, stdout=out)
+    wall = time.perf_counter() - t0
+    if not per_transfer:
+        return wall
+    with open(times) as f:
+        return [float(x) for x in f.read().split()]

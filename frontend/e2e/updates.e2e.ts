@@ -7,9 +7,9 @@
 // text and the program stays byte for byte; a running version below 0.1.2
 // asks the server nothing.
 import { execFileSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeTestCa, startHttpsServer, type FakeServer } from './support/fakePeers.mjs';
@@ -47,15 +47,18 @@ let ctx: Ctx;
 const dialog = () => ctx.page.locator('[data-panel-id="app-update-confirm-v1"]');
 const toast = () => ctx.page.locator('.toast__message');
 
-/** A portable installation of the update-test program. */
+/** A portable installation of the update-test program, with the library modules it opens (libcurl's among them). */
 function portableTree(root: string, extraBytes = ''): string {
+  const lib = join(root, 'lib', 'velto-desktop');
   mkdirSync(join(root, 'bin'), { recursive: true });
-  mkdirSync(join(root, 'lib', 'velto-desktop'), { recursive: true });
+  mkdirSync(lib, { recursive: true });
   const exe = join(root, 'bin', 'velto-desktop');
   copyFileSync(updateProgram, exe);
   if (extraBytes) writeFileSync(exe, extraBytes, { flag: 'a' });
   chmodSync(exe, 0o755);
-  writeFileSync(join(root, 'lib', 'velto-desktop', 'portable-installation.txt'), 'portable\n');
+  const built = dirname(updateProgram);
+  for (const name of readdirSync(built).filter((n) => /^libvelto-.*\.so$/.test(n))) copyFileSync(join(built, name), join(lib, name));
+  writeFileSync(join(lib, 'portable-installation.txt'), 'portable\n');
   return exe;
 }
 

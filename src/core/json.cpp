@@ -25,12 +25,7 @@ bool word_may_need_escape(std::uint64_t w) {
   return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
 }
 
-void write_string(std::string& out, std::string_view raw) {
-  std::string fixed;
-  if (!text::is_valid_utf8(raw)) {
-    fixed = text::to_valid_utf8(raw);
-    raw = fixed;
-  }
+void write_valid_string(std::string& out, std::string_view raw) {
   out.push_back('"');
   std::size_t run = 0;  // start of the bytes not yet copied
   std::size_t i = 0;
@@ -70,6 +65,14 @@ void write_string(std::string& out, std::string_view raw) {
   }
   out.append(raw.substr(run));
   out.push_back('"');
+}
+
+void write_string(std::string& out, std::string_view raw) {
+  if (text::is_valid_utf8(raw)) {
+    write_valid_string(out, raw);
+  } else {
+    write_valid_string(out, text::to_valid_utf8(raw));
+  }
 }
 
 void newline(std::string& out, int indent, int depth) {
@@ -140,6 +143,7 @@ std::string dump(const J& v, int indent) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
+void append_valid_json_string(std::string& out, std::string_view utf8) { write_valid_string(out, utf8); }
 
 std::string format_double(double d) {
   if (!std::isfinite(d)) return "null";

@@ -27,6 +27,9 @@ std::string to_indented(const Json& value);
 // Appends `text` as a JSON string the way both forms above write it, for
 // writers of large documents that skip building a tree.
 void append_json_string(std::string& out, std::string_view text);
+// The same for a text already known to be valid UTF-8 (read through a
+// checking accessor): the check is not made again.
+void append_valid_json_string(std::string& out, std::string_view utf8);
 
 // A floating-point value as written: the shortest decimal that reads back to
 // the same value, laid out like Python's repr (2.0, 0.0001, 1e-05, 1e+16),

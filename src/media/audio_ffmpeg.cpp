@@ -5,12 +5,7 @@
 #include "core/process.h"
 #include "core/text.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-#include <libavutil/log.h>
-}
+#include "media/ffmpeg_api.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,7 +28,7 @@ namespace {
 void quiet_library_logs() {
   static std::once_flag once;
   // Damaged files are expected here; their complaints would only flood stderr.
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+  std::call_once(once, [] { ffmpeg().av_log_set_level(AV_LOG_QUIET); });
 }
 
 // Absolute, so a name can never read as an ffmpeg option or protocol.
@@ -103,42 +98,45 @@ std::optional<std::string> riff_size_problem(const fs::path& path) {
   return problem;
 }
 
-void FormatContextDeleter::operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-void CodecContextDeleter::operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
+void FormatContextDeleter::operator()(AVFormatContext* ctx) const { ffmpeg().avformat_close_input(&ctx); }
+void CodecContextDeleter::operator()(AVCodecContext* ctx) const { ffmpeg().avcodec_free_context(&ctx); }
 
 std::string av_error_text(int code) {
+  auto av = load_ffmpeg();
+  if (!av) return fmt::format("FFmpeg error {} ({})", code, av.error());
   char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
-  av_strerror(code, buf, sizeof buf);
+  (*av)->av_strerror(code, buf, sizeof buf);
   if (code == AVERROR_INVALIDDATA) return fmt::format("malformed data ({})", buf);
   return buf;
 }
 
 std::expected<FormatContextPtr, std::string> open_audio_container(const fs::path& path) {
-  quiet_library_logs();
   {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected("打开音频失败: " + core::io_error_text({errno, std::system_category()}));
     ::close(fd);
   }
+  if (auto av = load_ffmpeg(); !av) return std::unexpected("探测音频格式失败: " + av.error());
+  quiet_library_logs();
   // The "file:" protocol keeps names with a colon from selecting another one;
   // the extension still serves the probe as a hint.
   const std::string url = "file:" + absolute_for_ffmpeg(path).string();
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "blocksize", "65536", 0);
+  ffmpeg().av_dict_set(&options, "blocksize", "65536", 0);
   AVFormatContext* raw = nullptr;
-  const int rc = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-  av_dict_free(&options);
+  const int rc = ffmpeg().avformat_open_input(&raw, url.c_str(), nullptr, &options);
+  ffmpeg().av_dict_free(&options);
   if (rc < 0) return std::unexpected("探测音频格式失败: " + av_error_text(rc));
   FormatContextPtr ctx(raw);
   // Some containers (MP3, ADTS) state rate and channels only in their frames.
-  if (const int info = avformat_find_stream_info(ctx.get(), nullptr); info < 0) {
+  if (const int info = ffmpeg().avformat_find_stream_info(ctx.get(), nullptr); info < 0) {
     return std::unexpected("探测音频格式失败: " + av_error_text(info));
   }
   return ctx;
 }
 
 int default_audio_stream(const AVFormatContext* ctx) {
-  const int best = av_find_best_stream(const_cast<AVFormatContext*>(ctx), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  const int best = ffmpeg().av_find_best_stream(const_cast<AVFormatContext*>(ctx), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (best >= 0) return best;
   // The best-stream choice skips audio without a rate; report that track
   // anyway so the caller can say what is missing.
@@ -149,12 +147,12 @@ int default_audio_stream(const AVFormatContext* ctx) {
 }
 
 std::expected<CodecContextPtr, std::string> make_audio_decoder(const AVCodecParameters* params) {
-  const AVCodec* codec = avcodec_find_decoder(params->codec_id);
+  const AVCodec* codec = ffmpeg().avcodec_find_decoder(params->codec_id);
   if (codec == nullptr) return std::unexpected(std::string("创建解码器失败: ") + av_error_text(AVERROR_DECODER_NOT_FOUND));
-  CodecContextPtr ctx(avcodec_alloc_context3(codec));
+  CodecContextPtr ctx(ffmpeg().avcodec_alloc_context3(codec));
   if (!ctx) return std::unexpected("创建解码器失败: " + av_error_text(AVERROR(ENOMEM)));
-  int rc = avcodec_parameters_to_context(ctx.get(), params);
-  if (rc >= 0) rc = avcodec_open2(ctx.get(), codec, nullptr);
+  int rc = ffmpeg().avcodec_parameters_to_context(ctx.get(), params);
+  if (rc >= 0) rc = ffmpeg().avcodec_open2(ctx.get(), codec, nullptr);
   if (rc < 0) return std::unexpected("创建解码器失败: " + av_error_text(rc));
   return ctx;
 }

@@ -3,11 +3,7 @@
 #include "core/desktop_log.h"
 #include "core/fs_util.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/avutil.h>
-}
+#include "media/ffmpeg_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,10 +120,10 @@ bool frame_to_mono(const AVFrame* f, int channels, std::vector<float>& mono) {
 }
 
 struct PacketDeleter {
-  void operator()(AVPacket* p) const { av_packet_free(&p); }
+  void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
 };
 struct FrameDeleter {
-  void operator()(AVFrame* f) const { av_frame_free(&f); }
+  void operator()(AVFrame* f) const { ffmpeg().av_frame_free(&f); }
 };
 
 // Process-wide count of running workers, for callers that must outlive them.
@@ -256,7 +252,7 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   const auto rate = static_cast<std::uint32_t>(par->sample_rate);
   std::optional<std::uint64_t> stated_frames;
   if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
-    stated_frames = static_cast<std::uint64_t>(av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
+    stated_frames = static_cast<std::uint64_t>(ffmpeg().av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate}));
   }
   // Other tracks are never decoded.
   for (unsigned i = 0; i < fmt_ctx->nb_streams; ++i) {
@@ -279,46 +275,46 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   std::uint64_t frames = 0;
   std::vector<float> mono;
 
-  std::unique_ptr<AVPacket, PacketDeleter> pkt(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketDeleter> pkt(ffmpeg().av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameDeleter> frame(ffmpeg().av_frame_alloc());
   if (!pkt || !frame) return std::unexpected("解码失败: " + av_error_text(AVERROR(ENOMEM)));
 
   // Takes every frame the decoder has ready; an error text ends the run.
   auto drain = [&]() -> std::optional<std::string> {
     while (true) {
-      const int rc = avcodec_receive_frame(decoder->get(), frame.get());
+      const int rc = ffmpeg().avcodec_receive_frame(decoder->get(), frame.get());
       if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return std::nullopt;
       if (rc == AVERROR_INVALIDDATA) continue;  // corrupt data in one packet
       if (rc < 0) return "解码失败: " + av_error_text(rc);
       if (frame->nb_samples > 0) {
         const int channels = std::max(1, frame->ch_layout.nb_channels);
         if (!frame_to_mono(frame.get(), channels, mono)) {
-          av_frame_unref(frame.get());
+          ffmpeg().av_frame_unref(frame.get());
           return "解码失败: " + av_error_text(AVERROR_PATCHWELCOME);
         }
         for (auto& a : acc) a.feed(mono.data(), mono.size());
         frames += static_cast<std::uint64_t>(frame->nb_samples);
       }
-      av_frame_unref(frame.get());
+      ffmpeg().av_frame_unref(frame.get());
     }
   };
 
   while (true) {
-    const int rc = av_read_frame(fmt_ctx, pkt.get());
+    const int rc = ffmpeg().av_read_frame(fmt_ctx, pkt.get());
     if (rc == AVERROR_EOF) break;
     if (rc < 0) return std::unexpected("读取音频包失败: " + av_error_text(rc));
     if (pkt->stream_index != index) {
-      av_packet_unref(pkt.get());
+      ffmpeg().av_packet_unref(pkt.get());
       continue;
     }
-    const int sent = avcodec_send_packet(decoder->get(), pkt.get());
-    av_packet_unref(pkt.get());
+    const int sent = ffmpeg().avcodec_send_packet(decoder->get(), pkt.get());
+    ffmpeg().av_packet_unref(pkt.get());
     if (sent == AVERROR_INVALIDDATA) continue;  // a packet with corrupt data is skipped
     if (sent < 0 && sent != AVERROR(EAGAIN)) return std::unexpected("解码失败: " + av_error_text(sent));
     if (auto err = drain()) return std::unexpected(*err);
   }
   // Frames the decoder still holds (codec delay).
-  if (avcodec_send_packet(decoder->get(), nullptr) >= 0) {
+  if (ffmpeg().avcodec_send_packet(decoder->get(), nullptr) >= 0) {
     if (auto err = drain()) return std::unexpected(*err);
   }
   for (auto& a : acc) a.flush();

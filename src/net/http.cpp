@@ -3,6 +3,11 @@
 #include "core/desktop_log.h"
 #include "core/text.h"
 
+#include "platform/program_module.h"
+
+// The calls go through a table of function pointers: the option checks of
+// the header's macros would stand in their way.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -12,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <mutex>
 #include <system_error>
 
@@ -25,10 +31,35 @@ using std::chrono::milliseconds;
 
 namespace {
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, looked up in libvelto-curl.so by the first URL parse or client:
+// most commands never reach the network, and libcurl with the libraries it
+// links is a large share of a start.
+#define VELTO_CURL_FUNCTIONS(X)                                                                                  \
+  X(curl_global_init) X(curl_free) X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_reset) X(curl_easy_setopt) \
+  X(curl_easy_getinfo) X(curl_easy_strerror) X(curl_url) X(curl_url_cleanup) X(curl_url_get) X(curl_url_set)     \
+  X(curl_slist_append) X(curl_slist_free_all) X(curl_share_init) X(curl_share_setopt) X(curl_share_cleanup)      \
+  X(curl_multi_init) X(curl_multi_add_handle) X(curl_multi_remove_handle) X(curl_multi_perform)                  \
+  X(curl_multi_poll) X(curl_multi_wakeup) X(curl_multi_info_read) X(curl_multi_cleanup) X(curl_mime_init)        \
+  X(curl_mime_free) X(curl_mime_addpart) X(curl_mime_name) X(curl_mime_filename) X(curl_mime_type)               \
+  X(curl_mime_data) X(curl_mime_filedata) X(curl_mime_data_cb)
+
+struct CurlApi {
+  VELTO_CURL_FUNCTIONS(VELTO_FUNCTION_MEMBER)
+};
+
+// The library, loaded and initialised once; or why it cannot be.
+const std::expected<CurlApi, std::string>& load_curl() {
+  static const std::expected<CurlApi, std::string> api = []() -> std::expected<CurlApi, std::string> {
+    auto curl = VELTO_LOAD_FUNCTION_TABLE(CurlApi, VELTO_CURL_FUNCTIONS, "libvelto-curl.so");
+    if (!curl) return std::unexpected("cannot load libcurl: " + curl.error());
+    curl->curl_global_init(CURL_GLOBAL_DEFAULT);
+    return curl;
+  }();
+  return api;
 }
+
+// Only reached after load_curl() succeeded: past a URL parse or in a client.
+const CurlApi& curl() { return *load_curl(); }
 
 milliseconds since(Clock::time_point t) { return std::chrono::duration_cast<milliseconds>(Clock::now() - t); }
 
@@ -41,28 +72,28 @@ struct UrlParts {
 };
 
 std::optional<UrlParts> parse_url(std::string_view url, unsigned extra_flags = 0) {
-  global_init();
-  CURLU* h = curl_url();
+  if (!load_curl()) return std::nullopt;
+  CURLU* h = curl().curl_url();
   if (!h) return std::nullopt;
   std::optional<UrlParts> out;
   const std::string u(url);
-  if (curl_url_set(h, CURLUPART_URL, u.c_str(), extra_flags) == CURLUE_OK) {
+  if (curl().curl_url_set(h, CURLUPART_URL, u.c_str(), extra_flags) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (curl().curl_url_get(h, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl().curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
       UrlParts p;
       p.scheme = text::ascii_lower(scheme);
       p.host = text::ascii_lower(host);
-      if (curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) p.port = port;
+      if (curl().curl_url_get(h, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) p.port = port;
       out = std::move(p);
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    curl().curl_free(scheme);
+    curl().curl_free(host);
+    curl().curl_free(port);
   }
-  curl_url_cleanup(h);
+  curl().curl_url_cleanup(h);
   return out;
 }
 
@@ -298,12 +329,12 @@ size_t on_read_source(char* buf, size_t size, size_t n, void* ud) {
 
 struct SlistGuard {
   curl_slist* list = nullptr;
-  ~SlistGuard() { curl_slist_free_all(list); }
-  void add(const std::string& s) { list = curl_slist_append(list, s.c_str()); }
+  ~SlistGuard() { curl().curl_slist_free_all(list); }
+  void add(const std::string& s) { list = curl().curl_slist_append(list, s.c_str()); }
 };
 struct MimeGuard {
   curl_mime* mime = nullptr;
-  ~MimeGuard() { curl_mime_free(mime); }
+  ~MimeGuard() { curl().curl_mime_free(mime); }
 };
 struct FileGuard {
   std::FILE* f = nullptr;
@@ -344,8 +375,8 @@ struct Client::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     ~Slot() {
-      if (easy) curl_easy_cleanup(easy);
-      if (multi) curl_multi_cleanup(multi);
+      if (easy) curl().curl_easy_cleanup(easy);
+      if (multi) curl().curl_multi_cleanup(multi);
     }
   };
   std::mutex slots_mu;
@@ -353,18 +384,18 @@ struct Client::Impl {
   static constexpr std::size_t kMaxIdle = 8;
 
   explicit Impl(ClientConfig c) : config(std::move(c)) {
-    global_init();
-    share = curl_share_init();
+    if (const auto& api = load_curl(); !api) throw std::runtime_error("cannot build HTTP client " + config.name + ": " + api.error());
+    share = curl().curl_share_init();
     if (!share) throw std::runtime_error("cannot build HTTP client " + config.name);
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl().curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
+    curl().curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
+    curl().curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl().curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Impl() {
     idle.clear();
-    curl_share_cleanup(share);
+    curl().curl_share_cleanup(share);
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* ud) {
@@ -384,8 +415,8 @@ struct Client::Impl {
       }
     }
     auto s = std::make_unique<Slot>();
-    s->multi = curl_multi_init();
-    s->easy = curl_easy_init();
+    s->multi = curl().curl_multi_init();
+    s->easy = curl().curl_easy_init();
     if (!s->multi || !s->easy) return nullptr;
     return s;
   }
@@ -431,32 +462,32 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
   auto slot = acquire();
   if (!slot) return fail(ErrorKind::kTransport, "cannot create an HTTP transfer");
   CURL* easy = slot->easy;
-  curl_easy_reset(easy);
+  curl().curl_easy_reset(easy);
   char errbuf[CURL_ERROR_SIZE] = {0};
 
-  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, share);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl().curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
+  curl().curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().curl_easy_setopt(easy, CURLOPT_SHARE, share);
+  curl().curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+  curl().curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl().curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   const TestHooks hooks = test_hooks_from_environment();
   if (config.ca_file) {
-    curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file->c_str());
+    curl().curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file->c_str());
   } else if (!hooks.extra_ca_file.empty()) {
     // The test CA beside the system roots (the hashed folder stays trusted).
-    curl_easy_setopt(easy, CURLOPT_CAINFO, hooks.extra_ca_file.c_str());
-    curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
+    curl().curl_easy_setopt(easy, CURLOPT_CAINFO, hooks.extra_ca_file.c_str());
+    curl().curl_easy_setopt(easy, CURLOPT_CAPATH, "/etc/ssl/certs");
   }
   SlistGuard resolve;
   for (const auto& r : config.resolve) resolve.add(r);
-  if (resolve.list) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.list);
+  if (resolve.list) curl().curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.list);
   SlistGuard connect_to;
   for (const auto& c : hooks.connect_to) connect_to.add(c);
-  if (connect_to.list) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
+  if (connect_to.list) curl().curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to.list);
 
   if (deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(*deadline - Clock::now());
@@ -464,24 +495,24 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
       release(std::move(slot));
       return fail(ErrorKind::kTimeout, fmt::format("operation timed out ({})", shown_url));
     }
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl().curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
   }
   if (config.connect_timeout) {
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout->count()));
+    curl().curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(config.connect_timeout->count()));
   }
   if (req.stall_timeout) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_timeout->count()));
+    curl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl().curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.stall_timeout->count()));
   }
-  if (config.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
-  if (req.receive_buffer_bytes) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, *req.receive_buffer_bytes);
+  if (config.user_agent) curl().curl_easy_setopt(easy, CURLOPT_USERAGENT, config.user_agent->c_str());
+  if (req.receive_buffer_bytes) curl().curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, *req.receive_buffer_bytes);
   if (config.idle_connection_limit) {
-    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_connection_limit->count()));
+    curl().curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(config.idle_connection_limit->count()));
   }
 
   const ProxyChoice proxy = choose_proxy(config.proxy, *parts);
-  curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+  curl().curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
+  curl().curl_easy_setopt(easy, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
 
   // Body and method.
   MimeGuard mime;
@@ -497,35 +528,35 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
   for (const auto& h : hop.headers) headers.add(h.name + ": " + h.value);
   headers.add("Expect:");
   if (hop.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl().curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (has_body || hop.method == "POST") {
     if (!req.multipart.empty() && hop.with_body) {
-      mime.mime = curl_mime_init(easy);
+      mime.mime = curl().curl_mime_init(easy);
       for (const auto& p : req.multipart) {
-        curl_mimepart* part = curl_mime_addpart(mime.mime);
-        curl_mime_name(part, p.name.c_str());
+        curl_mimepart* part = curl().curl_mime_addpart(mime.mime);
+        curl().curl_mime_name(part, p.name.c_str());
         if (p.source) {
-          curl_mime_data_cb(part, static_cast<curl_off_t>(p.source->length), on_read_source, nullptr, nullptr,
+          curl().curl_mime_data_cb(part, static_cast<curl_off_t>(p.source->length), on_read_source, nullptr, nullptr,
                             source_read(p.source.get()));
-          if (p.filename) curl_mime_filename(part, p.filename->c_str());
+          if (p.filename) curl().curl_mime_filename(part, p.filename->c_str());
         } else if (p.file) {
-          if (curl_mime_filedata(part, p.file->c_str()) != CURLE_OK) {
+          if (curl().curl_mime_filedata(part, p.file->c_str()) != CURLE_OK) {
             release(std::move(slot));
             return fail(ErrorKind::kInvalidRequest, "cannot read a multipart file");
           }
-          if (p.filename) curl_mime_filename(part, p.filename->c_str());
+          if (p.filename) curl().curl_mime_filename(part, p.filename->c_str());
         } else {
-          curl_mime_data(part, p.data.data(), p.data.size());
-          if (p.filename) curl_mime_filename(part, p.filename->c_str());
+          curl().curl_mime_data(part, p.data.data(), p.data.size());
+          if (p.filename) curl().curl_mime_filename(part, p.filename->c_str());
         }
-        if (p.content_type) curl_mime_type(part, p.content_type->c_str());
+        if (p.content_type) curl().curl_mime_type(part, p.content_type->c_str());
       }
-      curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.mime);
+      curl().curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime.mime);
     } else if (req.body_source && hop.with_body) {
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read_source);
-      curl_easy_setopt(easy, CURLOPT_READDATA, source_read(req.body_source.get()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body_source->length));
+      curl().curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read_source);
+      curl().curl_easy_setopt(easy, CURLOPT_READDATA, source_read(req.body_source.get()));
+      curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body_source->length));
     } else if (req.upload_file && hop.with_body) {
       upload.f = std::fopen(req.upload_file->c_str(), "rb");
       std::error_code ec;
@@ -535,56 +566,56 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
         release(std::move(slot));
         return fail(ErrorKind::kInvalidRequest, "cannot read the upload file: " + why);
       }
-      curl_easy_setopt(easy, CURLOPT_POST, 1L);
-      curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read_file);
-      curl_easy_setopt(easy, CURLOPT_READDATA, upload.f);
-      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_seek_file);
-      curl_easy_setopt(easy, CURLOPT_SEEKDATA, upload.f);
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      curl().curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read_file);
+      curl().curl_easy_setopt(easy, CURLOPT_READDATA, upload.f);
+      curl().curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_seek_file);
+      curl().curl_easy_setopt(easy, CURLOPT_SEEKDATA, upload.f);
+      curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
     } else {
       static const std::string kEmpty;
       const std::string& b = (req.body && hop.with_body) ? *req.body : kEmpty;
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
-      curl_easy_setopt(easy, CURLOPT_POSTFIELDS, b.data());
+      curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
+      curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, b.data());
     }
     // libcurl would label a raw body as a form; the caller names the type.
     if (req.multipart.empty() && !has_header(hop.headers, "content-type")) headers.add("Content-Type:");
-    if (hop.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    if (hop.method != "POST") curl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   } else if (hop.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+    curl().curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   } else {
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl().curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
+  curl().curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
 
   st.req = &req;
   st.start = start;
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &st);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &st);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &st);
+  curl().curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl().curl_easy_setopt(easy, CURLOPT_HEADERDATA, &st);
+  curl().curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_write);
+  curl().curl_easy_setopt(easy, CURLOPT_WRITEDATA, &st);
+  curl().curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl().curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl().curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &st);
 
   // Driven through the slot's multi handle so a cancel is seen within
   // 100 ms even while the peer is silent; the multi handle keeps the
   // slot's connections alive for the next request.
   CURLcode rc = CURLE_OK;
   bool done = false;
-  if (curl_multi_add_handle(slot->multi, easy) != CURLM_OK) {
+  if (curl().curl_multi_add_handle(slot->multi, easy) != CURLM_OK) {
     release(std::move(slot));
     return fail(ErrorKind::kTransport, "cannot start the HTTP transfer");
   }
   {
     // A cancel interrupts the poll below at once instead of at its next tick.
-    const auto wake = req.cancel ? req.cancel->on_cancel([multi = slot->multi] { curl_multi_wakeup(multi); })
+    const auto wake = req.cancel ? req.cancel->on_cancel([multi = slot->multi] { curl().curl_multi_wakeup(multi); })
                                  : CancelToken::WakeGuard{};
     while (true) {
       int running = 0;
-      if (curl_multi_perform(slot->multi, &running) != CURLM_OK) break;
+      if (curl().curl_multi_perform(slot->multi, &running) != CURLM_OK) break;
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(slot->multi, &queued)) {
+      while (CURLMsg* msg = curl().curl_multi_info_read(slot->multi, &queued)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
           rc = msg->data.result;
           done = true;
@@ -595,16 +626,16 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
         st.cancelled = true;
         break;
       }
-      curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
+      curl().curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
     }
   }
   if (!done && !st.cancelled) rc = CURLE_RECV_ERROR;
-  curl_multi_remove_handle(slot->multi, easy);
+  curl().curl_multi_remove_handle(slot->multi, easy);
   long status = 0;
-  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  curl().curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
   release(std::move(slot));
 
-  const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl().curl_easy_strerror(rc));
   if (st.cancelled) return fail(ErrorKind::kCancelled, "request cancelled");
   if (st.stopped_at_head && st.head_done) rc = CURLE_OK;
   if (st.source_failed) {
@@ -666,15 +697,15 @@ Result Client::send(const Request& req) const {
     if (redirects >= kMaxRedirects) return fail(fmt::format("too many redirects ({})", masked(req.url)));
     const auto location = r->header("location");
     // Resolve the target against the current URL.
-    CURLU* h = curl_url();
+    CURLU* h = curl().curl_url();
     std::string next;
-    if (h && curl_url_set(h, CURLUPART_URL, hop.url.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(h, CURLUPART_URL, location->c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) == CURLUE_OK) {
+    if (h && curl().curl_url_set(h, CURLUPART_URL, hop.url.c_str(), 0) == CURLUE_OK &&
+        curl().curl_url_set(h, CURLUPART_URL, location->c_str(), CURLU_ALLOW_SPACE | CURLU_URLENCODE) == CURLUE_OK) {
       char* out = nullptr;
-      if (curl_url_get(h, CURLUPART_URL, &out, 0) == CURLUE_OK && out) next = out;
-      curl_free(out);
+      if (curl().curl_url_get(h, CURLUPART_URL, &out, 0) == CURLUE_OK && out) next = out;
+      curl().curl_free(out);
     }
-    curl_url_cleanup(h);
+    curl().curl_url_cleanup(h);
     const auto from = parse_url(hop.url);
     const auto to = next.empty() ? std::nullopt : parse_url(next);
     if (!to || (to->scheme != "http" && to->scheme != "https")) {
@@ -868,18 +899,18 @@ std::optional<std::string> url_scheme(std::string_view url) {
 }
 
 std::optional<UrlAuthority> url_authority(std::string_view url) {
-  global_init();
-  CURLU* h = curl_url();
+  if (!load_curl()) return std::nullopt;
+  CURLU* h = curl().curl_url();
   if (!h) return std::nullopt;
   std::optional<UrlAuthority> out;
   const std::string u(url);
-  if (curl_url_set(h, CURLUPART_URL, u.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+  if (curl().curl_url_set(h, CURLUPART_URL, u.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
     char* host = nullptr;
     char* port = nullptr;
-    if (curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+    if (curl().curl_url_get(h, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
       UrlAuthority a;
       a.host = text::ascii_lower(host);
-      if (curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
+      if (curl().curl_url_get(h, CURLUPART_PORT, &port, 0) == CURLUE_OK && port) {
         unsigned long n = 0;
         const std::string_view ps(port);
         const auto [end, ec] = std::from_chars(ps.data(), ps.data() + ps.size(), n);
@@ -887,10 +918,10 @@ std::optional<UrlAuthority> url_authority(std::string_view url) {
       }
       out = std::move(a);
     }
-    curl_free(host);
-    curl_free(port);
+    curl().curl_free(host);
+    curl().curl_free(port);
   }
-  curl_url_cleanup(h);
+  curl().curl_url_cleanup(h);
   return out;
 }
 

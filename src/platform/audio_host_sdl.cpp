@@ -4,11 +4,14 @@
 // watcher turns into a "device not available" report.
 #include "platform/audio_host.h"
 
+#include "platform/program_module.h"
+
 #include <SDL2/SDL.h>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 
@@ -16,16 +19,35 @@ namespace velto::platform {
 
 namespace {
 
+// SDL, looked up in libvelto-sdl.so when the player first needs a device.
+#define VELTO_SDL_FUNCTIONS(X)                                                                                  \
+  X(SDL_GetError) X(SDL_SetMainReady) X(SDL_InitSubSystem) X(SDL_OpenAudioDevice) X(SDL_CloseAudioDevice)       \
+  X(SDL_PauseAudioDevice) X(SDL_GetAudioDeviceStatus) X(SDL_GetDefaultAudioInfo) X(SDL_free)
+
+struct SdlApi {
+  VELTO_SDL_FUNCTIONS(VELTO_FUNCTION_MEMBER)
+};
+
+const SdlApi* load_sdl() {
+  static const auto api = VELTO_LOAD_FUNCTION_TABLE(SdlApi, VELTO_SDL_FUNCTIONS, "libvelto-sdl.so");
+  return api ? &*api : nullptr;
+}
+
+// Only reached once sdl_audio_ready() has loaded it.
+const SdlApi& sdl() { return *load_sdl(); }
+
 std::string sdl_error() {
-  const char* e = SDL_GetError();
+  const char* e = sdl().SDL_GetError();
   return (e != nullptr && *e != '\0') ? std::string(e) : std::string("unknown SDL error");
 }
 
-// SDL's audio subsystem, initialised once for the whole process.
+// SDL's audio subsystem, initialised once for the whole process; no device
+// when the library cannot be loaded.
 bool sdl_audio_ready() {
   static const bool ready = [] {
-    SDL_SetMainReady();
-    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (load_sdl() == nullptr) return false;
+    sdl().SDL_SetMainReady();
+    return sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
   }();
   return ready;
 }
@@ -44,7 +66,7 @@ class SdlStream final : public AudioStream {
 
   ~SdlStream() override {
     watcher_ = {};  // request stop and join before the device goes
-    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    if (device_ != 0) sdl().SDL_CloseAudioDevice(device_);
   }
 
   std::expected<void, std::string> open(const StreamConfig& config) {
@@ -61,15 +83,15 @@ class SdlStream final : public AudioStream {
     want.callback = &SdlStream::render;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) return std::unexpected(sdl_error());
     bytes_per_sample_ = SDL_AUDIO_BITSIZE(want.format) / 8;
     return {};
   }
 
   std::expected<void, std::string> play() override {
-    SDL_PauseAudioDevice(device_, 0);
-    if (SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return std::unexpected(sdl_error());
+    sdl().SDL_PauseAudioDevice(device_, 0);
+    if (sdl().SDL_GetAudioDeviceStatus(device_) != SDL_AUDIO_PLAYING) return std::unexpected(sdl_error());
     if (!watcher_.joinable()) {
       watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
     }
@@ -88,7 +110,7 @@ class SdlStream final : public AudioStream {
     while (!stop.stop_requested()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (stop.stop_requested()) return;
-      if (SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
+      if (sdl().SDL_GetAudioDeviceStatus(device_) == SDL_AUDIO_STOPPED) {
         error_({StreamErrorCategory::kDeviceNotAvailable, "audio device removed"});
         return;
       }
@@ -108,8 +130,8 @@ class SdlDevice final : public AudioDevice {
     SDL_AudioSpec info{};
     char* name = nullptr;
     StreamConfig c;  // 48 kHz stereo f32 when SDL cannot tell
-    if (SDL_GetDefaultAudioInfo(&name, &info, 0) == 0) {
-      SDL_free(name);
+    if (sdl().SDL_GetDefaultAudioInfo(&name, &info, 0) == 0) {
+      sdl().SDL_free(name);
       if (info.freq > 0) c.sample_rate = static_cast<std::uint32_t>(info.freq);
       if (info.channels > 0) c.channels = info.channels;
       // SDL converts to the device's own format; formats our callback cannot

@@ -1,7 +1,7 @@
 #include "platform/credential_store.h"
 
-#include <gio/gio.h>
-#include <libsecret/secret.h>
+#include "platform/glib_api.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -15,7 +15,7 @@ namespace {
 struct ErrorHolder {
   GError* err = nullptr;
   ~ErrorHolder() {
-    if (err) g_error_free(err);
+    if (err) glib().g_error_free(err);
   }
   GError** out() { return &err; }
 };
@@ -25,7 +25,7 @@ struct ObjectRef {
   T* p = nullptr;
   explicit ObjectRef(T* v = nullptr) : p(v) {}
   ~ObjectRef() {
-    if (p) g_object_unref(p);
+    if (p) glib().g_object_unref(p);
   }
   ObjectRef(const ObjectRef&) = delete;
   ObjectRef& operator=(const ObjectRef&) = delete;
@@ -34,14 +34,14 @@ struct ObjectRef {
 struct ItemList {
   GList* list = nullptr;
   ~ItemList() {
-    if (list) g_list_free_full(list, g_object_unref);
+    if (list) glib().g_list_free_full(list, glib().g_object_unref);
   }
 };
 
 struct ValueRef {
   SecretValue* v = nullptr;
   ~ValueRef() {
-    if (v) secret_value_unref(v);
+    if (v) glib().secret_value_unref(v);
   }
 };
 
@@ -49,15 +49,15 @@ struct Attributes {
   GHashTable* table;
   std::string target;
   Attributes(const std::string& service, const std::string& user, bool with_target)
-      : table(g_hash_table_new(g_str_hash, g_str_equal)) {
-    g_hash_table_insert(table, const_cast<char*>(kAttrService), const_cast<char*>(service.c_str()));
-    g_hash_table_insert(table, const_cast<char*>(kAttrUsername), const_cast<char*>(user.c_str()));
+      : table(glib().g_hash_table_new(glib().g_str_hash, glib().g_str_equal)) {
+    glib().g_hash_table_insert(table, const_cast<char*>(kAttrService), const_cast<char*>(service.c_str()));
+    glib().g_hash_table_insert(table, const_cast<char*>(kAttrUsername), const_cast<char*>(user.c_str()));
     if (with_target) {
       target = user + "." + service;
-      g_hash_table_insert(table, const_cast<char*>(kAttrTarget), const_cast<char*>(target.c_str()));
+      glib().g_hash_table_insert(table, const_cast<char*>(kAttrTarget), const_cast<char*>(target.c_str()));
     }
   }
-  ~Attributes() { g_hash_table_unref(table); }
+  ~Attributes() { glib().g_hash_table_unref(table); }
   Attributes(const Attributes&) = delete;
   Attributes& operator=(const Attributes&) = delete;
 };
@@ -67,8 +67,8 @@ CredentialError unavailable(std::string message) { return {CredentialErrorKind::
 CredentialError classify(const GError* e) {
   const std::string msg = e && e->message ? e->message : "unknown secret service error";
   if (!e) return {CredentialErrorKind::kFailed, msg};
-  if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) return {CredentialErrorKind::kLocked, msg};
-  if (e->domain == G_DBUS_ERROR) {
+  if (e->domain == glib().secret_error_get_quark() && e->code == SECRET_ERROR_IS_LOCKED) return {CredentialErrorKind::kLocked, msg};
+  if (e->domain == glib().g_dbus_error_quark()) {
     switch (e->code) {
       case G_DBUS_ERROR_SERVICE_UNKNOWN:
       case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
@@ -101,7 +101,7 @@ CredentialError classify(const GError* e) {
     }
   }
   // Socket and transport failures on the way to the bus.
-  if (e->domain == G_IO_ERROR && e->code != G_IO_ERROR_DBUS_ERROR) return {CredentialErrorKind::kUnavailable, msg};
+  if (e->domain == glib().g_io_error_quark() && e->code != G_IO_ERROR_DBUS_ERROR) return {CredentialErrorKind::kUnavailable, msg};
   return {CredentialErrorKind::kFailed, msg};
 }
 
@@ -128,19 +128,19 @@ class SecretServiceStore final : public CredentialStore {
     Attributes attrs(service, user, false);
     ErrorHolder err;
     ItemList items;
-    items.list = secret_service_search_sync(
+    items.list = glib().secret_service_search_sync(
         *svc, nullptr, attrs.table,
         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, err.out());
     if (err.err) return std::unexpected(classify(err.err));
     if (!items.list) return std::optional<std::string>{};
     for (GList* l = items.list; l; l = l->next) {
       auto* item = static_cast<SecretItem*>(l->data);
-      if (secret_item_get_locked(item)) continue;
+      if (glib().secret_item_get_locked(item)) continue;
       ValueRef value;
-      value.v = secret_item_get_secret(item);
+      value.v = glib().secret_item_get_secret(item);
       if (!value.v) continue;
       gsize len = 0;
-      const gchar* data = secret_value_get(value.v, &len);
+      const gchar* data = glib().secret_value_get(value.v, &len);
       return std::optional<std::string>(std::string(data, len));
     }
     return std::unexpected(CredentialError{CredentialErrorKind::kLocked, "the secret service entry is locked"});
@@ -153,17 +153,17 @@ class SecretServiceStore final : public CredentialStore {
     ObjectRef<SecretService> holder(*svc);
     ErrorHolder err;
     ObjectRef<SecretCollection> coll(
-        secret_collection_for_alias_sync(*svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, err.out()));
+        glib().secret_collection_for_alias_sync(*svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, err.out()));
     if (err.err) return std::unexpected(classify(err.err));
     if (!coll.p) return std::unexpected(unavailable("the secret service has no default collection"));
-    if (secret_collection_get_locked(coll.p)) {
+    if (glib().secret_collection_get_locked(coll.p)) {
       return std::unexpected(CredentialError{CredentialErrorKind::kLocked, "the default secret collection is locked"});
     }
     Attributes attrs(service, user, true);
     ValueRef value;
-    value.v = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    value.v = glib().secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
     const std::string label = "Velto Desktop " + user;
-    ObjectRef<SecretItem> item(secret_item_create_sync(coll.p, nullptr, attrs.table, label.c_str(), value.v,
+    ObjectRef<SecretItem> item(glib().secret_item_create_sync(coll.p, nullptr, attrs.table, label.c_str(), value.v,
                                                        SECRET_ITEM_CREATE_REPLACE, nullptr, err.out()));
     if (err.err) return std::unexpected(classify(err.err));
     if (!item.p) return std::unexpected(CredentialError{CredentialErrorKind::kFailed, "the secret service refused the entry"});
@@ -177,13 +177,13 @@ class SecretServiceStore final : public CredentialStore {
     Attributes attrs(service, user, false);
     ErrorHolder err;
     ItemList items;
-    items.list = secret_service_search_sync(*svc, nullptr, attrs.table, SECRET_SEARCH_ALL, nullptr, err.out());
+    items.list = glib().secret_service_search_sync(*svc, nullptr, attrs.table, SECRET_SEARCH_ALL, nullptr, err.out());
     if (err.err) return std::unexpected(classify(err.err));
     bool deleted = false;
     for (GList* l = items.list; l; l = l->next) {
       ErrorHolder del;
-      if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, del.out())) {
-        if (del.err && del.err->domain == SECRET_ERROR && del.err->code == SECRET_ERROR_NO_SUCH_OBJECT) continue;
+      if (!glib().secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, del.out())) {
+        if (del.err && del.err->domain == glib().secret_error_get_quark() && del.err->code == SECRET_ERROR_NO_SUCH_OBJECT) continue;
         return std::unexpected(classify(del.err));
       }
       deleted = true;
@@ -195,16 +195,17 @@ class SecretServiceStore final : public CredentialStore {
   // The caller owns the returned reference.
   static std::expected<SecretService*, CredentialError> connect() {
     if (!session_bus_announced()) return std::unexpected(unavailable("no D-Bus session bus"));
+    if (const auto& api = load_glib(); !api) return std::unexpected(unavailable(api.error()));
     ErrorHolder err;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out());
+    GDBusConnection* bus = glib().g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out());
     if (!bus) return std::unexpected(classify(err.err));
     // GLib's shared session connection would end the process when the bus
     // goes away; losing the keyring must not take the application with it.
     // The reference is held until the service has its own, so libsecret
     // gets this same connection rather than a fresh one.
-    g_dbus_connection_set_exit_on_close(bus, FALSE);
+    glib().g_dbus_connection_set_exit_on_close(bus, FALSE);
     ObjectRef<GDBusConnection> hold(bus);
-    SecretService* svc = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, err.out());
+    SecretService* svc = glib().secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, err.out());
     if (!svc) return std::unexpected(classify(err.err));
     return svc;
   }

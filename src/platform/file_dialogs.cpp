@@ -1,5 +1,8 @@
 #include "platform/file_dialogs.h"
 
+#include "platform/glib_api.h"
+#include "platform/program_module.h"
+
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
@@ -51,6 +54,33 @@ struct UiSlot {
   std::shared_ptr<DialogProvider> provider;
 };
 
+// GTK, looked up in libvelto-gtk.so when the first dialog opens (the window,
+// when there is one, has loaded the same libraries already).
+#define VELTO_GTK_FUNCTIONS(X)                                                                                    \
+  X(gtk_init_check) X(gtk_main) X(gtk_window_list_toplevels) X(gtk_widget_get_visible) X(gtk_window_get_window_type) \
+  X(gtk_window_is_active) X(gtk_file_chooser_get_filenames) X(gtk_native_dialog_destroy)                        \
+  X(gtk_file_chooser_native_new) X(gtk_native_dialog_set_modal) X(gtk_file_chooser_set_select_multiple)           \
+  X(gtk_file_chooser_set_local_only) X(gtk_file_chooser_set_do_overwrite_confirmation)                          \
+  X(gtk_file_chooser_set_current_name) X(gtk_file_filter_new) X(gtk_file_filter_set_name)                       \
+  X(gtk_file_filter_add_pattern) X(gtk_file_chooser_add_filter) X(gtk_native_dialog_show)
+
+struct GtkApi {
+  VELTO_GTK_FUNCTIONS(VELTO_FUNCTION_MEMBER)
+};
+
+const std::expected<GtkApi, std::string>& load_gtk() {
+  static const std::expected<GtkApi, std::string> api = []() -> std::expected<GtkApi, std::string> {
+    if (const auto& g = load_glib(); !g) return std::unexpected(g.error());
+    auto gtk = VELTO_LOAD_FUNCTION_TABLE(GtkApi, VELTO_GTK_FUNCTIONS, "libvelto-gtk.so");
+    if (!gtk) return std::unexpected("GTK cannot be loaded: " + gtk.error());
+    return gtk;
+  }();
+  return api;
+}
+
+// Only reached once run_file_dialog found it loaded.
+const GtkApi& gtk() { return *load_gtk(); }
+
 thread_local std::uint64_t t_current_command = 0;
 std::atomic<std::uint64_t> g_next_command{1};
 
@@ -62,7 +92,7 @@ UiSlot& slot() {
 // Queued on the default context: the thread that runs the GTK loop runs it.
 void post_idle(std::function<void()> fn) {
   auto* heap = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
+  glib().g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
@@ -88,12 +118,12 @@ std::string start_own_ui_thread() {
     auto ready = std::make_shared<std::promise<std::string>>();
     auto outcome = ready->get_future();
     std::thread([ready] {
-      if (!gtk_init_check(nullptr, nullptr)) {
+      if (!gtk().gtk_init_check(nullptr, nullptr)) {
         ready->set_value("GTK cannot open the display");
         return;
       }
       ready->set_value("");
-      gtk_main();
+      gtk().gtk_main();
     }).detach();
     error = outcome.get();
   });
@@ -125,30 +155,30 @@ std::string case_insensitive_glob(const std::string& ext) {
 
 // The visible top-level window the dialog belongs to (the active one first).
 GtkWindow* owner_window() {
-  GList* list = gtk_window_list_toplevels();
+  GList* list = gtk().gtk_window_list_toplevels();
   GtkWindow* pick = nullptr;
   for (GList* l = list; l != nullptr; l = l->next) {
-    GtkWindow* w = GTK_WINDOW(l->data);
-    if (!gtk_widget_get_visible(GTK_WIDGET(w)) || gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL) continue;
-    if (pick == nullptr || gtk_window_is_active(w)) pick = w;
+    auto* w = static_cast<GtkWindow*>(l->data);
+    if (!gtk().gtk_widget_get_visible(reinterpret_cast<GtkWidget*>(w)) || gtk().gtk_window_get_window_type(w) != GTK_WINDOW_TOPLEVEL) continue;
+    if (pick == nullptr || gtk().gtk_window_is_active(w)) pick = w;
   }
-  g_list_free(list);
+  glib().g_list_free(list);
   return pick;
 }
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::vector<fs::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* names = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    GSList* names = gtk().gtk_file_chooser_get_filenames(reinterpret_cast<GtkFileChooser*>(dialog));
     for (GSList* n = names; n != nullptr; n = n->next) {
       chosen.emplace_back(static_cast<const char*>(n->data));
-      g_free(n->data);
+      glib().g_free(n->data);
     }
-    g_slist_free(names);
+    glib().g_slist_free(names);
   }
   (*static_cast<std::shared_ptr<Pending>*>(data))->finish(std::move(chosen));
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);
+  gtk().gtk_native_dialog_destroy(dialog);
+  glib().g_object_unref(dialog);
 }
 
 // UI thread: shows the chooser; the response handler answers `pending`.
@@ -157,29 +187,29 @@ void show_chooser(const DialogRequest& request, const std::shared_ptr<Pending>& 
   if (request.kind == DialogKind::kPickFolder) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   if (request.kind == DialogKind::kSaveFile) action = GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkWindow* owner = owner_window();
-  GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
+  GtkFileChooserNative* native = gtk().gtk_file_chooser_native_new(request.title.empty() ? nullptr : request.title.c_str(),
                                                              owner, action, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), owner != nullptr ? TRUE : FALSE);
-  GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-  gtk_file_chooser_set_select_multiple(chooser, request.kind == DialogKind::kOpenFiles ? TRUE : FALSE);
-  gtk_file_chooser_set_local_only(chooser, TRUE);
+  gtk().gtk_native_dialog_set_modal(reinterpret_cast<GtkNativeDialog*>(native), owner != nullptr ? TRUE : FALSE);
+  auto* chooser = reinterpret_cast<GtkFileChooser*>(native);
+  gtk().gtk_file_chooser_set_select_multiple(chooser, request.kind == DialogKind::kOpenFiles ? TRUE : FALSE);
+  gtk().gtk_file_chooser_set_local_only(chooser, TRUE);
   if (request.kind == DialogKind::kSaveFile) {
     // Replacing a file the user picked asks first, as desktop save dialogs do.
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+    gtk().gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk().gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
   }
   if (request.filter) {
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, request.filter->name.c_str());
+    GtkFileFilter* filter = gtk().gtk_file_filter_new();
+    gtk().gtk_file_filter_set_name(filter, request.filter->name.c_str());
     for (const auto& ext : request.filter->extensions) {
-      gtk_file_filter_add_pattern(filter, case_insensitive_glob(ext).c_str());
+      gtk().gtk_file_filter_add_pattern(filter, case_insensitive_glob(ext).c_str());
     }
-    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+    gtk().gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
-  g_signal_connect_data(native, "response", G_CALLBACK(on_response), new std::shared_ptr<Pending>(pending),
+  glib().g_signal_connect_data(native, "response", G_CALLBACK(on_response), new std::shared_ptr<Pending>(pending),
                         [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
                         GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  gtk().gtk_native_dialog_show(reinterpret_cast<GtkNativeDialog*>(native));
 }
 
 std::vector<fs::path> parse_answer(std::string line) {
@@ -257,6 +287,15 @@ DialogResult take_scripted_answer(const fs::path& script) {
 DialogResult run_file_dialog(const DialogRequest& request) {
   if (const char* script = std::getenv(kDialogScriptEnv); script != nullptr && *script != '\0') {
     return take_scripted_answer(script);
+  }
+  if (const auto& api = load_gtk(); !api) {
+    std::shared_ptr<DialogProvider> provider;
+    {
+      std::lock_guard lock(slot().mu);
+      provider = slot().provider;
+    }
+    if (provider) return provider->run(request);
+    return DialogResult{{}, api.error()};
   }
   auto pending = std::make_shared<Pending>();
   UiInvoker invoker;

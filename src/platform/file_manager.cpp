@@ -1,6 +1,6 @@
 #include "platform/file_manager.h"
 
-#include <gio/gio.h>
+#include "platform/glib_api.h"
 
 #include <cstdlib>
 
@@ -29,44 +29,44 @@ bool session_bus_configured() {
 }  // namespace
 
 bool show_items_over_dbus(const fs::path& file) {
-  if (!session_bus_configured()) return false;
+  if (!session_bus_configured() || !load_glib()) return false;
   GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  gchar* address = glib().g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address == nullptr) {
-    g_clear_error(&error);
+    glib().g_clear_error(&error);
     return false;
   }
   // A connection of our own: the process-wide bus singleton would pin the
   // first address it saw.
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+  GDBusConnection* bus = glib().g_dbus_connection_new_for_address_sync(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
-  g_free(address);
+  glib().g_free(address);
   if (bus == nullptr) {
-    g_clear_error(&error);
+    glib().g_clear_error(&error);
     return false;
   }
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  gchar* uri = glib().g_filename_to_uri(file.c_str(), nullptr, &error);
   if (uri == nullptr) {
-    g_clear_error(&error);
-    g_object_unref(bus);
+    glib().g_clear_error(&error);
+    glib().g_object_unref(bus);
     return false;
   }
   GVariantBuilder uris;
-  g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&uris, "s", uri);
-  g_free(uri);
-  GVariant* reply = g_dbus_connection_call_sync(
+  glib().g_variant_builder_init(&uris, glib().g_variant_type_checked_("as"));
+  glib().g_variant_builder_add(&uris, "s", uri);
+  glib().g_free(uri);
+  GVariant* reply = glib().g_dbus_connection_call_sync(
       bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-      "ShowItems", g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+      "ShowItems", glib().g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
       &error);
   const bool ok = reply != nullptr;
-  if (reply != nullptr) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
+  if (reply != nullptr) glib().g_variant_unref(reply);
+  glib().g_clear_error(&error);
+  glib().g_dbus_connection_close_sync(bus, nullptr, nullptr);
+  glib().g_object_unref(bus);
   return ok;
 }
 

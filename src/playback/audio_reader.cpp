@@ -1,10 +1,6 @@
 #include "playback/audio_reader.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/samplefmt.h>
-}
+#include "media/ffmpeg_api.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,8 +46,8 @@ std::expected<std::unique_ptr<AudioReader>, std::string> AudioReader::open(const
   r->format_ = std::move(*ctx);
   r->codec_ = std::move(*codec);
   r->stream_ = index;
-  r->packet_ = av_packet_alloc();
-  r->frame_ = av_frame_alloc();
+  r->packet_ = media::ffmpeg().av_packet_alloc();
+  r->frame_ = media::ffmpeg().av_frame_alloc();
   if (r->packet_ == nullptr || r->frame_ == nullptr) return std::unexpected(std::string("创建解码器失败: out of memory"));
   // Only the chosen track is read.
   for (unsigned i = 0; i < r->format_->nb_streams; ++i) {
@@ -61,17 +57,17 @@ std::expected<std::unique_ptr<AudioReader>, std::string> AudioReader::open(const
 }
 
 AudioReader::~AudioReader() {
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
+  media::ffmpeg().av_packet_free(&packet_);
+  media::ffmpeg().av_frame_free(&frame_);
 }
 
 AudioReader::Read AudioReader::read(std::vector<float>& out, unsigned& channels) {
   int bad_packets = 0;
   for (;;) {
-    int rc = avcodec_receive_frame(codec_.get(), frame_);
+    int rc = media::ffmpeg().avcodec_receive_frame(codec_.get(), frame_);
     if (rc == 0) {
       const bool any = append_frame(out, channels);
-      av_frame_unref(frame_);
+      media::ffmpeg().av_frame_unref(frame_);
       if (any) return Read::kAudio;
       continue;
     }
@@ -85,10 +81,10 @@ AudioReader::Read AudioReader::read(std::vector<float>& out, unsigned& channels)
       return Read::kFailed;
     }
     if (draining_) return Read::kEnd;
-    rc = av_read_frame(format_.get(), packet_);
+    rc = media::ffmpeg().av_read_frame(format_.get(), packet_);
     if (rc == AVERROR_EOF) {
       draining_ = true;
-      avcodec_send_packet(codec_.get(), nullptr);
+      media::ffmpeg().avcodec_send_packet(codec_.get(), nullptr);
       continue;
     }
     if (rc < 0) {
@@ -96,11 +92,11 @@ AudioReader::Read AudioReader::read(std::vector<float>& out, unsigned& channels)
       return Read::kFailed;
     }
     if (packet_->stream_index != stream_) {
-      av_packet_unref(packet_);
+      media::ffmpeg().av_packet_unref(packet_);
       continue;
     }
-    rc = avcodec_send_packet(codec_.get(), packet_);
-    av_packet_unref(packet_);
+    rc = media::ffmpeg().avcodec_send_packet(codec_.get(), packet_);
+    media::ffmpeg().av_packet_unref(packet_);
     if (rc == AVERROR_INPUT_CHANGED) {
       rebuild_decoder();
       continue;
@@ -139,8 +135,8 @@ bool AudioReader::append_frame(std::vector<float>& out, unsigned& channels) {
     }
   }
   const auto fmt = static_cast<AVSampleFormat>(frame_->format);
-  const bool planar = av_sample_fmt_is_planar(fmt) != 0;
-  const AVSampleFormat packed = av_get_packed_sample_fmt(fmt);
+  const bool planar = media::ffmpeg().av_sample_fmt_is_planar(fmt) != 0;
+  const AVSampleFormat packed = media::ffmpeg().av_get_packed_sample_fmt(fmt);
   channels = static_cast<unsigned>(k);
   const std::size_t base = out.size();
   out.resize(base + static_cast<std::size_t>(n - skip) * k);
@@ -173,9 +169,9 @@ std::expected<void, std::string> AudioReader::seek(double seconds) {
   // Rounded down, so the demuxer lands at or before the target and the
   // decoded audio before it is discarded below.
   const std::int64_t ts =
-      origin + av_rescale_q_rnd(ms, AVRational{1, 1000}, st->time_base, AV_ROUND_DOWN);
-  const int rc = av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD);
-  avcodec_flush_buffers(codec_.get());
+      origin + media::ffmpeg().av_rescale_q_rnd(ms, AVRational{1, 1000}, st->time_base, AV_ROUND_DOWN);
+  const int rc = media::ffmpeg().av_seek_frame(format_.get(), stream_, ts, AVSEEK_FLAG_BACKWARD);
+  media::ffmpeg().avcodec_flush_buffers(codec_.get());
   draining_ = false;
   if (rc < 0) {
     discard_until_ = -1;

@@ -6,9 +6,7 @@
 #include "core/time.h"
 #include "media/media_base.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
+#include "media/ffmpeg_api.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

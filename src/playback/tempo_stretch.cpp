@@ -1,23 +1,51 @@
 #include "playback/tempo_stretch.h"
 
 #include "playback/playback_shared.h"
+#include "platform/program_module.h"
 
-#include <rubberband/RubberBandStretcher.h>
+#include <rubberband/rubberband-c.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 #include <new>
+#include <optional>
+#include <type_traits>
 #include <vector>
 
 namespace velto::playback {
 
-using RubberBand::RubberBandStretcher;
+namespace {
+
+// Rubber Band's C interface, looked up in libvelto-rubberband.so when the
+// first stretch is made.
+#define VELTO_RUBBERBAND_FUNCTIONS(X)                                                                           \
+  X(rubberband_new) X(rubberband_delete) X(rubberband_reset) X(rubberband_set_time_ratio)                       \
+  X(rubberband_set_max_process_size) X(rubberband_get_preferred_start_pad) X(rubberband_get_start_delay)        \
+  X(rubberband_process) X(rubberband_available) X(rubberband_retrieve)
+
+struct RubberBandApi {
+  VELTO_RUBBERBAND_FUNCTIONS(VELTO_FUNCTION_MEMBER)
+};
+
+const RubberBandApi* load_rubberband() {
+  static const auto api = VELTO_LOAD_FUNCTION_TABLE(RubberBandApi, VELTO_RUBBERBAND_FUNCTIONS, "libvelto-rubberband.so");
+  return api ? &*api : nullptr;
+}
+
+// Only reached through a stretch, which exists once the library loaded.
+const RubberBandApi& rubberband() { return *load_rubberband(); }
+
+struct StretcherDeleter {
+  void operator()(RubberBandState rb) const { rubberband().rubberband_delete(rb); }
+};
+
+}  // namespace
 
 struct TempoStretch {
   int rate = 48000;
   int channels = 2;
-  std::unique_ptr<RubberBandStretcher> rb;
+  std::unique_ptr<std::remove_pointer_t<RubberBandState>, StretcherDeleter> rb;
   std::vector<std::vector<float>> in_planes;
   std::vector<std::vector<float>> out_planes;
   std::vector<const float*> in_ptrs;
@@ -33,8 +61,8 @@ struct TempoStretch {
 
 namespace {
 
-constexpr int kOptions = RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster |
-                         RubberBandStretcher::OptionThreadingNever;
+constexpr RubberBandOptions kOptions =
+    RubberBandOptionProcessRealTime | RubberBandOptionEngineFaster | RubberBandOptionThreadingNever;
 
 std::size_t fifo_frames(const TempoStretch& h) { return (h.fifo.size() - h.fifo_read) / h.channels; }
 
@@ -42,14 +70,14 @@ std::size_t fifo_frames(const TempoStretch& h) { return (h.fifo.size() - h.fifo_
 // delay.
 void collect(TempoStretch& h) {
   for (;;) {
-    const int avail = h.rb->available();
+    const int avail = rubberband().rubberband_available(h.rb.get());
     if (avail <= 0) return;
     const auto n = static_cast<std::size_t>(avail);
     for (int c = 0; c < h.channels; ++c) {
       h.out_planes[c].resize(n);
       h.out_ptrs[c] = h.out_planes[c].data();
     }
-    const std::size_t got = h.rb->retrieve(h.out_ptrs.data(), n);
+    const std::size_t got = rubberband().rubberband_retrieve(h.rb.get(), h.out_ptrs.data(), static_cast<unsigned>(n));
     std::size_t start = std::min(got, h.drop);
     h.drop -= start;
     if (h.fifo_read > 0 && h.fifo_read * 2 >= h.fifo.size()) {
@@ -73,19 +101,21 @@ void feed(TempoStretch& h, const float* interleaved, std::size_t frames, bool si
       h.in_planes[c][i] = silence ? 0.0f : sanitize_sample(interleaved[i * h.channels + c]);
     }
   }
-  h.rb->process(h.in_ptrs.data(), frames, false);
+  rubberband().rubberband_process(h.rb.get(), h.in_ptrs.data(), static_cast<unsigned>(frames), 0);
 }
 
 }  // namespace
 
 TempoStretch* tempo_stretch_create(std::int32_t sample_rate, std::int32_t channels) {
+  if (load_rubberband() == nullptr) return nullptr;
   try {
     auto h = std::make_unique<TempoStretch>();
     h->rate = std::max(8000, static_cast<int>(sample_rate));
     h->channels = std::max(1, static_cast<int>(channels));
-    h->rb = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(h->rate),
-                                                  static_cast<std::size_t>(h->channels), kOptions, 1.0, 1.0);
-    h->rb->setMaxProcessSize(8192);
+    h->rb.reset(rubberband().rubberband_new(static_cast<unsigned>(h->rate), static_cast<unsigned>(h->channels),
+                                            kOptions, 1.0, 1.0));
+    if (!h->rb) return nullptr;
+    rubberband().rubberband_set_max_process_size(h->rb.get(), 8192);
     h->in_planes.resize(h->channels);
     h->out_planes.resize(h->channels);
     h->in_ptrs.resize(h->channels);
@@ -107,15 +137,15 @@ std::int32_t tempo_stretch_process(TempoStretch* h, const float* in, std::int32_
     const double want = static_cast<double>(h->out_total) / static_cast<double>(h->in_total);
     if (std::abs(want / h->ratio - 1.0) > 1e-4) {
       h->ratio = want;
-      h->rb->setTimeRatio(want);
+      rubberband().rubberband_set_time_ratio(h->rb.get(), want);
     }
   }
   if (h->needs_prime) {
     // Silence in front puts the first real frame at the centre of the first
     // window; the start delay then names exactly the output to discard.
     h->needs_prime = false;
-    const std::size_t pad = h->rb->getPreferredStartPad();
-    h->drop = h->rb->getStartDelay();
+    const std::size_t pad = rubberband().rubberband_get_preferred_start_pad(h->rb.get());
+    h->drop = rubberband().rubberband_get_start_delay(h->rb.get());
     std::size_t left = pad;
     while (left > 0) {
       const std::size_t n = std::min<std::size_t>(left, 4096);
@@ -144,7 +174,7 @@ std::int32_t tempo_stretch_process(TempoStretch* h, const float* in, std::int32_
 
 void tempo_stretch_reset(TempoStretch* h) {
   if (h == nullptr) return;
-  h->rb->reset();
+  rubberband().rubberband_reset(h->rb.get());
   h->fifo.clear();
   h->fifo_read = 0;
   h->drop = 0;

@@ -30,8 +30,11 @@ std::string_view EditLogDetail::op() const {
 }
 
 std::string file_detail_json_text(const FileDetail& v) {
+  return file_detail_json_text(v, [&v](std::string& out) { append_segments_json(out, v.segments); });
+}
+
+std::string file_detail_json_text(const FileDetail& v, const std::function<void(std::string&)>& append_segments) {
   std::string out;
-  out.reserve(256 + v.segments.size() * 220);
   out += "{\"id\":";
   out += to_compact(OJson(v.id));
   out += ",\"project_id\":";
@@ -45,7 +48,7 @@ std::string file_detail_json_text(const FileDetail& v) {
   out += ",\"duration_sec\":";
   out += to_compact(float_or_null(v.duration_sec));
   out += ",\"segments\":";
-  out += segments_to_json_text(v.segments);
+  append_segments(out);
   out += fmt::format(",\"created_at_ms\":{},\"updated_at_ms\":{}}}", v.created_at_ms, v.updated_at_ms);
   return out;
 }

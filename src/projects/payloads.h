@@ -9,6 +9,7 @@
 #include "projects/segment.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -275,5 +276,8 @@ std::string to_json_text(const std::vector<WelcomeContentSearchHit>& hits);
 
 // Compact text of a FileDetail, written directly (the editor's large reply).
 std::string file_detail_json_text(const FileDetail& v);
+// The same with the segments array written by `append_segments` (a reply
+// streamed from the rows; `v.segments` is not read).
+std::string file_detail_json_text(const FileDetail& v, const std::function<void(std::string&)>& append_segments);
 
 }  // namespace velto::projects

@@ -142,25 +142,39 @@ std::expected<RawProjectDetail, std::string> load_project_detail(db::Connection&
   return head;
 }
 
+namespace {
+
+// The file's row; its segments are left to the caller.
+FileDetail read_file_head(db::Connection& c, std::string_view file_id) {
+  FileDetail d;
+  auto st = c.cached(kFileRowSql);
+  st.bind_all(file_id);
+  step_one_row(st);
+  d.id = std::string(file_id);
+  d.project_id = st.text(0);
+  d.name = st.text(1);
+  d.file_type = st.text(2);
+  d.audio_path = st.opt_text(3);
+  d.duration_sec = usable(st.opt_real(4));
+  d.created_at_ms = st.integer(5);
+  d.updated_at_ms = st.integer(6);
+  return d;
+}
+
+// Each stored segment of the file in position order, as a view of its row.
+template <typename Fn>
+void for_each_segment_row(db::Connection& c, std::string_view file_id, Fn&& fn) {
+  auto st = c.cached(kSegmentsSql);
+  st.bind_all(file_id);
+  while (st.step()) fn(st);
+}
+
+}  // namespace
+
 std::expected<FileDetail, std::string> load_file_detail(db::Connection& c, std::string_view file_id) {
   return db_call([&] {
-    FileDetail d;
-    {
-      auto st = c.cached(kFileRowSql);
-      st.bind_all(file_id);
-      step_one_row(st);
-      d.id = std::string(file_id);
-      d.project_id = st.text(0);
-      d.name = st.text(1);
-      d.file_type = st.text(2);
-      d.audio_path = st.opt_text(3);
-      d.duration_sec = usable(st.opt_real(4));
-      d.created_at_ms = st.integer(5);
-      d.updated_at_ms = st.integer(6);
-    }
-    auto st = c.cached(kSegmentsSql);
-    st.bind_all(file_id);
-    while (st.step()) d.segments.push_back(segment_from_row(st));
+    FileDetail d = read_file_head(c, file_id);
+    for_each_segment_row(c, file_id, [&d](const db::Statement& st) { d.segments.push_back(segment_from_row(st)); });
     return d;
   });
 }
@@ -228,32 +242,72 @@ std::expected<void, std::string> answer_absolute_audio(const core::AppState& sta
 
 }  // namespace
 
-std::expected<FileDetail, std::string> load_file(const core::AppState& state, std::string_view file_id) {
-  std::expected<FileDetail, std::string> first = std::unexpected(std::string());
+namespace {
+
+// The file's row as load_file answers it: the duration refreshed from the
+// recording when it resolves, the recording's path made absolute.
+std::expected<FileDetail, std::string> load_file_head(const core::AppState& state, std::string_view file_id) {
+  std::expected<FileDetail, std::string> head = std::unexpected(std::string());
   {
     auto conn = core::get_pooled_connection(state);
     if (!conn) return std::unexpected(conn.error());
-    first = load_file_detail(**conn, file_id);
-    if (!first) return first;
+    head = db_call([&] { return read_file_head(**conn, file_id); });
+    if (!head) return head;
   }
   // No connection is held while the probe runs.
-  if (!first->audio_path) return first;
-  const auto resolved = media::resolve_stored_audio_path(state, *first->audio_path);
+  if (!head->audio_path) return head;
+  const auto resolved = media::resolve_stored_audio_path(state, *head->audio_path);
   std::optional<double> probed;
   if (resolved) probed = media::probe_media_duration_sec(*resolved);
   // Nothing new to store: the first read is already the answer.
-  if (probed && !(first->duration_sec && *first->duration_sec == *probed)) {
+  if (probed && !(head->duration_sec && *head->duration_sec == *probed)) {
     {
       auto conn = core::get_pooled_connection(state);
       if (conn) (void)update_file_duration(**conn, file_id, *probed);
     }
     auto conn = core::get_pooled_connection(state);
     if (!conn) return std::unexpected(conn.error());
-    first = load_file_detail(**conn, file_id);
-    if (!first) return first;
+    head = db_call([&] { return read_file_head(**conn, file_id); });
+    if (!head) return head;
   }
-  if (auto made = answer_absolute_audio(state, *first, resolved); !made) return std::unexpected(made.error());
-  return first;
+  if (auto made = answer_absolute_audio(state, *head, resolved); !made) return std::unexpected(made.error());
+  return head;
+}
+
+}  // namespace
+
+std::expected<FileDetail, std::string> load_file(const core::AppState& state, std::string_view file_id) {
+  auto head = load_file_head(state, file_id);
+  if (!head) return head;
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  auto read = db_call([&] {
+    for_each_segment_row(**conn, file_id,
+                         [&head](const db::Statement& st) { head->segments.push_back(segment_from_row(st)); });
+  });
+  if (!read) return std::unexpected(read.error());
+  return head;
+}
+
+std::expected<std::string, std::string> load_file_json_text(const core::AppState& state, std::string_view file_id) {
+  auto head = load_file_head(state, file_id);
+  if (!head) return std::unexpected(head.error());
+  auto conn = core::get_pooled_connection(state);
+  if (!conn) return std::unexpected(conn.error());
+  // Each row goes straight into the reply: a large file holds no list of
+  // records beside its text.
+  return db_call([&] {
+    return file_detail_json_text(*head, [&](std::string& out) {
+      out.push_back('[');
+      bool first = true;
+      for_each_segment_row(**conn, file_id, [&](const db::Statement& st) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json(out, segment_view_from_row(st));
+      });
+      out.push_back(']');
+    });
+  });
 }
 
 std::expected<RawProjectDetail, std::string> create_empty_project(const core::AppState& state, std::string_view name) {

@@ -36,6 +36,9 @@ std::expected<std::vector<FileSummary>, std::string> list_files(const core::AppS
 // answers with what is stored afterwards; the recording's path is answered
 // absolute (the stored form is left as it is).
 std::expected<FileDetail, std::string> load_file(const core::AppState& state, std::string_view file_id);
+// The same answer as its reply text (file_detail_json_text), written from
+// the rows as they are read.
+std::expected<std::string, std::string> load_file_json_text(const core::AppState& state, std::string_view file_id);
 std::expected<RawProjectDetail, std::string> create_empty_project(const core::AppState& state, std::string_view name);
 
 }  // namespace velto::projects

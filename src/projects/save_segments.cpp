@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,9 +55,9 @@ std::optional<std::string_view> non_blank(const std::optional<std::string>& v) {
 }
 
 // The values a segment's row holds, by the save's column rules; texts are
-// views into the segment.
+// views into the segment (or into the save's store of new uids).
 struct RowValues {
-  std::string uid;
+  std::string_view uid;
   std::int32_t idx = 0;
   double start_sec = 0;
   double end_sec = 0;
@@ -70,9 +72,9 @@ struct RowValues {
   std::int64_t frozen = 0;
 };
 
-RowValues row_values(const SegmentDto& s, std::string uid) {
+RowValues row_values(const SegmentDto& s, std::string_view uid) {
   RowValues v;
-  v.uid = std::move(uid);
+  v.uid = uid;
   v.idx = s.idx;
   v.start_sec = s.start_sec;
   v.end_sec = s.end_sec;
@@ -190,8 +192,15 @@ struct StoredScan {
 // Would writing the list one row at a time, as the rows of the saved list
 // are written in order, hit the unique position index? Each segment takes
 // its position; another uid already written there is a conflict.
-bool positions_conflict(const std::vector<RowValues>& rows) {
-  std::unordered_map<std::int32_t, const std::string*> at;
+bool positions_conflict(const std::vector<RowValues>& rows, bool uids_distinct) {
+  // Distinct uids in rising positions (what the editor sends) never meet.
+  if (uids_distinct &&
+      std::adjacent_find(rows.begin(), rows.end(), [](const RowValues& a, const RowValues& b) {
+        return a.idx >= b.idx;
+      }) == rows.end()) {
+    return false;
+  }
+  std::unordered_map<std::int32_t, const std::string_view*> at;
   std::unordered_map<std::string_view, std::int32_t> where;
   at.reserve(rows.size());
   where.reserve(rows.size());
@@ -238,24 +247,63 @@ void write_rows_in_order(db::Connection& c, std::string_view file_id, const std:
 // occurrence, which decides the row's values.
 using LastByUid = std::unordered_map<std::string_view, std::size_t>;
 
-LastByUid last_occurrences(const std::vector<RowValues>& rows) {
+struct ListUids {
   LastByUid last;
-  last.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) last[rows[i].uid] = i;
-  return last;
+  bool distinct = true;  // no uid written twice
+};
+
+ListUids last_occurrences(const std::vector<RowValues>& rows) {
+  ListUids out;
+  out.last.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto [it, inserted] = out.last.try_emplace(rows[i].uid, i);
+    if (!inserted) {
+      it->second = i;
+      out.distinct = false;
+    }
+  }
+  return out;
+}
+
+// Whether each segment's uid as given is the uid its row gets: then the
+// segments stored before can be found through the written uids.
+bool uids_given_as_written(const std::vector<SegmentDto>& saved, const std::vector<RowValues>& rows) {
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    if (saved[i].uid && *saved[i].uid != rows[i].uid) return false;
+  }
+  return true;
 }
 
 StoredScan scan_stored_rows(db::Connection& c, std::string_view file_id, const std::vector<SegmentDto>& saved,
-                            const std::vector<RowValues>& rows, const LastByUid& last) {
+                            const std::vector<RowValues>& rows, const ListUids& uids) {
   StoredScan scan;
   scan.match.resize(rows.size());
   scan.before.resize(saved.size());
-  // Segments by uid exactly as given; a uid normally occurs once.
+  // Segments by uid exactly as given. Usually each uid occurs once and is
+  // the one written, so the index of written uids answers; otherwise a
+  // table of the given uids is built.
+  const bool by_written = uids.distinct && uids_given_as_written(saved, rows);
   std::unordered_multimap<std::string_view, std::size_t> given;
-  given.reserve(saved.size());
-  for (std::size_t i = 0; i < saved.size(); ++i) {
-    if (saved[i].uid) given.emplace(*saved[i].uid, i);
+  if (!by_written) {
+    given.reserve(saved.size());
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      if (saved[i].uid) given.emplace(*saved[i].uid, i);
+    }
   }
+  const auto note_before = [&](std::size_t i, std::int64_t idx, std::string_view stored_text) {
+    StoredBefore b{static_cast<std::int32_t>(idx), std::nullopt};
+    if (stored_text != saved[i].text) b.text = std::string(stored_text);
+    scan.before[i] = std::move(b);
+  };
+  // Rows come back in the order they were stored, which is mostly the
+  // list's: each is first looked for just after the previous one.
+  std::size_t next = 0;
+  const auto position_of = [&](std::string_view uid) -> std::optional<std::size_t> {
+    if (uids.distinct && next < rows.size() && rows[next].uid == uid) return next;
+    const auto it = uids.last.find(uid);
+    if (it == uids.last.end()) return std::nullopt;
+    return it->second;
+  };
   auto st = c.cached(kStoredRowsSql);
   st.bind_all(file_id);
   while (st.step()) {
@@ -263,19 +311,21 @@ StoredScan scan_stored_rows(db::Connection& c, std::string_view file_id, const s
     if (sqlite3_column_type(st.handle(), 0) != SQLITE_TEXT) (void)st.text(0);
     const std::string_view uid = column_view(st, 0);
     const std::int64_t idx = st.integer(1);
-    if (auto it = last.find(uid); it != last.end()) {
-      scan.match[it->second] = StoredScan::Match{idx, row_unchanged(st, rows[it->second])};
+    const auto at = position_of(uid);
+    if (at) {
+      scan.match[*at] = StoredScan::Match{idx, row_unchanged(st, rows[*at])};
+      next = *at + 1;
     } else {
       scan.vanished.emplace_back(uid);
+    }
+    if (by_written) {
+      if (at && saved[*at].uid) note_before(*at, idx, column_view(st, 4));
+      continue;
     }
     auto [from, to] = given.equal_range(uid);
     if (from == to) continue;
     const std::string_view stored_text = column_view(st, 4);
-    for (auto g = from; g != to; ++g) {
-      StoredBefore b{static_cast<std::int32_t>(idx), std::nullopt};
-      if (stored_text != saved[g->second].text) b.text = std::string(stored_text);
-      scan.before[g->second] = std::move(b);
-    }
+    for (auto g = from; g != to; ++g) note_before(g->second, idx, stored_text);
   }
   return scan;
 }
@@ -284,7 +334,8 @@ StoredScan scan_stored_rows(db::Connection& c, std::string_view file_id, const s
 // when the in-order write could not fail: no position conflict and no time
 // that the table would refuse.
 void write_changed_rows(db::Connection& c, std::string_view file_id, const std::vector<RowValues>& rows,
-                        const LastByUid& last, const StoredScan& scan) {
+                        const ListUids& uids, const StoredScan& scan) {
+  const LastByUid& last = uids.last;
   if (rows.empty()) {
     db::execute(c, kDeleteAllSql, file_id);
     return;
@@ -364,14 +415,24 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
   }
   const std::int64_t now = now_ms();
 
+  // Uids made for segments that came without one; the rows view them.
+  std::deque<std::string> new_uids;
   std::vector<RowValues> rows;
   rows.reserve(saved.size());
   bool times_storable = true;
   for (const auto& s : saved) {
-    rows.push_back(row_values(s, ensure_segment_uid(s.uid)));
+    std::string_view uid = s.uid ? text::trim(*s.uid) : std::string_view();
+    if (uid.empty()) uid = new_uids.emplace_back(ensure_segment_uid(std::nullopt));
+    rows.push_back(row_values(s, uid));
     times_storable = times_storable && !std::isnan(s.start_sec) && !std::isnan(s.end_sec);
   }
-  const LastByUid last = last_occurrences(rows);
+  const ListUids uids = last_occurrences(rows);
+
+  // The snapshot's text depends on the list alone: it is written while the
+  // transaction reads and writes the rows, and stored in the same transaction.
+  // (Written here instead when no thread can be started.)
+  auto snapshot_json =
+      std::async(std::launch::async | std::launch::deferred, [&saved] { return segments_to_json_text(saved); });
 
   // The history records only the explicit pairs the correction memory keeps,
   // in the form it keeps them.
@@ -390,9 +451,9 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
       step_one_row(st);
       project_id = st.text(0);
     }
-    scan = scan_stored_rows(c, file_id, saved, rows, last);
-    if (times_storable && !positions_conflict(rows)) {
-      write_changed_rows(c, file_id, rows, last, scan);
+    scan = scan_stored_rows(c, file_id, saved, rows, uids);
+    if (times_storable && !positions_conflict(rows, uids.distinct)) {
+      write_changed_rows(c, file_id, rows, uids, scan);
     } else {
       // The in-order write fails where the table refuses, with its own text.
       write_rows_in_order(c, file_id, rows);
@@ -412,7 +473,7 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
                                                              saved.size(), now, kept_pairs)));
     }
     db::execute(c, kInsertEditLogSql, project_id, now, kind, detail);
-    store_edit_log_snapshot(c, c.last_insert_rowid(), file_id, saved);
+    store_edit_log_snapshot_text(c, c.last_insert_rowid(), file_id, snapshot_json.get(), saved.size());
     tx.commit();
   });
   if (!committed) return std::unexpected(committed.error());

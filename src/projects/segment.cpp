@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -61,40 +62,18 @@ namespace {
 // Compact JSON pieces written straight into the output: the segment list is
 // the largest document of the system (snapshots, the editor's file load),
 // and building a DOM for it first costs more than the rest of the save.
-void append_string(std::string& out, std::string_view s) {
-  if (!text::is_valid_utf8(s)) {
-    append_string(out, text::to_valid_utf8(s));
-    return;
+
+void append_string(std::string& out, std::string_view s, bool utf8_checked = false) {
+  if (utf8_checked) {
+    append_valid_json_string(out, s);
+  } else {
+    append_json_string(out, s);
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-    }
-  }
-  out.append(s.data() + run, s.size() - run);
-  out.push_back('"');
 }
 
-void append_opt_string(std::string& out, const std::optional<std::string>& s) {
+void append_opt_string(std::string& out, const std::optional<std::string_view>& s, bool utf8_checked) {
   if (s) {
-    append_string(out, *s);
+    append_string(out, *s, utf8_checked);
   } else {
     out += "null";
   }
@@ -112,11 +91,26 @@ void append_double(std::string& out, double v) {
   if (out.find_first_of(".eE", start) == std::string::npos) out += ".0";
 }
 
+std::optional<std::string_view> opt_view(const std::optional<std::string>& s) {
+  return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
+std::optional<std::string> opt_string(const std::optional<std::string_view>& s) {
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
 }  // namespace
 
-void append_json(std::string& out, const SegmentDto& s) {
+SegmentView view_of(const SegmentDto& s) {
+  return SegmentView{opt_view(s.uid),      s.idx,          s.start_sec,       s.end_sec,
+                     s.text,               s.confidence,   s.low_confidence,  opt_view(s.detail),
+                     opt_view(s.kind),     s.text_stage,   opt_view(s.finalize_via), opt_view(s.annotation),
+                     s.frozen};
+}
+
+void append_json(std::string& out, const SegmentView& s) {
   out += "{\"uid\":";
-  append_opt_string(out, s.uid);
+  append_opt_string(out, s.uid, s.utf8_checked);
   out += ",\"idx\":";
   out += fmt::format_int(s.idx).str();
   out += ",\"start_sec\":";
@@ -124,7 +118,7 @@ void append_json(std::string& out, const SegmentDto& s) {
   out += ",\"end_sec\":";
   append_double(out, s.end_sec);
   out += ",\"text\":";
-  append_string(out, s.text);
+  append_string(out, s.text, s.utf8_checked);
   out += ",\"confidence\":";
   if (s.confidence) {
     append_double(out, *s.confidence);
@@ -133,31 +127,43 @@ void append_json(std::string& out, const SegmentDto& s) {
   }
   out += s.low_confidence ? ",\"low_confidence\":true" : ",\"low_confidence\":false";
   out += ",\"detail\":";
-  append_opt_string(out, s.detail);
+  append_opt_string(out, s.detail, s.utf8_checked);
   out += ",\"kind\":";
-  append_opt_string(out, s.kind);
+  append_opt_string(out, s.kind, s.utf8_checked);
   out += ",\"text_stage\":";
-  append_string(out, s.text_stage);
+  append_string(out, s.text_stage, s.utf8_checked);
   if (s.finalize_via) {
     out += ",\"finalize_via\":";
-    append_string(out, *s.finalize_via);
+    append_string(out, *s.finalize_via, s.utf8_checked);
   }
   if (s.annotation) {
     out += ",\"annotation\":";
-    append_string(out, *s.annotation);
+    append_string(out, *s.annotation, s.utf8_checked);
   }
   out += s.frozen ? ",\"frozen\":true}" : ",\"frozen\":false}";
 }
 
-std::string segments_to_json_text(const std::vector<SegmentDto>& list) {
-  std::string out;
-  out.reserve(list.size() * 200 + 2);
+void append_json(std::string& out, const SegmentDto& s) { append_json(out, view_of(s)); }
+
+void append_segments_json(std::string& out, const std::vector<SegmentDto>& list) {
+  // Room for the fixed part of each segment and its texts: one allocation.
+  std::size_t size = 2;
+  for (const auto& s : list) {
+    size += 240 + s.text.size() + (s.uid ? s.uid->size() : 0) + (s.detail ? s.detail->size() : 0) +
+            (s.annotation ? s.annotation->size() : 0);
+  }
+  out.reserve(out.size() + size);
   out.push_back('[');
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (i > 0) out.push_back(',');
     append_json(out, list[i]);
   }
   out.push_back(']');
+}
+
+std::string segments_to_json_text(const std::vector<SegmentDto>& list) {
+  std::string out;
+  append_segments_json(out, list);
   return out;
 }
 
@@ -200,9 +206,9 @@ std::expected<std::vector<SegmentDto>, std::string> parse_segment_list_json(std:
   }
 }
 
-SegmentDto segment_from_row(const db::Statement& st) {
-  SegmentDto s;
-  const std::string uid = st.text(0);
+SegmentView segment_view_from_row(const db::Statement& st) {
+  SegmentView s;
+  const std::string_view uid = st.text_view(0);
   if (!blank(uid)) s.uid = uid;
   const std::int64_t idx = st.integer(1);
   if (idx < std::numeric_limits<std::int32_t>::min() || idx > std::numeric_limits<std::int32_t>::max()) {
@@ -211,17 +217,40 @@ SegmentDto segment_from_row(const db::Statement& st) {
   s.idx = static_cast<std::int32_t>(idx);
   s.start_sec = st.real(2);
   s.end_sec = st.real(3);
-  s.text = st.text(4);
+  s.text = st.text_view(4);
   s.confidence = st.opt_real(5);
   s.low_confidence = st.integer(6) != 0;
-  std::string detail = st.text(7);
-  if (!detail.empty()) s.detail = std::move(detail);
-  if (auto kind = st.opt_text(8); kind && !blank(*kind)) s.kind = std::move(kind);
-  std::string stage = st.text(9);
-  s.text_stage = blank(stage) ? std::string(kDefaultTextStage) : std::move(stage);
-  if (auto via = st.opt_text(10); via && !blank(*via)) s.finalize_via = std::move(via);
-  if (std::string note = st.text(11); !blank(note)) s.annotation = std::move(note);
+  if (const auto detail = st.text_view(7); !detail.empty()) s.detail = detail;
+  if (!st.is_null(8)) {
+    if (const auto kind = st.text_view(8); !blank(kind)) s.kind = kind;
+  }
+  const std::string_view stage = st.text_view(9);
+  s.text_stage = blank(stage) ? kDefaultTextStage : stage;
+  if (!st.is_null(10)) {
+    if (const auto via = st.text_view(10); !blank(via)) s.finalize_via = via;
+  }
+  if (const auto note = st.text_view(11); !blank(note)) s.annotation = note;
   s.frozen = st.integer(12) != 0;
+  s.utf8_checked = true;  // the text reads refuse anything else
+  return s;
+}
+
+SegmentDto segment_from_row(const db::Statement& st) {
+  const SegmentView v = segment_view_from_row(st);
+  SegmentDto s;
+  s.uid = opt_string(v.uid);
+  s.idx = v.idx;
+  s.start_sec = v.start_sec;
+  s.end_sec = v.end_sec;
+  s.text = std::string(v.text);
+  s.confidence = v.confidence;
+  s.low_confidence = v.low_confidence;
+  s.detail = opt_string(v.detail);
+  s.kind = opt_string(v.kind);
+  s.text_stage = std::string(v.text_stage);
+  s.finalize_via = opt_string(v.finalize_via);
+  s.annotation = opt_string(v.annotation);
+  s.frozen = v.frozen;
   return s;
 }
 

@@ -36,12 +36,36 @@ struct SegmentDto {
   bool operator==(const SegmentDto&) const = default;
 };
 
+// A segment's values as views: into a SegmentDto, or into the current row
+// of a statement (valid until it steps again). The large replies and the
+// snapshots are written from these without building records first.
+struct SegmentView {
+  std::optional<std::string_view> uid;
+  std::int32_t idx = 0;
+  double start_sec = 0;
+  double end_sec = 0;
+  std::string_view text;
+  std::optional<double> confidence;
+  bool low_confidence = false;
+  std::optional<std::string_view> detail;
+  std::optional<std::string_view> kind;
+  std::string_view text_stage;
+  std::optional<std::string_view> finalize_via;
+  std::optional<std::string_view> annotation;
+  bool frozen = false;
+  bool utf8_checked = false;  // every text already known to be valid UTF-8
+};
+SegmentView view_of(const SegmentDto& s);
+
 // JSON form: thirteen keys in declaration order; `finalize_via` and
 // `annotation` left out when absent, other absent values and non-finite
 // floats written as null.
 OJson to_json(const SegmentDto& s);
 // The same form appended as compact text (snapshots and large replies).
+void append_json(std::string& out, const SegmentView& s);
 void append_json(std::string& out, const SegmentDto& s);
+// The list as a JSON array appended to `out`.
+void append_segments_json(std::string& out, const std::vector<SegmentDto>& list);
 std::string segments_to_json_text(const std::vector<SegmentDto>& list);
 
 // Reads a stored JSON array of segments (a snapshot); a known key repeated
@@ -53,6 +77,8 @@ std::expected<std::vector<SegmentDto>, std::string> parse_segment_list_json(std:
 // in that order. A NULL uid, an idx outside 32 bits and other type
 // mismatches throw db::SqlError.
 SegmentDto segment_from_row(const db::Statement& st);
+// The same segment as views into the row.
+SegmentView segment_view_from_row(const db::Statement& st);
 
 // The trimmed uid when it is not blank, else a fresh UUID v4.
 std::string ensure_segment_uid(const std::optional<std::string>& uid);

@@ -2,6 +2,8 @@
 
 #include "projects/db_util.h"
 
+#include <sqlite3.h>
+
 namespace velto::projects {
 
 namespace {
@@ -20,8 +22,22 @@ const std::string kLoadSql = "SELECT file_id, segments_json FROM edit_log_snapsh
 
 void store_edit_log_snapshot(db::Connection& c, std::int64_t edit_log_id, std::string_view file_id,
                              const std::vector<SegmentDto>& saved) {
-  const std::string json = segments_to_json_text(saved);
-  db::execute(c, kInsertSql, edit_log_id, file_id, json, static_cast<std::int64_t>(saved.size()), std::int64_t{1});
+  store_edit_log_snapshot_text(c, edit_log_id, file_id, segments_to_json_text(saved), saved.size());
+}
+
+void store_edit_log_snapshot_text(db::Connection& c, std::int64_t edit_log_id, std::string_view file_id,
+                                  std::string_view segments_json, std::size_t count) {
+  {
+    auto st = c.cached(kInsertSql);
+    st.bind_all(edit_log_id, file_id, std::string_view(), static_cast<std::int64_t>(count), std::int64_t{1});
+    // The text (megabytes for a long file) is bound where it lies, not
+    // copied: the statement has run, and its bindings are cleared, before
+    // the caller's text goes.
+    const int rc = sqlite3_bind_text64(st.handle(), 3, segments_json.data() != nullptr ? segments_json.data() : "",
+                                       segments_json.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (rc != SQLITE_OK) throw db::SqlError(rc, sqlite3_errstr(rc));
+    st.execute();
+  }
   db::execute(c, kPruneSql, file_id, kSnapshotsPerFile);
 }
 

@@ -18,6 +18,10 @@ inline constexpr std::int64_t kSnapshotsPerFile = 30;
 // older ones. Throws db::SqlError.
 void store_edit_log_snapshot(db::Connection& c, std::int64_t edit_log_id, std::string_view file_id,
                              const std::vector<SegmentDto>& saved);
+// The same with the list's text already written (segments_to_json_text) and
+// its number of segments.
+void store_edit_log_snapshot_text(db::Connection& c, std::int64_t edit_log_id, std::string_view file_id,
+                                  std::string_view segments_json, std::size_t count);
 
 // The saved list of an entry, or "Query returned no rows" (no snapshot),
 // "快照与当前文件不匹配" (another file's) or "快照解析失败: …".

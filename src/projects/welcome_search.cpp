@@ -83,8 +83,15 @@ std::vector<char32_t> lowered(std::string_view s) {
   return chars;
 }
 
+// A column's bytes as stored, valid until the statement steps again.
+std::string_view bytes_at(const db::Statement& st, int i) {
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st.handle(), i));
+  return p != nullptr ? std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), i)))
+                      : std::string_view();
+}
+
 // Texts as stored; a malformed one is shown with U+FFFD instead of failing the search.
-std::string text_at(const db::Statement& st, int i) { return text::to_valid_utf8(st.raw_bytes(i)); }
+std::string text_at(const db::Statement& st, int i) { return text::to_valid_utf8(bytes_at(st, i)); }
 
 // A matching row's place in the answer: newer file first, then lower idx,
 // then the row stored first.
@@ -313,7 +320,7 @@ std::expected<std::vector<WelcomeContentSearchHit>, std::string> welcome_search_
     if (!span) return hits;
     const std::string pattern = like_pattern(trimmed);
     const auto add_hit = [&](const db::Statement& st) {
-      auto snippet = search_snippet(text_at(st, 7), trimmed);
+      auto snippet = search_snippet(bytes_at(st, 7), trimmed);
       hits.push_back(WelcomeContentSearchHit{text_at(st, 0), text_at(st, 1), text_at(st, 2), text_at(st, 3),
                                              static_cast<std::int32_t>(st.integer(4)), st.real(5), st.real(6),
                                              std::move(snippet.text), snippet.char_start, snippet.char_end});

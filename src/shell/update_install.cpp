@@ -4,6 +4,8 @@
 #include "core/fs_util.h"
 #include "core/text.h"
 
+#include "platform/program_module.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
@@ -25,6 +27,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// libarchive, looked up in libvelto-archive.so when an update package is
+// unpacked (it and its compression libraries are no part of other starts).
+#define VELTO_ARCHIVE_FUNCTIONS(X)                                                                              \
+  X(archive_read_new) X(archive_read_free) X(archive_read_support_filter_gzip) X(archive_read_support_format_tar) \
+  X(archive_read_open_filename) X(archive_read_next_header) X(archive_read_data) X(archive_error_string)        \
+  X(archive_entry_pathname) X(archive_entry_filetype) X(archive_entry_hardlink) X(archive_entry_size_is_set)   \
+  X(archive_entry_size) X(archive_entry_perm)
+
+struct ArchiveApi {
+  VELTO_ARCHIVE_FUNCTIONS(VELTO_FUNCTION_MEMBER)
+};
+
+const std::expected<ArchiveApi, std::string>& load_archive() {
+  static const auto api = VELTO_LOAD_FUNCTION_TABLE(ArchiveApi, VELTO_ARCHIVE_FUNCTIONS, "libvelto-archive.so");
+  return api;
+}
+
+// Only reached inside extract(), once the library loaded.
+const ArchiveApi& libarchive() { return *load_archive(); }
+
+
 constexpr std::size_t kWriteChunk = 1u << 20;
 
 std::mutex g_restart_mu;
@@ -33,7 +56,7 @@ std::optional<fs::path> g_restart_exe;
 std::string errno_text() { return std::strerror(errno); }
 
 struct ArchiveFree {
-  void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { libarchive().archive_read_free(a); }
 };
 
 struct Fd {
@@ -83,29 +106,30 @@ std::expected<void, std::string> make_dirs(const fs::path& base, const fs::path&
 }
 
 std::expected<void, std::string> extract(const fs::path& archive_path, const fs::path& into, const ExtractLimits& limits) {
-  std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  archive_read_support_filter_gzip(a.get());
-  archive_read_support_format_tar(a.get());
-  if (archive_read_open_filename(a.get(), archive_path.c_str(), kWriteChunk) != ARCHIVE_OK) {
-    return std::unexpected(std::string("无法以 .tar.gz 打开更新包：") + archive_error_string(a.get()));
+  if (const auto& api = load_archive(); !api) return std::unexpected("无法读取更新包：" + api.error());
+  std::unique_ptr<archive, ArchiveFree> a(libarchive().archive_read_new());
+  libarchive().archive_read_support_filter_gzip(a.get());
+  libarchive().archive_read_support_format_tar(a.get());
+  if (libarchive().archive_read_open_filename(a.get(), archive_path.c_str(), kWriteChunk) != ARCHIVE_OK) {
+    return std::unexpected(std::string("无法以 .tar.gz 打开更新包：") + libarchive().archive_error_string(a.get()));
   }
   std::vector<char> buf(kWriteChunk);
   std::uint64_t entries = 0;
   std::uint64_t total = 0;
   for (;;) {
     archive_entry* e = nullptr;
-    const int rc = archive_read_next_header(a.get(), &e);
+    const int rc = libarchive().archive_read_next_header(a.get(), &e);
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-      return std::unexpected(std::string("更新包已损坏：") + archive_error_string(a.get()));
+      return std::unexpected(std::string("更新包已损坏：") + libarchive().archive_error_string(a.get()));
     }
     if (++entries > limits.max_entries) return std::unexpected(std::string("更新包中的条目过多"));
-    const char* raw_name = archive_entry_pathname(e);
+    const char* raw_name = libarchive().archive_entry_pathname(e);
     const std::string name = raw_name != nullptr ? raw_name : "";
     const auto rel = confined_entry_path(name);
     if (!rel) return std::unexpected("更新包中的条目越出其文件夹，已拒绝：" + name);
-    const auto type = archive_entry_filetype(e);
-    if (archive_entry_hardlink(e) != nullptr || type == AE_IFLNK) {
+    const auto type = libarchive().archive_entry_filetype(e);
+    if (libarchive().archive_entry_hardlink(e) != nullptr || type == AE_IFLNK) {
       return std::unexpected("更新包含有链接，已拒绝：" + name);
     }
     if (type == AE_IFDIR) {
@@ -114,7 +138,7 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     }
     if (type != AE_IFREG) return std::unexpected("更新包含有特殊文件，已拒绝：" + name);
     if (rel->empty()) return std::unexpected(std::string("更新包中有无名文件"));
-    if (archive_entry_size_is_set(e) && static_cast<std::uint64_t>(archive_entry_size(e)) > limits.max_entry_bytes) {
+    if (libarchive().archive_entry_size_is_set(e) && static_cast<std::uint64_t>(libarchive().archive_entry_size(e)) > limits.max_entry_bytes) {
       return std::unexpected("更新包中的条目过大：" + name);
     }
     if (rel->has_parent_path()) {
@@ -122,7 +146,7 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     }
     const fs::path target = into / *rel;
     // Group and others never get write access; set-id bits are dropped.
-    const mode_t mode = (static_cast<mode_t>(archive_entry_perm(e)) & 0755) | 0600;
+    const mode_t mode = (static_cast<mode_t>(libarchive().archive_entry_perm(e)) & 0755) | 0600;
     Fd out{::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode)};
     if (out.fd < 0) {
       return std::unexpected(errno == EEXIST ? "更新包中的条目重复：" + name
@@ -130,8 +154,8 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     }
     std::uint64_t written = 0;
     for (;;) {
-      const la_ssize_t n = archive_read_data(a.get(), buf.data(), buf.size());
-      if (n < 0) return std::unexpected(std::string("更新包已损坏：") + archive_error_string(a.get()));
+      const la_ssize_t n = libarchive().archive_read_data(a.get(), buf.data(), buf.size());
+      if (n < 0) return std::unexpected(std::string("更新包已损坏：") + libarchive().archive_error_string(a.get()));
       if (n == 0) break;
       written += static_cast<std::uint64_t>(n);
       total += static_cast<std::uint64_t>(n);

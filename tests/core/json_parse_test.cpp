@@ -48,6 +48,27 @@ void expect_same_tree(const J& ours, const J& ref, const std::string& where) {
   }
 }
 
+// The depth guard passes over string contents a word at a time: brackets in
+// strings (escaped quotes and backslashes at any offset included) never
+// count, and the depth is exact at the limit.
+TEST(JsonNesting, CountsOnlyBracketsOutsideStrings) {
+  const auto nested = [](std::size_t n, std::string_view inner) {
+    return std::string(n, '[') + std::string(inner) + std::string(n, ']');
+  };
+  EXPECT_FALSE(json_nesting_exceeds(nested(3, ""), 3));
+  EXPECT_TRUE(json_nesting_exceeds(nested(4, ""), 3));
+  for (std::size_t pad = 0; pad < 12; ++pad) {
+    const std::string filler(pad, 'a');
+    for (const std::string& tricky : {filler + "[[[[", filler + "\\\"[[[[", filler + "\\\\", "中文" + filler + "{{{{"}) {
+      const std::string doc = nested(2, "\"" + tricky + "\"," + nested(1, ""));
+      EXPECT_FALSE(json_nesting_exceeds(doc, 3)) << doc;
+      EXPECT_TRUE(json_nesting_exceeds(doc, 2)) << doc;
+    }
+  }
+  // A string left open hides what follows it.
+  EXPECT_FALSE(json_nesting_exceeds("[\"abc\\\"[[[[[[", 2));
+}
+
 TEST(ParseJsonExact, BuildsTheReferenceTreeOrStepsAside) {
   // Accepted: the reference tree, integer kinds included.
   const char* same[] = {

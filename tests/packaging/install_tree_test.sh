@@ -53,6 +53,28 @@ for _ in $(seq 1 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
 [ "$(cat "$WORK/opened" 2>/dev/null)" == "$P/lib/velto-desktop/user-guide-zh.md" ] ||
   fail "opened [$(cat "$WORK/opened" 2>/dev/null)] instead of the installed guide"
 
+# The program links none of the libraries it opens only when a command
+# needs them; each is linked by its module in lib/velto-desktop/, which the
+# installed program finds: peaks decode a recording through FFmpeg.
+needed="$(readelf -d "$P/bin/velto-desktop" | awk '/NEEDED/ {print $5}')"
+for lib in libavformat libavcodec libavutil libSDL2 librubberband libgtk-3 libgdk-3 libwebkit2gtk libcurl libsecret \
+           libgio-2.0 libglib-2.0 libgobject-2.0 libarchive; do
+  if grep -q "^\[$lib" <<<"$needed"; then fail "velto-desktop links $lib at start"; fi
+done
+for module in ffmpeg:libavformat sdl:libSDL2 rubberband:librubberband gtk:libgtk-3 curl:libcurl glib:libsecret \
+              archive:libarchive; do
+  so="$P/lib/velto-desktop/libvelto-${module%%:*}.so"
+  readelf -d "$so" | grep -q "NEEDED.*\[${module#*:}" || fail "$so does not link ${module#*:}"
+done
+ffmpeg -v error -nostdin -f lavfi -i "sine=frequency=440:duration=2" -ac 1 "$WORK/tone.wav"
+project="$("$P/bin/velto-desktop" invoke project_create_from_audio "{\"name\":\"p\",\"srcPath\":\"$WORK/tone.wav\"}")" ||
+  fail "import: $project"
+ids="$(python3 -c 'import json,sys; p=json.loads(sys.argv[1]); print(json.dumps({"projectId":p["id"],"fileId":p["files"][0]["id"]}))' "$project")"
+"$P/bin/velto-desktop" invoke ensure_waveform_peaks "$ids" >/dev/null || fail "peaks through the installed FFmpeg module"
+status="$("$P/bin/velto-desktop" invoke waveform_peaks_status "$ids")"
+python3 -c 'import json,sys; s=json.loads(sys.argv[1]); assert s["sampleRate"]==44100 and s["levels"] and all(l["exists"] for l in s["levels"]), s' "$status" ||
+  fail "peaks status: $status"
+
 # Without a display the installed program still loads its window module
 # (from lib/velto-desktop/) before it says there is no display.
 if env -u DISPLAY -u WAYLAND_DISPLAY "$P/bin/velto-desktop" >"$WORK/window.out" 2>&1; then
@@ -69,7 +91,9 @@ tgz="$(ls "$WORK"/packages/velto-desktop-*-linux-*.tar.gz)"
 (cd "$P" && find . -mindepth 1 \( -type f -o -type d \) | sed 's|^\./||' | sort) >"$WORK/tree.txt"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./usr/||; s|/$||' | grep -v '^\./$' | grep -v '^$' | sort >"$WORK/deb.txt"
 diff "$WORK/tree.txt" "$WORK/deb.txt" >"$WORK/deb.diff" || fail "the .deb lists another tree: $(cat "$WORK/deb.diff")"
-dpkg-deb -f "$deb" Depends | grep -q 'libwebkit2gtk-4.1-0' || fail "shared-library dependencies missing"
+for dep in libwebkit2gtk-4.1-0 libavformat libsdl2 librubberband libgtk-3-0 libcurl4 libsecret-1-0 libarchive13; do
+  dpkg-deb -f "$deb" Depends | grep -q "$dep" || fail "shared-library dependency $dep missing"
+done
 top="$(basename "$tgz" .tar.gz)"
 tar -tzf "$tgz" | sed "s|^$top/||; s|/$||" | grep -v '^$' | sort >"$WORK/tgz.txt"
 (cat "$WORK/tree.txt"; echo "lib/velto-desktop/portable-installation.txt") | sort >"$WORK/tree-portable.txt"

@@ -123,6 +123,35 @@ TEST(ProjectQueries, DurationIsStoredOnlyWhenUsable) {
   EXPECT_EQ(projects::load_file_detail(c, "none"), std::unexpected(std::string("Query returned no rows")));
 }
 
+// The editor's reply is written from the rows as they are read; it must be
+// the text of the file's record, whatever the rows hold.
+TEST(ProjectQueries, StreamedFileReplyIsTheRecordsText) {
+  DataRoot root;
+  root.add_project("p");
+  root.add_file("f", "p");
+  root.run("INSERT INTO segments (file_id, uid, idx, start_sec, end_sec, text, confidence, low_confidence, detail, "
+           "kind, text_stage, finalize_via, annotation, frozen) VALUES "
+           "('f', ' ', 2, 0, 1, 'a\"b\\c' || char(10) || char(1) || '12345678\"', NULL, 1, '', '  ', '', NULL, ' ', 1), "
+           "('f', 'u1', 0, 1.5, 2, '今天我们在村口的老槐树下聊起了过去的日子。', 0.25, 0, 'd\"', 'speech', 'first_proof', "
+           "'  ', ' note ', 0), "
+           "('f', 'u2', 1, 3, 1e300, '', 1, 0, 'x', NULL, 'finalized', 'manual', '', 0)");
+  root.add_file("bad", "p");
+  root.run("INSERT INTO segments (file_id, uid, idx, text) VALUES ('bad', 'b', 0, CAST(x'61ff' AS TEXT))");
+
+  auto record = projects::load_file(root.state(), "f");
+  ASSERT_TRUE(record) << record.error();
+  ASSERT_EQ(record->segments.size(), 3u);
+  EXPECT_EQ(record->segments[0].uid, "u1");  // position order
+  EXPECT_EQ(projects::load_file_json_text(root.state(), "f"), projects::file_detail_json_text(*record));
+  EXPECT_EQ(projects::file_detail_json_text(*record), to_compact(projects::to_json(*record)));
+
+  for (const char* id : {"bad", "none"}) {
+    const auto streamed = projects::load_file_json_text(root.state(), id);
+    ASSERT_FALSE(streamed) << id;
+    EXPECT_EQ(streamed.error(), projects::load_file(root.state(), id).error()) << id;
+  }
+}
+
 TEST(ProjectQueries, CreateEmptyProjectKeepsTheNameAsGiven) {
   DataRoot root;
   auto p = projects::create_empty_project(root.state(), "  带空格  ");

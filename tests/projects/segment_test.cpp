@@ -1,5 +1,6 @@
 #include "projects/segment.h"
 
+#include "core/text.h"
 #include "core/uuid.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,23 @@ TEST(SegmentWriter, NonFiniteFloatsAreNullAndOptionalTailKeysAppearWhenPresent) 
   projects::append_json(direct, s);
   EXPECT_EQ(direct, expected);
   EXPECT_EQ(to_compact(projects::to_json(s)), expected);
+}
+
+// Texts are passed over eight bytes at a time: every character that needs
+// an escape is found wherever it falls in a word, and broken UTF-8 is
+// written as the replacement character, as the JSON library writes them.
+TEST(SegmentWriter, EscapesAreFoundAtEveryOffset) {
+  const std::string specials[] = {"\"", "\\", "\n", std::string(1, '\0'), "\x1f", "\x7f", "中", "\xff"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at < 18; ++at) {
+      SegmentDto s;
+      s.text = std::string(at, 'a') + special + std::string(at % 9, 'b');
+      std::string direct;
+      projects::append_json(direct, s);
+      const std::string want = to_compact(OJson(text::to_valid_utf8(s.text)));
+      EXPECT_NE(direct.find(",\"text\":" + want + ","), std::string::npos) << at << ": " << direct;
+    }
+  }
 }
 
 TEST(SegmentWriter, DirectWriterRoundTripsNumbers) {

@@ -65,9 +65,9 @@ void register_project_commands(CommandTable& t) {
   t.add_sync("load_file", [](CommandContext& c) {
     auto st = c.state<AppState>("state");
     const auto file_id = c.arg<std::string>("fileId");
-    auto r = projects::load_file(*st, file_id);
+    auto r = projects::load_file_json_text(*st, file_id);
     if (!r) return reply::text(r.error());
-    return Reply{true, projects::file_detail_json_text(*r)};
+    return Reply{true, std::move(*r)};
   });
 
   t.add_sync("create_empty_project", [](CommandContext& c) {
