@@ -90,4 +90,6 @@ export interface SetupDiagnoseOptions {
   resetSteps?: boolean;
   touchUi?: boolean;
   skipLocalRuntimeDiagnose?: boolean;
+  /** Not asked for by the user (start-up, focus): a wizard action's answer on the message line stays. */
+  background?: boolean;
 }

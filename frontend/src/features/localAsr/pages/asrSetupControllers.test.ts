@@ -226,6 +226,19 @@ describe('set-up diagnosis', () => {
     expect(alone.store.getState().setupMessage).toBe('8741 已被其他程序占用。');
   });
 
+  it('a start-up diagnosis that begins after a wizard action answered keeps the answer; one the user asks for replaces it', async () => {
+    const answer = { setupOutcome: 'error', setupMessage: '8741 上的服务无法按 velto-asr 解析，无法继续使用。' } as const;
+    const d = diagnose(() => okReport);
+    d.store.setState(answer);
+    await d.run({ touchUi: true, background: true });
+    expect(d.store.getState()).toMatchObject(answer);
+    await d.run();
+    expect(d.store.getState()).toMatchObject({ setupOutcome: 'blocked', setupMessage: '8741 已被其他程序占用。' });
+    // Its own line it does replace.
+    await d.run({ touchUi: true, background: true });
+    expect(d.store.getState().setupMessage).toBe('8741 已被其他程序占用。');
+  });
+
   it('a failed diagnosis clears the report and cuts the error to 120 characters in the step', async () => {
     const long = '诊'.repeat(200);
     const d = diagnose(() => ({ status: 500, body: long }));

@@ -19,7 +19,7 @@ export interface SetupDiagnoseDeps {
 export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnoseOptions) => Promise<AsrSetupReport | null> {
   const { store } = deps;
   let running: Promise<AsrSetupReport | null> | null = null;
-  let merged: Required<SetupDiagnoseOptions> = { resetSteps: true, touchUi: true, skipLocalRuntimeDiagnose: false };
+  let merged: Required<SetupDiagnoseOptions> = { resetSteps: true, touchUi: true, skipLocalRuntimeDiagnose: false, background: false };
   // What the last diagnosis itself wrote: a later diagnosis, even a
   // background one, replaces its own answer (never a wizard action's), so a
   // line from before the engine became ready does not stay.
@@ -46,7 +46,10 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
     };
     // The same holds for the message line; and a wizard action that ended while
     // this diagnosis ran keeps its answer (the line is no longer the one cleared here).
-    const touched = merged.touchUi && !store.getState().setupBusy;
+    // A diagnosis the user did not ask for clears only its own line: the start-up
+    // one can end long after the page opened, when 「使用当前 8741 服务」 or
+    // 「一键准备」 has already answered.
+    const touched = merged.touchUi && !store.getState().setupBusy && (!merged.background || lineIsOwn());
     const mayTouch = () => {
       const st = store.getState();
       if (st.setupBusy) return false;
@@ -95,12 +98,18 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
       writeLine('浏览器预览无法运行环境诊断，请在桌面应用中使用。', 'error');
       return Promise.resolve(null);
     }
-    const want = { resetSteps: o.resetSteps ?? true, touchUi: o.touchUi ?? true, skipLocalRuntimeDiagnose: o.skipLocalRuntimeDiagnose ?? false };
+    const want = {
+      resetSteps: o.resetSteps ?? true,
+      touchUi: o.touchUi ?? true,
+      skipLocalRuntimeDiagnose: o.skipLocalRuntimeDiagnose ?? false,
+      background: o.background ?? false,
+    };
     if (running) {
       merged = {
         resetSteps: merged.resetSteps && want.resetSteps,
         touchUi: merged.touchUi && want.touchUi,
         skipLocalRuntimeDiagnose: merged.skipLocalRuntimeDiagnose || want.skipLocalRuntimeDiagnose,
+        background: merged.background && want.background,
       };
       return running;
     }

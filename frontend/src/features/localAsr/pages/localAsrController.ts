@@ -480,7 +480,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       refreshAsrHealth: ({ touchUi }) => refreshAsrHealth({ touchUi }),
       refreshModelCacheInfo: () => refreshAsrModelCacheInfo({ keepMessage: true }),
       refreshSetupDiagnosis: async ({ touchUi }) => {
-        await controller.refreshSetupDiagnose({ touchUi });
+        await controller.refreshSetupDiagnose({ touchUi, background: true });
       },
       buildPresentation: () => {
         recompute();
