@@ -64,10 +64,15 @@ TaskPool::~TaskPool() { join(); }
 
 void TaskPool::post(std::function<void()> task) {
   std::lock_guard lock(mu_);
-  if (stopping_) return;
+  // While joining, work posted by a running task still runs (join waits for
+  // all outstanding work); once every thread has ended, posts are dropped.
+  if (stopping_ && live_ == 0) return;
   queue_.push_back([t = std::move(task)] { run_guarded(t); });
   // Every queued task beyond the idle threads gets a thread of its own, up to the limit.
-  if (queue_.size() > idle_ && threads_.size() < max_threads_) threads_.emplace_back([this] { work(); });
+  if (!stopping_ && queue_.size() > idle_ && threads_.size() < max_threads_) {
+    ++live_;
+    threads_.emplace_back([this] { work(); });
+  }
   cv_.notify_one();
 }
 
@@ -77,7 +82,10 @@ void TaskPool::work() {
     ++idle_;
     cv_.wait(lock, [this] { return !queue_.empty() || stopping_; });
     --idle_;
-    if (queue_.empty()) return;  // stopping and nothing left
+    if (queue_.empty()) {  // stopping and nothing left
+      --live_;
+      return;
+    }
     auto task = std::move(queue_.front());
     queue_.pop_front();
     lock.unlock();

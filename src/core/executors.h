@@ -44,7 +44,8 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   void post(std::function<void()> task);
-  // Waits for queued work to finish and stops the threads; later posts are dropped.
+  // Waits for all outstanding work, including what running tasks post, then
+  // stops the threads; posts after that are dropped.
   void join();
   // Threads started so far.
   std::size_t started_threads();
@@ -57,6 +58,7 @@ class TaskPool {
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
+  std::size_t live_ = 0;  // threads not yet ended
   bool stopping_ = false;
 };
 

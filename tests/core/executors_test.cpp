@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace velto::core {
@@ -72,11 +73,23 @@ TEST(TaskPool, JoinFinishesQueuedWorkThenDropsLaterPosts) {
   std::atomic<int> ran{0};
   TaskPool pool(2);
   for (int i = 0; i < 50; ++i) pool.post([&ran] { ++ran; });
-  pool.join();
-  EXPECT_EQ(ran.load(), 50);
+  // A task's continuation posted while the pool is being joined still runs.
+  std::promise<void> joining;
+  auto joined = joining.get_future().share();
+  pool.post([&pool, &ran, joined] {
+    joined.wait();
+    std::this_thread::sleep_for(20ms);
+    pool.post([&ran] { ran += 100; });
+  });
+  std::thread joiner([&pool, &joining] {
+    joining.set_value();
+    pool.join();
+  });
+  joiner.join();
+  EXPECT_EQ(ran.load(), 150);
   pool.post([&ran] { ++ran; });
   pool.join();
-  EXPECT_EQ(ran.load(), 50);
+  EXPECT_EQ(ran.load(), 150);
 }
 
 TEST(TaskPool, ATaskThatThrowsLeavesThePoolWorking) {
