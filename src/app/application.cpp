@@ -112,6 +112,7 @@ std::expected<void, std::string> app_setup(Application& app) {
   hooks.allow_stored_audio = [](const core::AppState& state) {
     return media::asset_scope_allow_stored_audio(core::asset_scope(), state);
   };
+  hooks.whole_pool_up_front = app.whole_pool_up_front;
   auto opened = core::open_database(*shell_dir, hooks);
   if (!opened) return std::unexpected(opened.error());
   const auto& root = opened->app_data_root;

@@ -35,6 +35,9 @@ struct Application {
   std::shared_ptr<TransportSlot> transport;
   // Whether app_setup starts the companion (a one-shot invoke does not).
   bool start_companion = true;
+  // Whether all of the database pool opens during app_setup (a one-shot
+  // invoke opens the connections its command asks for).
+  bool whole_pool_up_front = true;
 };
 
 // Opens the data, logs the start-up lines and registers the managed states.

@@ -167,6 +167,7 @@ int run_invoke(const std::vector<std::string>& args) {
   // A single command never starts the companion; `invoke -` runs as the
   // application does.
   app.start_companion = streaming;
+  app.whole_pool_up_front = streaming;
   if (auto r = app_setup(app); !r) return fail_start("Failed to setup app: " + r.error());
 
   int code = 0;

@@ -96,6 +96,7 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
   }
   db::PoolOptions options;
   options.background_checkpoint_pages = 1000;  // SQLite's own threshold, off the commit path
+  if (!hooks.whole_pool_up_front) options.opened_up_front = 1;
   auto pool = db::Pool::open(db_path, init_pooled_connection, options);
   if (!pool) return std::unexpected(pool.error());
   AppState state{root, db_path, *pool};

@@ -31,6 +31,9 @@ struct OpenDatabaseHooks {
   std::function<void(const AppState&)> backfill;
   // Opens the asset scope for stored audio; returns an error text on failure.
   std::function<std::expected<void, std::string>(const AppState&)> allow_stored_audio;
+  // False: the pool opens one connection up front and the others when they are
+  // first wanted (a one-shot command that uses few of them).
+  bool whole_pool_up_front = true;
 };
 
 // Resolves the root, migrates the database, builds the pool of 8.

@@ -1,5 +1,7 @@
 #include "core/db_pool.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include <thread>
@@ -28,11 +30,9 @@ PooledConnection::~PooledConnection() {
 std::expected<std::shared_ptr<Pool>, std::string> Pool::open(std::filesystem::path path, Init init,
                                                              PoolOptions options) {
   std::shared_ptr<Pool> pool(new Pool(std::move(path), std::move(init), options));
-  if (options.background_checkpoint_pages > 0) {
-    pool->checkpointer_ = std::jthread([p = pool.get()](std::stop_token st) { p->checkpoint_loop(st); });
-  }
   const auto deadline = Clock::now() + options.wait;
-  while (pool->total_ < options.size) {
+  const std::size_t up_front = std::min(std::max<std::size_t>(options.opened_up_front, 1), options.size);
+  while (pool->total_ < up_front) {
     auto c = pool->connect();
     if (c) {
       const auto now = Clock::now();
@@ -122,10 +122,15 @@ void Pool::give_back(std::unique_ptr<Connection> c, Clock::time_point born) {
 }
 
 Pool::~Pool() {
-  if (checkpointer_.joinable()) {
-    checkpointer_.request_stop();
+  std::jthread checkpointer;
+  {
+    std::lock_guard lock(checkpoint_mu_);
+    checkpointer = std::move(checkpointer_);
+  }
+  if (checkpointer.joinable()) {
+    checkpointer.request_stop();
     checkpoint_cv_.notify_all();
-    checkpointer_.join();
+    checkpointer.join();
   }
 }
 
@@ -135,6 +140,10 @@ int Pool::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
     {
       std::lock_guard lock(pool->checkpoint_mu_);
       pool->checkpoint_due_ = true;
+      // Started by the first commit that needs it: a process that writes little never runs it.
+      if (!pool->checkpointer_.joinable()) {
+        pool->checkpointer_ = std::jthread([pool](std::stop_token st) { pool->checkpoint_loop(st); });
+      }
     }
     pool->checkpoint_cv_.notify_one();
   }

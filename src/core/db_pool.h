@@ -1,5 +1,6 @@
 #pragma once
-// Fixed-size SQLite connection pool: all connections opened up front, a
+// Fixed-size SQLite connection pool: connections opened up front (all of
+// them unless told fewer; the rest when a checkout finds none idle), a
 // bounded wait at checkout, a liveness test before hand-out, and recycling
 // of connections past their lifetime or idle limit.
 #include "core/sqlite.h"
@@ -19,6 +20,8 @@ namespace velto::db {
 
 struct PoolOptions {
   std::size_t size = 8;
+  // How many of `size` open() opens and waits for; at least one.
+  std::size_t opened_up_front = 8;
   std::chrono::milliseconds wait{30'000};
   std::chrono::seconds max_lifetime{1'800};
   std::chrono::seconds idle_timeout{600};
@@ -53,7 +56,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
  public:
   using Init = std::function<void(Connection&)>;
 
-  // Opens every connection; fails with the pool's timeout text.
+  // Opens the connections up front; fails with the pool's timeout text.
   static std::expected<std::shared_ptr<Pool>, std::string> open(std::filesystem::path path, Init init,
                                                                 PoolOptions options = {});
   // A connection, or "timed out waiting for connection[: last error]".

@@ -2,13 +2,16 @@
 // Where command bodies run: one serial thread for synchronous commands (in
 // arrival order) and a thread pool for asynchronous ones and their blocking
 // work. Every task body is wrapped so an escaping exception never ends a thread.
+// Threads start when work first needs them: a one-shot `invoke` that runs one
+// command starts one thread, not the whole pool.
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace velto::core {
 
@@ -29,9 +32,11 @@ class SerialExecutor {
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::deque<std::function<void()>> queue_;
-  std::jthread thread_;
+  std::jthread thread_;  // started by the first post
 };
 
+// Runs up to `threads` tasks at once. A thread is added only when a task
+// arrives and no idle thread is free to take it; idle threads stay.
 class TaskPool {
  public:
   explicit TaskPool(std::size_t threads);
@@ -39,12 +44,22 @@ class TaskPool {
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
   void post(std::function<void()> task);
-  // Waits for queued work to finish and stops the threads.
+  // Waits for all outstanding work, including what running tasks post, then
+  // stops the threads; posts after that are dropped.
   void join();
+  // Threads started so far.
+  std::size_t started_threads();
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  void work();
+  const std::size_t max_threads_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::size_t live_ = 0;  // threads not yet ended
+  bool stopping_ = false;
 };
 
 }  // namespace velto::core

@@ -13,43 +13,53 @@ namespace {
 class PoolTest : public ::testing::Test {
  protected:
   test::TempDir dir;
-  std::shared_ptr<Pool> open_pool(std::chrono::milliseconds wait) {
+  std::shared_ptr<Pool> open_pool(std::chrono::milliseconds wait, std::size_t up_front = 8) {
     PoolOptions o;
     o.wait = wait;
+    o.opened_up_front = up_front;
     auto p = Pool::open(dir.path() / "velto.sqlite3", core::init_pooled_connection, o);
     EXPECT_TRUE(p.has_value());
     return *p;
   }
 };
 
+// Connections opened later, when a checkout finds none idle, are set up alike.
 TEST_F(PoolTest, EveryConnectionHasForeignKeysWalAndBusyTimeout) {
-  auto pool = open_pool(std::chrono::milliseconds(2000));
-  EXPECT_EQ(pool->idle_count(), 8u);
-  std::vector<PooledConnection> held;
-  for (int i = 0; i < 8; ++i) {
-    auto c = pool->get();
-    ASSERT_TRUE(c.has_value());
-    for (auto [pragma, expected] : {std::pair{"PRAGMA foreign_keys", "1"}, std::pair{"PRAGMA journal_mode", "wal"},
-                                    std::pair{"PRAGMA busy_timeout", "5000"}}) {
-      auto st = (**c).prepare(pragma);
-      ASSERT_TRUE(st.step());
-      EXPECT_EQ(st.raw_bytes(0), expected) << pragma;
+  for (std::size_t up_front : {8u, 1u}) {
+    SCOPED_TRACE(up_front);
+    auto pool = open_pool(std::chrono::milliseconds(2000), up_front);
+    EXPECT_EQ(pool->idle_count(), up_front);
+    std::vector<PooledConnection> held;
+    for (int i = 0; i < 8; ++i) {
+      auto c = pool->get();
+      ASSERT_TRUE(c.has_value());
+      for (auto [pragma, expected] : {std::pair{"PRAGMA foreign_keys", "1"}, std::pair{"PRAGMA journal_mode", "wal"},
+                                      std::pair{"PRAGMA busy_timeout", "5000"}}) {
+        auto st = (**c).prepare(pragma);
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.raw_bytes(0), expected) << pragma;
+      }
+      held.push_back(std::move(*c));
     }
-    held.push_back(std::move(*c));
+    held.clear();
+    EXPECT_EQ(pool->idle_count(), 8u);
   }
 }
 
 TEST_F(PoolTest, NinthCheckoutWaitsThenFailsWithTheTimeoutText) {
-  auto pool = open_pool(std::chrono::milliseconds(200));
-  std::vector<PooledConnection> held;
-  for (int i = 0; i < 8; ++i) held.push_back(std::move(*pool->get()));
-  const auto start = std::chrono::steady_clock::now();
-  auto ninth = pool->get();
-  ASSERT_FALSE(ninth.has_value());
-  EXPECT_EQ(ninth.error(), "timed out waiting for connection");
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
-  held.pop_back();  // returning one lets the next checkout through
-  EXPECT_TRUE(pool->get().has_value());
+  for (std::size_t up_front : {8u, 1u}) {
+    SCOPED_TRACE(up_front);
+    auto pool = open_pool(std::chrono::milliseconds(200), up_front);
+    std::vector<PooledConnection> held;
+    for (int i = 0; i < 8; ++i) held.push_back(std::move(*pool->get()));
+    const auto start = std::chrono::steady_clock::now();
+    auto ninth = pool->get();
+    ASSERT_FALSE(ninth.has_value());
+    EXPECT_EQ(ninth.error(), "timed out waiting for connection");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    held.pop_back();  // returning one lets the next checkout through
+    EXPECT_TRUE(pool->get().has_value());
+  }
 }
 
 TEST_F(PoolTest, ConnectionLeftInATransactionIsRolledBackOnReturn) {
