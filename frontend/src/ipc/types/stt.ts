@@ -21,3 +21,16 @@ export interface ExternalSttOnlineHealthCheckResult {
   message?: string;
   latencyMs?: number;
 }
+
+/** What the enabled glossary terms will send as hot words (`glossary_hotwords_preview`). */
+export interface GlossaryHotwordsPreview {
+  enabledEntryCount: number;
+  termCount: number;
+  includedTermCount: number;
+  droppedTermCount: number;
+  joinedCharCount: number;
+  submittedCharCount: number;
+  maxChars: number;
+  truncated: boolean;
+  preview: string;
+}

@@ -1,16 +1,8 @@
 // What the enabled glossary terms will send as hot words, in one sentence.
 
-export interface GlossaryHotwordsPreview {
-  enabledEntryCount: number;
-  termCount: number;
-  includedTermCount: number;
-  droppedTermCount: number;
-  joinedCharCount: number;
-  submittedCharCount: number;
-  maxChars: number;
-  truncated: boolean;
-  preview: string;
-}
+import type { GlossaryHotwordsPreview } from '../../ipc/types/stt';
+
+export type { GlossaryHotwordsPreview };
 
 export const GLOSSARY_HOTWORDS_DEFAULT_MAX_CHARS = 12_000;
 

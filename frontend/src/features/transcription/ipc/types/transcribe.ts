@@ -45,14 +45,4 @@ export interface OnlineTranscribeBridgePayload {
   accent?: string;
 }
 
-export interface GlossaryHotwordsPreview {
-  enabledEntryCount: number;
-  termCount: number;
-  includedTermCount: number;
-  droppedTermCount: number;
-  joinedCharCount: number;
-  submittedCharCount: number;
-  maxChars: number;
-  truncated: boolean;
-  preview: string;
-}
+export type { GlossaryHotwordsPreview } from '../../../../ipc/types/stt';
