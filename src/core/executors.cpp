@@ -1,13 +1,11 @@
 #include "core/executors.h"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include <pthread.h>
 
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace velto::core {
 
@@ -59,19 +57,79 @@ void SerialExecutor::run(std::stop_token stop) {
   }
 }
 
+// Idle workers wait on their own condition, and a post wakes the one that
+// went idle last. A shared condition wakes the longest idle thread instead,
+// so each task would land on a cold thread: cold caches and a malloc arena
+// grown afresh (a page fault for every page a large command touches).
 struct TaskPool::Impl {
-  explicit Impl(std::size_t n) : pool(n) {}
-  asio::thread_pool pool;
+  struct Worker {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
+  std::mutex mu;
+  std::deque<std::function<void()>> queue;
+  std::vector<Worker*> idle;  // the last to go idle at the back
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  void work() {
+    Worker self;
+    std::unique_lock lock(mu);
+    while (true) {
+      if (!queue.empty()) {
+        std::function<void()> task = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        run_guarded(task);
+        task = nullptr;  // what it holds is released before the worker waits again
+        lock.lock();
+        continue;
+      }
+      if (stopping) return;
+      self.woken = false;
+      idle.push_back(&self);
+      self.cv.wait(lock, [&self] { return self.woken; });
+    }
+  }
+
+  // Under `mu`; a woken worker cannot leave its wait before the lock is released.
+  void wake_one() {
+    if (idle.empty()) return;
+    Worker* w = idle.back();
+    idle.pop_back();
+    w->woken = true;
+    w->cv.notify_one();
+  }
 };
 
-TaskPool::TaskPool(std::size_t threads) : impl_(std::make_unique<Impl>(threads)) {}
+TaskPool::TaskPool(std::size_t threads) : impl_(std::make_unique<Impl>()) {
+  impl_->threads.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) impl_->threads.emplace_back([impl = impl_.get()] { impl->work(); });
+}
 
 TaskPool::~TaskPool() { join(); }
 
 void TaskPool::post(std::function<void()> task) {
-  asio::post(impl_->pool, [t = std::move(task)] { run_guarded(t); });
+  std::lock_guard lock(impl_->mu);
+  impl_->queue.push_back(std::move(task));
+  impl_->wake_one();
 }
 
-void TaskPool::join() { impl_->pool.join(); }
+std::size_t TaskPool::idle_threads() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->idle.size();
+}
+
+void TaskPool::join() {
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+    while (!impl_->idle.empty()) impl_->wake_one();
+  }
+  for (auto& t : impl_->threads) {
+    if (t.joinable()) t.join();
+  }
+}
 
 }  // namespace velto::core

@@ -38,9 +38,11 @@ class TaskPool {
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
+  // Runs on the thread that went idle last, or on the next to finish.
   void post(std::function<void()> task);
-  // Waits for queued work to finish and stops the threads.
+  // Waits for queued work to finish and stops the threads; later posts never run.
   void join();
+  std::size_t idle_threads() const;
 
  private:
   struct Impl;
