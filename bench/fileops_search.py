@@ -117,6 +117,17 @@ def main():
         report(query, ours, hits, "sqlite3 program, FTS5 MATCH", ref, "<= 1.5x, < 10 ms")
         ours, ref, hits = measure(query, fts_reference)
         report(query, ours, hits, "FTS5 MATCH on a warm connection in-process", ref, "none, for the record")
+        # What every command pays through `invoke -` (the line across two
+        # pipes, the hand-over to a reader thread): an empty query, answered
+        # before any database work, timed between the same reference queries.
+        trip = []
+        for _ in range(ROUNDS):
+            trip.append(inv.call("welcome_search_content", {"query": ""})[0])
+            fts_reference(query)
+        t = statistics.median(trip)
+        net = statistics.median(ours) - t
+        print(f"command round trip (empty query): median {t * 1000:.2f} ms; '{query}' less it {net * 1000:.2f} ms, "
+              f"{net / ref if ref > 0 else float('inf'):.2f}x the in-process FTS5 MATCH (for the record)")
         inv.close()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -4,6 +4,10 @@
 #include "media/peaks_generate.h"
 #include "shell/push.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -98,6 +102,14 @@ int fail_start(const std::string& why) {
   return kExitStartFailure;
 }
 
+// Pipes of a megabyte each way when the system allows it (a failure keeps
+// the default): a transcript-sized request or reply then crosses in a few
+// system calls instead of one blocking round per 64 KiB.
+void widen_pipes() {
+  constexpr int kPipeBytes = 1 << 20;
+  for (const int fd : {0, 1}) (void)::fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
+}
+
 // `invoke -`: one request per line. A request waits for its reply before the
 // next line is read, unless it carries "id": then it runs on while later
 // lines are read (a cancel can reach a running job), and its reply line
@@ -111,14 +123,17 @@ void run_stream(Application& app) {
       .exit = nullptr,
       .restart = nullptr});
   Outstanding pending;
-  // Request lines can be megabytes (a whole transcript); unsynchronised
-  // streams read them in blocks instead of one stdio call per character.
+  // Replies and pushes go out through an unsynchronised std::cout.
   std::ios::sync_with_stdio(false);
-  // Reading std::cin would flush the tied std::cout from this thread while a
-  // worker writes a reply into it; LineOut flushes each line itself.
-  std::cin.tie(nullptr);
+  // Request lines can be megabytes (a whole transcript): they are read through
+  // a buffer of the pipe's size, in blocks. The stream is tied to nothing, so
+  // reading never flushes std::cout from this thread while a worker writes a
+  // reply into it; LineOut flushes each line itself.
+  widen_pipes();
+  __gnu_cxx::stdio_filebuf<char> in_buffer(STDIN_FILENO, std::ios::in, std::size_t{1} << 20);
+  std::istream in(&in_buffer);
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (std::getline(in, line)) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     Json req = core::parse_json(line).value_or(Json());
     if (!req.is_object() || !req.contains("cmd") || !req["cmd"].is_string()) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -35,8 +36,9 @@ class SerialExecutor {
   std::jthread thread_;  // started by the first post
 };
 
-// Runs up to `threads` tasks at once. A thread is added only when a task
-// arrives and no idle thread is free to take it; idle threads stay.
+// Runs up to `threads` tasks at once, each on the thread that went idle last.
+// A thread is added only when a task arrives and no idle thread is free to
+// take it; idle threads stay.
 class TaskPool {
  public:
   explicit TaskPool(std::size_t threads);
@@ -47,19 +49,13 @@ class TaskPool {
   // Waits for all outstanding work, including what running tasks post, then
   // stops the threads; posts after that are dropped.
   void join();
-  // Threads started so far.
-  std::size_t started_threads();
+  // Threads started so far, and of those the ones waiting for work.
+  std::size_t started_threads() const;
+  std::size_t idle_threads() const;
 
  private:
-  void work();
-  const std::size_t max_threads_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  std::size_t live_ = 0;  // threads not yet ended
-  bool stopping_ = false;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace velto::core

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -41,6 +42,39 @@ TEST(TaskPool, StartsNoThreadUntilWorkArrivesThenOneForOneTask) {
   pool.post([&ran] { ran.set_value(); });
   ASSERT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
   EXPECT_EQ(pool.started_threads(), 1u);
+}
+
+// Runs `fn` on the pool and waits for it; answers the thread it ran on.
+template <typename Fn>
+std::thread::id run_on(TaskPool& pool, Fn fn) {
+  std::promise<std::thread::id> ran;
+  auto f = ran.get_future();
+  pool.post([&] {
+    fn();
+    ran.set_value(std::this_thread::get_id());
+  });
+  return f.get();
+}
+
+void wait_all_idle(const TaskPool& pool) {
+  while (pool.idle_threads() != pool.started_threads()) std::this_thread::yield();
+}
+
+TEST(TaskPool, SequentialTasksKeepToTheThreadThatWentIdleLast) {
+  constexpr int kThreads = 6;
+  TaskPool pool(kThreads);
+  // All six threads started and idle: tasks one after another still use one of them.
+  Rendezvous all_in(kThreads);
+  for (int i = 0; i < kThreads; ++i) pool.post([&all_in] { all_in.arrive(); });
+  while (pool.started_threads() != kThreads) std::this_thread::yield();
+  wait_all_idle(pool);
+  std::set<std::thread::id> used;
+  for (int i = 0; i < 20; ++i) {
+    used.insert(run_on(pool, [] {}));
+    wait_all_idle(pool);
+  }
+  EXPECT_EQ(used.size(), 1u);
+  EXPECT_EQ(pool.started_threads(), static_cast<std::size_t>(kThreads));
 }
 
 TEST(TaskPool, RunsAsManyTasksAtOnceAsItsLimitAndQueuesTheRest) {

@@ -53,7 +53,13 @@ int processes_mentioning(const std::string& needle) {
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmd = test::read_file(e.path() / "cmdline");
+    // A process may end between the listing and the read.
+    std::string cmd;
+    try {
+      cmd = test::read_file(e.path() / "cmdline");
+    } catch (const std::exception&) {
+      continue;
+    }
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
     if (cmd.find(needle) != std::string::npos) ++n;
   }

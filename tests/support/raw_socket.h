@@ -38,7 +38,8 @@ class Raw {
   }
   // What arrives until the server closes, or `wait` passes without a byte.
   std::string read_all(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-    std::string out;
+    std::string out = std::move(pending_);
+    pending_.clear();
     char buf[4096];
     while (true) {
       pollfd p{fd_, POLLIN, 0};
@@ -49,16 +50,21 @@ class Raw {
     }
     return out;
   }
-  // One response with a Content-Length body.
+  // One response with a Content-Length body. Bytes past it (a pipelined
+  // answer that came in the same read) are kept for the next call.
   std::string read_response() {
-    std::string out;
+    std::string out = std::move(pending_);
+    pending_.clear();
     char buf[4096];
     while (true) {
       const auto end = out.find("\r\n\r\n");
       if (end != std::string::npos) {
         const auto cl = out.find("Content-Length: ");
         const std::size_t len = cl < end ? std::stoul(out.substr(cl + 16)) : 0;
-        if (out.size() >= end + 4 + len) return out.substr(0, end + 4 + len);
+        if (out.size() >= end + 4 + len) {
+          pending_ = out.substr(end + 4 + len);
+          return out.substr(0, end + 4 + len);
+        }
       }
       pollfd p{fd_, POLLIN, 0};
       if (::poll(&p, 1, 10'000) <= 0) return out;
@@ -71,6 +77,7 @@ class Raw {
  private:
   int fd_;
   bool ok_ = false;
+  std::string pending_;
 };
 
 }  // namespace velto::test
