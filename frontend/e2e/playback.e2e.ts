@@ -96,6 +96,8 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     });
     await page.keyboard.press('Space');
     await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    // The play event is dispatched a task after `paused` turns false.
+    await expect.poll(() => page.evaluate(() => typeof (window as unknown as { __playFrom?: number }).__playFrom), { timeout: 5_000 }).toBe('number');
     const replay = await page.evaluate(() => (window as unknown as { __playFrom: number }).__playFrom);
     expect(replay).toBeGreaterThanOrEqual(9.95);
     expect(replay).toBeLessThan(10.5);
