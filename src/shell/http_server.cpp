@@ -1,5 +1,7 @@
 #include "shell/http_server.h"
 
+#include "core/executors.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -581,64 +583,6 @@ bool write_response(int fd, const Request& req, Response& res, bool keep) {
   return send_all(fd, head.data(), head.size()) && send_all(fd, res.body.data(), res.body.size());
 }
 
-class WorkerPool {
- public:
-  explicit WorkerPool(std::size_t max) : max_(max) {}
-  ~WorkerPool() { join(); }
-
-  void post(std::function<void()> task) {
-    std::lock_guard lock(mu_);
-    tasks_.push_back(std::move(task));
-    if (idle_ == 0 && threads_.size() < max_) threads_.emplace_back([this] { work(); });
-    cv_.notify_one();
-  }
-
-  void join() {
-    std::vector<std::thread> threads;
-    {
-      std::lock_guard lock(mu_);
-      closing_ = true;
-      threads.swap(threads_);
-    }
-    cv_.notify_all();
-    for (auto& t : threads) {
-      if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();
-      } else if (t.joinable()) {
-        t.join();
-      }
-    }
-  }
-
- private:
-  void work() {
-    while (true) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mu_);
-        ++idle_;
-        cv_.wait(lock, [&] { return closing_ || !tasks_.empty(); });
-        --idle_;
-        if (tasks_.empty()) return;
-        task = std::move(tasks_.front());
-        tasks_.pop_front();
-      }
-      try {
-        task();
-      } catch (...) {
-      }
-    }
-  }
-
-  const std::size_t max_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> tasks_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool closing_ = false;
-};
-
 }  // namespace
 
 struct Server::Impl {
@@ -663,7 +607,7 @@ struct Server::Impl {
   std::set<int> busy;
   std::atomic<std::size_t> open_count{0};
 
-  WorkerPool workers;
+  core::TaskPool workers;
 
   void wake() {
     const std::uint64_t one = 1;
