@@ -8,7 +8,8 @@ import {
   type GlossaryImportResult,
   type GlossaryTermDto,
 } from '../services/glossary/glossaryTermHelpers';
-import { parseGlossaryHotwordsPreview, type GlossaryHotwordsPreview } from '../services/glossary/glossaryHotwords';
+import { parseGlossaryHotwordsPreview } from '../services/glossary/glossaryHotwords';
+import type { GlossaryHotwordsPreview } from './types/stt';
 
 export interface GlossaryTermFields {
   term: string;

@@ -14,7 +14,8 @@ import {
   updateGlossaryTerm,
 } from '../../ipc/glossaryApi';
 import { exportTextFile } from '../../ipc/projectCrudApi';
-import { formatGlossaryHotwordsTranscribeSummary, type GlossaryHotwordsPreview } from '../../services/glossary/glossaryHotwords';
+import { formatGlossaryHotwordsTranscribeSummary } from '../../services/glossary/glossaryHotwords';
+import type { GlossaryHotwordsPreview } from '../../ipc/types/stt';
 import { splitGlossaryPaste } from '../../services/glossary/glossaryPasteSplit';
 import {
   buildGlossaryCsvExport,

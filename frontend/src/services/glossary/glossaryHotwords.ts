@@ -2,8 +2,6 @@
 
 import type { GlossaryHotwordsPreview } from '../../ipc/types/stt';
 
-export type { GlossaryHotwordsPreview };
-
 export const GLOSSARY_HOTWORDS_DEFAULT_MAX_CHARS = 12_000;
 
 type Rec = Record<string, unknown>;
