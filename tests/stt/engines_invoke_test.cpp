@@ -47,8 +47,8 @@ std::string run_ok(std::vector<std::string> argv, const std::optional<std::strin
   return r ? r->out : "";
 }
 
-// Processes whose command line mentions `needle`.
-int processes_mentioning(const std::string& needle) {
+// Processes whose command line holds `needle` (and `also`, when given).
+int processes_mentioning(const std::string& needle, const std::string& also = {}) {
   int n = 0;
   for (const auto& e : fs::directory_iterator("/proc")) {
     const std::string name = e.path().filename().string();
@@ -61,7 +61,7 @@ int processes_mentioning(const std::string& needle) {
       continue;
     }
     std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-    if (cmd.find(needle) != std::string::npos) ++n;
+    if (cmd.find(needle) != std::string::npos && cmd.find(also) != std::string::npos) ++n;
   }
   return n;
 }
@@ -320,10 +320,12 @@ TEST_F(EnginesInvoke, XunfeiCancelWhilePollingAndDuringConversion) {
   const auto uploads = xunfei->count("/file/upload");
   const std::string marker = (tmp() / "xunfei_asr_").string();
   const auto until = Clock::now() + std::chrono::seconds(20);
-  while (processes_mentioning(marker) == 0 && Clock::now() < until) {
+  // The wrapper shell execs ffmpeg in place: wait for ffmpeg itself (its
+  // "-re"), since a command line read during the exec can come back empty.
+  while (processes_mentioning(marker, " -re ") == 0 && Clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_EQ(processes_mentioning(marker), 1);
+  ASSERT_EQ(processes_mentioning(marker, " -re "), 1);
   session.send(R"({"cmd":"project_cancel_transcribe","args":{"requestId":"xf-run-2"}})");
   std::optional<std::string> reply;
   while (auto line = session.read_line(std::chrono::seconds(10))) {
