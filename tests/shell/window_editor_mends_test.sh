@@ -25,6 +25,25 @@ sleep 1
 
 DB="$XDG_DATA_HOME/studio.tarnowelde.velto/velto.sqlite3"
 row() { sqlite3 "$DB" "SELECT text || '|' || text_stage FROM segments WHERE file_id = '$file' AND idx = $1"; }
+# type_saved IDX CHAR: types CHAR (caret already placed) and waits until row
+# IDX is saved ending with it. xdotool types a Chinese character by mapping a
+# spare key for a moment; on a busy machine the page may read the key after
+# the mapping is gone and get nothing, so a key that changed nothing is typed
+# again. A character that lands elsewhere still fails the whole-file check.
+type_saved() {
+  local before tries
+  before="$(row "$1")"
+  for tries in 1 2 3; do
+    xdotool type --delay 60 "$2"
+    for _ in $(seq 1 80); do
+      [[ "$(row "$1")" == *"$2|manual_transcribe" ]] && return 0
+      [ "$(row "$1")" = "$before" ] || break
+      sleep 0.1
+    done
+    [ "$(row "$1")" = "$before" ] || return 1
+  done
+  return 1
+}
 shot() { [ -n "${VELTO_SHOTS:-}" ] && mkdir -p "$VELTO_SHOTS" && import -window root "$VELTO_SHOTS/$1.png" || true; }
 
 # 1. Ctrl+F, then typing: five times, the row with the caret stays as it was.
@@ -46,8 +65,7 @@ done
 click line2
 sleep 0.3
 xdotool key End
-xdotool type --delay 60 '甲'
-for _ in $(seq 1 80); do [ "$(row 2)" = "段02：好的。甲|manual_transcribe" ] && break; sleep 0.1; done
+type_saved 2 '甲' || true
 [ "$(row 2)" = "段02：好的。甲|manual_transcribe" ] || fail "row 3 did not save 甲: $(row 2)"
 click back
 sleep 1
@@ -58,8 +76,7 @@ for i in 6 0 4 7; do
   click "line$i"
   sleep 0.3
   xdotool key End
-  xdotool type --delay 60 '乙'
-  sleep 0.3
+  type_saved "$i" '乙' || fail "row $((i + 1)) did not save 乙: $(row "$i")"
 done
 want() { if [ "$1" = 2 ]; then echo "段0$1：好的。甲"; elif [[ " 6 0 4 7 " == *" $1 "* ]]; then echo "段0$1：好的。乙"; else echo "段0$1：好的。"; fi; }
 expected="$(for i in $(seq 0 9); do want "$i"; done | paste -sd '|')"
