@@ -31,16 +31,16 @@ row() { sqlite3 "$DB" "SELECT text || '|' || text_stage FROM segments WHERE file
 # the mapping is gone and get nothing, so a key that changed nothing is typed
 # again. A character that lands elsewhere still fails the whole-file check.
 type_saved() {
-  local before tries
+  local before now _tries
   before="$(row "$1")"
-  for tries in 1 2 3; do
+  for _tries in 1 2 3; do
     xdotool type --delay 60 "$2"
     for _ in $(seq 1 80); do
-      [[ "$(row "$1")" == *"$2|manual_transcribe" ]] && return 0
-      [ "$(row "$1")" = "$before" ] || break
+      now="$(row "$1")"
+      [[ "$now" == *"$2|manual_transcribe" ]] && return 0
+      [ "$now" = "$before" ] || return 1
       sleep 0.1
     done
-    [ "$(row "$1")" = "$before" ] || return 1
   done
   return 1
 }
