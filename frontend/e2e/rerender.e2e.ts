@@ -32,6 +32,21 @@ const settleTyping = (page: Page) =>
 /** The peaks drawn and the recording ready to play: their arrival renders the screen around the transcript. */
 const waveformSettled = (page: Page) => page.locator('.editor-waveform[data-waveform-phase="peaks"] .waveform-stage--ready').waitFor({ timeout: 30_000 });
 const footerCount = (page: Page) => page.locator('.editor-footer__end').textContent();
+/**
+ * Waits until the screen has rendered nothing for half a second: start-up
+ * reads (the project list, the engine's health and the banner it brings)
+ * answer late on a busy machine and must not land inside a counted keystroke.
+ */
+async function quiet(page: Page) {
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    await resetCounters(page);
+    await page.evaluate(() => new Promise<void>((resolve) => setTimeout(() => requestAnimationFrame(() => resolve()), 500)));
+    const { commits } = await counters(page);
+    if (Object.keys(commits).length === 0) return;
+    if (Date.now() > deadline) throw new Error(`the screen kept rendering: ${JSON.stringify(commits)}`);
+  }
+}
 
 describe.skipIf(!available)('what a keystroke renders', () => {
   let ctx: ServedPage;
@@ -75,7 +90,7 @@ describe.skipIf(!available)('what a keystroke renders', () => {
     const field = page.getByRole('textbox', { name: '文件名称' });
     await field.waitFor();
     await field.press('End');
-    await resetCounters(page);
+    await quiet(page);
 
     await field.press('A');
     await settleTyping(page);
