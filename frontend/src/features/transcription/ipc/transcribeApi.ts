@@ -1,7 +1,6 @@
 // Transcription runs and their timeline.
 import { invoke } from '../../../ipc/invoke';
 import type {
-  GlossaryHotwordsPreview,
   OnlineTranscribeBridgePayload,
   RunTranscribeOutcome,
   TranscribeTimelineSnapshot,
@@ -38,8 +37,4 @@ export function recordTranscribeTimelinePollProgress(jobId: string, windowIndex:
 
 export function recordTranscribeTimelinePollFailure(jobId: string, errorMessage: string): Promise<void> {
   return invoke<void>('record_transcribe_timeline_poll_failure', { jobId, errorMessage });
-}
-
-export function fetchGlossaryHotwordsPreview(): Promise<GlossaryHotwordsPreview> {
-  return invoke<GlossaryHotwordsPreview>('glossary_hotwords_preview');
 }

@@ -1,5 +1,5 @@
 // The term-bias lines shown before and during a run.
-import { fetchGlossaryHotwordsPreview } from '../ipc/transcribeApi';
+import { glossaryHotwordsPreview } from '../../../ipc/glossaryApi';
 import type { GlossaryHotwordsPreview } from '../ipc/types/transcribe';
 import { glossaryBiasPreflightLineForProviderId } from '../../../services/stt/sttVocabularyBias';
 import { catalogLabelFor, type LocalAsrCatalogStatusItem, readStoredHubModelId } from '../../localAsr';
@@ -34,7 +34,8 @@ export async function loadTranscribeVocabularyPreflight(o: {
   onlineProviderId: string | null;
   catalogStatus: readonly LocalAsrCatalogStatusItem[] | null;
 }): Promise<string[]> {
-  const preview = await fetchGlossaryHotwordsPreview();
+  const preview = await glossaryHotwordsPreview();
+  if (!preview) throw new Error('hot-word preview reply unreadable');
   const hub = readStoredHubModelId();
   return formatTranscribeVocabularyPreflightLines({
     preview,
