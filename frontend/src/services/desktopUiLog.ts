@@ -46,3 +46,8 @@ export function logDesktopUi(level: DesktopUiLogLevel, message: string): void {
   queued.push([level, message]);
   schedule();
 }
+
+/** Drops lines not sent yet: a test's lines never reach the next test's shell, or none. */
+export function resetDesktopUiLogForTests(): void {
+  queued.length = 0;
+}

@@ -1,6 +1,7 @@
 // A stand-in for the desktop shell in unit tests: installs the native invoker
 // (which also makes the page count as inside the shell) and records calls.
 import { resetPageBridgeForTests } from '../ipc/bridge';
+import { resetDesktopUiLogForTests } from '../services/desktopUiLog';
 
 export type FakeCommand = (args: Record<string, unknown>) => { status?: number; body: unknown } | unknown | Promise<unknown>;
 
@@ -31,6 +32,7 @@ export function installFakeShell(commands: Record<string, FakeCommand>): FakeShe
     logLines: () =>
       calls.filter((c) => c.cmd === 'ui_desktop_log').map((c) => `${String(c.args.level)} ${String(c.args.message)}`),
     uninstall: () => {
+      resetDesktopUiLogForTests();
       delete window.__VELTO_NATIVE_INVOKE__;
       resetPageBridgeForTests();
     },
