@@ -13,7 +13,8 @@ export default defineConfig({
     exclude: inNetns ? [] : ['e2e/**/*.netns.e2e.ts', '**/node_modules/**'],
     environment: 'node',
     testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Set-up starts the application and Chromium: on a machine busy with other work that alone can take a minute.
+    hookTimeout: 180_000,
     fileParallelism: false,
   },
 });
