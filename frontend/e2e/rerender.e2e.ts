@@ -33,12 +33,15 @@ const settleTyping = (page: Page) =>
 const waveformSettled = (page: Page) => page.locator('.editor-waveform[data-waveform-phase="peaks"] .waveform-stage--ready').waitFor({ timeout: 30_000 });
 const footerCount = (page: Page) => page.locator('.editor-footer__end').textContent();
 /**
- * Waits until the screen has rendered nothing for half a second: start-up
- * reads (the project list, the engine's health and the banner it brings)
- * answer late on a busy machine and must not land inside a counted keystroke.
+ * Waits until the engine's first health check has its verdict and the screen
+ * has then rendered nothing for half a second: start-up reads (the project
+ * list, the engine's health and the banner it brings, which moves the library
+ * down and so changes its page size) answer late on a busy machine and must
+ * not land inside a counted keystroke.
  */
 async function quiet(page: Page) {
   const deadline = Date.now() + 30_000;
+  await page.locator('.status-chip', { hasText: 'ASR 检测中' }).waitFor({ state: 'detached', timeout: 30_000 });
   for (;;) {
     await resetCounters(page);
     await page.evaluate(() => new Promise<void>((resolve) => setTimeout(() => requestAnimationFrame(() => resolve()), 500)));
