@@ -28,7 +28,8 @@ pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET GLOBAL zlib)
 # simdjson, FreeXL, Expat, zlib) stay the system's shared ones, each opened
 # through its library module when first used.
 add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static-libstdc++>
-                 $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static-libgcc>)
+                 $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static-libgcc>
+                 -Wl,-z,pack-relative-relocs)
 set(velto_static_archives)
 foreach(dep YAMLCPP:yaml-cpp PUGIXML:pugixml)
   string(REPLACE ":" ";" dep "${dep}")

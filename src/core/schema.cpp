@@ -393,6 +393,9 @@ const TableColumns kCurrentColumns[] = {
 }  // namespace
 
 bool schema_is_current(db::Connection& c) {
+  // One read transaction: one snapshot, and one round of WAL locks for all
+  // the statements below.
+  db::Transaction snapshot(c, false);
   std::set<std::string> objects;
   db::for_each_row(c, "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger')",
                    [&](db::Statement& st) { objects.insert(st.text(0)); });
