@@ -11,23 +11,12 @@
 #include <openssl/sha.h>
 #pragma GCC visibility pop
 
-namespace {
-
 #define VELTO_CRYPTO_FUNCTIONS(X)                                                                               \
   X(EVP_MD_CTX_new) X(EVP_MD_CTX_free) X(EVP_DigestInit_ex) X(EVP_DigestUpdate) X(EVP_DigestFinal_ex)         \
   X(EVP_sha256) X(EVP_blake2b512) X(EVP_DigestVerifyInit) X(EVP_DigestVerify) X(EVP_PKEY_new_raw_public_key) \
   X(EVP_PKEY_free) X(EVP_EncodeBlock) X(HMAC) X(SHA256) X(RAND_bytes) X(CRYPTO_memcmp)
 
-struct CryptoApi {
-  VELTO_CRYPTO_FUNCTIONS(VELTO_FUNCTION_MEMBER)
-};
-
-const CryptoApi& crypto() {
-  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(CryptoApi, VELTO_CRYPTO_FUNCTIONS, "libvelto-crypto.so");
-  return velto::platform::table_or_end(loaded);
-}
-
-}  // namespace
+VELTO_FORWARDED_LIBRARY(crypto, CryptoApi, VELTO_CRYPTO_FUNCTIONS, "libvelto-crypto.so")
 
 VELTO_FORWARD(crypto, EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
 VELTO_FORWARD(crypto, void, EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))

@@ -6,23 +6,12 @@
 #include <expat.h>
 #pragma GCC visibility pop
 
-namespace {
-
 #define VELTO_EXPAT_FUNCTIONS(X)                                                                         \
   X(XML_ParserCreate) X(XML_ParserFree) X(XML_SetUserData) X(XML_SetElementHandler) X(XML_Parse)       \
   X(XML_GetErrorCode) X(XML_ErrorString) X(XML_GetCurrentLineNumber) X(XML_GetCurrentColumnNumber)     \
   X(XML_GetCurrentByteIndex) X(XML_GetCurrentByteCount)
 
-struct ExpatApi {
-  VELTO_EXPAT_FUNCTIONS(VELTO_FUNCTION_MEMBER)
-};
-
-const ExpatApi& expat() {
-  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(ExpatApi, VELTO_EXPAT_FUNCTIONS, "libvelto-expat.so");
-  return velto::platform::table_or_end(loaded);
-}
-
-}  // namespace
+VELTO_FORWARDED_LIBRARY(expat, ExpatApi, VELTO_EXPAT_FUNCTIONS, "libvelto-expat.so")
 
 VELTO_FORWARD(expat, XML_Parser, XML_ParserCreate, (const XML_Char* encoding), (encoding))
 VELTO_FORWARD(expat, void, XML_ParserFree, (XML_Parser parser), (parser))

@@ -6,22 +6,11 @@
 #include <freexl.h>
 #pragma GCC visibility pop
 
-namespace {
-
 #define VELTO_FREEXL_FUNCTIONS(X)                                                                  \
   X(freexl_open) X(freexl_close) X(freexl_get_info) X(freexl_get_worksheet_name)                 \
   X(freexl_select_active_worksheet) X(freexl_worksheet_dimensions) X(freexl_get_cell_value)
 
-struct FreexlApi {
-  VELTO_FREEXL_FUNCTIONS(VELTO_FUNCTION_MEMBER)
-};
-
-const FreexlApi& freexl() {
-  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(FreexlApi, VELTO_FREEXL_FUNCTIONS, "libvelto-freexl.so");
-  return velto::platform::table_or_end(loaded);
-}
-
-}  // namespace
+VELTO_FORWARDED_LIBRARY(freexl, FreexlApi, VELTO_FREEXL_FUNCTIONS, "libvelto-freexl.so")
 
 VELTO_FORWARD(freexl, int, freexl_open, (const char* path, const void** handle), (path, handle))
 VELTO_FORWARD(freexl, int, freexl_close, (const void* handle), (handle))

@@ -12,23 +12,12 @@
 #include <unicode/utf8.h>
 #pragma GCC visibility pop
 
-namespace {
-
 #define VELTO_ICU_FUNCTIONS(X)                                                                                \
   X(u_hasBinaryProperty) X(u_charType) X(u_isalpha) X(u_isdigit) X(u_isUWhiteSpace) X(u_tolower)            \
   X(uscript_getScript) X(ucasemap_open) X(ucasemap_close) X(ucasemap_utf8ToLower) X(uidna_openUTS46)         \
   X(uidna_close) X(uidna_nameToASCII_UTF8) X(utf8_nextCharSafeBody) X(utf8_prevCharSafeBody)
 
-struct IcuApi {
-  VELTO_ICU_FUNCTIONS(VELTO_FUNCTION_MEMBER)
-};
-
-const IcuApi& icu_api() {
-  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(IcuApi, VELTO_ICU_FUNCTIONS, "libvelto-icu.so");
-  return velto::platform::table_or_end(loaded);
-}
-
-}  // namespace
+VELTO_FORWARDED_LIBRARY(icu_api, IcuApi, VELTO_ICU_FUNCTIONS, "libvelto-icu.so")
 
 VELTO_FORWARD(icu_api, UBool, u_hasBinaryProperty, (UChar32 c, UProperty which), (c, which))
 VELTO_FORWARD(icu_api, int8_t, u_charType, (UChar32 c), (c))

@@ -8,8 +8,10 @@
 //
 // A forwarding file includes the library's headers between
 //   #pragma GCC visibility push(hidden)  …  #pragma GCC visibility pop
-// (with any export macro of the headers emptied) and then, per function,
-//   VELTO_FORWARD(icu, UBool, u_isalpha, (UChar32 c), (c))
+// (with any export macro of the headers emptied), declares the table with
+//   VELTO_FORWARDED_LIBRARY(icu_api, IcuApi, VELTO_ICU_FUNCTIONS, "libvelto-icu.so")
+// and then, per function,
+//   VELTO_FORWARD(icu_api, UBool, u_isalpha, (UChar32 c), (c))
 #include "platform/program_module.h"
 
 #include <expected>
@@ -28,6 +30,19 @@ const Table& table_or_end(const std::expected<Table, std::string>& loaded) {
 }
 
 }  // namespace velto::platform
+
+// The table `Table` of the X-list `FUNCTIONS` and its accessor `api()`,
+// loaded from `file` with the first call.
+#define VELTO_FORWARDED_LIBRARY(api, Table, FUNCTIONS, file)                     \
+  namespace {                                                                    \
+  struct Table {                                                                 \
+    FUNCTIONS(VELTO_FUNCTION_MEMBER)                                             \
+  };                                                                             \
+  const Table& api() {                                                           \
+    static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(Table, FUNCTIONS, file); \
+    return ::velto::platform::table_or_end(loaded);                              \
+  }                                                                              \
+  }
 
 #define VELTO_FORWARD(api, ret, name, params, args) \
   extern "C" ret name params { return api().name args; }

@@ -10,8 +10,6 @@
 #include <zip.h>
 #pragma GCC visibility pop
 
-namespace {
-
 #define VELTO_ZIP_FUNCTIONS(X) \
   X(zip_close) X(zip_discard) X(zip_error_fini) X(zip_error_init) X(zip_error_init_with_code) \
   X(zip_error_strerror) X(zip_fclose) X(zip_fdopen) X(zip_file_add) X(zip_file_get_error) \
@@ -22,16 +20,7 @@ namespace {
   X(zip_source_keep) X(zip_source_open) X(zip_source_read) X(zip_source_stat) X(zip_stat_index) \
   X(zip_stat_init) X(zip_strerror)
 
-struct ZipApi {
-  VELTO_ZIP_FUNCTIONS(VELTO_FUNCTION_MEMBER)
-};
-
-const ZipApi& libzip() {
-  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(ZipApi, VELTO_ZIP_FUNCTIONS, "libvelto-zip.so");
-  return velto::platform::table_or_end(loaded);
-}
-
-}  // namespace
+VELTO_FORWARDED_LIBRARY(libzip, ZipApi, VELTO_ZIP_FUNCTIONS, "libvelto-zip.so")
 
 VELTO_FORWARD(libzip, int, zip_close, (zip_t* a0), (a0))
 VELTO_FORWARD(libzip, void, zip_discard, (zip_t* a0), (a0))

@@ -6,20 +6,9 @@
 #include <zlib.h>
 #pragma GCC visibility pop
 
-namespace {
-
 #define VELTO_ZLIB_FUNCTIONS(X) X(inflateInit2_) X(inflate) X(inflateEnd)
 
-struct ZlibApi {
-  VELTO_ZLIB_FUNCTIONS(VELTO_FUNCTION_MEMBER)
-};
-
-const ZlibApi& zlib() {
-  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(ZlibApi, VELTO_ZLIB_FUNCTIONS, "libvelto-z.so");
-  return velto::platform::table_or_end(loaded);
-}
-
-}  // namespace
+VELTO_FORWARDED_LIBRARY(zlib, ZlibApi, VELTO_ZLIB_FUNCTIONS, "libvelto-z.so")
 
 VELTO_FORWARD(zlib, int, inflateInit2_, (z_streamp strm, int window_bits, const char* version, int stream_size),
               (strm, window_bits, version, stream_size))
