@@ -1,6 +1,7 @@
 # The install tree, laid out as an installed program finds it:
 #   bin/velto-desktop
-#   lib/velto-desktop/            the window module (libvelto-window.so) and
+#   lib/velto-desktop/            the window module (libvelto-window.so), the
+#                                 library modules (libvelto-*.so) and the
 #                                 shipped files (the resource folder): notices,
 #                                 licence texts, user guide, bundled-asr/,
 #                                 bundled-asr-models/

@@ -107,7 +107,10 @@ std::expected<void, std::string> app_setup(Application& app) {
   auto shell_dir = core::shell_app_data_dir();
   if (!shell_dir) return std::unexpected(shell_dir.error());
   core::OpenDatabaseHooks hooks;
-  hooks.backfill = [](const core::AppState& state) { projects::import_provenance_backfill_thread(state); };
+  if (app.import_backfill) {
+    hooks.backfill = [](const core::AppState& state) { projects::import_provenance_backfill_thread(state); };
+    hooks.backfill_due = [](db::Connection& c) { return projects::import_provenance_backfill_due(c); };
+  }
   // The scope the shell's asset handler consults.
   hooks.allow_stored_audio = [](const core::AppState& state) {
     return media::asset_scope_allow_stored_audio(core::asset_scope(), state);

@@ -38,6 +38,10 @@ struct Application {
   // Whether all of the database pool opens during app_setup (a one-shot
   // invoke opens the connections its command asks for).
   bool whole_pool_up_front = true;
+  // Whether the import back-fill runs beside the commands (a one-shot invoke
+  // exits long before a due back-fill could finish, and would only slow its
+  // one command down).
+  bool import_backfill = true;
 };
 
 // Opens the data, logs the start-up lines and registers the managed states.

@@ -179,10 +179,11 @@ int run_invoke(const std::vector<std::string>& args) {
     single_payload = std::move(*parsed);
   }
   Application app;
-  // A single command never starts the companion; `invoke -` runs as the
-  // application does.
+  // A single command never starts the companion nor the import back-fill;
+  // `invoke -` runs as the application does.
   app.start_companion = streaming;
   app.whole_pool_up_front = streaming;
+  app.import_backfill = streaming;
   if (auto r = app_setup(app); !r) return fail_start("Failed to setup app: " + r.error());
 
   int code = 0;

@@ -77,30 +77,40 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
   if (ec) return std::unexpected(ec.message());
   if (!fs::is_directory(root, ec)) return std::unexpected(std::string("File exists (os error 17)"));
   const fs::path db_path = root / "velto.sqlite3";
+  std::unique_ptr<db::Connection> conn;
+  bool backfill_due = false;
   try {
-    // Two processes starting at once (a second launch, a helper command)
-    // must not both add the same column: migrations run one process at a
-    // time. A lock file of its own, since closing any other descriptor of
-    // the database file would drop SQLite's own locks on it.
-    MigrationLock lock(db_path.string() + ".migrate-lock");
-    auto conn = db::Connection::open(db_path);
-    conn.busy_timeout_ms(5000);
-    // The pool runs the database in WAL mode anyway; switching before the
-    // migrations makes each of their statements one sync of the log instead
-    // of several of a rollback journal (a fresh database runs dozens).
-    conn.exec("PRAGMA journal_mode = WAL");
-    MigrationEnv env{db_path, [&root](std::string_view line) { append_desktop_log(root, line); }};
-    migrate_database(conn, env);
+    conn = std::make_unique<db::Connection>(db::Connection::open(db_path));
+    conn->busy_timeout_ms(5000);
+    // A database already in the current layout (every start but the first
+    // after an update) is only read; otherwise the migration runs.
+    if (!schema_is_current(*conn)) {
+      // Two processes starting at once (a second launch, a helper command)
+      // must not both add the same column: migrations run one process at a
+      // time, each step looking again at what is there once the lock is
+      // held. A lock file of its own, since closing any other descriptor of
+      // the database file would drop SQLite's own locks on it.
+      MigrationLock lock(db_path.string() + ".migrate-lock");
+      // The pool runs the database in WAL mode anyway; switching before the
+      // migrations makes each of their statements one sync of the log
+      // instead of several of a rollback journal (a fresh database runs
+      // dozens). Under the lock: the switch does not wait for other starts.
+      conn->exec("PRAGMA journal_mode = WAL");
+      MigrationEnv env{db_path, [&root](std::string_view line) { append_desktop_log(root, line); }};
+      migrate_database(*conn, env);
+    }
+    backfill_due = hooks.backfill && (!hooks.backfill_due || hooks.backfill_due(*conn));
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
   db::PoolOptions options;
   options.background_checkpoint_pages = 1000;  // SQLite's own threshold, off the commit path
   if (!hooks.whole_pool_up_front) options.opened_up_front = 1;
-  auto pool = db::Pool::open(db_path, init_pooled_connection, options);
+  // The start-up connection is the pool's first.
+  auto pool = db::Pool::open(db_path, init_pooled_connection, options, std::move(conn));
   if (!pool) return std::unexpected(pool.error());
   AppState state{root, db_path, *pool};
-  if (hooks.backfill) {
+  if (backfill_due) {
     std::thread([state, f = hooks.backfill] {
       try {
         f(state);

@@ -27,8 +27,10 @@ std::expected<std::filesystem::path, std::string> shell_app_data_dir();
 std::filesystem::path resolve_app_data_root(std::filesystem::path base);
 
 struct OpenDatabaseHooks {
-  // Started on its own thread once the pool exists (import back-fill).
+  // Started on its own thread once the pool exists (import back-fill), when
+  // `backfill_due` (asked on the start-up connection) says there is work.
   std::function<void(const AppState&)> backfill;
+  std::function<bool(db::Connection&)> backfill_due;
   // Opens the asset scope for stored audio; returns an error text on failure.
   std::function<std::expected<void, std::string>(const AppState&)> allow_stored_audio;
   // False: the pool opens one connection up front and the others when they are

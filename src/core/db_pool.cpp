@@ -28,12 +28,12 @@ PooledConnection::~PooledConnection() {
 }
 
 std::expected<std::shared_ptr<Pool>, std::string> Pool::open(std::filesystem::path path, Init init,
-                                                             PoolOptions options) {
+                                                             PoolOptions options, std::unique_ptr<Connection> first) {
   std::shared_ptr<Pool> pool(new Pool(std::move(path), std::move(init), options));
   const auto deadline = Clock::now() + options.wait;
   const std::size_t up_front = std::min(std::max<std::size_t>(options.opened_up_front, 1), options.size);
   while (pool->total_ < up_front) {
-    auto c = pool->connect();
+    auto c = first ? pool->prepare(std::move(first)) : pool->connect();
     if (c) {
       const auto now = Clock::now();
       pool->idle_.push_back(Idle{std::move(*c), now, now});
@@ -49,7 +49,14 @@ std::expected<std::shared_ptr<Pool>, std::string> Pool::open(std::filesystem::pa
 
 std::expected<std::unique_ptr<Connection>, std::string> Pool::connect() {
   try {
-    auto c = std::make_unique<Connection>(Connection::open(path_));
+    return prepare(std::make_unique<Connection>(Connection::open(path_)));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+std::expected<std::unique_ptr<Connection>, std::string> Pool::prepare(std::unique_ptr<Connection> c) {
+  try {
     if (init_) init_(*c);
     if (options_.background_checkpoint_pages > 0) sqlite3_wal_hook(c->handle(), &Pool::on_wal_commit, this);
     return c;

@@ -57,8 +57,11 @@ class Pool : public std::enable_shared_from_this<Pool> {
   using Init = std::function<void(Connection&)>;
 
   // Opens the connections up front; fails with the pool's timeout text.
+  // `first`, when given, is an open connection to the same file that counts
+  // as the first of them (it gets `init` like the others).
   static std::expected<std::shared_ptr<Pool>, std::string> open(std::filesystem::path path, Init init,
-                                                                PoolOptions options = {});
+                                                                PoolOptions options = {},
+                                                                std::unique_ptr<Connection> first = nullptr);
   // A connection, or "timed out waiting for connection[: last error]".
   std::expected<PooledConnection, std::string> get();
 
@@ -75,6 +78,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool(std::filesystem::path path, Init init, PoolOptions options)
       : path_(std::move(path)), init_(std::move(init)), options_(options) {}
   std::expected<std::unique_ptr<Connection>, std::string> connect();
+  // Applies init and the checkpoint hook to an open connection.
+  std::expected<std::unique_ptr<Connection>, std::string> prepare(std::unique_ptr<Connection> c);
   void give_back(std::unique_ptr<Connection> c, std::chrono::steady_clock::time_point born);
   std::string timeout_text();
   static int on_wal_commit(void* self, struct sqlite3* db, const char* name, int pages);

@@ -1,9 +1,11 @@
 #include "core/json_parse.h"
 
-#include <simdjson.h>
+#include "core/simdjson_module.h"
+#include "platform/program_module.h"
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace velto::core {
 
@@ -69,119 +71,76 @@ std::size_t json_value_count_bound(std::string_view text) {
 
 namespace {
 
-Json convert(simdjson::dom::element e) {
-  using T = simdjson::dom::element_type;
-  switch (e.type()) {
-    case T::ARRAY: {
-      Json out = Json::array();
-      auto& arr = out.get_ref<Json::array_t&>();
-      const simdjson::dom::array items = e.get_array().value_unsafe();
-      for (auto item : items) arr.push_back(convert(item));
-      return out;
-    }
-    case T::OBJECT: {
-      Json out = Json::object();
-      auto& obj = out.get_ref<Json::object_t&>();
-      const simdjson::dom::object fields = e.get_object().value_unsafe();
-      for (auto field : fields) {
-        obj.insert_or_assign(std::string(field.key), convert(field.value));
-      }
-      return out;
-    }
-    case T::INT64: return e.get_int64().value_unsafe();
-    case T::UINT64: return e.get_uint64().value_unsafe();
-    case T::DOUBLE: return e.get_double().value_unsafe();
-    case T::STRING: return std::string(e.get_string().value_unsafe());
-    case T::BOOL: return e.get_bool().value_unsafe();
-    case T::NULL_VALUE:
-    default: return nullptr;
-  }
-}
+#define VELTO_SIMDJSON_FUNCTIONS(X) \
+  X(velto_simdjson_parse) X(velto_simdjson_parse_exact) X(velto_simdjson_parse_document_exact) \
+  X(velto_simdjson_validate_utf8)
 
-// Builds what the reference parser would: simdjson reads every integer that
-// fits as int64, the reference reads a non-negative one as unsigned. Zero is
-// the one integer whose kind depends on its sign ("-0" is signed), which the
-// tape no longer shows: `saw_zero` tells the caller to check the text.
-template <class J>
-class ExactBuilder {
- public:
-  J build(simdjson::dom::element e) {
-    using T = simdjson::dom::element_type;
-    switch (e.type()) {
-      case T::ARRAY: {
-        J out = J::array();
-        auto& arr = out.template get_ref<typename J::array_t&>();
-        const simdjson::dom::array items = e.get_array().value_unsafe();
-        arr.reserve(items.size());
-        for (auto item : items) arr.push_back(build(item));
-        return out;
-      }
-      case T::OBJECT: {
-        J out = J::object();
-        auto& obj = out.template get_ref<typename J::object_t&>();
-        const simdjson::dom::object fields = e.get_object().value_unsafe();
-        for (auto field : fields) {
-          if constexpr (std::is_same_v<J, OJson>) {
-            // Every member in document order, a repeated key kept.
-            auto& members = static_cast<typename OJson::object_t::Container&>(obj);
-            members.emplace_back(std::string(field.key), build(field.value));
-          } else {
-            obj.insert_or_assign(std::string(field.key), build(field.value));
-          }
-        }
-        return out;
-      }
-      case T::INT64: {
-        const std::int64_t v = e.get_int64().value_unsafe();
-        if (v < 0) return J(v);
-        if (v == 0) saw_zero = true;
-        return J(static_cast<std::uint64_t>(v));
-      }
-      case T::UINT64: return J(e.get_uint64().value_unsafe());
-      case T::DOUBLE: return J(e.get_double().value_unsafe());
-      case T::STRING: return J(std::string(e.get_string().value_unsafe()));
-      case T::BOOL: return J(e.get_bool().value_unsafe());
-      case T::NULL_VALUE:
-      default: return J(nullptr);
-    }
-  }
-
-  bool saw_zero = false;
+struct SimdjsonApi {
+  VELTO_SIMDJSON_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
-// Each thread keeps its parser's buffers for the next text up to this size
-// (they take several times the text's size, and pool threads live as long as
-// the application); a larger text gets buffers of its own, freed once read.
-constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
+// simdjson for large texts only, or nothing when its module cannot be
+// opened: nlohmann then reads those as well.
+const SimdjsonApi* simdjson_api(std::size_t text_size) {
+  if (text_size < kFastLexerBytes) return nullptr;
+  static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(SimdjsonApi, VELTO_SIMDJSON_FUNCTIONS, "libvelto-simdjson.so");
+  return loaded ? &*loaded : nullptr;
+}
 
-template <class J>
-std::optional<J> parse_exact(std::string_view text) {
-  thread_local simdjson::dom::parser kept;
-  simdjson::dom::parser own;
-  simdjson::dom::parser& parser = text.size() <= kKeptParserCapacity ? kept : own;
-  auto doc = parser.parse(text.data(), text.size(), true);
-  if (doc.error()) return std::nullopt;
-  ExactBuilder<J> builder;
-  J out = builder.build(doc.value_unsafe());
-  // A zero that may have been written "-0": let the reference parser decide.
-  if (builder.saw_zero && text.find("-0") != std::string_view::npos) return std::nullopt;
-  return out;
+// parse_json's tree has signed integers wherever they fit, as simdjson reads
+// them; nlohmann reads a non-negative one as unsigned.
+void sign_integers(Json& root) {
+  // A stack of its own: nlohmann reads documents nested arbitrarily deep.
+  std::vector<Json*> todo{&root};
+  while (!todo.empty()) {
+    Json& j = *todo.back();
+    todo.pop_back();
+    if (j.is_structured()) {
+      for (auto& item : j) todo.push_back(&item);
+    } else if (j.is_number_unsigned()) {
+      const auto v = j.get<std::uint64_t>();
+      if (v <= static_cast<std::uint64_t>(INT64_MAX)) j = static_cast<std::int64_t>(v);
+    }
+  }
 }
 
 }  // namespace
 
 std::optional<Json> parse_json(std::string_view text) {
-  thread_local simdjson::dom::parser parser;
-  auto doc = parser.parse(text.data(), text.size(), true);
-  if (!doc.error()) return convert(doc.value_unsafe());
-  // Numbers beyond 64 bits and other corner cases: the reference parser
-  // decides (it reads big integers as floating point).
+  const auto* api = simdjson_api(text.size());
+  if (api != nullptr) {
+    Json out;
+    if (api->velto_simdjson_parse(text.data(), text.size(), &out) != 0) return out;
+  }
+  // What simdjson refuses (numbers beyond 64 bits and other corner cases):
+  // the reference parser decides (it reads big integers as floating point).
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
+  // A small text gets the number kinds simdjson would have given it.
+  if (api == nullptr) sign_integers(j);
   return j;
 }
 
-std::optional<Json> parse_json_exact(std::string_view text) { return parse_exact<Json>(text); }
-std::optional<OJson> parse_document_exact(std::string_view text) { return parse_exact<OJson>(text); }
+std::optional<Json> parse_json_exact(std::string_view text) {
+  const auto* api = simdjson_api(text.size());
+  Json out;
+  if (api == nullptr || api->velto_simdjson_parse_exact(text.data(), text.size(), &out) == 0) return std::nullopt;
+  return out;
+}
+
+std::optional<OJson> parse_document_exact(std::string_view text) {
+  const auto* api = simdjson_api(text.size());
+  OJson out;
+  if (api == nullptr || api->velto_simdjson_parse_document_exact(text.data(), text.size(), &out) == 0) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::optional<bool> fast_utf8_check(std::string_view text) {
+  const auto* api = simdjson_api(text.size());
+  if (api == nullptr) return std::nullopt;
+  return api->velto_simdjson_validate_utf8(text.data(), text.size()) != 0;
+}
 
 }  // namespace velto::core

@@ -1,7 +1,8 @@
 #pragma once
 // Fast parsing of incoming JSON text (command arguments can be a whole
-// transcript): simdjson does the lexing, the result is the same Json tree the
-// readers expect (members sorted, a repeated key keeps its last value).
+// transcript): simdjson lexes large texts, nlohmann small ones, and the result
+// is the same Json tree the readers expect (members sorted, a repeated key
+// keeps its last value).
 #include "core/json.h"
 
 #include <cstddef>
@@ -25,14 +26,24 @@ bool json_nesting_exceeds(std::string_view text, std::size_t max_depth = kMaxJso
 // of outside documents bound this as well as the byte size.
 std::size_t json_value_count_bound(std::string_view text);
 
+// Texts of this size or more are lexed by simdjson, from a module opened with
+// the first of them; below it starting the module costs more than it saves.
+inline constexpr std::size_t kFastLexerBytes = std::size_t{64} << 10;
+
+// simdjson's strict UTF-8 check of a text of kFastLexerBytes or more; nothing
+// for a smaller text (or without the module).
+std::optional<bool> fast_utf8_check(std::string_view text);
+
 // The parsed value, or nothing when the text is not one valid JSON value.
+// Integers that fit are signed.
 std::optional<Json> parse_json(std::string_view text);
 
 // The tree nlohmann's own parser builds from `text`, number kinds included (a
 // non-negative integer is unsigned, a negative one signed), built by the fast
 // lexer. Nothing when the fast lexer refuses the text or cannot tell a kind
-// for sure; the caller then asks the reference parser, which also words the
-// syntax error. Only texts both parsers accept ever come back.
+// for sure, or when the text is below kFastLexerBytes; the caller then asks
+// the reference parser, which also words the syntax error. Only texts both
+// parsers accept ever come back.
 std::optional<Json> parse_json_exact(std::string_view text);
 // The same, objects keeping every member in document order, a repeated key
 // included (what jr::parse_document builds).

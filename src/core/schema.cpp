@@ -360,6 +360,73 @@ void apply_schema_migrations(db::Connection& c, const MigrationEnv& env) {
                        {"transcriber", "TEXT"}});
 }
 
+namespace {
+
+// What migrate_database leaves in every database: each object and added
+// column, the legacy layouts' absence, no blank segment uid. A database
+// matching all of it has nothing to migrate.
+struct TableColumns {
+  std::string_view table;
+  std::initializer_list<std::string_view> columns;
+};
+
+constexpr std::string_view kCurrentTables[] = {"projects",       "files",             "segments",
+                                               "edit_log",       "glossary_terms",    "correction_memory",
+                                               "edit_log_snapshots", "segments_fts"};
+constexpr std::string_view kCurrentIndexes[] = {
+    "idx_files_project",          "idx_segments_file",          "idx_segments_file_uid",
+    "idx_glossary_terms_created", "idx_glossary_terms_hotword", "idx_correction_memory_hits",
+    "idx_edit_log_snapshots_file", "idx_files_name_unique"};
+
+const TableColumns kCurrentColumns[] = {
+    {"segments",
+     {"file_id", "confidence", "low_confidence", "detail", "uid", "kind", "text_stage", "finalize_via", "annotation",
+      "frozen"}},
+    {"glossary_terms", {"note", "aliases", "domain", "updated_at_ms", "hotword_enabled"}},
+    {"edit_log_snapshots", {"schema_version"}},
+    {"files",
+     {"import_source_path", "import_content_sha256", "import_source_size", "import_source_modified_ms",
+      "duration_sec"}},
+    {"projects", {"narrator", "recorded_at", "location", "subject", "transcriber"}},
+};
+
+}  // namespace
+
+bool schema_is_current(db::Connection& c) {
+  // One read transaction: one snapshot, and one round of WAL locks for all
+  // the statements below.
+  db::Transaction snapshot(c, false);
+  std::set<std::string> objects;
+  db::for_each_row(c, "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('table', 'index', 'trigger')",
+                   [&](db::Statement& st) { objects.insert(st.text(0)); });
+  const auto has = [&](std::string_view type, std::string_view name) {
+    return objects.contains(fmt::format("{} {}", type, name));
+  };
+  for (auto t : kCurrentTables) {
+    if (!has("table", t)) return false;
+  }
+  for (auto i : kCurrentIndexes) {
+    if (!has("index", i)) return false;
+  }
+  for (auto t : kSegmentTextIndexTriggers) {
+    if (!has("trigger", t)) return false;
+  }
+  for (const auto& [table, columns] : kCurrentColumns) {
+    const auto present = table_columns(c, table);
+    for (auto col : columns) {
+      if (!contains(present, col)) return false;
+    }
+  }
+  if (contains(table_columns(c, "projects"), "audio_storage_path")) return false;
+  // Blank uids are filled at every start (the same indexed lookup).
+  auto blank = c.prepare(
+      "SELECT EXISTS (SELECT 1 FROM files f CROSS JOIN segments s WHERE s.file_id = f.id AND s.uid < '!' "
+      "AND trim(s.uid) = '') OR EXISTS (SELECT 1 FROM files f CROSS JOIN segments s WHERE s.file_id = f.id "
+      "AND s.uid IS NULL)");
+  blank.step();
+  return blank.integer(0) == 0;
+}
+
 void migrate_database(db::Connection& c, const MigrationEnv& env) {
   reset_legacy_projects_schema(c, env);
   reset_legacy_segments_table(c, env);

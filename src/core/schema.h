@@ -28,6 +28,10 @@ void reset_legacy_projects_schema(db::Connection& c, const MigrationEnv& env);
 void reset_legacy_segments_table(db::Connection& c, const MigrationEnv& env);
 void apply_base_batch(db::Connection& c);
 void apply_schema_migrations(db::Connection& c, const MigrationEnv& env);
+// True when migrate_database would change nothing: every table, index,
+// trigger and column it makes is there, no legacy layout, no blank segment
+// uid. Reads only; the caller migrates (under its lock) when false.
+bool schema_is_current(db::Connection& c);
 // Throws db::SqlError (or std::runtime_error) with the failing step's text.
 void migrate_database(db::Connection& c, const MigrationEnv& env);
 

@@ -1,6 +1,7 @@
 #include "core/text.h"
 
-#include <simdjson.h>
+#include "core/json_parse.h"
+
 #include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
@@ -106,9 +107,49 @@ std::string encode_utf8(std::span<const char32_t> chars) {
 }
 
 bool is_valid_utf8(std::string_view s) {
-  // The same strict rule as U8_NEXT (no overlongs, surrogates or values past
-  // U+10FFFF), checked many bytes at a time.
-  return simdjson::validate_utf8(s.data(), s.size());
+  // The same strict rule as U8_NEXT: no overlongs, surrogates or values past
+  // U+10FFFF. Large texts go to simdjson's check, many bytes at a time.
+  if (auto fast = core::fast_utf8_check(s)) return *fast;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // Eight ASCII bytes at once.
+    if (i + 8 <= n) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if ((w & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    const std::uint8_t b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    std::uint8_t lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;  // overlong
+      if (b == 0xED) hi = 0x9F;  // surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;  // overlong
+      if (b == 0xF4) hi = 0x8F;  // past U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len || p[i + 1] < lo || p[i + 1] > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+    }
+    i += len;
+  }
+  return true;
 }
 
 std::string to_valid_utf8(std::string_view s) {

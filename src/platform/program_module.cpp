@@ -1,6 +1,11 @@
 #include "platform/program_module.h"
 
+#include "platform/library_forwarders.h"
+
 #include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <filesystem>
 #include <map>
@@ -49,5 +54,10 @@ std::expected<void*, std::string> open_program_module(std::string_view file_name
 }
 
 void* module_symbol(void* module, const char* name) { return dlsym(module, name); }
+
+void library_module_missing(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::abort();
+}
 
 }  // namespace velto::platform

@@ -37,9 +37,13 @@ bool bind_function(void* module, const char* name, Fn& fn) {
 //   VELTO_LOAD_FUNCTION_TABLE(MyApi, MY_FUNCTIONS, "libvelto-my.so")
 // which is an std::expected<MyApi, std::string>: the module's failure, or
 // "no NAME (MODULE …)" for the first function it lacks.
+// Names are looked up as the headers spell them after macro expansion (ICU's
+// u_isalpha is u_isalpha_72).
 #define VELTO_FUNCTION_MEMBER(name) decltype(&::name) name = nullptr;
-#define VELTO_BIND_FUNCTION_(name)                                  \
-  if (!::velto::platform::bind_function(module, #name, table.name)) \
+#define VELTO_FUNCTION_NAME_(name) #name
+#define VELTO_FUNCTION_NAME(name) VELTO_FUNCTION_NAME_(name)
+#define VELTO_BIND_FUNCTION_(name)                                                   \
+  if (!::velto::platform::bind_function(module, VELTO_FUNCTION_NAME(name), table.name)) \
     return std::unexpected(std::string("no " #name " (") + module_file + " missing or incomplete)");
 #define VELTO_LOAD_FUNCTION_TABLE(Table, FUNCTIONS, file)                       \
   ([]() -> std::expected<Table, std::string> {                                  \

@@ -76,6 +76,13 @@ std::expected<void, std::string> backfill_import_provenance(const core::AppState
   return {};
 }
 
+bool import_provenance_backfill_due(db::Connection& c) {
+  auto st = c.prepare(
+      "SELECT EXISTS (SELECT 1 FROM files WHERE import_content_sha256 IS NULL OR import_source_size IS NULL)");
+  st.step();
+  return st.integer(0) != 0;
+}
+
 void import_provenance_backfill_thread(const core::AppState& state) {
   try {
     auto conn = core::get_pooled_connection(state);

@@ -15,6 +15,9 @@ namespace velto::projects {
 // Each update commits by itself; the first database failure ends the pass.
 std::expected<void, std::string> backfill_import_provenance(const core::AppState& state, db::Connection& c);
 
+// Whether any row is due: the start-up thread runs only then.
+bool import_provenance_backfill_due(db::Connection& c);
+
 // The start-up thread body: one pooled connection for the whole pass;
 // failures go to standard error only.
 void import_provenance_backfill_thread(const core::AppState& state);

@@ -69,13 +69,42 @@ TEST(JsonNesting, CountsOnlyBracketsOutsideStrings) {
   EXPECT_FALSE(json_nesting_exceeds("[\"abc\\\"[[[[[[", 2));
 }
 
+// The same text made large enough for simdjson: JSON allows trailing blanks.
+std::string large(std::string_view text) { return std::string(text) + std::string(kFastLexerBytes, ' '); }
+
+TEST(ParseJson, SmallAndLargeTextsGetTheSameTree) {
+  // nlohmann reads small texts, simdjson large ones: the same tree either
+  // way, integer kinds included (every integer that fits is signed).
+  const char* docs[] = {
+      "0", "-0", "7", "-7", "[0,1,-1,9223372036854775807,9223372036854775808,18446744073709551615]",
+      "-9223372036854775808", "1.0", "-0.0", "1e2", "1e-400", R"({"k":1,"a":{"k":[2,{"z":3}]},"k":4})",
+      R"("\u00e9\ud83d\ude00\n\u0000")", " \t[1]\r\n", "123456789012345678901234567890", "[]", "{}",
+  };
+  for (const char* d : docs) {
+    const auto small = parse_json(d);
+    const auto big = parse_json(large(d));
+    ASSERT_TRUE(small.has_value()) << d;
+    ASSERT_TRUE(big.has_value()) << d;
+    expect_same_tree(*small, *big, d);
+  }
+  EXPECT_TRUE(parse_json("[5]")->at(0).is_number_integer() && !parse_json("[5]")->at(0).is_number_unsigned());
+  // Refused alike.
+  for (const char* d : {"", "[1,]", "1 2", "\"\xff\"", "\"\\ud800\"", "\"a\tb\"", "\xef\xbb\xbf[]x"}) {
+    EXPECT_EQ(parse_json(d).has_value(), parse_json(large(d)).has_value()) << d;
+  }
+}
+
 TEST(ParseJsonExact, BuildsTheReferenceTreeOrStepsAside) {
   // Accepted: the reference tree, integer kinds included.
   const char* same[] = {
       "0", "7", "-7", "[0,1,-1,18446744073709551615,-9223372036854775808]", "1.0", "-0.0", "1e2", "1e-400",
       R"({"b":{"z":[{}],"a":null},"a":[true,false,"\u00e9\ud83d\ude00\n"]})", R"("\u0000")", " \t[1]\r\n",
   };
-  for (const char* d : same) {
+  for (const char* text : same) {
+    // Small texts are the reference parser's alone.
+    EXPECT_FALSE(parse_json_exact(text).has_value()) << text;
+    EXPECT_FALSE(parse_document_exact(text).has_value()) << text;
+    const std::string d = large(text);
     const auto j = parse_json_exact(d);
     ASSERT_TRUE(j.has_value()) << d;
     expect_same_tree(*j, Json::parse(d), d);
@@ -89,8 +118,8 @@ TEST(ParseJsonExact, BuildsTheReferenceTreeOrStepsAside) {
   const char* aside[] = {"", "[1,]", "1 2", "[1]x", "\"\xff\"", "\"\\ud800\"", "1e400", "18446744073709551616",
                          "-9223372036854775809", "-0", "[0,-0]", "[0,\"-0\"]", "\xef\xbb\xbf[]"};
   for (const char* d : aside) {
-    EXPECT_FALSE(parse_json_exact(d).has_value()) << d;
-    EXPECT_FALSE(parse_document_exact(d).has_value()) << d;
+    EXPECT_FALSE(parse_json_exact(large(d)).has_value()) << d;
+    EXPECT_FALSE(parse_document_exact(large(d)).has_value()) << d;
   }
 }
 
@@ -107,11 +136,11 @@ TEST(ParseJsonExact, LargeTextsAreReadToo) {
     EXPECT_EQ(doc->back(), -3);
     EXPECT_EQ((*doc)[0].get_ref<const std::string&>().size(), 1000u);
   }
-  EXPECT_EQ(parse_json_exact("[1]")->dump(), "[1]");
+  EXPECT_EQ(parse_json_exact(large("[1]"))->dump(), "[1]");
 }
 
 TEST(ParseJsonExact, RepeatedKeys) {
-  const char* d = R"({"k":1,"a":0,"k":2})";
+  const std::string d = large(R"({"k":1,"a":0,"k":2})");
   // Arguments: the last repeat wins, as in the reference parser.
   EXPECT_EQ(parse_json_exact(d)->dump(), Json::parse(d).dump());
   // Documents keep every member in order, so readers can refuse the repeat.

@@ -2,7 +2,11 @@
 
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
+
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace velto::core {
@@ -85,6 +89,103 @@ TEST_F(SchemaTest, SecondRunChangesNothing) {
   EXPECT_EQ(schema_dump(), before);
   EXPECT_THAT(strings("SELECT uid FROM segments"), ElementsAre("u0"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM edit_log"), 0);
+}
+
+// The start-up check says "current" exactly when a migration would change
+// nothing: each migrated table, index, trigger and column is removed in turn
+// from a migrated copy, and the legacy layouts and blank uids put in.
+TEST_F(SchemaTest, CurrentCheckNoticesEverythingTheMigrationWouldChange) {
+  EXPECT_FALSE(schema_is_current(conn));
+  migrate();
+  conn.exec(
+      "INSERT INTO projects (id, name, created_at_ms, updated_at_ms) VALUES ('p', 'P', 1, 1);"
+      "INSERT INTO files (id,project_id,name,file_type,created_at_ms,updated_at_ms) VALUES ('f','p','a.txt','text',1,1);"
+      "INSERT INTO segments (file_id, idx, uid, text) VALUES ('f', 0, 'u0', 'hello');");
+  ASSERT_TRUE(schema_is_current(conn));
+
+  const auto rows = [](db::Connection& c, const std::string& sql) {
+    std::vector<std::string> out;
+    db::for_each_row(c, sql, [&](db::Statement& st) { out.push_back(st.is_null(0) ? "<null>" : st.raw_bytes(0)); });
+    return out;
+  };
+  const auto state = [&](db::Connection& c) {
+    std::string s;
+    for (auto& r : rows(c, "SELECT type || ' ' || name || ' ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name")) {
+      s += r + "\n";
+    }
+    for (auto& t : {"segments", "files", "projects", "glossary_terms", "edit_log_snapshots"}) {
+      for (auto& col : table_columns(c, t)) s += std::string(t) + "." + col + "\n";
+    }
+    const auto segment_columns = table_columns(c, "segments");
+    if (std::find(segment_columns.begin(), segment_columns.end(), "uid") != segment_columns.end()) {
+      for (auto& uid : rows(c, "SELECT IFNULL(uid, '<null>') FROM segments ORDER BY id")) s += "uid " + uid + "\n";
+    }
+    return s;
+  };
+  int copies = 0;
+  int noticed = 0;
+  // Applies `change` to a fresh copy; the check must answer as the migration acts.
+  const auto expect_check_matches_migration = [&](const std::string& what, const std::function<void(db::Connection&)>& change) {
+    const fs::path copy = dir.path() / ("copy-" + std::to_string(copies++) + ".sqlite3");
+    auto vacuum = conn.prepare("VACUUM INTO ?1");
+    vacuum.bind_all(copy.string());
+    vacuum.execute();
+    auto c = db::Connection::open(copy);
+    c.exec("PRAGMA foreign_keys = OFF");
+    change(c);
+    const bool current = schema_is_current(c);
+    const std::string before = state(c);
+    MigrationEnv copy_env{copy, nullptr};
+    try {
+      migrate_database(c, copy_env);
+    } catch (const db::SqlError&) {
+      // A layout the migration cannot mend (a base column gone) still fails
+      // the start as before.
+      EXPECT_FALSE(current) << what;
+      return;
+    }
+    const bool changed = state(c) != before;
+    EXPECT_EQ(current, !changed) << what;
+    noticed += !current;
+  };
+
+  for (const auto& object : rows(conn,
+                                 "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('table', 'index', "
+                                 "'trigger') AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND name NOT IN "
+                                 "('segments_fts_data', 'segments_fts_idx', 'segments_fts_docsize', "
+                                 "'segments_fts_config')")) {
+    const std::size_t space = object.find(' ');
+    const std::string type = object.substr(0, space);
+    const std::string name = object.substr(space + 1);
+    expect_check_matches_migration("drop " + object, [&](db::Connection& c) {
+      c.exec(fmt::format("DROP {} IF EXISTS {}", type, name));
+    });
+  }
+  for (const char* table : {"segments", "files", "projects", "glossary_terms", "edit_log_snapshots"}) {
+    for (const auto& column : table_columns(conn, table)) {
+      expect_check_matches_migration(std::string("drop column ") + table + "." + column, [&](db::Connection& c) {
+        // Indexes and triggers naming the column go first; a key column
+        // stays (no migration adds one).
+        for (const auto& dependent :
+             rows(c, fmt::format("SELECT type || ' ' || name FROM sqlite_master WHERE tbl_name = '{}' AND type IN "
+                                 "('index', 'trigger') AND sql LIKE '%{}%'",
+                                 table, column))) {
+          c.exec("DROP " + dependent);
+        }
+        try {
+          c.exec(fmt::format("ALTER TABLE {} DROP COLUMN {}", table, column));
+        } catch (const db::SqlError&) {
+        }
+      });
+    }
+  }
+  expect_check_matches_migration("legacy projects column", [](db::Connection& c) {
+    c.exec("ALTER TABLE projects ADD COLUMN audio_storage_path TEXT");
+  });
+  expect_check_matches_migration("blank uid", [](db::Connection& c) { c.exec("UPDATE segments SET uid = '  '"); });
+  expect_check_matches_migration("a tab is not blank", [](db::Connection& c) { c.exec("UPDATE segments SET uid = '\t'"); });
+  // Every object and added column was a case the check had to notice.
+  EXPECT_GT(noticed, 40);
 }
 
 TEST_F(SchemaTest, TableColumnsAcceptsOnlyKnownTables) {

@@ -1,6 +1,8 @@
 #include "core/running_text.h"
 #include "core/text.h"
 
+#include "core/json_parse.h"
+
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -38,6 +40,31 @@ TEST(CharCount, ValidAndBrokenTextOfAnyLength) {
   EXPECT_TRUE(text::is_valid_utf8(han + "é😀"));
   for (std::string bad : {"\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8"}) {
     EXPECT_FALSE(text::is_valid_utf8(han + bad)) << bad;
+  }
+}
+
+TEST(CharCount, SmallAndLargeTextsAreCheckedAlike) {
+  // Small texts are checked here, large ones by simdjson: every lead byte
+  // with second bytes at the range edges and tails of each length.
+  const std::string pad(core::kFastLexerBytes, 'a');
+  const unsigned char seconds[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+  int valid = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (unsigned char second : seconds) {
+      for (std::string tail : {"", "\x80", "\x80\x80", "\x80\xBF\x80", "A"}) {
+        const std::string seq = std::string(1, static_cast<char>(lead)) + static_cast<char>(second) + tail;
+        const bool small = text::is_valid_utf8(seq);
+        ASSERT_EQ(small, text::is_valid_utf8(pad + seq)) << std::hex << lead << " " << int(second) << " " << tail.size();
+        valid += small;
+      }
+    }
+  }
+  EXPECT_GT(valid, 0);
+  // The eight-byte ASCII step stops at a bad byte anywhere in the word.
+  for (std::size_t at = 0; at < 16; ++at) {
+    std::string t(16, 'x');
+    t[at] = '\xff';
+    EXPECT_FALSE(text::is_valid_utf8(t)) << at;
   }
 }
 

@@ -58,11 +58,16 @@ for _ in $(seq 1 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
 # installed program finds: peaks decode a recording through FFmpeg.
 needed="$(readelf -d "$P/bin/velto-desktop" | awk '/NEEDED/ {print $5}')"
 for lib in libavformat libavcodec libavutil libSDL2 librubberband libgtk-3 libgdk-3 libwebkit2gtk libcurl libsecret \
-           libgio-2.0 libglib-2.0 libgobject-2.0 libarchive; do
+           libgio-2.0 libglib-2.0 libgobject-2.0 libarchive libicu libcrypto libssl libzip libsimdjson libfreexl libexpat \
+           libz.so libyaml-cpp libpugixml libstdc++ libgcc_s; do
   if grep -q "^\[$lib" <<<"$needed"; then fail "velto-desktop links $lib at start"; fi
 done
+# The C++ runtime and the small libraries are linked in: at start the
+# program loads libc, libm and SQLite alone (besides the loader itself).
+[ "$(sort <<<"$needed" | tr '\n' ' ')" == "[ld-linux-x86-64.so.2] [libc.so.6] [libm.so.6] [libsqlite3.so.0] " ] ||
+  fail "velto-desktop links more than libc, libm and SQLite: $(tr '\n' ' ' <<<"$needed")"
 for module in ffmpeg:libavformat sdl:libSDL2 rubberband:librubberband gtk:libgtk-3 curl:libcurl glib:libsecret \
-              archive:libarchive; do
+              archive:libarchive icu:libicuuc crypto:libcrypto zip:libzip simdjson:libsimdjson freexl:libfreexl expat:libexpat z:libz; do
   so="$P/lib/velto-desktop/libvelto-${module%%:*}.so"
   readelf -d "$so" | grep -q "NEEDED.*\[${module#*:}" || fail "$so does not link ${module#*:}"
 done
@@ -91,7 +96,8 @@ tgz="$(ls "$WORK"/packages/velto-desktop-*-linux-*.tar.gz)"
 (cd "$P" && find . -mindepth 1 \( -type f -o -type d \) | sed 's|^\./||' | sort) >"$WORK/tree.txt"
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./usr/||; s|/$||' | grep -v '^\./$' | grep -v '^$' | sort >"$WORK/deb.txt"
 diff "$WORK/tree.txt" "$WORK/deb.txt" >"$WORK/deb.diff" || fail "the .deb lists another tree: $(cat "$WORK/deb.diff")"
-for dep in libwebkit2gtk-4.1-0 libavformat libsdl2 librubberband libgtk-3-0 libcurl4 libsecret-1-0 libarchive13; do
+for dep in libwebkit2gtk-4.1-0 libavformat libsdl2 librubberband libgtk-3-0 libcurl4 libsecret-1-0 libarchive13 libicu \
+           libssl3 libzip4 libsimdjson libfreexl1 libexpat1 zlib1g; do
   dpkg-deb -f "$deb" Depends | grep -q "$dep" || fail "shared-library dependency $dep missing"
 done
 top="$(basename "$tgz" .tar.gz)"
