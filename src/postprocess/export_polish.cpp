@@ -1,5 +1,6 @@
 #include "postprocess/export_polish.h"
 
+#include "core/json_parse.h"
 #include "core/json_struct.h"
 #include "core/running_text.h"
 #include "core/text.h"
@@ -75,6 +76,33 @@ std::optional<std::vector<std::string>> read_string_array(std::string_view text)
   }
 }
 
+// The usual reply, arrays under the reply's own keys, read without a tree;
+// anything else (another value, a repeated key, a wrong kind) is left to the
+// structure reader, which words the fault.
+std::optional<ExportPolishReply> read_plain_polish_reply(std::string_view json_text) {
+  auto members = core::parse_flat_array_object(json_text);
+  if (!members) return std::nullopt;
+  ExportPolishReply out;
+  bool seen[3] = {false, false, false};
+  for (auto& m : *members) {
+    const int field = m.key == "lines" || m.key == "punct_lines"                ? 0
+                      : m.key == "break_after_line" || m.key == "breakAfterLine" ? 1
+                      : m.key == "paragraphs"                                    ? 2
+                                                                                 : -1;
+    if (field < 0) continue;
+    if (seen[field]) return std::nullopt;
+    seen[field] = true;
+    if (field == 1) {
+      if (!m.texts.empty()) return std::nullopt;
+      out.break_after_line = std::move(m.numbers);
+    } else {
+      if (!m.numbers.empty()) return std::nullopt;
+      (field == 0 ? out.lines : out.paragraphs) = std::move(m.texts);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t count_body_lines(std::string_view body) { return split_polish_body_views(body).size(); }
@@ -148,6 +176,7 @@ std::expected<void, std::string> validate_export_polish_template(std::string_vie
 }
 
 ExportPolishReply read_export_polish_reply(std::string_view json_text) {
+  if (auto plain = read_plain_polish_reply(json_text)) return std::move(*plain);
   ExportPolishReply out;
   jr::read_struct_into(&out, kExportPolishReplySpec.desc(), jr::parse_document(json_text));
   return out;
