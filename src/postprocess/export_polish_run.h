@@ -15,6 +15,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,12 +41,26 @@ struct PolishRunContext {
   std::filesystem::path app_data_root;  // for the desktop log
 };
 
+// One attempt's request body: the JSON, its compact text and the limits
+// that go with it.
+struct PolishRequestBody {
+  Json body;
+  std::string text;
+  std::uint32_t max_tokens = 0;
+  std::chrono::seconds limit{0};
+};
+
 struct PolishBatchJob {
   std::string batch_text;
   std::size_t line_count = 0;
   std::optional<PolishBatchPosition> position;
   double temperature = kPolishFirstTemperature;
   bool json_mode = true;
+  // The first attempt's body when it was built ahead of its turn (for this
+  // job at the first temperature); never carried into a retry.
+  std::shared_ptr<PolishRequestBody> prepared;
+  // Runs while a request of this job awaits its reply; must not throw.
+  std::function<void()> while_waiting;
 };
 
 struct PolishBatchResult {
@@ -65,6 +80,9 @@ void add_json_mode(Json& body, bool loopback, bool json_mode);
 bool is_retryable_polish_error(std::string_view failure);
 // The first 160 characters, with "…" when there were more.
 std::string truncate_chars_160(std::string_view text);
+
+// The body of an attempt at `job` as it stands (its temperature and JSON mode).
+PolishRequestBody polish_request_body(const PolishRunContext& ctx, const PolishBatchJob& job);
 
 // One attempt, with at most one resend without JSON mode.
 std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishRunContext& ctx,
