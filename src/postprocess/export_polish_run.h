@@ -3,7 +3,8 @@
 // limit that grow with it, resent once without JSON mode when a hosted
 // service refuses it, decoded and aligned; an undecodable answer is retried
 // in halves (24 lines or more) or once colder. The command runs the batches
-// one after another, reporting progress before each, and merges them.
+// one after another, reporting progress before each, and merges them; each
+// next batch's first body is built while the batch before awaits its reply.
 #include "core/json_struct.h"
 #include "postprocess/cancel_registry.h"
 #include "postprocess/export_polish.h"
