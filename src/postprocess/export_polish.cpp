@@ -107,13 +107,27 @@ std::optional<ExportPolishReply> read_plain_polish_reply(std::string_view json_t
 
 std::size_t count_body_lines(std::string_view body) { return split_polish_body_views(body).size(); }
 
+namespace {
+std::size_t batch_size(std::size_t line_count) {
+  return line_count <= kPolishSingleBatchLimit ? line_count : kPolishBatchSize;
+}
+}  // namespace
+
+std::size_t polish_batch_count(std::size_t line_count) {
+  const std::size_t size = batch_size(line_count);
+  return size == 0 ? 0 : (line_count + size - 1) / size;
+}
+
+PolishBatch polish_batch_of(const std::vector<std::string_view>& lines, std::size_t k) {
+  const std::size_t size = batch_size(lines.size());
+  const std::size_t at = (k - 1) * size;
+  const std::size_t end = std::min(lines.size(), at + size);
+  return {join_lines(lines, at, end), end - at};
+}
+
 std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines) {
   std::vector<PolishBatch> out;
-  const std::size_t size = lines.size() <= kPolishSingleBatchLimit ? lines.size() : kPolishBatchSize;
-  for (std::size_t at = 0; at < lines.size(); at += size) {
-    const std::size_t end = std::min(lines.size(), at + size);
-    out.push_back({join_lines(lines, at, end), end - at});
-  }
+  for (std::size_t k = 1; k <= polish_batch_count(lines.size()); ++k) out.push_back(polish_batch_of(lines, k));
   return out;
 }
 

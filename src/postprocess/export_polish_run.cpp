@@ -265,10 +265,10 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   }
   ctx.loopback = is_loopback_llm_host(config->chat_completions_url.host);
 
-  // The body is cut once; the batches carry their line counts.
+  // The body is cut once; each batch is joined when its turn comes near.
   const auto body_lines = split_polish_body_views(body);
-  const auto batches = polish_batches_of(body_lines);
-  if (batches.empty()) return unexpected(std::string("正文为空，无法润色。"));
+  const std::size_t total = polish_batch_count(body_lines.size());
+  if (total == 0) return unexpected(std::string("正文为空，无法润色。"));
   const std::size_t lines = body_lines.size();
   if (req.line_count && *req.line_count != 0 && *req.line_count != lines) {
     return unexpected(fmt::format("语段行数不一致（声明 {} 行 / 正文解析 {} 行），请重新打开导出对话框。",
@@ -279,36 +279,37 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   ctx.app_data_root = root;
   ctx.settings = std::move(*config);
 
-  const std::size_t total = batches.size();
   core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
                                              ctx.settings.provider, chars, lines, total));
   const auto start = std::chrono::steady_clock::now();
 
   const auto batch_job = [&](std::size_t k) {
+    PolishBatch batch = polish_batch_of(body_lines, k);
     PolishBatchJob job;
-    job.batch_text = batches[k - 1].text;
-    job.line_count = batches[k - 1].line_count;
+    job.batch_text = std::move(batch.text);
+    job.line_count = batch.line_count;
     if (total >= 2) job.position = PolishBatchPosition{k, total};
     return job;
   };
   std::vector<PolishBatchLines> results;
   std::vector<std::size_t> counts;
   std::vector<std::uint64_t> latencies;
-  // The next batch's first body is built while this batch's reply is awaited.
-  std::shared_ptr<PolishRequestBody> next_body;
+  // The next batch, its text and first body, is built while this batch's
+  // reply is awaited.
+  std::optional<PolishBatchJob> ahead;
   for (std::size_t k = 1; k <= total; ++k) {
-    const std::size_t count = batches[k - 1].line_count;
+    PolishBatchJob job = ahead ? std::move(*ahead) : batch_job(k);
+    ahead.reset();
+    const std::size_t count = job.line_count;
     if (progress) progress(k, total);
     core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
-    PolishBatchJob job = batch_job(k);
-    job.prepared = std::move(next_body);
     if (k < total) {
       job.while_waiting = [&, next = k + 1] {
-        if (next_body) return;
+        if (ahead) return;
         try {
-          PolishBatchJob ahead = batch_job(next);
-          ahead.temperature = kPolishFirstTemperature;
-          next_body = std::make_shared<PolishRequestBody>(polish_request_body(ctx, ahead));
+          PolishBatchJob next_job = batch_job(next);
+          next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
+          ahead = std::move(next_job);
         } catch (...) {
           // Built again in its turn, where a failure is reported.
         }
