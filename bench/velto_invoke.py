@@ -1,5 +1,8 @@
 """One `velto-desktop invoke -` process driven line by line, timing each call
-from the request's write to the reply's arrival (shared by the bench scripts)."""
+from the request's write to the reply's arrival (shared by the bench scripts).
+The pipes carry bytes: encoding a request and decoding a reply (half a
+millisecond each for a transcript-sized line) is the harness's work, done
+outside the clock."""
 import json
 import os
 import subprocess
@@ -14,13 +17,13 @@ NO_COMPANION = {"VELTO_TEST_NO_COMPANION": "1", "VELTO_SKIP_BUNDLED_ASR": "1"}
 class Invoker:
     def __init__(self, binary, env):
         self.p = subprocess.Popen([binary, "invoke", "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  env=dict(env, **NO_COMPANION), text=True, bufsize=1 << 20)
+                                  env=dict(env, **NO_COMPANION), bufsize=1 << 20)
 
     def call(self, cmd, args):
         # The request text is built before the clock starts.
-        line = json.dumps({"cmd": cmd, "args": args}, ensure_ascii=False)
+        line = (json.dumps({"cmd": cmd, "args": args}, ensure_ascii=False) + "\n").encode()
         t0 = time.perf_counter()
-        self.p.stdin.write(line + "\n")
+        self.p.stdin.write(line)
         self.p.stdin.flush()
         # Pushes (progress events, channel messages) come as their own lines.
         # The clock stops when the reply line has arrived; reading it into

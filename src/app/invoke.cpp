@@ -6,8 +6,11 @@
 
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <future>
@@ -29,11 +32,31 @@ class LineOut final : public shell::PushSink {
     std::cout.flush();
   }
   // A reply line: the reply's text between `head` and `tail`, written
-  // without first copying a reply that may be a whole transcript.
+  // without first copying a reply that may be a whole transcript, and in
+  // one write where the pipe takes it, so the reader wakes once for it.
   void framed(std::string_view head, const std::string& body, std::string_view tail) {
     std::lock_guard lock(mu_);
-    std::cout << head << body << tail << '\n';
     std::cout.flush();
+    std::string end(tail);
+    end.push_back('\n');
+    std::array<std::string_view, 3> parts{head, body, end};
+    std::size_t first = 0;
+    while (first < parts.size()) {
+      std::array<iovec, 3> iov{};
+      int n = 0;
+      for (std::size_t i = first; i < parts.size(); ++i) {
+        iov[n++] = iovec{const_cast<char*>(parts[i].data()), parts[i].size()};
+      }
+      const ssize_t wrote = ::writev(STDOUT_FILENO, iov.data(), n);
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        return;  // the reader is gone, as a failed stream write would find
+      }
+      // Drop what was written; a part written in full is skipped.
+      auto left = static_cast<std::size_t>(wrote);
+      while (first < parts.size() && left >= parts[first].size()) left -= parts[first++].size();
+      if (first < parts.size()) parts[first].remove_prefix(left);
+    }
   }
 
  private:

@@ -9,6 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velto {
 
 namespace {
@@ -25,12 +29,23 @@ bool word_may_need_escape(std::uint64_t w) {
   return (below_space | has_zero(w ^ (kOnes * '"')) | has_zero(w ^ (kOnes * '\\'))) != 0;
 }
 
-void write_valid_string(std::string& out, std::string_view raw) {
-  out.push_back('"');
-  std::size_t run = 0;  // start of the bytes not yet copied
-  std::size_t i = 0;
+// The first byte at or after `i` that needs escaping, or the text's end.
+// Long stretches of text need none: they are passed over sixteen (or eight)
+// bytes at a time.
+std::size_t next_escape(std::string_view raw, std::size_t i) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i control = _mm_set1_epi8(0x1F);
+  for (; i + 16 <= raw.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw.data() + i));
+    // max(v, 0x1F) == 0x1F exactly for the bytes below a space.
+    const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, control), control),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    if (const int mask = _mm_movemask_epi8(hits)) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
   while (i < raw.size()) {
-    // Long stretches of text need no escape: skip them a word at a time.
     if (raw.size() - i >= 8) {
       std::uint64_t w = 0;
       std::memcpy(&w, raw.data() + i, 8);
@@ -39,11 +54,18 @@ void write_valid_string(std::string& out, std::string_view raw) {
         continue;
       }
     }
+    if (needs_escape(static_cast<unsigned char>(raw[i]))) return i;
+    ++i;
+  }
+  return i;
+}
+
+void write_valid_string(std::string& out, std::string_view raw) {
+  out.reserve(out.size() + raw.size() + 2);
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = next_escape(raw, 0); i < raw.size(); i = next_escape(raw, i + 1)) {
     const auto c = static_cast<unsigned char>(raw[i]);
-    if (!needs_escape(c)) {
-      ++i;
-      continue;
-    }
     out.append(raw.substr(run, i - run));
     run = i + 1;
     switch (c) {
@@ -61,7 +83,6 @@ void write_valid_string(std::string& out, std::string_view raw) {
         out.append(esc, sizeof esc);
       }
     }
-    ++i;
   }
   out.append(raw.substr(run));
   out.push_back('"');

@@ -73,18 +73,22 @@ namespace {
 
 #define VELTO_SIMDJSON_FUNCTIONS(X) \
   X(velto_simdjson_parse) X(velto_simdjson_parse_exact) X(velto_simdjson_parse_document_exact) \
-  X(velto_simdjson_validate_utf8)
+  X(velto_simdjson_validate_utf8) X(velto_simdjson_parse_flat_array_object)
 
 struct SimdjsonApi {
   VELTO_SIMDJSON_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
-// simdjson for large texts only, or nothing when its module cannot be
-// opened: nlohmann then reads those as well.
-const SimdjsonApi* simdjson_api(std::size_t text_size) {
-  if (text_size < kFastLexerBytes) return nullptr;
+// The module, or nothing when it cannot be opened.
+const SimdjsonApi* simdjson_module() {
   static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(SimdjsonApi, VELTO_SIMDJSON_FUNCTIONS, "libvelto-simdjson.so");
   return loaded ? &*loaded : nullptr;
+}
+
+// simdjson for large texts only: nlohmann reads the others (and all of them
+// when the module cannot be opened).
+const SimdjsonApi* simdjson_api(std::size_t text_size) {
+  return text_size < kFastLexerBytes ? nullptr : simdjson_module();
 }
 
 // parse_json's tree has signed integers wherever they fit, as simdjson reads
@@ -141,6 +145,17 @@ std::optional<bool> fast_utf8_check(std::string_view text) {
   const auto* api = simdjson_api(text.size());
   if (api == nullptr) return std::nullopt;
   return api->velto_simdjson_validate_utf8(text.data(), text.size()) != 0;
+}
+
+std::optional<std::vector<FlatArrayMember>> parse_flat_array_object(std::string_view text) {
+  // At any size: a model's reply of a hundred lines is below the lexer's
+  // threshold, and only this reader skips the tree.
+  const auto* api = simdjson_module();
+  std::vector<FlatArrayMember> out;
+  if (api == nullptr || api->velto_simdjson_parse_flat_array_object(text.data(), text.size(), &out) == 0) {
+    return std::nullopt;
+  }
+  return out;
 }
 
 }  // namespace velto::core

@@ -6,8 +6,11 @@
 #include "core/json.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace velto::core {
 
@@ -48,5 +51,19 @@ std::optional<Json> parse_json_exact(std::string_view text);
 // The same, objects keeping every member in document order, a repeated key
 // included (what jr::parse_document builds).
 std::optional<OJson> parse_document_exact(std::string_view text);
+
+// One member of a flat array object: its key and its array, which holds
+// texts or non-negative integers (an empty array has neither).
+struct FlatArrayMember {
+  std::string key;
+  std::vector<std::string> texts;
+  std::vector<std::uint64_t> numbers;
+};
+// The members, in document order with a repeated key kept, of an object
+// whose every member is an array of texts or of non-negative integers, read
+// straight into them without a tree (a model's reply of hundreds of lines).
+// Nothing for any other text, or one parse_document_exact steps aside from;
+// the caller then reads it the general way.
+std::optional<std::vector<FlatArrayMember>> parse_flat_array_object(std::string_view text);
 
 }  // namespace velto::core

@@ -96,18 +96,71 @@ class ExactBuilder {
 // the application); a larger text gets buffers of its own, freed once read.
 constexpr std::size_t kKeptParserCapacity = std::size_t{1} << 20;
 
-template <class J>
-std::optional<J> parse_exact(std::string_view text) {
+// Parses `text` with this thread's kept parser or, for a large text, one of
+// its own, and hands the document to `read`.
+template <class Read>
+auto with_parsed(std::string_view text, Read read) -> decltype(read(simdjson::dom::element())) {
   thread_local simdjson::dom::parser kept;
   simdjson::dom::parser own;
   simdjson::dom::parser& parser = text.size() <= kKeptParserCapacity ? kept : own;
   auto doc = parser.parse(text.data(), text.size(), true);
   if (doc.error()) return std::nullopt;
-  ExactBuilder<J> builder;
-  J out = builder.build(doc.value_unsafe());
-  // A zero that may have been written "-0": let the reference parser decide.
-  if (builder.saw_zero && text.find("-0") != std::string_view::npos) return std::nullopt;
-  return out;
+  return read(doc.value_unsafe());
+}
+
+template <class J>
+std::optional<J> parse_exact(std::string_view text) {
+  return with_parsed(text, [&](simdjson::dom::element root) -> std::optional<J> {
+    ExactBuilder<J> builder;
+    J out = builder.build(root);
+    // A zero that may have been written "-0": let the reference parser decide.
+    if (builder.saw_zero && text.find("-0") != std::string_view::npos) return std::nullopt;
+    return out;
+  });
+}
+
+// One array into a member: all texts or all non-negative integers.
+bool read_flat_array(simdjson::dom::array items, FlatArrayMember& m, bool& saw_zero) {
+  using T = simdjson::dom::element_type;
+  for (auto item : items) {
+    switch (item.type()) {
+      case T::STRING:
+        if (!m.numbers.empty()) return false;
+        if (m.texts.empty()) m.texts.reserve(items.size());
+        m.texts.emplace_back(item.get_string().value_unsafe());
+        break;
+      case T::INT64:
+      case T::UINT64: {
+        if (!m.texts.empty()) return false;
+        if (item.type() == T::INT64 && item.get_int64().value_unsafe() < 0) return false;
+        const std::uint64_t v = item.get_uint64().value_unsafe();
+        if (v == 0) saw_zero = true;
+        m.numbers.push_back(v);
+        break;
+      }
+      default: return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::vector<FlatArrayMember>> read_flat_array_object(std::string_view text) {
+  return with_parsed(text, [&](simdjson::dom::element root) -> std::optional<std::vector<FlatArrayMember>> {
+    if (!root.is_object()) return std::nullopt;
+    std::vector<FlatArrayMember> out;
+    bool saw_zero = false;
+    const simdjson::dom::object fields = root.get_object().value_unsafe();
+    for (auto field : fields) {
+      if (!field.value.is_array()) return std::nullopt;
+      FlatArrayMember& m = out.emplace_back();
+      m.key = std::string(field.key);
+      const simdjson::dom::array items = field.value.get_array().value_unsafe();
+      if (!read_flat_array(items, m, saw_zero)) return std::nullopt;
+    }
+    // As parse_document_exact: "-0" is the reference parser's to read.
+    if (saw_zero && text.find("-0") != std::string_view::npos) return std::nullopt;
+    return out;
+  });
 }
 
 }  // namespace
@@ -145,4 +198,12 @@ extern "C" __attribute__((visibility("default"))) int velto_simdjson_parse_docum
 
 extern "C" __attribute__((visibility("default"))) int velto_simdjson_validate_utf8(const char* text, std::size_t size) {
   return simdjson::validate_utf8(text, size) ? 1 : 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int velto_simdjson_parse_flat_array_object(
+    const char* text, std::size_t size, std::vector<velto::core::FlatArrayMember>* out) {
+  auto parsed = velto::core::read_flat_array_object(std::string_view(text, size));
+  if (!parsed) return 0;
+  *out = std::move(*parsed);
+  return 1;
 }

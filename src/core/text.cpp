@@ -11,6 +11,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace velto::text {
 
 namespace {
@@ -163,6 +167,14 @@ std::size_t char_count(std::string_view s) {
     // character; count those a word at a time.
     std::size_t continuation = 0;
     std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen at a time: as signed bytes, continuation bytes are those below -64.
+    const __m128i below = _mm_set1_epi8(-64);
+    for (; i + 16 <= s.size(); i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      continuation += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))));
+    }
+#endif
     for (; i + 8 <= s.size(); i += 8) {
       std::uint64_t w = 0;
       std::memcpy(&w, s.data() + i, 8);

@@ -206,6 +206,7 @@ struct HopState {
   bool cancelled = false;
   bool stopped_at_head = false;  // head_only: the body was refused on purpose
   bool source_failed = false;    // a BodySource could not give its bytes
+  bool* on_sent_ran = nullptr;   // shared by the hops of one request
 
   bool is_redirect() const {
     return head_done && has_location && (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
@@ -524,6 +525,8 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
   };
   const bool has_body =
       hop.with_body && (req.body || !req.multipart.empty() || req.upload_file || req.body_source);
+  // The body bytes the request has once written, when known up front (for on_sent).
+  std::optional<curl_off_t> upload_size = has_body ? std::nullopt : std::optional<curl_off_t>(0);
   SlistGuard headers;
   for (const auto& h : hop.headers) headers.add(h.name + ": " + h.value);
   headers.add("Expect:");
@@ -557,6 +560,7 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
       curl().curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read_source);
       curl().curl_easy_setopt(easy, CURLOPT_READDATA, source_read(req.body_source.get()));
       curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body_source->length));
+      upload_size = static_cast<curl_off_t>(req.body_source->length);
     } else if (req.upload_file && hop.with_body) {
       upload.f = std::fopen(req.upload_file->c_str(), "rb");
       std::error_code ec;
@@ -572,11 +576,13 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
       curl().curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_seek_file);
       curl().curl_easy_setopt(easy, CURLOPT_SEEKDATA, upload.f);
       curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+      upload_size = static_cast<curl_off_t>(size);
     } else {
       static const std::string kEmpty;
       const std::string& b = (req.body && hop.with_body) ? *req.body : kEmpty;
       curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(b.size()));
       curl().curl_easy_setopt(easy, CURLOPT_POSTFIELDS, b.data());
+      upload_size = static_cast<curl_off_t>(b.size());
     }
     // libcurl would label a raw body as a form; the caller names the type.
     if (req.multipart.empty() && !has_header(hop.headers, "content-type")) headers.add("Content-Type:");
@@ -625,6 +631,16 @@ Result Client::Impl::perform(const Request& req, const Hop& hop, Clock::time_poi
       if (req.cancel && req.cancel->cancelled()) {
         st.cancelled = true;
         break;
+      }
+      if (req.on_sent && !*st.on_sent_ran) {
+        curl_off_t uploaded = 0;
+        curl().curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        if (!upload_size || uploaded >= *upload_size) {
+          *st.on_sent_ran = true;
+          req.on_sent();
+          // The reply may have come meanwhile: read before waiting.
+          continue;
+        }
       }
       curl().curl_multi_poll(slot->multi, nullptr, 0, 100, nullptr);
     }
@@ -685,9 +701,11 @@ Result Client::send(const Request& req) const {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   Impl::Hop hop{req.url, std::move(method), req.headers, true};
+  bool on_sent_ran = false;
   for (int redirects = 0;; ++redirects) {
     HopState st;
     st.max_body = max_body;
+    st.on_sent_ran = &on_sent_ran;
     auto r = impl_->perform(req, hop, start, deadline, st);
     if (!r) return r;
     if (!st.is_redirect() || !req.follow_redirects) return r;

@@ -114,6 +114,11 @@ struct Request {
   // redirect that is followed is not final). Returning false stops the
   // transfer as cancelled.
   std::function<bool(long status, const Headers& headers)> on_head;
+  // Runs once on the sending thread when the whole request has been written
+  // and the transfer first waits for the reply (a multipart body: at that
+  // first wait), so a caller can do work of its own meanwhile (the next
+  // request's body). Must not throw; the reply is read once it returns.
+  std::function<void()> on_sent;
   // When false the body of a 2xx reply is not read (loopback_post_blocking).
   bool read_success_body = true;
   // When true no body is read at all: the transfer ends once the final

@@ -44,11 +44,16 @@ ChatExchangeResult finish_exchange(http::Result r, const std::filesystem::path& 
 
 http::Request bearer_json_post_request(const net::Url& url, const std::string& api_key,
                                        std::chrono::milliseconds timeout, const Json& body) {
+  return bearer_json_post_request(url, api_key, timeout, to_compact(body));
+}
+
+http::Request bearer_json_post_request(const net::Url& url, const std::string& api_key,
+                                       std::chrono::milliseconds timeout, std::string body_text) {
   http::Request req;
   req.method = "POST";
   req.url = url.href();
   req.headers = {{"Authorization", "Bearer " + api_key}, {"Content-Type", "application/json"}};
-  req.body = to_compact(body);
+  req.body = std::move(body_text);
   req.timeout = timeout;
   req.follow_redirects = false;
   return req;
@@ -81,13 +86,14 @@ ChatExchangeResult read_chat_reply_body(const PostprocessCancelFlag* flag, const
 }
 
 ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const net::Url& url,
-                                                 const std::string& api_key, const Json& body,
+                                                 const std::string& api_key, std::string body_text,
                                                  const std::filesystem::path& app_data_root,
                                                  const http::Client& client, bool loopback,
-                                                 std::chrono::seconds timeout) {
+                                                 std::chrono::seconds timeout, std::function<void()> while_waiting) {
   if (flag.cancelled()) return std::unexpected(ChatExchangeError{true, {}});
-  auto req = bearer_json_post_request(url, api_key, timeout, body);
+  auto req = bearer_json_post_request(url, api_key, timeout, std::move(body_text));
   req.cancel = &flag;
+  req.on_sent = std::move(while_waiting);
   return finish_exchange(client.send(req), app_data_root, "export_polish", "润色返回体读取失败。",
                          [&](const http::Error& e) {
                            core::append_desktop_log(

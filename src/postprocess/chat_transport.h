@@ -13,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ using ChatExchangeResult = std::expected<ChatReply, ChatExchangeError>;
 // POST with "Authorization: Bearer <key>", JSON body, no redirects followed.
 net::http::Request bearer_json_post_request(const net::Url& url, const std::string& api_key,
                                              std::chrono::milliseconds timeout, const Json& body);
+// The same with the body already written as compact JSON text.
+net::http::Request bearer_json_post_request(const net::Url& url, const std::string& api_key,
+                                             std::chrono::milliseconds timeout, std::string body_text);
 
 // Sends on the client for the URL's host; a non-loopback host gets one retry
 // on the proxy-free client after a connection failure, a time-out or a
@@ -71,12 +75,15 @@ ChatExchangeResult registered_chat_exchange(PostprocessCancelRegistry& registry,
                                             const std::filesystem::path& app_data_root, const ChatJob& job);
 
 // The export-polish exchange: the caller's client, locality and limit, one
-// attempt, its own log lines and texts.
+// attempt, its own log lines and texts. `body_text` is the compact JSON body;
+// `while_waiting` (may be empty) runs once the request is sent and the reply
+// is awaited.
 ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& flag, const net::Url& url,
-                                                 const std::string& api_key, const Json& body,
+                                                 const std::string& api_key, std::string body_text,
                                                  const std::filesystem::path& app_data_root,
                                                  const net::http::Client& client, bool loopback,
-                                                 std::chrono::seconds timeout);
+                                                 std::chrono::seconds timeout,
+                                                 std::function<void()> while_waiting = {});
 
 struct ChatCompletion {
   Json reply;           // the parsed body

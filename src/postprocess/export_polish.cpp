@@ -1,5 +1,6 @@
 #include "postprocess/export_polish.h"
 
+#include "core/json_parse.h"
 #include "core/json_struct.h"
 #include "core/running_text.h"
 #include "core/text.h"
@@ -75,17 +76,58 @@ std::optional<std::vector<std::string>> read_string_array(std::string_view text)
   }
 }
 
+// The usual reply, arrays under the reply's own keys, read without a tree;
+// anything else (another value, a repeated key, a wrong kind) is left to the
+// structure reader, which words the fault.
+std::optional<ExportPolishReply> read_plain_polish_reply(std::string_view json_text) {
+  auto members = core::parse_flat_array_object(json_text);
+  if (!members) return std::nullopt;
+  ExportPolishReply out;
+  bool seen[3] = {false, false, false};
+  for (auto& m : *members) {
+    const int field = m.key == "lines" || m.key == "punct_lines"                ? 0
+                      : m.key == "break_after_line" || m.key == "breakAfterLine" ? 1
+                      : m.key == "paragraphs"                                    ? 2
+                                                                                 : -1;
+    if (field < 0) continue;
+    if (seen[field]) return std::nullopt;
+    seen[field] = true;
+    if (field == 1) {
+      if (!m.texts.empty()) return std::nullopt;
+      out.break_after_line = std::move(m.numbers);
+    } else {
+      if (!m.numbers.empty()) return std::nullopt;
+      (field == 0 ? out.lines : out.paragraphs) = std::move(m.texts);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t count_body_lines(std::string_view body) { return split_polish_body_views(body).size(); }
 
+namespace {
+std::size_t batch_size(std::size_t line_count) {
+  return line_count <= kPolishSingleBatchLimit ? line_count : kPolishBatchSize;
+}
+}  // namespace
+
+std::size_t polish_batch_count(std::size_t line_count) {
+  const std::size_t size = batch_size(line_count);
+  return size == 0 ? 0 : (line_count + size - 1) / size;
+}
+
+PolishBatch polish_batch_of(const std::vector<std::string_view>& lines, std::size_t k) {
+  const std::size_t size = batch_size(lines.size());
+  const std::size_t at = (k - 1) * size;
+  const std::size_t end = std::min(lines.size(), at + size);
+  return {join_lines(lines, at, end), end - at};
+}
+
 std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines) {
   std::vector<PolishBatch> out;
-  const std::size_t size = lines.size() <= kPolishSingleBatchLimit ? lines.size() : kPolishBatchSize;
-  for (std::size_t at = 0; at < lines.size(); at += size) {
-    const std::size_t end = std::min(lines.size(), at + size);
-    out.push_back({join_lines(lines, at, end), end - at});
-  }
+  for (std::size_t k = 1; k <= polish_batch_count(lines.size()); ++k) out.push_back(polish_batch_of(lines, k));
   return out;
 }
 
@@ -148,6 +190,7 @@ std::expected<void, std::string> validate_export_polish_template(std::string_vie
 }
 
 ExportPolishReply read_export_polish_reply(std::string_view json_text) {
+  if (auto plain = read_plain_polish_reply(json_text)) return std::move(*plain);
   ExportPolishReply out;
   jr::read_struct_into(&out, kExportPolishReplySpec.desc(), jr::parse_document(json_text));
   return out;

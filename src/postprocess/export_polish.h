@@ -33,6 +33,9 @@ struct PolishBatch {
   std::size_t line_count = 0;
 };
 std::vector<PolishBatch> polish_batches_of(const std::vector<std::string_view>& lines);
+// How many batches that makes, and batch k (from 1) of them alone.
+std::size_t polish_batch_count(std::size_t line_count);
+PolishBatch polish_batch_of(const std::vector<std::string_view>& lines, std::size_t k);
 
 // The first n/2 lines and the rest, each joined by U+001E; nothing below 2 lines.
 std::optional<std::pair<std::string, std::string>> halve_polish_batch(std::string_view batch);

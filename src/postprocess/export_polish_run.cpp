@@ -30,14 +30,16 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
 
 std::size_t count_byte(std::string_view s, char c) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), c)); }
 
-std::expected<PolishExchange, std::string> send_polish_request(const PolishRunContext& ctx, const Json& body,
-                                                               std::chrono::seconds limit) {
+std::expected<PolishExchange, std::string> send_polish_request(const PolishRunContext& ctx, std::string body_text,
+                                                               std::chrono::seconds limit,
+                                                               const std::function<void()>& while_waiting) {
   const http::Client& client = ctx.loopback ? http::loopback_postprocess_client() : http::shared_async_client();
   ChatExchangeResult r;
   {
     ScopedPostprocessRequest registered(*ctx.registry, ctx.request_id);
-    r = read_export_polish_reply_body(registered.flag(), ctx.settings.chat_completions_url, ctx.settings.api_key, body,
-                                      ctx.app_data_root, client, ctx.loopback, limit);
+    r = read_export_polish_reply_body(registered.flag(), ctx.settings.chat_completions_url, ctx.settings.api_key,
+                                      std::move(body_text), ctx.app_data_root, client, ctx.loopback, limit,
+                                      while_waiting);
   }
   if (!r) {
     if (r.error().cancelled) {
@@ -86,16 +88,16 @@ std::string truncate_chars_160(std::string_view text) {
   return out;
 }
 
-std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishRunContext& ctx,
-                                                                   const PolishBatchJob& job) {
-  const auto& root = ctx.app_data_root;
+PolishRequestBody polish_request_body(const PolishRunContext& ctx, const PolishBatchJob& job) {
   const std::optional<std::string> system_override =
       ctx.overrides ? ctx.overrides->export_polish_system : std::optional<std::string>();
   const std::optional<std::string> template_override =
       ctx.overrides ? ctx.overrides->export_polish_instructions : std::optional<std::string>();
   const std::size_t chars = text::char_count(job.batch_text);
 
-  Json body = Json::object();
+  PolishRequestBody out;
+  Json& body = out.body;
+  body = Json::object();
   body["model"] = ctx.settings.model;
   body["temperature"] = job.temperature;
   body["messages"] = Json::array(
@@ -104,17 +106,27 @@ std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishR
             {"content", build_export_polish_prompts(job.batch_text, job.line_count, ctx.rule_hints, ctx.glossary_hints,
                                                     job.position, template_override)}}});
   add_json_mode(body, ctx.loopback, job.json_mode);
-  const std::uint32_t max_tokens = polish_max_tokens(job.line_count, chars);
-  body["max_tokens"] = max_tokens;
-  const auto limit = polish_time_limit(chars, ctx.loopback);
+  out.max_tokens = polish_max_tokens(job.line_count, chars);
+  body["max_tokens"] = out.max_tokens;
+  out.limit = polish_time_limit(chars, ctx.loopback);
+  out.text = to_compact(body);
+  return out;
+}
+
+std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishRunContext& ctx,
+                                                                   const PolishBatchJob& job) {
+  const auto& root = ctx.app_data_root;
+  PolishRequestBody request = job.prepared ? std::move(*job.prepared) : polish_request_body(ctx, job);
+  const std::uint32_t max_tokens = request.max_tokens;
+  const auto limit = request.limit;
 
   const auto start = std::chrono::steady_clock::now();
-  auto exchange = send_polish_request(ctx, body, limit);
+  auto exchange = send_polish_request(ctx, std::move(request.text), limit, job.while_waiting);
   if (!exchange) return std::unexpected(exchange.error());
   if (exchange->status == 400 && !ctx.loopback && job.json_mode) {
     core::append_desktop_log(root, "WARN export_polish response_format unsupported; retry without json mode");
-    body.erase("response_format");
-    exchange = send_polish_request(ctx, body, limit);
+    request.body.erase("response_format");
+    exchange = send_polish_request(ctx, to_compact(request.body), limit, job.while_waiting);
     if (!exchange) return std::unexpected(exchange.error());
   }
 
@@ -152,15 +164,18 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
   first.temperature = kPolishFirstTemperature;
   auto result = polish_batch_request(ctx, first);
   if (result) return result;
+  // The retries build their own bodies.
+  PolishBatchJob again = job;
+  again.prepared = nullptr;
   const std::string failure = result.error();
   if (!is_retryable_polish_error(failure)) return result;
 
   if (job.line_count >= kPolishSplitThreshold) {
     if (const auto halves = halve_polish_batch(job.batch_text)) {
-      PolishBatchJob a = job;
+      PolishBatchJob a = again;
       a.batch_text = halves->first;
       a.line_count = count_body_lines(a.batch_text);
-      PolishBatchJob b = job;
+      PolishBatchJob b = again;
       b.batch_text = halves->second;
       b.line_count = count_body_lines(b.batch_text);
       core::append_desktop_log(root, fmt::format("WARN export_polish_retry_split lines={} -> {}+{} cause={}",
@@ -182,7 +197,7 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
 
   core::append_desktop_log(root, fmt::format("WARN export_polish_retry_cold lines={} cause={}", job.line_count,
                                              core::redact_log_text(text::take_chars(failure, 500))));
-  PolishBatchJob cold = job;
+  PolishBatchJob cold = again;
   cold.temperature = kPolishColdTemperature;
   cold.json_mode = true;
   auto second = polish_batch_request(ctx, cold);
@@ -250,10 +265,10 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   }
   ctx.loopback = is_loopback_llm_host(config->chat_completions_url.host);
 
-  // The body is cut once; the batches carry their line counts.
+  // The body is cut once; each batch is joined when its turn comes near.
   const auto body_lines = split_polish_body_views(body);
-  const auto batches = polish_batches_of(body_lines);
-  if (batches.empty()) return unexpected(std::string("正文为空，无法润色。"));
+  const std::size_t total = polish_batch_count(body_lines.size());
+  if (total == 0) return unexpected(std::string("正文为空，无法润色。"));
   const std::size_t lines = body_lines.size();
   if (req.line_count && *req.line_count != 0 && *req.line_count != lines) {
     return unexpected(fmt::format("语段行数不一致（声明 {} 行 / 正文解析 {} 行），请重新打开导出对话框。",
@@ -264,23 +279,42 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   ctx.app_data_root = root;
   ctx.settings = std::move(*config);
 
-  const std::size_t total = batches.size();
   core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
                                              ctx.settings.provider, chars, lines, total));
   const auto start = std::chrono::steady_clock::now();
 
+  const auto batch_job = [&](std::size_t k) {
+    PolishBatch batch = polish_batch_of(body_lines, k);
+    PolishBatchJob job;
+    job.batch_text = std::move(batch.text);
+    job.line_count = batch.line_count;
+    if (total >= 2) job.position = PolishBatchPosition{k, total};
+    return job;
+  };
   std::vector<PolishBatchLines> results;
   std::vector<std::size_t> counts;
   std::vector<std::uint64_t> latencies;
+  // The next batch, its text and first body, is built while this batch's
+  // reply is awaited.
+  std::optional<PolishBatchJob> ahead;
   for (std::size_t k = 1; k <= total; ++k) {
-    const std::string& batch = batches[k - 1].text;
-    const std::size_t count = batches[k - 1].line_count;
+    PolishBatchJob job = ahead ? std::move(*ahead) : batch_job(k);
+    ahead.reset();
+    const std::size_t count = job.line_count;
     if (progress) progress(k, total);
     core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
-    PolishBatchJob job;
-    job.batch_text = batch;
-    job.line_count = count;
-    if (total >= 2) job.position = PolishBatchPosition{k, total};
+    if (k < total) {
+      job.while_waiting = [&, next = k + 1] {
+        if (ahead) return;
+        try {
+          PolishBatchJob next_job = batch_job(next);
+          next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
+          ahead = std::move(next_job);
+        } catch (...) {
+          // Built again in its turn, where a failure is reported.
+        }
+      };
+    }
     auto r = run_polish_batch_with_retry(ctx, job);
     if (!r) return unexpected(r.error());
     latencies.push_back(r->latency_ms);

@@ -3,7 +3,8 @@
 // limit that grow with it, resent once without JSON mode when a hosted
 // service refuses it, decoded and aligned; an undecodable answer is retried
 // in halves (24 lines or more) or once colder. The command runs the batches
-// one after another, reporting progress before each, and merges them.
+// one after another, reporting progress before each, and merges them; each
+// next batch's first body is built while the batch before awaits its reply.
 #include "core/json_struct.h"
 #include "postprocess/cancel_registry.h"
 #include "postprocess/export_polish.h"
@@ -15,6 +16,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,12 +42,26 @@ struct PolishRunContext {
   std::filesystem::path app_data_root;  // for the desktop log
 };
 
+// One attempt's request body: the JSON, its compact text and the limits
+// that go with it.
+struct PolishRequestBody {
+  Json body;
+  std::string text;
+  std::uint32_t max_tokens = 0;
+  std::chrono::seconds limit{0};
+};
+
 struct PolishBatchJob {
   std::string batch_text;
   std::size_t line_count = 0;
   std::optional<PolishBatchPosition> position;
   double temperature = kPolishFirstTemperature;
   bool json_mode = true;
+  // The first attempt's body when it was built ahead of its turn (for this
+  // job at the first temperature); never carried into a retry.
+  std::shared_ptr<PolishRequestBody> prepared;
+  // Runs while a request of this job awaits its reply; must not throw.
+  std::function<void()> while_waiting;
 };
 
 struct PolishBatchResult {
@@ -65,6 +81,9 @@ void add_json_mode(Json& body, bool loopback, bool json_mode);
 bool is_retryable_polish_error(std::string_view failure);
 // The first 160 characters, with "…" when there were more.
 std::string truncate_chars_160(std::string_view text);
+
+// The body of an attempt at `job` as it stands (its temperature and JSON mode).
+PolishRequestBody polish_request_body(const PolishRunContext& ctx, const PolishBatchJob& job);
 
 // One attempt, with at most one resend without JSON mode.
 std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishRunContext& ctx,

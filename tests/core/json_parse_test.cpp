@@ -151,5 +151,26 @@ TEST(ParseJsonExact, RepeatedKeys) {
   EXPECT_EQ(keys, (std::vector<std::string>{"k", "a", "k"}));
 }
 
+TEST(ParseFlatArrayObject, ReadsArraysOfTextsOrIndicesAndStepsAsideOtherwise) {
+  const auto m = parse_flat_array_object(
+      R"( {"lines":["甲\n","\u4e59",""],"b":[0,7,18446744073709551615],"e":[],"lines":["x"]} )");
+  ASSERT_TRUE(m.has_value());
+  ASSERT_EQ(m->size(), 4u);
+  EXPECT_EQ((*m)[0].key, "lines");
+  EXPECT_EQ((*m)[0].texts, (std::vector<std::string>{"甲\n", "乙", ""}));
+  EXPECT_TRUE((*m)[0].numbers.empty());
+  EXPECT_EQ((*m)[1].numbers, (std::vector<std::uint64_t>{0, 7, UINT64_MAX}));
+  EXPECT_TRUE((*m)[2].texts.empty() && (*m)[2].numbers.empty());
+  EXPECT_EQ((*m)[3].texts, (std::vector<std::string>{"x"}));
+  EXPECT_TRUE(parse_flat_array_object("{}")->empty());
+  // Anything else is the general reader's: other values, mixed or nested
+  // arrays, negatives, "-0", floating point, bad text.
+  const char* aside[] = {R"(["a"])",         R"({"a":"x"})",     R"({"a":["x",1]})", R"({"a":[1,"x"]})",
+                         R"({"a":[["x"]]})", R"({"a":[-1]})",    R"({"a":[-0]})",    R"({"a":[1.0]})",
+                         R"({"a":[null]})",  R"({"a":[true]})",  R"({"a":["x"]} x)", "{\"a\":[\"\xff\"]}",
+                         "\xef\xbb\xbf{}"};
+  for (const char* d : aside) EXPECT_FALSE(parse_flat_array_object(d).has_value()) << d;
+}
+
 }  // namespace
 }  // namespace velto::core

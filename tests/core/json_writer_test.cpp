@@ -47,12 +47,13 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
 }
 
 TEST(JsonWriter, LongStringsEscapeAtEveryOffset) {
-  // Plain stretches are skipped a word at a time: an escape anywhere in or
-  // around a word, and next to multi-byte characters, must still be seen.
+  // Plain stretches are skipped sixteen or eight bytes at a time: an escape
+  // anywhere in or around a block, and next to multi-byte characters, must
+  // still be seen.
   const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\t", "é", "\x7f", " ", "中"};
   for (const auto& special : specials) {
-    for (std::size_t at = 0; at < 20; ++at) {
-      const std::string s = std::string(at, 'a') + special + "中文" + std::string(19 - at, 'b') + special;
+    for (std::size_t at = 0; at < 40; ++at) {
+      const std::string s = std::string(at, 'a') + special + "中文" + std::string(39 - at, 'b') + special;
       // The library writes valid text the same way (non-ASCII as UTF-8, \u00XX lower case).
       EXPECT_EQ(to_compact(OJson(s)), OJson(s).dump()) << at;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -574,6 +575,52 @@ std::shared_ptr<BodySource> string_source(std::string data, std::size_t chunk,
     return k;
   };
   return src;
+}
+
+TEST_F(HttpTest, OnSentRunsOnceWhileTheReplyIsAwaited) {
+  // The server answers only once the hook has run (or after ten seconds,
+  // saying so): a hook that ran after the reply would be seen as late.
+  std::mutex mu;
+  std::shared_future<void> hook_ran;
+  LoopbackHttpServer s;
+  auto wait = [&](const httplib::Request& req, httplib::Response& res) {
+    std::shared_future<void> ran;
+    {
+      std::lock_guard lock(mu);
+      ran = hook_ran;
+    }
+    const bool in_time = ran.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    res.set_content(std::string(in_time ? "after the hook " : "no hook ") + std::to_string(req.body.size()),
+                    "text/plain");
+  };
+  s.on().Post("/wait", wait);
+  s.on().Get("/wait", wait);
+  s.on().Post("/hop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/wait", 307); });
+  s.start();
+  const Client& client = shared_async_client();
+
+  const std::string big(300'000, 'b');
+  for (const auto& [method, path, body] : {std::tuple{"POST", "/wait", big}, std::tuple{"GET", "/wait", std::string()},
+                                           std::tuple{"POST", "/hop", big}}) {
+    std::promise<void> promise;
+    {
+      std::lock_guard lock(mu);
+      hook_ran = promise.get_future().share();
+    }
+    int calls = 0;
+    Request req;
+    req.method = method;
+    req.url = s.url(path);
+    if (!body.empty()) req.body = body;
+    // Once for the whole request, redirects included.
+    req.on_sent = [&] {
+      if (++calls == 1) promise.set_value();
+    };
+    auto r = client.send(req);
+    ASSERT_TRUE(r) << path << ": " << r.error().message;
+    EXPECT_EQ(r->body, "after the hook " + std::to_string(body.size())) << method << " " << path;
+    EXPECT_EQ(calls, 1) << method << " " << path;
+  }
 }
 
 TEST_F(HttpTest, BodySourcesHeadOnlyAndUnfollowedRedirects) {

@@ -394,6 +394,40 @@ TEST_F(PostprocessJobs, ExportPolishRetriesSplitsAndRefusals) {
   EXPECT_EQ(count(log, "ERROR export_polish status=500"), 1u);
 }
 
+TEST_F(PostprocessJobs, ExportPolishBatchesBuiltAheadAreSentInTurnOrNotAtAll) {
+  // Each next batch's body is built while the one before is in flight: a
+  // retry of such a batch still builds its own bodies, and a failed batch
+  // leaves the next one unsent.
+  FakeChatServer s;
+  std::atomic<int> calls{0};
+  s.respond_with(kChatPath, [&](const RecordedRequest& r) {
+    return calls++ == 1 ? FakeReply::chat("这不是 JSON，也不够行数。") : echo_polish(r);
+  });
+  FakeChatServer failing;
+  failing.script(kChatPath, {FakeReply::http_error(500)});
+  failing.respond_with(kChatPath, echo_polish);
+  const auto out =
+      replies({polish(local_runtime(s), numbered_body(250)), polish(local_runtime(failing), numbered_body(250))});
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_EQ(out[0]["ok"]["punctLines"].size(), 250u) << out[0].dump();
+  EXPECT_EQ(out[0]["ok"]["punctLines"][249], "第249行。");
+
+  const auto reqs = s.requests();
+  ASSERT_EQ(reqs.size(), 5u);
+  const std::size_t lines[] = {100, 100, 50, 50, 50};
+  const int batch[] = {1, 2, 2, 2, 3};
+  for (std::size_t k = 0; k < reqs.size(); ++k) {
+    EXPECT_EQ(batch_lines(reqs[k]).size(), lines[k]) << k;
+    EXPECT_NE(user_prompt(reqs[k]).find(fmt::format("【分批 {}/3】", batch[k])), std::string::npos) << k;
+    EXPECT_EQ(reqs[k].json()["temperature"], 0.15) << k;
+  }
+  EXPECT_EQ(batch_lines(reqs[3]).front(), "第150行");
+  EXPECT_EQ(reqs[4].json()["max_tokens"], 4368);
+
+  EXPECT_EQ(out[1]["err"], "润色服务返回异常（HTTP 500），请检查 provider 配置或稍后重试。");
+  EXPECT_EQ(failing.requests().size(), 1u);
+}
+
 TEST_F(PostprocessJobs, ExportPolishCancelDuringTheSecondBatchEndsTheJob) {
   FakeChatServer s;
   std::atomic<int> calls{0};
