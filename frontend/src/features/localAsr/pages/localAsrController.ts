@@ -212,7 +212,12 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     });
   };
   const presentation = createStore<AsrPresentationState>()(() => ({ presentation: computePresentation() }));
-  const recompute = () => presentation.setState({ presentation: computePresentation() });
+  // An input change that leaves what the presentation shows as it was (a
+  // diagnosis's busy flag, a read answering the same) renders nothing again.
+  const recompute = () => {
+    const next = computePresentation();
+    if (JSON.stringify(next) !== JSON.stringify(presentation.getState().presentation)) presentation.setState({ presentation: next });
+  };
 
   const softWakeIdleSidecar = async (): Promise<string | null> => {
     let snap;
