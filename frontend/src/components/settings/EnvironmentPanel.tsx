@@ -3,6 +3,7 @@
 // the three focus counters; only the selected page is mounted.
 import { useControllerState } from '../../hooks/useControllerState';
 import { useCallback, useEffect, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useStore } from 'zustand';
 import { ENVIRONMENT_NAV_COPY, ENVIRONMENT_PANEL_TITLE } from '../../config/environmentNavCopy';
 import type { ProjectControllerApi } from '../../contracts/projectController';
@@ -60,12 +61,22 @@ function useFocusedSection(focus: EnvironmentFocusCounters, select: (s: Environm
 
 function useCompactLayout(el: HTMLElement | null): boolean {
   const [compact, setCompact] = useState(false);
+  const shown = useRef(compact);
+  shown.current = compact;
   useEffect(() => {
     if (!el) return undefined;
-    const measure = () => setCompact(el.clientWidth > 0 && el.clientWidth < ENVIRONMENT_COMPACT_WIDTH_PX);
-    measure();
-    if (typeof ResizeObserver !== 'function') return undefined;
-    const ro = new ResizeObserver(measure);
+    const decide = (width: number) => width > 0 && width < ENVIRONMENT_COMPACT_WIDTH_PX;
+    if (typeof ResizeObserver !== 'function') {
+      setCompact(decide(el.clientWidth));
+      return undefined;
+    }
+    // The observer reports with the first frame's own layout, so mounting
+    // reads none; a change is applied before that frame paints.
+    const ro = new ResizeObserver((entries) => {
+      const entry = entries[entries.length - 1];
+      const next = entry ? decide(entry.contentRect.width) : shown.current;
+      if (next !== shown.current) flushSync(() => setCompact(next));
+    });
     ro.observe(el);
     return () => ro.disconnect();
   }, [el]);
@@ -87,7 +98,11 @@ export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS,
   const goToSection = useCallback((s: EnvironmentPanelSection) => {
     setSection(s);
   }, []);
+  // A fresh page starts at the top by itself; scrolling it there would read layout.
+  const shownSection = useRef(section);
   useEffect(() => {
+    if (shownSection.current === section) return;
+    shownSection.current = section;
     content?.scrollTo?.({ top: 0 });
   }, [section, content]);
 

@@ -81,7 +81,7 @@ export function DraggableResizablePanel(props: DraggableResizablePanelProps) {
   const [viewport, setViewport] = useState<Viewport>(() => readViewport());
   const [placement, setPlacement] = useState<PanelPlacement>(() =>
     initialPanelPlacement({
-      viewport: readViewport(),
+      viewport,
       limits,
       stored: remembered ? parseStoredPanelState(readStoredString(storageKey), layoutRev) : null,
       autoHeight,
@@ -136,7 +136,12 @@ export function DraggableResizablePanel(props: DraggableResizablePanelProps) {
 
   // Limits may change with the display scale.
   useLayoutEffect(() => {
-    setPlacement((p) => ({ ...p, ...clampPanelRect(p, latest.current.viewport, limits) }));
+    setPlacement((p) => {
+      const r = clampPanelRect(p, latest.current.viewport, limits);
+      // Unchanged (as on mount, where the placement was made within these limits): no second render.
+      const same = r.position.x === p.position.x && r.position.y === p.position.y && r.size.width === p.size.width && r.size.height === p.size.height;
+      return same ? p : { ...p, ...r };
+    });
   }, [limits]);
 
   const renderedRect = (): PanelPlacement => {

@@ -4,6 +4,7 @@
 import { IconFolderPlus, IconPackageImport } from '@tabler/icons-react';
 import { useEffect, useMemo, type ReactNode } from 'react';
 import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import type { WorkspaceNavigation } from '../../contracts/workspace';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
@@ -30,7 +31,10 @@ export interface WelcomeViewProps {
 }
 
 export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSettings, onOpenCreateProject, header }: WelcomeViewProps) {
-  const nav = useStore(workspace.nav);
+  const nav = useStore(
+    workspace.nav,
+    useShallow((n) => ({ welcomePage: n.welcomePage, glossaryWorkspace: n.glossaryWorkspace, ledgerTab: n.ledgerTab })),
+  );
   const recent = useStore(workspace.recent.store);
   const refreshRecent = workspace.recent.refresh;
   useCommitCount('welcomeView');

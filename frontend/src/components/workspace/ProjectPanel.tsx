@@ -2,6 +2,7 @@
 // overlay and the dialog host, all driven by the one controller record.
 import { memo, useCallback, useEffect, useMemo, useRef } from 'react';
 import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import type { WorkspaceNavigation } from '../../contracts/workspace';
 import { resolveWorkspaceShellVariant } from '../../services/workspaceShellVariant';
@@ -38,7 +39,16 @@ const NO_SLOTS: WorkspaceSlots = {};
 
 export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: ProjectPanelProps) {
   useCommitCount('projectPanel');
-  const nav = useStore(workspace.nav);
+  // Not the settings panel's fields: opening it renders the panel alone.
+  const nav = useStore(
+    workspace.nav,
+    useShallow((n) => ({
+      welcomePage: n.welcomePage,
+      glossaryWorkspace: n.glossaryWorkspace,
+      sidebarCollapsed: n.sidebarCollapsed,
+      createProjectOpen: n.createProjectOpen,
+    })),
+  );
   const tree = useWelcomeProjectTree(c);
   const s = useControllerState(
     c,
@@ -116,7 +126,7 @@ export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: Pro
           header={variant === 'hub' ? hubHeader : undefined}
         />
       )}
-      {slots.settingsPanel?.(nav.settingsOpen, () => closeSettingsPanel(workspace.nav), { controller: c, focus: nav.settingsFocus })}
+      <SettingsPanelSlot workspace={workspace} controller={c} slots={slots} />
       <CreateProjectModal
         controller={c}
         open={nav.createProjectOpen && nav.welcomePage === 'home' && variant !== 'editor'}
@@ -126,6 +136,12 @@ export function ProjectPanel({ workspace, controller: c, slots = NO_SLOTS }: Pro
       <ProjectPanelDialogs controller={c} slots={slots} />
     </>
   );
+}
+
+function SettingsPanelSlot({ workspace, controller, slots }: { workspace: WorkspaceNavigation; controller: ProjectControllerApi; slots: WorkspaceSlots }) {
+  const { open, focus } = useStore(workspace.nav, useShallow((n) => ({ open: n.settingsOpen, focus: n.settingsFocus })));
+  const close = useCallback(() => closeSettingsPanel(workspace.nav), [workspace]);
+  return slots.settingsPanel?.(open, close, { controller, focus }) ?? null;
 }
 
 const ProjectPanelDialogs = memo(function ProjectPanelDialogs({ controller: c, slots }: { controller: ProjectControllerApi; slots: WorkspaceSlots }) {

@@ -1,10 +1,11 @@
 // The GPU build offer at the top of "本机 ASR": shown on a supported
 // platform when a download is recommended, runs, has a message, or is installed.
-import { useAsrCudaSidecarRecommend } from './useAsrCudaSidecarRecommend';
+import { useStore } from 'zustand';
+import type { AsrCudaController } from '../contracts/asr';
 import { isRuntimeInstallRunning } from '../services/localRuntimeContract';
 
-export function EnvAsrCudaRecommendBanner({ onRestartSidecar }: { onRestartSidecar: () => void }) {
-  const c = useAsrCudaSidecarRecommend();
+export function EnvAsrCudaRecommendBanner({ cuda, onRestartSidecar }: { cuda: AsrCudaController; onRestartSidecar: () => void }) {
+  const c = useStore(cuda.store);
   const s = c.status;
   if (!s || !s.platformSupported) return null;
   const running = isRuntimeInstallRunning(s.install);
@@ -27,12 +28,12 @@ export function EnvAsrCudaRecommendBanner({ onRestartSidecar }: { onRestartSidec
       ) : null}
       <div className="env-page__actions">
         {s.recommendDownload || running || s.install.phase === 'error' ? (
-          <button type="button" className="btn btn--small" disabled={(running && s.install.phase !== 'error') || c.busy} onClick={() => void c.startDownload()}>
+          <button type="button" className="btn btn--small" disabled={(running && s.install.phase !== 'error') || c.busy} onClick={() => void cuda.startDownload()}>
             {running ? '下载中…' : '下载 GPU 加速组件'}
           </button>
         ) : null}
         {running ? (
-          <button type="button" className="btn btn--small" onClick={() => void c.cancelDownload()}>
+          <button type="button" className="btn btn--small" onClick={() => void cuda.cancelDownload()}>
             取消下载
           </button>
         ) : null}

@@ -21,11 +21,22 @@ export interface EnvLocalAsrPanelProps {
   onOpenDataFolder: () => void;
 }
 
+/** Its body is made only while open: a closed block costs the page nothing. */
 function Collapsible({ title, children, open, onToggle }: { title: string; children: ReactNode; open?: boolean; onToggle?: (open: boolean) => void }) {
+  const [own, setOwn] = useState(false);
+  const shown = open ?? own;
   return (
-    <details className="asr-collapsible" open={open} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
+    <details
+      className="asr-collapsible"
+      open={shown}
+      onToggle={(e) => {
+        const now = e.currentTarget.open;
+        setOwn(now);
+        onToggle?.(now);
+      }}
+    >
       <summary className="asr-collapsible__summary">{title}</summary>
-      <div className="asr-collapsible__body">{children}</div>
+      <div className="asr-collapsible__body">{shown ? children : null}</div>
     </details>
   );
 }
@@ -51,19 +62,7 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
   const installOutput = useStore(asr.prepare, (s) => s.funasrInstallMessage);
   const [advancedOpen, setAdvancedOpen] = useState(false);
   useSetupWizardToasts(asr);
-  useEffect(() => {
-    void asr.refreshAsrModelCacheInfo();
-    // After the first paint: the diagnosis resets the step list, which would
-    // otherwise render the page twice before it shows.
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => void asr.refreshSetupDiagnose({ touchUi: false }), 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== null) clearTimeout(timer);
-    };
-  }, [asr]);
+  useEffect(() => asr.openSettingsPage(), [asr]);
 
   const allOk = p.statusRows.every((r) => r.ok && !r.warn);
   const ready = p.statusRows.filter((r) => r.ok).length;
@@ -135,7 +134,7 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
           {allOk ? <Collapsible title={`环境明细 · ${ready}/${p.statusRows.length} 就绪`}>{rows}</Collapsible> : rows}
         </div>
       </EnvPrefGroupShell>
-      <EnvAsrCudaRecommendBanner onRestartSidecar={() => void asr.retryBundledAsrSidecar()} />
+      <EnvAsrCudaRecommendBanner cuda={asr.cuda} onRestartSidecar={() => void asr.retryBundledAsrSidecar()} />
       {!p.chipOk ? (
         <div data-asr-anchor="setup">
           <EnvPrefGroupShell title={healthError ? '安装向导' : '一键准备'}>{wizard(p.health === 'error', true)}</EnvPrefGroupShell>

@@ -3,11 +3,12 @@
 // controllers it hands out.
 import type { StoreApi } from 'zustand/vanilla';
 import type { AsrSetupReport } from '../ipc/types/asr';
-import type { LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
+import type { AsrCudaSidecarStatus, LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
 import type { LocalAsrCatalogStatusItem } from '../services/localAsrModelCatalog';
 import type { LocalAsrRecognitionLanguage } from '../services/localAsrRecognitionLanguage';
 import type { EnvironmentCapabilityDeps } from '../../../services/environment/environmentCapability';
 import type { AsrCacheStore } from '../stores/asrCacheStore';
+import type { AsrCudaStore } from '../stores/asrCudaStore';
 import type { AsrCatalogStore } from '../stores/asrCatalogStore';
 import type { AsrHealthStore } from '../stores/asrHealthStore';
 import type { AsrPresentationState } from '../stores/asrPresentationStore';
@@ -50,6 +51,23 @@ export interface LocalAsrController {
   /** The open file changed: after 3 s without work the companion unloads its model. */
   noteOpenFileChanged(fileId: string | null): void;
   capabilityDeps(): EnvironmentCapabilityDeps;
+  /** The GPU build's banner. */
+  cuda: AsrCudaController;
+  /**
+   * The settings page "本机 ASR" opened: its reads (cache figures, GPU status,
+   * set-up diagnosis) go out together once it has painted. The returned
+   * function is its closing.
+   */
+  openSettingsPage(): () => void;
+  mount(): () => void;
+}
+
+export interface AsrCudaController {
+  store: AsrCudaStore;
+  refresh(): Promise<AsrCudaSidecarStatus | null>;
+  startDownload(): Promise<void>;
+  cancelDownload(): Promise<void>;
+  /** Follows a running job while the page shows; the returned function (closing) ends a download's wait and forgets the status. */
   mount(): () => void;
 }
 

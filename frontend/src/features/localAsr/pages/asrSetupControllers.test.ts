@@ -9,7 +9,7 @@ import { installFakeShell, type FakeCommand, type FakeShell } from '../../../tes
 import { createLocalRuntimeController } from './asrLocalRuntime';
 import { createOneClickPrepare } from './asrOneClickPrepare';
 import { createSetupDiagnose } from './asrSetupDiagnose';
-import { cudaDownloadEndText } from '../components/useAsrCudaSidecarRecommend';
+import { cudaDownloadEndText } from './asrCudaController';
 import { NO_SETUP_OVERLAY } from '../services/asrSetupContract';
 
 let shell: FakeShell | null = null;

@@ -42,7 +42,7 @@ import {
   type SettingsProfileSectionAdapter,
 } from '../../../services/profile/settingsProfile';
 import type { SettingsProfileLocalAsr } from '../../../ipc/types/profile';
-import type { LocalAsrSetupSelectionContext, LocalAsrController } from '../contracts/asr';
+import type { AsrCudaController, LocalAsrSetupSelectionContext, LocalAsrController } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
 import { formatCacheBytes } from '../../../utils/formatCacheBytes';
 import { getEnvironmentCapabilityBlockReason } from '../../../services/environment/environmentCapability';
@@ -59,6 +59,8 @@ import { createSetupDiagnose } from './asrSetupDiagnose';
 import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
 import { applyHubModelToSidecar } from './localAsrSidecarSwitch';
 import { createPrepareModelController } from './prepareModelController';
+import { createAsrCudaController } from './asrCudaController';
+import { afterNextPaint } from '../../../utils/afterNextPaint';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
 import { sleep } from '../../../utils/sleep';
 
@@ -78,6 +80,10 @@ export interface LocalAsrControllerDeps {
   /** The workspace is busy with a transcription (single or batch). */
   isTranscribing(): boolean;
   isBusy(): boolean;
+  /** Runs a task once the next frame has painted; the returned function cancels it. */
+  afterPaint?: (task: () => void) => () => void;
+  /** The GPU banner's controller (its own waits and polling). */
+  cuda?: AsrCudaController;
 }
 
 export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsrController {
@@ -88,6 +94,8 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
   const prepare = createPrepareModelStore();
   const cache = createAsrCacheStore();
   const runtimeInstall = createAsrRuntimeInstallStore();
+  const cuda = deps.cuda ?? createAsrCudaController();
+  const afterPaint = deps.afterPaint ?? afterNextPaint;
 
   const syncCatalogFromHealth = (healthJson: unknown, rootJson: unknown) => {
     const h = (healthJson ?? {}) as Record<string, unknown>;
@@ -204,7 +212,12 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     });
   };
   const presentation = createStore<AsrPresentationState>()(() => ({ presentation: computePresentation() }));
-  const recompute = () => presentation.setState({ presentation: computePresentation() });
+  // An input change that leaves what the presentation shows as it was (a
+  // diagnosis's busy flag, a read answering the same) renders nothing again.
+  const recompute = () => {
+    const next = computePresentation();
+    if (JSON.stringify(next) !== JSON.stringify(presentation.getState().presentation)) presentation.setState({ presentation: next });
+  };
 
   const softWakeIdleSidecar = async (): Promise<string | null> => {
     let snap;
@@ -488,6 +501,21 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       },
       isTranscribing: () => deps.isTranscribing(),
     }),
+    cuda,
+    openSettingsPage() {
+      const stopCuda = cuda.mount();
+      // Sending a command costs the page time: none goes out before it has painted.
+      const cancel = afterPaint(() => {
+        void refreshAsrModelCacheInfo();
+        void cuda.refresh();
+        // Not the user's diagnosis: the step list keeps what it shows.
+        void controller.refreshSetupDiagnose({ touchUi: false });
+      });
+      return () => {
+        cancel();
+        stopCuda();
+      };
+    },
     mount() {
       const subs = [health, catalog, prepare, cache, asrPrepareActivityGate].map((s) => (s as StoreApi<unknown>).subscribe(recompute));
       // The start-up gate is the only start-up seeding; its answer tells whether there is a pack at all.
