@@ -31,7 +31,8 @@ std::size_t json_value_count_bound(std::string_view text);
 
 // Texts of this size or more are lexed by simdjson, from a module opened with
 // the first of them; below it starting the module costs more than it saves.
-inline constexpr std::size_t kFastLexerBytes = std::size_t{64} << 10;
+// A language model's reply of a hundred lines (about 30 KB) is above it.
+inline constexpr std::size_t kFastLexerBytes = std::size_t{16} << 10;
 
 // simdjson's strict UTF-8 check of a text of kFastLexerBytes or more; nothing
 // for a smaller text (or without the module).
