@@ -2,7 +2,9 @@
 // host and its native player, the tier scroll and the fits, in the order in
 // which each needs the ones before it.
 import { beginZoomProfileFrame } from '../../services/waveform/waveformDevProfiles';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import type { SegmentDto } from '../../ipc/types/project';
 import { computeTimelineWidthPx, clampPxPerSecForLayout } from '../../services/waveform/pxPerSecClamp';
 import { peekFileViewRestoreForFile, shouldSkipMediaResetForFileViewRestore } from '../../services/editor/fileViewStateBridge';
@@ -25,7 +27,7 @@ import {
   resolveWaveformPeaksPhase,
 } from '../../services/waveform/waveformRenderStatus';
 import { resolveLayoutDurationSec, resolveMediaDurationSec } from '../../services/waveform/waveformTimelineMetrics';
-import { waveformPlaybackStore } from '../../stores/waveformPlaybackStore';
+import { waveformPlaybackStore, type WaveformPlaybackState } from '../../stores/waveformPlaybackStore';
 import { WAVEFORM_BACKGROUND_PEAKS_ENABLED, writeStoredWaveformPxPerSecRaw } from '../../stores/waveformPrefs';
 import { useProjectWaveformHost, useWaveformTimelineMountGate } from './useProjectWaveformHost';
 import { useTierScrollSync } from './useTierScrollSync';
@@ -49,8 +51,20 @@ export interface WaveformTimelineInput {
   busy: boolean;
 }
 
-export function useWaveformPlaybackState() {
-  return useSyncExternalStore(waveformPlaybackStore.subscribe, waveformPlaybackStore.getState);
+/** The fields the screen shows; the transport, the media element and the engine's readiness are read where used. */
+export type WaveformPlaybackView = Pick<WaveformPlaybackState, 'isReady' | 'isPlaying' | 'duration' | 'currentTime' | 'loadError' | 'audioLoadError'>;
+
+const selectPlaybackView = (s: WaveformPlaybackState): WaveformPlaybackView => ({
+  isReady: s.isReady,
+  isPlaying: s.isPlaying,
+  duration: s.duration,
+  currentTime: s.currentTime,
+  loadError: s.loadError,
+  audioLoadError: s.audioLoadError,
+});
+
+export function useWaveformPlaybackState(): WaveformPlaybackView {
+  return useStore(waveformPlaybackStore, useShallow(selectPlaybackView));
 }
 
 export function useWaveformTimelineController(input: WaveformTimelineInput) {
