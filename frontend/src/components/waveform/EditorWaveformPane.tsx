@@ -132,11 +132,9 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
               <div ref={contentLayout} className="waveform-timeline">
                 <div ref={hostLayerRef} className="waveform-host-layer">
                   <div ref={previewLayout} className="waveform-host-preview">
-                    <div
-                      ref={c.hostContainerRef}
-                      className={`waveform-host${ready ? ' waveform-host--collapsed' : ''}`}
-                      aria-label="转写波形与语段时间范围"
-                    />
+                    {/* The media host never shows (it is transparent under the canvases):
+                        collapsed from the start, it draws its stub into one pixel, not the view's width. */}
+                    <div ref={c.hostContainerRef} className="waveform-host waveform-host--collapsed" aria-label="转写波形与语段时间范围" />
                   </div>
                 </div>
                 <div ref={contentLayerRef} className="waveform-content-layer">

@@ -185,9 +185,16 @@ export function useTierScrollSync(o: {
     return () => registerTierScrollFrameMetricsSupplier(null);
   }, []);
 
-  // Native scroll, resizes and the wheel; re-attached when the pane mounts late.
+  // Native scroll, resizes and the wheel, on the tier element of the last
+  // commit: attached when the pane mounts (also late, or anew), kept while
+  // the element stays (the recording becoming ready does not re-attach it,
+  // which would read the tier's width again in the middle of the commit).
+  const attached = useRef<{ el: HTMLElement; detach(): void } | null>(null);
   useEffect(() => {
     const e = el();
+    if (attached.current?.el === e) return;
+    attached.current?.detach();
+    attached.current = null;
     if (!e) return;
     e.addEventListener('scroll', onTierScroll, { passive: true });
     const ro = new ResizeObserver(() => {
@@ -226,16 +233,25 @@ export function useTierScrollSync(o: {
       t.addEventListener('wheel', wheel, { passive: false, capture: true });
       t.addEventListener('pointerdown', down);
     }
-    return () => {
-      e.removeEventListener('scroll', onTierScroll);
-      ro.disconnect();
-      for (const t of targets) {
-        t.removeEventListener('wheel', wheel, { capture: true } as EventListenerOptions);
-        t.removeEventListener('pointerdown', down);
-      }
+    attached.current = {
+      el: e,
+      detach: () => {
+        e.removeEventListener('scroll', onTierScroll);
+        ro.disconnect();
+        for (const t of targets) {
+          t.removeEventListener('wheel', wheel, { capture: true } as EventListenerOptions);
+          t.removeEventListener('pointerdown', down);
+        }
+      },
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [o.mediaUrl, o.waveformReady, onTierScroll]);
+  });
+  useEffect(
+    () => () => {
+      attached.current?.detach();
+      attached.current = null;
+    },
+    [],
+  );
 
   // A new recording starts at the left edge. A scrollport known to be there
   // (as a new one is) is not written: the write would force a layout during
