@@ -126,18 +126,8 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const layoutPx = layoutDurationSec > 0 ? clampPxPerSecForLayout(zoom.layoutPxPerSec, layoutDurationSec) : zoom.layoutPxPerSec;
   const timelineWidthPx = layoutDurationSec > 0 ? computeTimelineWidthPx(layoutDurationSec, layoutPx) : 0;
 
-  const scroll = useTierScrollSync({
-    tierScrollRef,
-    timelineWidthPx,
-    mediaDurationSec: layoutDurationSec,
-    waveformReady: playback.isReady || !!peaks.peakCache,
-    mediaUrl: input.mediaUrl,
-    fileId: input.fileId,
-    playbackFollowSuppressUntilRef: followSuppressUntilRef,
-    onRendererScroll: (px) => syncWaveSurferScrollFromTier(host.wsRef.current, px),
-    wheelTargets: [shellRef],
-  });
-
+  // The media host mounts before the tier is measured: its elements are then
+  // laid out in the one layout the measurement forces, not in a second one.
   const host = useProjectWaveformHost({
     mediaUrl: input.mediaUrl,
     mediaDiskPath: input.mediaDiskPath,
@@ -150,6 +140,18 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     containerRef: hostContainerRef,
     readTierScrollLeft: () => scroll.tierScrollLive.scrollLeftRef.current,
     peaksProbePath: peaks.status?.levels.find((l) => l.exists)?.path ?? null,
+  });
+
+  const scroll = useTierScrollSync({
+    tierScrollRef,
+    timelineWidthPx,
+    mediaDurationSec: layoutDurationSec,
+    waveformReady: playback.isReady || !!peaks.peakCache,
+    mediaUrl: input.mediaUrl,
+    fileId: input.fileId,
+    playbackFollowSuppressUntilRef: followSuppressUntilRef,
+    onRendererScroll: (px) => syncWaveSurferScrollFromTier(host.wsRef.current, px),
+    wheelTargets: [shellRef],
   });
 
   const viewportWidthPx = scroll.tierScrollLayout.clientWidthPx;
