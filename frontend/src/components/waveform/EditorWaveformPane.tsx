@@ -10,7 +10,7 @@ import { markWaveformPaneMounted } from '../../services/waveform/waveformPanePre
 import { readPlaybackFractionalPx, subscribeTierScrollFrame, readTierViewportMetricsDuringScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
 import { playheadStore } from '../../stores/playheadStore';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
-import { useCspLayout } from '../CspLayout';
+import { useDirectLayoutStyle } from '../CspLayout';
 import { resolveEditorWaveformPaneMetrics } from './useWaveformDisplay';
 import type { WaveformTimelineController } from './useWaveformTimelineController';
 import { WaveformMinimapStrip } from './WaveformMinimapStrip';
@@ -92,9 +92,11 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
     return subscribeTierScrollFrame(pin);
   }, [live]);
 
-  const stageLayout = useCspLayout<HTMLDivElement>({ '--waveform-stage-height': `${metrics.peaksPaneHeightPx}px`, height: metrics.peaksPaneHeightPx });
-  const contentLayout = useCspLayout<HTMLDivElement>({ width: Math.max(1, c.timelineWidthPx) });
-  const previewLayout = useCspLayout<HTMLDivElement>(
+  // Written to the elements' style objects: the timeline's width changes with
+  // the duration and every zoom, and a scope rule would restyle the document.
+  const stageLayout = useDirectLayoutStyle<HTMLDivElement>({ '--waveform-stage-height': `${metrics.peaksPaneHeightPx}px`, height: metrics.peaksPaneHeightPx });
+  const contentLayout = useDirectLayoutStyle<HTMLDivElement>({ width: Math.max(1, c.timelineWidthPx) });
+  const previewLayout = useDirectLayoutStyle<HTMLDivElement>(
     metrics.verticalScale !== 1 ? { transform: `scaleY(${metrics.verticalScale})`, transformOrigin: 'top left' } : { transform: null },
   );
 
