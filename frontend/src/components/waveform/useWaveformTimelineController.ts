@@ -27,6 +27,8 @@ import {
   resolveWaveformPeaksPhase,
 } from '../../services/waveform/waveformRenderStatus';
 import { resolveLayoutDurationSec, resolveMediaDurationSec } from '../../services/waveform/waveformTimelineMetrics';
+import { pickPeakLodLevel } from '../../services/waveform/peakLevels';
+import { resolveViewportPeaksPxPerSec } from '../../services/waveform/waveformViewportPeaks';
 import { waveformPlaybackStore, type WaveformPlaybackState } from '../../stores/waveformPlaybackStore';
 import { WAVEFORM_BACKGROUND_PEAKS_ENABLED, writeStoredWaveformPxPerSecRaw } from '../../stores/waveformPrefs';
 import { useProjectWaveformHost, useWaveformTimelineMountGate } from './useProjectWaveformHost';
@@ -83,12 +85,18 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
 
   // 2. peaks
   const [resolvedDurationSec, setResolvedDurationSec] = useState(0);
+  // The level the peaks canvas draws from at the laid-out zoom (set below,
+  // once the timeline is measured): the peaks fetch it with the bootstrap.
+  const drawLevelRef = useRef<() => number | null>(() => null);
+  const drawLevel = useCallback(() => drawLevelRef.current(), []);
   const peaks = useWaveformPeaks(
     input.projectId,
     input.mediaUrl ? input.fileId : null,
     resolvedDurationSec > 0 ? resolvedDurationSec : input.fileDurationSec ?? 0,
     WAVEFORM_BACKGROUND_PEAKS_ENABLED,
     input.mediaUrl,
+    undefined,
+    drawLevel,
   );
   const statusDuration = peaks.status?.durationSec ?? null;
   const mountDurationSec = resolvedDurationSec > 0 ? resolvedDurationSec : statusDuration ?? input.fileDurationSec ?? 0;
@@ -125,6 +133,8 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   // 5. timeline metrics
   const layoutPx = layoutDurationSec > 0 ? clampPxPerSecForLayout(zoom.layoutPxPerSec, layoutDurationSec) : zoom.layoutPxPerSec;
   const timelineWidthPx = layoutDurationSec > 0 ? computeTimelineWidthPx(layoutDurationSec, layoutPx) : 0;
+  drawLevelRef.current = () =>
+    timelineWidthPx > 0 && layoutDurationSec > 0 ? pickPeakLodLevel(resolveViewportPeaksPxPerSec(timelineWidthPx, layoutDurationSec, zoom.drawPxPerSec)) : null;
 
   // The media host mounts before the tier is measured: its elements are then
   // laid out in the one layout the measurement forces, not in a second one.
