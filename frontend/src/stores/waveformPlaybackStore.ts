@@ -43,15 +43,8 @@ export function initialWaveformPlaybackState(): WaveformPlaybackState {
 
 export const waveformPlaybackStore = createStore<WaveformPlaybackState>()(() => initialWaveformPlaybackState());
 
-/** A patch that changes no field is dropped: every subscriber would wake for nothing. */
 export function patchWaveformPlayback(patch: Partial<WaveformPlaybackState>): void {
-  const s = waveformPlaybackStore.getState();
-  for (const k in patch) {
-    if (!Object.is(s[k as keyof WaveformPlaybackState], patch[k as keyof WaveformPlaybackState])) {
-      waveformPlaybackStore.setState(patch);
-      return;
-    }
-  }
+  waveformPlaybackStore.setState(patch);
 }
 
 export function bumpWaveformTransportEpoch(): void {
