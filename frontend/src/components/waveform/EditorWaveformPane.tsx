@@ -132,7 +132,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
               }}
             >
               <div ref={contentLayout} className="waveform-timeline">
-                <div ref={hostLayerRef} className="waveform-host-layer">
+                <div ref={hostLayerRef} className="waveform-host-layer" data-tier-viewport-layer="1">
                   <div ref={previewLayout} className="waveform-host-preview">
                     {/* The media host never shows (it is transparent under the canvases):
                         collapsed from the start, it draws its stub into one pixel, not the view's width. */}
@@ -199,7 +199,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
                     onTogglePlay={tx.onTogglePlay}
                   />
                 </div>
-                <div ref={stickyLayerRef} className="waveform-sticky-layer">
+                <div ref={stickyLayerRef} className="waveform-sticky-layer" data-tier-viewport-layer="1">
                   <WaveformViewportPlayhead
                     durationSec={c.layoutDurationSec}
                     timelineWidthPx={c.timelineWidthPx}

@@ -47,6 +47,15 @@ export interface TierScrollApi {
 
 const now = () => performance.now();
 
+/**
+ * The view's width for the layers that are as wide as the view (marked
+ * data-tier-viewport-layer), set on them rather than on the tier: a custom
+ * property set on the tier restyles every element of the pane it holds.
+ */
+function writeTierViewportWidth(tier: HTMLElement, px: number): void {
+  for (const el of tier.querySelectorAll<HTMLElement>('[data-tier-viewport-layer]')) el.style.setProperty('--waveform-tier-viewport-width', `${px}px`);
+}
+
 export function useTierScrollSync(o: {
   tierScrollRef: React.RefObject<HTMLDivElement | null>;
   timelineWidthPx: number;
@@ -89,7 +98,7 @@ export function useTierScrollSync(o: {
     liveScroll.current = e.scrollLeft;
     liveWidth.current = e.clientWidth;
     committed.current = e.scrollLeft;
-    e.style.setProperty('--waveform-tier-viewport-width', `${e.clientWidth}px`);
+    writeTierViewportWidth(e, e.clientWidth);
     commitLayout();
   }, [commitLayout]);
 
@@ -202,7 +211,7 @@ export function useTierScrollSync(o: {
       if (Math.abs(w - liveWidth.current) <= 1) return;
       const oldW = liveWidth.current;
       liveWidth.current = w;
-      e.style.setProperty('--waveform-tier-viewport-width', `${w}px`);
+      writeTierViewportWidth(e, w);
       const { timelineWidthPx: tw, mediaDurationSec: d } = opts.current;
       if (oldW > 0 && tw > 0 && d > 0) {
         const centre = timelinePxToTime(liveScroll.current + oldW / 2, tw, d);
@@ -213,7 +222,7 @@ export function useTierScrollSync(o: {
     });
     ro.observe(e);
     liveWidth.current = e.clientWidth;
-    e.style.setProperty('--waveform-tier-viewport-width', `${e.clientWidth}px`);
+    writeTierViewportWidth(e, e.clientWidth);
     commitLayout();
     // The tier lies inside the shell and both listen in the capture phase:
     // one turn of the wheel passes both and must move the view once.
