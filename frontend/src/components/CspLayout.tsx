@@ -5,6 +5,7 @@ import {
   DECLARATIVE_OWNER,
   clearCspLayoutRules,
   setCspLayoutRules,
+  setDirectLayoutStyle,
   type LayoutDeclarations,
   type LayoutValue,
 } from '../utils/cspElementLayout';
@@ -41,6 +42,37 @@ export function useCspLayout<E extends Element>(declarations: LayoutDeclarations
         clearCspLayoutRules(prev);
         applied.current = {};
       }
+      elRef.current = el;
+      if (el) apply(el);
+    },
+    [apply],
+  );
+}
+
+/**
+ * The same declarations written to the element's style object: for sizes
+ * that change while a screen is open (a timeline's width at each zoom), where
+ * a rewritten scope rule would restyle the whole document each time.
+ */
+export function useDirectLayoutStyle<E extends HTMLElement>(declarations: LayoutDeclarations): (el: E | null) => void {
+  const elRef = useRef<E | null>(null);
+  const applied = useRef<LayoutDeclarations>({});
+  const key = layoutKey(declarations);
+  const latest = useRef(declarations);
+  latest.current = declarations;
+  const apply = useCallback((el: E) => {
+    const next = latest.current;
+    const merged: Record<string, LayoutValue> = {};
+    for (const k of Object.keys(applied.current)) merged[k] = null;
+    Object.assign(merged, next);
+    setDirectLayoutStyle(el, merged);
+    applied.current = next;
+  }, []);
+  useLayoutEffect(() => {
+    if (elRef.current) apply(elRef.current);
+  }, [key, apply]);
+  return useCallback(
+    (el: E | null) => {
       elRef.current = el;
       if (el) apply(el);
     },

@@ -47,8 +47,16 @@ describe('DeferredRendererValue', () => {
     v.setVisual(180);
     v.flushRender();
     expect(v.getSnapshot()).toMatchObject({ render: 180, committed: 100 });
+    const listener = vi.fn();
+    v.subscribe(listener);
     v.markCommitted(180);
     expect(v.getSnapshot().committed).toBe(180);
+    expect(listener).toHaveBeenCalledTimes(1);
+    // The renderer confirming the same height again wakes no one.
+    const snapshot = v.getSnapshot();
+    v.markCommitted(180);
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(v.getSnapshot()).toBe(snapshot);
 
     v.setVisual(250);
     v.flushRender();

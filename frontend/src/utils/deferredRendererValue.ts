@@ -164,8 +164,20 @@ export class DeferredRendererValue<T> {
     };
   }
 
+  // A confirmation of the value already committed changes nothing: the
+  // listeners (the whole editor screen for the waveform's height) stay asleep.
   private emit(): void {
-    this.snapshot = this.makeSnapshot();
+    const next = this.makeSnapshot();
+    const prev = this.snapshot;
+    if (
+      this.equals(next.visual, prev.visual) &&
+      this.equals(next.render, prev.render) &&
+      this.equals(next.committed, prev.committed) &&
+      next.previewActive === prev.previewActive
+    ) {
+      return;
+    }
+    this.snapshot = next;
     for (const l of [...this.listeners]) l();
   }
 }

@@ -50,7 +50,7 @@ import { waveformPlaybackStore } from '../../stores/waveformPlaybackStore';
 import { waveformPrefsStore } from '../../stores/waveformPrefs';
 import type { EditorWaveformPaneSegments } from '../waveform/EditorWaveformPane';
 import { useWaveformTimelineController, type WaveformTimelineController } from '../waveform/useWaveformTimelineController';
-import { assignSegmentOverlapLanes, computeSegmentLaneRowPx, sameLaneSpans, type SegmentLaneLayout } from './core/segmentLayout';
+import { assignSegmentOverlapLanes, computeSegmentLaneRowPx, sameLaneSpans, segmentLaneLayoutHoldsAt, type SegmentLaneLayout } from './core/segmentLayout';
 import { resolveNextVisibleSegmentIdx } from './core/filterLineVisibility';
 import { setTranscriptPlaybackFocusEffect, transcriptPlaybackFocusField } from './core/playbackFocusField';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
@@ -558,8 +558,13 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
   const lanesFor = useRef<{ segments: readonly SegmentDto[]; durationSec: number; layout: SegmentLaneLayout } | null>(null);
   const segmentLaneLayout = useMemo(() => {
     const prev = lanesFor.current;
-    if (prev && prev.durationSec === mediaDurationSec && sameLaneSpans(prev.segments, input.segments)) {
+    if (
+      prev &&
+      sameLaneSpans(prev.segments, input.segments) &&
+      (prev.durationSec === mediaDurationSec || segmentLaneLayoutHoldsAt(prev.layout, input.segments, mediaDurationSec))
+    ) {
       prev.segments = input.segments;
+      prev.durationSec = mediaDurationSec;
       return prev.layout;
     }
     const layout = assignSegmentOverlapLanes(input.segments, mediaDurationSec);

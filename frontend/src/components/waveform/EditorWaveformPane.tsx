@@ -10,7 +10,7 @@ import { markWaveformPaneMounted } from '../../services/waveform/waveformPanePre
 import { readPlaybackFractionalPx, subscribeTierScrollFrame, readTierViewportMetricsDuringScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
 import { playheadStore } from '../../stores/playheadStore';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
-import { useCspLayout } from '../CspLayout';
+import { useDirectLayoutStyle } from '../CspLayout';
 import { resolveEditorWaveformPaneMetrics } from './useWaveformDisplay';
 import type { WaveformTimelineController } from './useWaveformTimelineController';
 import { WaveformMinimapStrip } from './WaveformMinimapStrip';
@@ -92,9 +92,11 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
     return subscribeTierScrollFrame(pin);
   }, [live]);
 
-  const stageLayout = useCspLayout<HTMLDivElement>({ '--waveform-stage-height': `${metrics.peaksPaneHeightPx}px`, height: metrics.peaksPaneHeightPx });
-  const contentLayout = useCspLayout<HTMLDivElement>({ width: Math.max(1, c.timelineWidthPx) });
-  const previewLayout = useCspLayout<HTMLDivElement>(
+  // Written to the elements' style objects: the timeline's width changes with
+  // the duration and every zoom, and a scope rule would restyle the document.
+  const stageLayout = useDirectLayoutStyle<HTMLDivElement>({ '--waveform-stage-height': `${metrics.peaksPaneHeightPx}px`, height: metrics.peaksPaneHeightPx });
+  const contentLayout = useDirectLayoutStyle<HTMLDivElement>({ width: Math.max(1, c.timelineWidthPx) });
+  const previewLayout = useDirectLayoutStyle<HTMLDivElement>(
     metrics.verticalScale !== 1 ? { transform: `scaleY(${metrics.verticalScale})`, transformOrigin: 'top left' } : { transform: null },
   );
 
@@ -130,13 +132,11 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
               }}
             >
               <div ref={contentLayout} className="waveform-timeline">
-                <div ref={hostLayerRef} className="waveform-host-layer">
+                <div ref={hostLayerRef} className="waveform-host-layer" data-tier-viewport-layer="1">
                   <div ref={previewLayout} className="waveform-host-preview">
-                    <div
-                      ref={c.hostContainerRef}
-                      className={`waveform-host${ready ? ' waveform-host--collapsed' : ''}`}
-                      aria-label="转写波形与语段时间范围"
-                    />
+                    {/* The media host never shows (it is transparent under the canvases):
+                        collapsed from the start, it draws its stub into one pixel, not the view's width. */}
+                    <div ref={c.hostContainerRef} className="waveform-host waveform-host--collapsed" aria-label="转写波形与语段时间范围" />
                   </div>
                 </div>
                 <div ref={contentLayerRef} className="waveform-content-layer">
@@ -199,7 +199,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
                     onTogglePlay={tx.onTogglePlay}
                   />
                 </div>
-                <div ref={stickyLayerRef} className="waveform-sticky-layer">
+                <div ref={stickyLayerRef} className="waveform-sticky-layer" data-tier-viewport-layer="1">
                   <WaveformViewportPlayhead
                     durationSec={c.layoutDurationSec}
                     timelineWidthPx={c.timelineWidthPx}

@@ -51,7 +51,8 @@ interface Painted {
   bufferPx: number;
   chrome: string;
   primary: number;
-  signature: string;
+  /** The list painted; its bounds are compared only when another list comes. */
+  segments: readonly SegmentDto[];
   frontier: number;
   draft: number | null;
 }
@@ -63,14 +64,20 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
   const painted = useRef<Painted | null>(null);
   const force = useRef(true);
   const lastPlayhead = useRef<number | null>(null);
-  const signature = useRef({ segments: null as readonly SegmentDto[] | null, value: '' });
+  const signatures = useRef(new WeakMap<readonly SegmentDto[], string>());
   const lastCss = useRef({ left: NaN, width: NaN, height: NaN });
 
-  const boundsSignature = () => {
-    const s = props.current.segments;
-    if (signature.current.segments !== s) signature.current = { segments: s, value: waveformBoundsSignature(s) };
-    return signature.current.value;
+  const boundsSignature = (s: readonly SegmentDto[]) => {
+    let v = signatures.current.get(s);
+    if (v === undefined) {
+      v = waveformBoundsSignature(s);
+      signatures.current.set(s, v);
+    }
+    return v;
   };
+  // The same list has the same bounds: the signature of every segment is
+  // built only when a new list replaces the painted one.
+  const sameBounds = (a: readonly SegmentDto[], b: readonly SegmentDto[]) => a === b || boundsSignature(a) === boundsSignature(b);
 
   const paint = () => {
     const canvas = canvasRef.current;
@@ -86,7 +93,6 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
     const playhead = lastPlayhead.current ?? readPlaybackTimeDuringViewportFrame() ?? q.getPlayheadSec();
     const frontier = resolveVisitedSegmentIndexAtPlayhead(q.segments, playhead);
     const chrome = selectionChromeVersion(proj.primaryIdx, proj.selectionVersion, proj.selectedSet.size);
-    const sig = boundsSignature();
     const prev = painted.current;
     const windowStale = segmentBandCanvasNeedsRepaint({
       painted: prev,
@@ -102,7 +108,7 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
       prev &&
       prev.chrome === chrome &&
       prev.primary === view.selectedIdx &&
-      prev.signature === sig &&
+      sameBounds(prev.segments, q.segments) &&
       prev.frontier === frontier &&
       prev.draft === q.draftIdx
     ) {
@@ -156,7 +162,7 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
       fillFor: (idx, st) =>
         segmentBandFillStyle(q.segments[idx]!, st.selected, playhead, palette, { inSelection: st.inSelection, multiSelectActive: multi || st.multiSelectActive }),
     });
-    painted.current = { ...w, heightPx: height, chrome, primary: view.selectedIdx, signature: sig, frontier, draft: q.draftIdx };
+    painted.current = { ...w, heightPx: height, chrome, primary: view.selectedIdx, segments: q.segments, frontier, draft: q.draftIdx };
     const spent = performance.now() - t0;
     activeSelectionProfile()?.span('bandPaint', spent);
     countScrollProfile('bandRepaints');

@@ -10,7 +10,7 @@ import {
   VIEWPORT_PEAKS_PLAYED_TINT_MIN_INTERVAL_MS,
   drawWaveformViewportPeaks,
   segmentBandCanvasNeedsRepaint,
-  sizeCanvasForDpr,
+  sizeCanvasPixelsForDpr,
   type PaintedWindow,
 } from '../../services/waveform/waveformCanvasWindow';
 import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } from '../../services/waveform/tierScrollFrameCoordinator';
@@ -44,6 +44,8 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
   const props = useRef(p);
   props.current = p;
   const levelReady = useRef(false);
+  // Whether the canvas holds a drawing (a resize clears it).
+  const holdsInk = useRef(false);
 
   const paint = (force: boolean) => {
     const layer = layerRef.current;
@@ -62,7 +64,8 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
     ) {
       return;
     }
-    const ctx = sizeCanvasForDpr(canvas, win.widthPx, h, window.devicePixelRatio || 1);
+    const dpr = window.devicePixelRatio || 1;
+    const resized = sizeCanvasPixelsForDpr(canvas, win.widthPx, h, dpr);
     setDirectLayoutStyle(layer, {
       transform: `translateX(${Math.round(win.leftPx * 1000) / 1000}px)`,
       width: win.widthPx,
@@ -70,7 +73,6 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
     });
     setDirectLayoutStyle(canvas, { width: win.widthPx, height: h });
     painted.current = { leftPx: win.leftPx, widthPx: win.widthPx, heightPx: h };
-    if (!ctx) return;
     let peaks: Float32Array | null = null;
     const t0 = performance.now();
     if (levelReady.current && q.peakCache && q.durationSec > 0 && q.timelineWidthPx > 0) {
@@ -86,17 +88,24 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
     }
     const t1 = performance.now();
     addZoomProfileSpan('resample', t1 - t0);
-    drawWaveformViewportPeaks({
-      ctx,
-      peaks,
-      durationSec: q.durationSec,
-      timelineWidthPx: q.timelineWidthPx,
-      windowLeftPx: win.leftPx,
-      windowWidthPx: win.widthPx,
-      heightPx: h,
-      waveColor: readWaveformSurferPalette().waveColor,
-      valueCount: win.widthPx * 2,
-    });
+    // Nothing to draw yet: a blank canvas needs no backing store (its first
+    // drawing call would make one as wide as the window), only a cleared one.
+    const ctx = peaks || (holdsInk.current && !resized) ? canvas.getContext('2d') : null;
+    holdsInk.current = !!peaks && !!ctx;
+    if (ctx) {
+      ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+      drawWaveformViewportPeaks({
+        ctx,
+        peaks,
+        durationSec: q.durationSec,
+        timelineWidthPx: q.timelineWidthPx,
+        windowLeftPx: win.leftPx,
+        windowWidthPx: win.widthPx,
+        heightPx: h,
+        waveColor: readWaveformSurferPalette().waveColor,
+        valueCount: win.widthPx * 2,
+      });
+    }
     addZoomProfileSpan('reRender', performance.now() - t1);
     layer.dataset.paintedLeft = String(Math.round(win.leftPx));
     layer.dataset.paintedWidth = String(win.widthPx);

@@ -47,6 +47,15 @@ export interface TierScrollApi {
 
 const now = () => performance.now();
 
+/**
+ * The view's width for the layers that are as wide as the view (marked
+ * data-tier-viewport-layer), set on them rather than on the tier: a custom
+ * property set on the tier restyles every element of the pane it holds.
+ */
+function writeTierViewportWidth(tier: HTMLElement, px: number): void {
+  for (const el of tier.querySelectorAll<HTMLElement>('[data-tier-viewport-layer]')) el.style.setProperty('--waveform-tier-viewport-width', `${px}px`);
+}
+
 export function useTierScrollSync(o: {
   tierScrollRef: React.RefObject<HTMLDivElement | null>;
   timelineWidthPx: number;
@@ -89,7 +98,7 @@ export function useTierScrollSync(o: {
     liveScroll.current = e.scrollLeft;
     liveWidth.current = e.clientWidth;
     committed.current = e.scrollLeft;
-    e.style.setProperty('--waveform-tier-viewport-width', `${e.clientWidth}px`);
+    writeTierViewportWidth(e, e.clientWidth);
     commitLayout();
   }, [commitLayout]);
 
@@ -185,9 +194,16 @@ export function useTierScrollSync(o: {
     return () => registerTierScrollFrameMetricsSupplier(null);
   }, []);
 
-  // Native scroll, resizes and the wheel; re-attached when the pane mounts late.
+  // Native scroll, resizes and the wheel, on the tier element of the last
+  // commit: attached when the pane mounts (also late, or anew), kept while
+  // the element stays (the recording becoming ready does not re-attach it,
+  // which would read the tier's width again in the middle of the commit).
+  const attached = useRef<{ el: HTMLElement; detach(): void } | null>(null);
   useEffect(() => {
     const e = el();
+    if (attached.current?.el === e) return;
+    attached.current?.detach();
+    attached.current = null;
     if (!e) return;
     e.addEventListener('scroll', onTierScroll, { passive: true });
     const ro = new ResizeObserver(() => {
@@ -195,7 +211,7 @@ export function useTierScrollSync(o: {
       if (Math.abs(w - liveWidth.current) <= 1) return;
       const oldW = liveWidth.current;
       liveWidth.current = w;
-      e.style.setProperty('--waveform-tier-viewport-width', `${w}px`);
+      writeTierViewportWidth(e, w);
       const { timelineWidthPx: tw, mediaDurationSec: d } = opts.current;
       if (oldW > 0 && tw > 0 && d > 0) {
         const centre = timelinePxToTime(liveScroll.current + oldW / 2, tw, d);
@@ -206,7 +222,7 @@ export function useTierScrollSync(o: {
     });
     ro.observe(e);
     liveWidth.current = e.clientWidth;
-    e.style.setProperty('--waveform-tier-viewport-width', `${e.clientWidth}px`);
+    writeTierViewportWidth(e, e.clientWidth);
     commitLayout();
     // The tier lies inside the shell and both listen in the capture phase:
     // one turn of the wheel passes both and must move the view once.
@@ -226,16 +242,25 @@ export function useTierScrollSync(o: {
       t.addEventListener('wheel', wheel, { passive: false, capture: true });
       t.addEventListener('pointerdown', down);
     }
-    return () => {
-      e.removeEventListener('scroll', onTierScroll);
-      ro.disconnect();
-      for (const t of targets) {
-        t.removeEventListener('wheel', wheel, { capture: true } as EventListenerOptions);
-        t.removeEventListener('pointerdown', down);
-      }
+    attached.current = {
+      el: e,
+      detach: () => {
+        e.removeEventListener('scroll', onTierScroll);
+        ro.disconnect();
+        for (const t of targets) {
+          t.removeEventListener('wheel', wheel, { capture: true } as EventListenerOptions);
+          t.removeEventListener('pointerdown', down);
+        }
+      },
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [o.mediaUrl, o.waveformReady, onTierScroll]);
+  });
+  useEffect(
+    () => () => {
+      attached.current?.detach();
+      attached.current = null;
+    },
+    [],
+  );
 
   // A new recording starts at the left edge. A scrollport known to be there
   // (as a new one is) is not written: the write would force a layout during

@@ -33,6 +33,8 @@ export function useWaveformPeaks(
   backgroundGenerationEnabled = true,
   mediaUrl: string | null = null,
   backend?: PeaksBackend,
+  /** The level the view draws from now (null when not laid out): loaded with the bootstrap. */
+  drawLevel?: () => number | null,
 ): WaveformPeaksApi {
   const [status, setStatus] = useState<WaveformPeaksStatus | null>(null);
   const [peakCache, setPeakCache] = useState<PeakCache | null>(null);
@@ -45,6 +47,8 @@ export function useWaveformPeaks(
   const mismatchKeyRef = useRef<string | null>(null);
   const durationRef = useRef(mediaDurationSec);
   durationRef.current = mediaDurationSec;
+  const drawLevelRef = useRef(drawLevel);
+  drawLevelRef.current = drawLevel;
 
   const replaceCache = useCallback((next: PeakCache | null) => {
     if (cacheRef.current && cacheRef.current !== next) cacheRef.current.dispose();
@@ -77,6 +81,7 @@ export function useWaveformPeaks(
           mediaDurationSec: media,
           isCancelled: () => !current(),
           backend,
+          drawLevel: () => drawLevelRef.current?.() ?? null,
           onStatus: (s) => current() && setStatus(s),
           onBootstrap: (c) => {
             if (!current()) {

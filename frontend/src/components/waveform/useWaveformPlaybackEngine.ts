@@ -4,6 +4,7 @@
 // follow and the toolbar label. Every media operation goes through the
 // transport authority.
 import { useEffect, useMemo, useRef } from 'react';
+import { useStore } from 'zustand';
 import type WaveSurfer from 'wavesurfer.js';
 import type { SegmentDto } from '../../ipc/types/project';
 import { logDesktopUi } from '../../services/desktopUiLog';
@@ -316,7 +317,7 @@ export function useWaveformPlaybackEngine(inputs: WaveformPlaybackEngineInputs):
   }, [engine]);
 
   // The engine's events re-bind on every transport epoch (native), the renderer's in served mode.
-  const epoch = waveformPlaybackStore.getState().transportEpoch;
+  const epoch = useStore(waveformPlaybackStore, (s) => s.transportEpoch);
   useEffect(() => {
     const t = waveformPlaybackStore.getState().transport;
     if (!t) return undefined;

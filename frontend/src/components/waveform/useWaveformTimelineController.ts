@@ -2,7 +2,9 @@
 // host and its native player, the tier scroll and the fits, in the order in
 // which each needs the ones before it.
 import { beginZoomProfileFrame } from '../../services/waveform/waveformDevProfiles';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useStore } from 'zustand';
+import { useShallow } from 'zustand/react/shallow';
 import type { SegmentDto } from '../../ipc/types/project';
 import { computeTimelineWidthPx, clampPxPerSecForLayout } from '../../services/waveform/pxPerSecClamp';
 import { peekFileViewRestoreForFile, shouldSkipMediaResetForFileViewRestore } from '../../services/editor/fileViewStateBridge';
@@ -25,7 +27,9 @@ import {
   resolveWaveformPeaksPhase,
 } from '../../services/waveform/waveformRenderStatus';
 import { resolveLayoutDurationSec, resolveMediaDurationSec } from '../../services/waveform/waveformTimelineMetrics';
-import { waveformPlaybackStore } from '../../stores/waveformPlaybackStore';
+import { pickPeakLodLevel } from '../../services/waveform/peakLevels';
+import { resolveViewportPeaksPxPerSec } from '../../services/waveform/waveformViewportPeaks';
+import { waveformPlaybackStore, type WaveformPlaybackState } from '../../stores/waveformPlaybackStore';
 import { WAVEFORM_BACKGROUND_PEAKS_ENABLED, writeStoredWaveformPxPerSecRaw } from '../../stores/waveformPrefs';
 import { useProjectWaveformHost, useWaveformTimelineMountGate } from './useProjectWaveformHost';
 import { useTierScrollSync } from './useTierScrollSync';
@@ -49,8 +53,20 @@ export interface WaveformTimelineInput {
   busy: boolean;
 }
 
-export function useWaveformPlaybackState() {
-  return useSyncExternalStore(waveformPlaybackStore.subscribe, waveformPlaybackStore.getState);
+/** The fields the screen shows; the transport, the media element and the engine's readiness are read where used. */
+export type WaveformPlaybackView = Pick<WaveformPlaybackState, 'isReady' | 'isPlaying' | 'duration' | 'currentTime' | 'loadError' | 'audioLoadError'>;
+
+const selectPlaybackView = (s: WaveformPlaybackState): WaveformPlaybackView => ({
+  isReady: s.isReady,
+  isPlaying: s.isPlaying,
+  duration: s.duration,
+  currentTime: s.currentTime,
+  loadError: s.loadError,
+  audioLoadError: s.audioLoadError,
+});
+
+export function useWaveformPlaybackState(): WaveformPlaybackView {
+  return useStore(waveformPlaybackStore, useShallow(selectPlaybackView));
 }
 
 export function useWaveformTimelineController(input: WaveformTimelineInput) {
@@ -69,12 +85,18 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
 
   // 2. peaks
   const [resolvedDurationSec, setResolvedDurationSec] = useState(0);
+  // The level the peaks canvas draws from at the laid-out zoom (set below,
+  // once the timeline is measured): the peaks fetch it with the bootstrap.
+  const drawLevelRef = useRef<() => number | null>(() => null);
+  const drawLevel = useCallback(() => drawLevelRef.current(), []);
   const peaks = useWaveformPeaks(
     input.projectId,
     input.mediaUrl ? input.fileId : null,
     resolvedDurationSec > 0 ? resolvedDurationSec : input.fileDurationSec ?? 0,
     WAVEFORM_BACKGROUND_PEAKS_ENABLED,
     input.mediaUrl,
+    undefined,
+    drawLevel,
   );
   const statusDuration = peaks.status?.durationSec ?? null;
   const mountDurationSec = resolvedDurationSec > 0 ? resolvedDurationSec : statusDuration ?? input.fileDurationSec ?? 0;
@@ -111,19 +133,11 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   // 5. timeline metrics
   const layoutPx = layoutDurationSec > 0 ? clampPxPerSecForLayout(zoom.layoutPxPerSec, layoutDurationSec) : zoom.layoutPxPerSec;
   const timelineWidthPx = layoutDurationSec > 0 ? computeTimelineWidthPx(layoutDurationSec, layoutPx) : 0;
+  drawLevelRef.current = () =>
+    timelineWidthPx > 0 && layoutDurationSec > 0 ? pickPeakLodLevel(resolveViewportPeaksPxPerSec(timelineWidthPx, layoutDurationSec, zoom.drawPxPerSec)) : null;
 
-  const scroll = useTierScrollSync({
-    tierScrollRef,
-    timelineWidthPx,
-    mediaDurationSec: layoutDurationSec,
-    waveformReady: playback.isReady || !!peaks.peakCache,
-    mediaUrl: input.mediaUrl,
-    fileId: input.fileId,
-    playbackFollowSuppressUntilRef: followSuppressUntilRef,
-    onRendererScroll: (px) => syncWaveSurferScrollFromTier(host.wsRef.current, px),
-    wheelTargets: [shellRef],
-  });
-
+  // The media host mounts before the tier is measured: its elements are then
+  // laid out in the one layout the measurement forces, not in a second one.
   const host = useProjectWaveformHost({
     mediaUrl: input.mediaUrl,
     mediaDiskPath: input.mediaDiskPath,
@@ -136,6 +150,18 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     containerRef: hostContainerRef,
     readTierScrollLeft: () => scroll.tierScrollLive.scrollLeftRef.current,
     peaksProbePath: peaks.status?.levels.find((l) => l.exists)?.path ?? null,
+  });
+
+  const scroll = useTierScrollSync({
+    tierScrollRef,
+    timelineWidthPx,
+    mediaDurationSec: layoutDurationSec,
+    waveformReady: playback.isReady || !!peaks.peakCache,
+    mediaUrl: input.mediaUrl,
+    fileId: input.fileId,
+    playbackFollowSuppressUntilRef: followSuppressUntilRef,
+    onRendererScroll: (px) => syncWaveSurferScrollFromTier(host.wsRef.current, px),
+    wheelTargets: [shellRef],
   });
 
   const viewportWidthPx = scroll.tierScrollLayout.clientWidthPx;

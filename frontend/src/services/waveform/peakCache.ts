@@ -56,13 +56,27 @@ export class PeakCache {
     for (const l of levels) this.store(l);
   }
 
-  /** A cache with every given level loaded (fetched in parallel); null for none. */
-  static async fromLevelUrls(entries: PeakLevelEntry[], loader: PeakLevelLoader = loadWaveformDatFromPath): Promise<PeakCache | null> {
+  /**
+   * A cache with every given level loaded (fetched in parallel); null for
+   * none. `alongside` levels are fetched at the same time without being
+   * waited for: the cache is handed out with them still loading, and
+   * `ensureLevel` joins that load.
+   */
+  static async fromLevelUrls(
+    entries: PeakLevelEntry[],
+    loader: PeakLevelLoader = loadWaveformDatFromPath,
+    alongside: PeakLevelEntry[] = [],
+  ): Promise<PeakCache | null> {
     if (entries.length === 0) return null;
+    const early = alongside.filter((a) => !entries.some((e) => e.level === a.level)).map((a) => ({ entry: a, data: loader(a.path) }));
+    // A failed early load fails the `ensureLevel` that joins it, not the cache.
+    for (const e of early) e.data.catch(() => undefined);
     const levels = await Promise.all(
       entries.map(async (e) => ({ level: e.level, pixelsPerSecond: e.pixelsPerSecond, data: await loader(e.path) })),
     );
-    return new PeakCache(levels, entries, loader);
+    const cache = new PeakCache(levels, entries, loader);
+    for (const e of early) cache.adoptLoad(e.entry, e.data).catch(() => undefined);
+    return cache;
   }
 
   registerLevels(entries: PeakLevelEntry[]): void {
@@ -114,8 +128,15 @@ export class PeakCache {
     if (inFlight) return inFlight;
     const entry = this.known.get(level);
     if (!entry) return Promise.reject(new Error(`PeakCache 缺少 LOD ${level}`));
+    return this.adoptLoad(entry, this.loader(entry.path));
+  }
+
+  /** A level's load in flight becomes the cache's: stored when it arrives, joined by `ensureLevel` meanwhile. */
+  private adoptLoad(entry: PeakLevelEntry, load: Promise<PeaksLevel>): Promise<LoadedPeakLevel> {
+    const level = entry.level;
+    this.known.set(level, entry);
     const epoch = this.epoch;
-    const p = this.loader(entry.path)
+    const p = load
       .then((data) => {
         const l: LoadedPeakLevel = { level, pixelsPerSecond: entry.pixelsPerSecond, data };
         if (epoch === this.epoch) this.store(l);

@@ -99,12 +99,23 @@ export function computeViewportPlayedTintWidthPx(o: {
   return Math.min(o.windowWidthPx, Math.max(0, Math.round(x - o.windowLeftPx)));
 }
 
-/** Backing store of a canvas at the device pixel ratio, resized only on change. */
-export function sizeCanvasForDpr(canvas: HTMLCanvasElement, cssWidth: number, cssHeight: number, dpr: number): CanvasRenderingContext2D | null {
+/**
+ * A canvas's pixel size at the device pixel ratio, set only on change (a
+ * change clears it); true when it changed. The backing store is made only
+ * by the first drawing call, so a canvas that is only sized costs nothing.
+ */
+export function sizeCanvasPixelsForDpr(canvas: HTMLCanvasElement, cssWidth: number, cssHeight: number, dpr: number): boolean {
   const w = Math.max(1, Math.floor(cssWidth * dpr));
   const h = Math.max(1, Math.floor(cssHeight * dpr));
+  const changed = canvas.width !== w || canvas.height !== h;
   if (canvas.width !== w) canvas.width = w;
   if (canvas.height !== h) canvas.height = h;
+  return changed;
+}
+
+/** Backing store of a canvas at the device pixel ratio, resized only on change. */
+export function sizeCanvasForDpr(canvas: HTMLCanvasElement, cssWidth: number, cssHeight: number, dpr: number): CanvasRenderingContext2D | null {
+  sizeCanvasPixelsForDpr(canvas, cssWidth, cssHeight, dpr);
   const ctx = canvas.getContext('2d');
   ctx?.setTransform(dpr, 0, 0, dpr, 0, 0);
   return ctx;

@@ -48,17 +48,23 @@ export async function ensurePeaksAlignedWithMedia(
   return status;
 }
 
-/** Levels 0 and 1 (else the lowest ready level) loaded; every ready level known. */
+/**
+ * Levels 0 and 1 (else the lowest ready level) loaded; every ready level
+ * known. The level the view draws from (`drawLevel`), when ready and not
+ * among them, is fetched at the same time rather than after the bootstrap.
+ */
 export async function loadPeakCacheFromStatus(
   status: WaveformPeaksStatus,
   onBootstrap?: (cache: PeakCache) => void,
   loader?: PeakLevelLoader,
+  drawLevel?: number | null,
 ): Promise<PeakCache | null> {
   const ready = readyEntries(status);
   if (ready.length === 0) return null;
   let boot = ready.filter((e) => e.level <= 1);
   if (boot.length === 0) boot = [ready.reduce((a, b) => (b.level < a.level ? b : a))];
-  const cache = await PeakCache.fromLevelUrls(boot, loader);
+  const draw = ready.filter((e) => e.level === drawLevel);
+  const cache = await PeakCache.fromLevelUrls(boot, loader, draw);
   if (!cache) return null;
   cache.registerLevels(ready);
   onBootstrap?.(cache);
@@ -74,6 +80,8 @@ export interface WaitForPeaksOptions {
   onStatus?: (s: WaveformPeaksStatus) => void;
   onBootstrap?: (cache: PeakCache) => void;
   backend?: PeaksBackend;
+  /** The level the view would draw from now, if known (fetched with the bootstrap). */
+  drawLevel?: () => number | null;
 }
 
 export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{ status: WaveformPeaksStatus; cache: PeakCache | null }> {
@@ -84,7 +92,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
   };
   let status = o.initial;
   report(status);
-  let cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader);
+  let cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, o.drawLevel?.());
   if (o.isCancelled()) return { status, cache };
   if (peaksAllLevelsReady(status)) return { status, cache };
 
@@ -109,7 +117,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
       await softEnsure();
     }
     if (o.isCancelled()) return { status, cache };
-    cache = (await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader)) ?? cache;
+    cache = (await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, o.drawLevel?.())) ?? cache;
     if (peaksAllLevelsReady(status)) return { status, cache };
     if (peaksIdleWithoutFiles(status)) throw new Error(PEAKS_NOT_STARTED_TEXT);
   }
@@ -133,7 +141,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
             if (o.isCancelled()) return;
             cache = c;
             o.onBootstrap?.(c);
-          }, backend.loader).catch(() => null);
+          }, backend.loader, o.drawLevel?.()).catch(() => null);
         }
         return;
       }
@@ -146,7 +154,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
   if (!o.isCancelled()) {
     report(status);
     if (cache) cache.registerLevels(readyEntries(status));
-    else cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader);
+    else cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, o.drawLevel?.());
   }
   return { status, cache };
 }

@@ -66,6 +66,25 @@ describe('peaks pipeline', () => {
     expect(loaded).not.toContain('L3');
   });
 
+  it('fetches the level the view draws from together with the bootstrap, once', async () => {
+    const { b, loaded } = backend([status([true, true, true, true])]);
+    let releaseBoot!: () => void;
+    const boot = new Promise<void>((r) => (releaseBoot = r));
+    const load = b.loader!;
+    b.loader = async (path) => {
+      const level = load(path);
+      if (!path.includes('_L2')) await boot;
+      return level;
+    };
+    const run = waitForPeaksWithPolling({ projectId: 'p', fileId: 'f', initial: status([true, true, true, true]), mediaDurationSec: 600, isCancelled: () => false, backend: b, drawLevel: () => 2 });
+    await vi.waitFor(() => expect(loaded.sort()).toEqual(['L0', 'L1', 'L2']));
+    releaseBoot();
+    const r = await run;
+    await r.cache!.ensureLevelForPxPerSec(56);
+    expect(r.cache!.loadedLevels()).toEqual([0, 1, 2]);
+    expect(loaded.filter((l) => l === 'L2')).toHaveLength(1);
+  });
+
   it('bootstraps from level 3 alone when only it exists', async () => {
     const { b, loaded } = backend([status([false, false, false, true])]);
     const only3 = status([false, false, false, true], true);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SegmentDto } from '../../ipc/types/project';
-import { assignSegmentOverlapLanes } from '../../components/editor/core/segmentLayout';
+import { assignSegmentOverlapLanes, segmentLaneLayoutHoldsAt } from '../../components/editor/core/segmentLayout';
 import { computeSegmentLassoOutcome } from '../selection/segmentSelection';
 import { finalizeEditDragBounds, resolveCreateOverlapPolicy, resolveOverlayPointerUpIntent } from './waveformSegmentDragSession';
 import { expandSegmentHitGeometry, hitSegmentEdgeFromLocalPx, resolveSegmentEdgeHitPx, resolveSegmentIndexAtWaveformPointer } from './waveformSegmentHitGeometry';
@@ -92,6 +92,20 @@ describe('lanes', () => {
     const r = assignSegmentOverlapLanes(segments as SegmentDto[], 100);
     expect(r.laneByIndex).toEqual(lanes);
     expect(r.laneCount).toBe(count);
+  });
+
+  // Lanes laid out before the duration was known are kept only while the same segments are placeholders.
+  it.each([
+    ['no placeholder at either duration', [seg(10, 16), seg(13, 20)], 0, 100, true],
+    ['a segment spanning the track becomes a placeholder', [seg(0, 95, { kind: null as never }), seg(10, 20), seg(15, 25)], 0, 100, false],
+    ['the placeholder stays one', [seg(0, 95, { kind: null as never }), seg(10, 20)], 100, 105, true],
+    ['the placeholder stops being one', [seg(0, 95, { kind: null as never }), seg(10, 20)], 100, 200, false],
+    ['a marked placeholder counts at any known duration', [seg(0, 5, { kind: 'placeholder' }), seg(10, 20)], 100, 300, true],
+  ])('%s', (_l, segments, from, to, holds) => {
+    const list = segments as SegmentDto[];
+    const layout = assignSegmentOverlapLanes(list, from);
+    expect(segmentLaneLayoutHoldsAt(layout, list, to)).toBe(holds);
+    if (holds) expect(assignSegmentOverlapLanes(list, to)).toEqual(layout);
   });
 });
 

@@ -1,6 +1,6 @@
 // Row metrics of the transcript editor and of the waveform's segment lanes,
 // both derived from the transcript font size, and the lanes themselves.
-import { selectPackableSegmentIndices } from '../../../services/waveform/waveformSegmentPackable';
+import { isPlaceholderSegment, selectPackableSegmentIndices } from '../../../services/waveform/waveformSegmentPackable';
 
 export const TRANSCRIPT_FONT_MIN_PX = 11;
 export const TRANSCRIPT_FONT_MAX_PX = 44;
@@ -129,4 +129,21 @@ export function assignSegmentOverlapLanes(segments: readonly LaneSpan[], duratio
     laneByIndex[s.i] = lane;
   }
   return { laneByIndex, laneCount: lanes.length, dominantSpanIndices };
+}
+
+/**
+ * Whether a layout made for another duration holds at this one: the
+ * duration only decides which segments are whole-track placeholders, so
+ * the same placeholders give the same lanes (the first lanes are laid out
+ * before the recording's duration is known).
+ */
+export function segmentLaneLayoutHoldsAt(layout: SegmentLaneLayout, segments: readonly LaneSpan[], durationSec: number): boolean {
+  const dominant = layout.dominantSpanIndices;
+  let k = 0;
+  for (let i = 0; i < segments.length; i += 1) {
+    const was = dominant[k] === i;
+    if (isPlaceholderSegment(segments[i] as never, durationSec) !== was) return false;
+    if (was) k += 1;
+  }
+  return k === dominant.length;
 }
