@@ -21,22 +21,13 @@ export interface EnvLocalAsrPanelProps {
   onOpenDataFolder: () => void;
 }
 
-/** Its body is made only while open: a closed block costs the page nothing. */
+// A closed block keeps its body in the page: a message that lands in it while
+// it is closed (the wizard moves here once the model is ready) is still there.
 function Collapsible({ title, children, open, onToggle }: { title: string; children: ReactNode; open?: boolean; onToggle?: (open: boolean) => void }) {
-  const [own, setOwn] = useState(false);
-  const shown = open ?? own;
   return (
-    <details
-      className="asr-collapsible"
-      open={shown}
-      onToggle={(e) => {
-        const now = e.currentTarget.open;
-        setOwn(now);
-        onToggle?.(now);
-      }}
-    >
+    <details className="asr-collapsible" open={open} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
       <summary className="asr-collapsible__summary">{title}</summary>
-      <div className="asr-collapsible__body">{shown ? children : null}</div>
+      <div className="asr-collapsible__body">{children}</div>
     </details>
   );
 }
