@@ -14,21 +14,30 @@ function layoutKey(d: LayoutDeclarations): string {
   return JSON.stringify(Object.entries(d).filter(([, v]) => v !== undefined));
 }
 
-/** A ref callback that applies the declarations to the element under the declarative owner. */
-export function useCspLayout<E extends Element>(declarations: LayoutDeclarations): (el: E | null) => void {
+/**
+ * A ref callback that writes the declarations to its element with `write`,
+ * again whenever they change; a key dropped since the last write is written
+ * as null, and `release` undoes the writes on an element the ref lets go of.
+ */
+function useLayoutWriter<E extends Element>(
+  declarations: LayoutDeclarations,
+  write: (el: E, declarations: Record<string, LayoutValue>) => void,
+  release?: (el: E) => void,
+): (el: E | null) => void {
   const elRef = useRef<E | null>(null);
   const applied = useRef<LayoutDeclarations>({});
   const key = layoutKey(declarations);
   const latest = useRef(declarations);
   latest.current = declarations;
 
-  const apply = useCallback((el: Element) => {
+  const apply = useCallback((el: E) => {
     const next = latest.current;
     const merged: Record<string, LayoutValue> = {};
     for (const k of Object.keys(applied.current)) merged[k] = null;
     Object.assign(merged, next);
-    setCspLayoutRules(el, merged, DECLARATIVE_OWNER);
+    write(el, merged);
     applied.current = next;
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   useLayoutEffect(() => {
@@ -38,15 +47,23 @@ export function useCspLayout<E extends Element>(declarations: LayoutDeclarations
   return useCallback(
     (el: E | null) => {
       const prev = elRef.current;
-      if (prev && prev !== el) {
-        clearCspLayoutRules(prev);
+      if (release && prev && prev !== el) {
+        release(prev);
         applied.current = {};
       }
       elRef.current = el;
       if (el) apply(el);
     },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
     [apply],
   );
+}
+
+const writeScopeRules = (el: Element, d: Record<string, LayoutValue>) => setCspLayoutRules(el, d, DECLARATIVE_OWNER);
+
+/** A ref callback that applies the declarations to the element under the declarative owner. */
+export function useCspLayout<E extends Element>(declarations: LayoutDeclarations): (el: E | null) => void {
+  return useLayoutWriter<E>(declarations, writeScopeRules, clearCspLayoutRules);
 }
 
 /**
@@ -55,29 +72,7 @@ export function useCspLayout<E extends Element>(declarations: LayoutDeclarations
  * a rewritten scope rule would restyle the whole document each time.
  */
 export function useDirectLayoutStyle<E extends HTMLElement>(declarations: LayoutDeclarations): (el: E | null) => void {
-  const elRef = useRef<E | null>(null);
-  const applied = useRef<LayoutDeclarations>({});
-  const key = layoutKey(declarations);
-  const latest = useRef(declarations);
-  latest.current = declarations;
-  const apply = useCallback((el: E) => {
-    const next = latest.current;
-    const merged: Record<string, LayoutValue> = {};
-    for (const k of Object.keys(applied.current)) merged[k] = null;
-    Object.assign(merged, next);
-    setDirectLayoutStyle(el, merged);
-    applied.current = next;
-  }, []);
-  useLayoutEffect(() => {
-    if (elRef.current) apply(elRef.current);
-  }, [key, apply]);
-  return useCallback(
-    (el: E | null) => {
-      elRef.current = el;
-      if (el) apply(el);
-    },
-    [apply],
-  );
+  return useLayoutWriter<E>(declarations, setDirectLayoutStyle);
 }
 
 type LayoutTag = 'div' | 'span' | 'section' | 'aside' | 'main' | 'header' | 'footer' | 'nav' | 'ul' | 'li';
