@@ -65,6 +65,7 @@ import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
 import { AutoTranscribeButton } from '../../features/transcription';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
+import { afterNextPaint } from '../../utils/afterNextPaint';
 
 interface CountedSegments {
   segments: readonly SegmentDto[];
@@ -93,19 +94,14 @@ function countSegments(segments: readonly SegmentDto[], last: CountedSegments | 
 export function useTranscriptFooterStats(segments: readonly SegmentDto[]): { segmentCount: number; charCount: number } {
   const [counted, setCounted] = useState<CountedSegments | null>(null);
   const last = useRef<CountedSegments | null>(null);
-  useEffect(() => {
-    let timer: ReturnType<typeof setTimeout> | null = null;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
+  useEffect(
+    () =>
+      afterNextPaint(() => {
         last.current = countSegments(segments, last.current);
         setCounted(last.current);
-      }, 0);
-    });
-    return () => {
-      cancelAnimationFrame(frame);
-      if (timer !== null) clearTimeout(timer);
-    };
-  }, [segments]);
+      }),
+    [segments],
+  );
   return { segmentCount: segments.length, charCount: counted?.charCount ?? 0 };
 }
 
