@@ -207,6 +207,13 @@ int run_invoke(const std::vector<std::string>& args) {
   app.start_companion = streaming;
   app.whole_pool_up_front = streaming;
   app.import_backfill = streaming;
+  // A single command opens the database when it first uses it; a failed
+  // opening ends the run as a failed start-up would.
+  app.deferred_database = !streaming;
+  app.deferred_failure = [](const std::string& error) {
+    std::fflush(nullptr);
+    std::_Exit(fail_start("Failed to setup app: " + error));
+  };
   if (auto r = app_setup(app); !r) return fail_start("Failed to setup app: " + r.error());
 
   int code = 0;
