@@ -12,8 +12,9 @@ EMPTY="$ROOT/build/bin/velto-bench-empty-sqlite"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 mkdir -p "$WORK/empty" "$WORK/big"
-XDG_DATA_HOME="$WORK/empty" "$BIN" invoke app_version >/dev/null
-XDG_DATA_HOME="$WORK/big" "$BIN" invoke app_version >/dev/null
+# A command that uses the database creates and migrates it (app_version does not).
+XDG_DATA_HOME="$WORK/empty" "$BIN" invoke project_list >/dev/null
+XDG_DATA_HOME="$WORK/big" "$BIN" invoke project_list >/dev/null
 DB="$WORK/big/studio.tarnowelde.velto/velto.sqlite3"
 sqlite3 "$DB" <<'SQL'
 BEGIN;

@@ -21,22 +21,23 @@ pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET GLOBAL expat)
 pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET GLOBAL zlib)
 
 # Every shared object the program links costs each start its mapping and
-# relocation, a one-shot `invoke` included. The C++ runtime and two small
-# C++ libraries only some commands use (yaml-cpp, pugixml) are linked into
-# the programs instead, their symbols kept out of the programs' exported
-# ones; fmt is used header-only. The C libraries (OpenSSL, ICU, libzip,
+# relocation, a one-shot `invoke` included. The C++ runtime and a small C++
+# library only some commands use (pugixml) are linked into the programs
+# instead, their symbols kept out of the programs' exported ones; fmt is used
+# header-only. yaml-cpp (whose start-up code sets up the C++ streams) stays
+# the system's shared one, linked only by the module that parses YAML. The C libraries (OpenSSL, ICU, libzip,
 # simdjson, FreeXL, Expat, zlib) stay the system's shared ones, each opened
 # through its library module when first used.
 add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static-libstdc++>
                  $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-static-libgcc>
                  -Wl,-z,pack-relative-relocs)
 set(velto_static_archives)
-foreach(dep YAMLCPP:yaml-cpp PUGIXML:pugixml)
+foreach(dep PUGIXML:pugixml)
   string(REPLACE ":" ";" dep "${dep}")
   list(GET dep 0 prefix)
   list(GET dep 1 name)
   find_library(VELTO_${prefix}_ARCHIVE NAMES lib${name}.a HINTS ${${prefix}_LIBRARY_DIRS} REQUIRED)
-  # The archive and what it needs itself (libm for yaml-cpp).
+  # The archive and what it needs itself.
   set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_LINK_LIBRARIES "${VELTO_${prefix}_ARCHIVE};m")
   list(APPEND velto_static_archives lib${name}.a)
 endforeach()

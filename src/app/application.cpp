@@ -91,6 +91,8 @@ void start_automation_tasks(Application& app) {
   const char* automation = std::getenv("VELTO_AUTOMATION");
   const char* target = std::getenv("VELTO_AUTOMATION_DIAGNOSTIC_ZIP");
   if (automation == nullptr || std::string_view(automation) != "1" || target == nullptr) return;
+  // The bundle reads the database file by its path.
+  (void)core::ensure_database(*app.app_state);
   settings::DiagnosticStates states{app.states.find<asr::AsrSupervisorState>(),
                                     app.states.find<asr::BundledLaunchReportState>(),
                                     app.states.find<runtime::LocalRuntimeJobState>()};
@@ -116,6 +118,8 @@ std::expected<void, std::string> app_setup(Application& app) {
     return media::asset_scope_allow_stored_audio(core::asset_scope(), state);
   };
   hooks.whole_pool_up_front = app.whole_pool_up_front;
+  hooks.deferred = app.deferred_database;
+  hooks.deferred_failure = app.deferred_failure;
   auto opened = core::open_database(*shell_dir, hooks);
   if (!opened) return std::unexpected(opened.error());
   const auto& root = opened->app_data_root;

@@ -8,6 +8,7 @@
 #include "ipc/dispatcher.h"
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,11 @@ struct Application {
   // exits long before a due back-fill could finish, and would only slow its
   // one command down).
   bool import_backfill = true;
+  // Whether the database opens (checked and migrated) when a command first
+  // uses it instead of in app_setup (a one-shot invoke whose command may not
+  // use it); a failed opening then goes to `deferred_failure`.
+  bool deferred_database = false;
+  std::function<void(const std::string&)> deferred_failure;
 };
 
 // Opens the data, logs the start-up lines and registers the managed states.

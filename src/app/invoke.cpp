@@ -14,49 +14,51 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
-#include <iostream>
+#include <istream>
 #include <mutex>
+#include <string_view>
 
 namespace velto::app {
 
 namespace {
+
+// Writes `head`, `body`, `tail` and a line break to standard output without
+// first copying a body that may be a whole transcript, and in one write where
+// the pipe takes it, so the reader wakes once for the line. Written straight
+// to the descriptor: the program sets up no C++ streams for its output.
+void write_line(std::string_view head, std::string_view body, std::string_view tail) {
+  std::string end(tail);
+  end.push_back('\n');
+  std::array<std::string_view, 3> parts{head, body, end};
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    std::array<iovec, 3> iov{};
+    int n = 0;
+    for (std::size_t i = first; i < parts.size(); ++i) {
+      iov[n++] = iovec{const_cast<char*>(parts[i].data()), parts[i].size()};
+    }
+    const ssize_t wrote = ::writev(STDOUT_FILENO, iov.data(), n);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return;  // the reader is gone, as a failed stream write would find
+    }
+    // Drop what was written; a part written in full is skipped.
+    auto left = static_cast<std::size_t>(wrote);
+    while (first < parts.size() && left >= parts[first].size()) left -= parts[first++].size();
+    if (first < parts.size()) parts[first].remove_prefix(left);
+  }
+}
 
 // One writer for reply lines and pushes, so lines never interleave and
 // appear in the order they were produced (the order the page would see).
 class LineOut final : public shell::PushSink {
  public:
   void push(std::string json) override { line(json); }
-  void line(const std::string& text) {
-    std::lock_guard lock(mu_);
-    std::cout << text << '\n';
-    std::cout.flush();
-  }
-  // A reply line: the reply's text between `head` and `tail`, written
-  // without first copying a reply that may be a whole transcript, and in
-  // one write where the pipe takes it, so the reader wakes once for it.
+  void line(const std::string& text) { framed({}, text, {}); }
+  // A reply line: the reply's text between `head` and `tail`.
   void framed(std::string_view head, const std::string& body, std::string_view tail) {
     std::lock_guard lock(mu_);
-    std::cout.flush();
-    std::string end(tail);
-    end.push_back('\n');
-    std::array<std::string_view, 3> parts{head, body, end};
-    std::size_t first = 0;
-    while (first < parts.size()) {
-      std::array<iovec, 3> iov{};
-      int n = 0;
-      for (std::size_t i = first; i < parts.size(); ++i) {
-        iov[n++] = iovec{const_cast<char*>(parts[i].data()), parts[i].size()};
-      }
-      const ssize_t wrote = ::writev(STDOUT_FILENO, iov.data(), n);
-      if (wrote < 0) {
-        if (errno == EINTR) continue;
-        return;  // the reader is gone, as a failed stream write would find
-      }
-      // Drop what was written; a part written in full is skipped.
-      auto left = static_cast<std::size_t>(wrote);
-      while (first < parts.size() && left >= parts[first].size()) left -= parts[first++].size();
-      if (first < parts.size()) parts[first].remove_prefix(left);
-    }
+    write_line(head, body, tail);
   }
 
  private:
@@ -146,12 +148,8 @@ void run_stream(Application& app) {
       .exit = nullptr,
       .restart = nullptr});
   Outstanding pending;
-  // Replies and pushes go out through an unsynchronised std::cout.
-  std::ios::sync_with_stdio(false);
   // Request lines can be megabytes (a whole transcript): they are read through
-  // a buffer of the pipe's size, in blocks. The stream is tied to nothing, so
-  // reading never flushes std::cout from this thread while a worker writes a
-  // reply into it; LineOut flushes each line itself.
+  // a buffer of the pipe's size, in blocks.
   widen_pipes();
   __gnu_cxx::stdio_filebuf<char> in_buffer(STDIN_FILENO, std::ios::in, std::size_t{1} << 20);
   std::istream in(&in_buffer);
@@ -207,12 +205,19 @@ int run_invoke(const std::vector<std::string>& args) {
   app.start_companion = streaming;
   app.whole_pool_up_front = streaming;
   app.import_backfill = streaming;
+  // A single command opens the database when it first uses it; a failed
+  // opening ends the run as a failed start-up would.
+  app.deferred_database = !streaming;
+  app.deferred_failure = [](const std::string& error) {
+    std::fflush(nullptr);
+    std::_Exit(fail_start("Failed to setup app: " + error));
+  };
   if (auto r = app_setup(app); !r) return fail_start("Failed to setup app: " + r.error());
 
   int code = 0;
   if (!streaming) {
     const ipc::Reply r = call(app, args[0], std::move(single_payload));
-    std::cout << r.json << std::endl;
+    write_line({}, r.json, {});
     code = r.ok ? 0 : 1;
   } else {
     run_stream(app);
@@ -221,7 +226,6 @@ int run_invoke(const std::vector<std::string>& args) {
   // block the next generation of that file until the lock grows stale.
   media::wait_for_peaks_workers();
   handle_exit(app);
-  std::cout.flush();
   // The back-fill may still run; SQLite and our temp-then-rename writes
   // make ending it here safe.
   std::fflush(nullptr);

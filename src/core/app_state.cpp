@@ -68,19 +68,19 @@ class MigrationLock {
   int fd_ = -1;
 };
 
-}  // namespace
-
-std::expected<AppState, std::string> open_database(const fs::path& shell_dir, const OpenDatabaseHooks& hooks) {
-  const fs::path root = resolve_app_data_root(shell_dir);
-  std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) return std::unexpected(ec.message());
-  if (!fs::is_directory(root, ec)) return std::unexpected(std::string("File exists (os error 17)"));
-  const fs::path db_path = root / "velto.sqlite3";
+// The database opened for use: checked, migrated when it is not current,
+// and whether the import back-fill is due.
+struct CheckedDatabase {
   std::unique_ptr<db::Connection> conn;
   bool backfill_due = false;
+};
+
+std::expected<CheckedDatabase, std::string> open_checked(const fs::path& root, const fs::path& db_path,
+                                                         const OpenDatabaseHooks& hooks) {
+  CheckedDatabase out;
   try {
-    conn = std::make_unique<db::Connection>(db::Connection::open(db_path));
+    out.conn = std::make_unique<db::Connection>(db::Connection::open(db_path));
+    auto& conn = out.conn;
     conn->busy_timeout_ms(5000);
     // A database already in the current layout (every start but the first
     // after an update) is only read; otherwise the migration runs.
@@ -99,17 +99,16 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
       MigrationEnv env{db_path, [&root](std::string_view line) { append_desktop_log(root, line); }};
       migrate_database(*conn, env);
     }
-    backfill_due = hooks.backfill && (!hooks.backfill_due || hooks.backfill_due(*conn));
+    out.backfill_due = hooks.backfill && (!hooks.backfill_due || hooks.backfill_due(*conn));
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
-  db::PoolOptions options;
-  options.background_checkpoint_pages = 1000;  // SQLite's own threshold, off the commit path
-  if (!hooks.whole_pool_up_front) options.opened_up_front = 1;
-  // The start-up connection is the pool's first.
-  auto pool = db::Pool::open(db_path, init_pooled_connection, options, std::move(conn));
-  if (!pool) return std::unexpected(pool.error());
-  AppState state{root, db_path, *pool};
+  return out;
+}
+
+// What follows the opening: the back-fill, the asset scope, the log lines.
+void after_open(const AppState& state, const OpenDatabaseHooks& hooks, bool backfill_due) {
+  const fs::path& root = state.app_data_root;
   if (backfill_due) {
     std::thread([state, f = hooks.backfill] {
       try {
@@ -125,12 +124,68 @@ std::expected<AppState, std::string> open_database(const fs::path& shell_dir, co
   }
   append_desktop_log(root, "INFO database_ready");
   append_desktop_log(root, "INFO parity project: app_data_root=present db_path=present root=" +
-                               path_display_text(root) + " db=" + path_display_text(db_path));
+                               path_display_text(root) + " db=" + path_display_text(state.db_path));
+}
+
+db::PoolOptions pool_options(const OpenDatabaseHooks& hooks) {
+  db::PoolOptions options;
+  options.background_checkpoint_pages = 1000;  // SQLite's own threshold, off the commit path
+  if (!hooks.whole_pool_up_front) options.opened_up_front = 1;
+  if (hooks.deferred) options.opened_up_front = 0;
+  return options;
+}
+
+}  // namespace
+
+std::expected<void, std::string> DeferredOpen::ensure() {
+  std::call_once(once_, [this] { result_ = open_(); });
+  return result_;
+}
+
+std::expected<AppState, std::string> open_database(const fs::path& shell_dir, const OpenDatabaseHooks& hooks) {
+  const fs::path root = resolve_app_data_root(shell_dir);
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  if (ec) return std::unexpected(ec.message());
+  if (!fs::is_directory(root, ec)) return std::unexpected(std::string("File exists (os error 17)"));
+  const fs::path db_path = root / "velto.sqlite3";
+  if (hooks.deferred) {
+    auto pool = db::Pool::open(db_path, init_pooled_connection, pool_options(hooks));
+    if (!pool) return std::unexpected(pool.error());
+    AppState state{root, db_path, *pool, nullptr};
+    // The opening works on a copy without the deferral: what it runs once the
+    // pool holds the checked connection (the asset scope) takes from the pool.
+    state.deferred_open = std::make_shared<DeferredOpen>([state, hooks]() -> std::expected<void, std::string> {
+      auto fail = [&hooks](std::string error) -> std::expected<void, std::string> {
+        if (hooks.deferred_failure) hooks.deferred_failure(error);
+        return std::unexpected(std::move(error));
+      };
+      auto checked = open_checked(state.app_data_root, state.db_path, hooks);
+      if (!checked) return fail(checked.error());
+      if (auto r = state.pool->adopt(std::move(checked->conn)); !r) return fail(r.error());
+      after_open(state, hooks, checked->backfill_due);
+      return {};
+    });
+    return state;
+  }
+  auto checked = open_checked(root, db_path, hooks);
+  if (!checked) return std::unexpected(checked.error());
+  // The start-up connection is the pool's first.
+  auto pool = db::Pool::open(db_path, init_pooled_connection, pool_options(hooks), std::move(checked->conn));
+  if (!pool) return std::unexpected(pool.error());
+  AppState state{root, db_path, *pool, nullptr};
+  after_open(state, hooks, checked->backfill_due);
   return state;
+}
+
+std::expected<void, std::string> ensure_database(const AppState& state) {
+  if (!state.deferred_open) return {};
+  return state.deferred_open->ensure();
 }
 
 std::expected<db::PooledConnection, std::string> get_pooled_connection(const AppState& state) {
   if (!state.pool) return std::unexpected(std::string("timed out waiting for connection"));
+  if (auto r = ensure_database(state); !r) return std::unexpected(r.error());
   return state.pool->get();
 }
 

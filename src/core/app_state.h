@@ -7,16 +7,34 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace velto::core {
 
 inline constexpr const char* kAppIdentifier = "studio.tarnowelde.velto";
 
+// The database opening that a one-shot command puts off until it first asks
+// for a connection: the same checks and migration, run once.
+class DeferredOpen {
+ public:
+  using Open = std::function<std::expected<void, std::string>()>;
+  explicit DeferredOpen(Open open) : open_(std::move(open)) {}
+  // Runs the opening once; every caller sees its outcome.
+  std::expected<void, std::string> ensure();
+
+ private:
+  Open open_;
+  std::once_flag once_;
+  std::expected<void, std::string> result_;
+};
+
 struct AppState {
   std::filesystem::path app_data_root;
   std::filesystem::path db_path;
   std::shared_ptr<db::Pool> pool;
+  // Set when the database opens on first use (get_pooled_connection).
+  std::shared_ptr<DeferredOpen> deferred_open;
 };
 
 // "$XDG_DATA_HOME/studio.tarnowelde.velto" (XDG default ~/.local/share).
@@ -36,15 +54,26 @@ struct OpenDatabaseHooks {
   // False: the pool opens one connection up front and the others when they are
   // first wanted (a one-shot command that uses few of them).
   bool whole_pool_up_front = true;
+  // True: the database is opened, checked and migrated when a connection is
+  // first asked for, not by open_database (a one-shot command that may not
+  // use it). `deferred_failure`, when set, gets the error text of a failed
+  // opening before the asking command sees it.
+  bool deferred = false;
+  std::function<void(const std::string&)> deferred_failure;
 };
 
-// Resolves the root, migrates the database, builds the pool of 8.
+// Resolves the root, migrates the database, builds the pool of 8 (with
+// `deferred`: resolves the root and leaves the rest to the first connection).
 std::expected<AppState, std::string> open_database(const std::filesystem::path& shell_dir,
                                                    const OpenDatabaseHooks& hooks = {});
 
 void init_pooled_connection(db::Connection& c);
 
 std::expected<db::PooledConnection, std::string> get_pooled_connection(const AppState& state);
+
+// Runs a deferred opening now: for work that reads the database file by its
+// path instead of through the pool.
+std::expected<void, std::string> ensure_database(const AppState& state);
 
 // Display form of a path text: surrounding white space trimmed and a verbatim
 // prefix (\\?\ or \\?\UNC\) removed, as paths are shown and stored.

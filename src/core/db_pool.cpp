@@ -31,7 +31,8 @@ std::expected<std::shared_ptr<Pool>, std::string> Pool::open(std::filesystem::pa
                                                              PoolOptions options, std::unique_ptr<Connection> first) {
   std::shared_ptr<Pool> pool(new Pool(std::move(path), std::move(init), options));
   const auto deadline = Clock::now() + options.wait;
-  const std::size_t up_front = std::min(std::max<std::size_t>(options.opened_up_front, 1), options.size);
+  std::size_t up_front = std::min(options.opened_up_front, options.size);
+  if (first) up_front = std::max<std::size_t>(up_front, 1);
   while (pool->total_ < up_front) {
     auto c = first ? pool->prepare(std::move(first)) : pool->connect();
     if (c) {
@@ -63,6 +64,20 @@ std::expected<std::unique_ptr<Connection>, std::string> Pool::prepare(std::uniqu
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+}
+
+std::expected<void, std::string> Pool::adopt(std::unique_ptr<Connection> c) {
+  auto prepared = prepare(std::move(c));
+  if (!prepared) return std::unexpected(prepared.error());
+  {
+    std::lock_guard lock(mu_);
+    if (total_ >= options_.size) return std::unexpected(std::string("the pool is full"));
+    const auto now = Clock::now();
+    idle_.push_back(Idle{std::move(*prepared), now, now});
+    ++total_;
+  }
+  cv_.notify_one();
+  return {};
 }
 
 std::string Pool::timeout_text() {

@@ -20,7 +20,8 @@ namespace velto::db {
 
 struct PoolOptions {
   std::size_t size = 8;
-  // How many of `size` open() opens and waits for; at least one.
+  // How many of `size` open() opens and waits for; 0 only for a pool whose
+  // first connection its owner hands over later (adopt).
   std::size_t opened_up_front = 8;
   std::chrono::milliseconds wait{30'000};
   std::chrono::seconds max_lifetime{1'800};
@@ -64,6 +65,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
                                                                 std::unique_ptr<Connection> first = nullptr);
   // A connection, or "timed out waiting for connection[: last error]".
   std::expected<PooledConnection, std::string> get();
+  // Takes an open connection to the same file as one of the pool's (with
+  // `init` applied); fails with init's error, or when the pool is full.
+  std::expected<void, std::string> adopt(std::unique_ptr<Connection> c);
 
   std::size_t idle_count();
   ~Pool();

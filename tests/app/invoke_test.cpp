@@ -1,4 +1,6 @@
 #include "core/json.h"
+#include "core/schema.h"
+#include "core/sqlite.h"
 #include "support/temp_dir.h"
 #include "support/velto_binary.h"
 
@@ -13,6 +15,7 @@ namespace velto {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class InvokeTest : public ::testing::Test {
@@ -26,11 +29,41 @@ TEST_F(InvokeTest, VersionSucceedsAndStartUpIsLogged) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "\"1.0.0\"");
   const std::string log = test::read_file(root() / "logs" / "desktop.log");
+  EXPECT_THAT(log, HasSubstr("\tINFO parity startup: profile=release platform=linux-"));
+  EXPECT_THAT(log, HasSubstr("\tINFO parity bundle: asr_shell_managed=true bundled_sidecar_build="));
+}
+
+// A single command opens the database only when it uses it, and then finds
+// it migrated and checked, even as the first thing run on a fresh root.
+TEST_F(InvokeTest, SingleCommandOpensTheDatabaseWhenItFirstUsesIt) {
+  ASSERT_EQ(test::invoke(xdg.path(), "app_version").exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(root() / "velto.sqlite3"));
+  EXPECT_THAT(test::read_file(root() / "logs" / "desktop.log"), Not(HasSubstr("database_ready")));
+
+  auto r = test::invoke(xdg.path(), "project_list");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "[]");
+  {
+    auto c = db::Connection::open(root() / "velto.sqlite3");
+    EXPECT_TRUE(core::schema_is_current(c));
+  }
+  const std::string log = test::read_file(root() / "logs" / "desktop.log");
   EXPECT_THAT(log, HasSubstr("\tINFO database_ready\n"));
   EXPECT_THAT(log, HasSubstr("\tINFO parity project: app_data_root=present db_path=present root=" + root().string() +
                              " db=" + (root() / "velto.sqlite3").string() + "\n"));
-  EXPECT_THAT(log, HasSubstr("\tINFO parity startup: profile=release platform=linux-"));
-  EXPECT_THAT(log, HasSubstr("\tINFO parity bundle: asr_shell_managed=true bundled_sidecar_build="));
+}
+
+// A database that cannot be opened fails a command that uses it as a failed
+// start-up does; a command that does not use it still answers.
+TEST_F(InvokeTest, UnopenableDatabaseFailsOnlyTheCommandsThatUseIt) {
+  std::filesystem::create_directories(root() / "velto.sqlite3");
+  auto r = test::invoke(xdg.path(), "app_version");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "\"1.0.0\"");
+  r = test::invoke(xdg.path(), "project_list");
+  EXPECT_EQ(r.exit_code, 101);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, StartsWith("Failed to setup app: "));
 }
 
 TEST_F(InvokeTest, RejectionsExitOneWithTheValue) {
@@ -112,7 +145,7 @@ TEST_F(InvokeTest, ProcessesStartingTogetherOnAFreshRootAllStart) {
   // Each start migrates the database; two at once must not both add a column.
   std::vector<std::future<test::BinaryResult>> runs;
   for (int i = 0; i < 8; ++i) {
-    runs.push_back(std::async(std::launch::async, [this] { return test::invoke(xdg.path(), "app_version"); }));
+    runs.push_back(std::async(std::launch::async, [this] { return test::invoke(xdg.path(), "project_list"); }));
   }
   for (auto& f : runs) {
     const auto r = f.get();

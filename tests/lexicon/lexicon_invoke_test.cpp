@@ -222,6 +222,7 @@ TEST_F(LexiconInvoke, HostileWorkbooksInsertNothing) {
   ASSERT_TRUE(made && made->exit_code == 0) << (made ? made->err : made.error());
   ASSERT_LT(fs::file_size(bomb), 2u << 20);
 
+  ok("glossary_list");  // the database exists (a refused import never opens it)
   answer_dialog({bomb.string(), entity.string()});
   EXPECT_EQ(err("glossary_import_from_file"),
             "无法打开表格文件：xl/worksheets/sheet1.xml 的压缩比超过 200:1 的上限，可能是压缩炸弹");

@@ -67,7 +67,8 @@ done
 [ "$(sort <<<"$needed" | tr '\n' ' ')" == "[ld-linux-x86-64.so.2] [libc.so.6] [libm.so.6] [libsqlite3.so.0] " ] ||
   fail "velto-desktop links more than libc, libm and SQLite: $(tr '\n' ' ' <<<"$needed")"
 for module in ffmpeg:libavformat sdl:libSDL2 rubberband:librubberband gtk:libgtk-3 curl:libcurl glib:libsecret \
-              archive:libarchive icu:libicuuc crypto:libcrypto zip:libzip simdjson:libsimdjson freexl:libfreexl expat:libexpat z:libz; do
+              archive:libarchive icu:libicuuc crypto:libcrypto zip:libzip simdjson:libsimdjson freexl:libfreexl expat:libexpat z:libz \
+              yaml:libyaml-cpp; do
   so="$P/lib/velto-desktop/libvelto-${module%%:*}.so"
   readelf -d "$so" | grep -q "NEEDED.*\[${module#*:}" || fail "$so does not link ${module#*:}"
 done

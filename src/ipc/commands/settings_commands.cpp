@@ -59,6 +59,8 @@ void register_settings_commands(CommandTable& t) {
     auto st = c.state<AppState>("state");
     auto path = exporter::pick_save_path("velto-diagnostic.zip", platform::FileFilter{"ZIP", {"zip"}}, st.get());
     if (!path) return reply::null();
+    // The bundle reads the database file by its path.
+    (void)core::ensure_database(*st);
     try {
       const auto sources = settings::live_diagnostic_sources(diagnostic_states(c));
       if (auto written = settings::write_diagnostic_bundle(sources, st->app_data_root, st->db_path, *path); !written) {
