@@ -3,6 +3,7 @@
 #include "core/simdjson_module.h"
 #include "platform/program_module.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,9 +80,13 @@ struct SimdjsonApi {
   VELTO_SIMDJSON_FUNCTIONS(VELTO_FUNCTION_MEMBER)
 };
 
+// Set once the module is open: from then on its checks cost nothing to start.
+std::atomic<const SimdjsonApi*> opened_module{nullptr};
+
 // The module, or nothing when it cannot be opened.
 const SimdjsonApi* simdjson_module() {
   static const auto loaded = VELTO_LOAD_FUNCTION_TABLE(SimdjsonApi, VELTO_SIMDJSON_FUNCTIONS, "libvelto-simdjson.so");
+  if (loaded) opened_module.store(&*loaded, std::memory_order_release);
   return loaded ? &*loaded : nullptr;
 }
 
@@ -142,7 +147,10 @@ std::optional<OJson> parse_document_exact(std::string_view text) {
 }
 
 std::optional<bool> fast_utf8_check(std::string_view text) {
-  const auto* api = simdjson_api(text.size());
+  // Short texts too once the module is open (a reply's many lines), without
+  // opening it for them.
+  const auto* api = text.size() >= kFastUtf8CheckBytes ? opened_module.load(std::memory_order_acquire) : nullptr;
+  if (api == nullptr) api = simdjson_api(text.size());
   if (api == nullptr) return std::nullopt;
   return api->velto_simdjson_validate_utf8(text.data(), text.size()) != 0;
 }

@@ -34,8 +34,12 @@ std::size_t json_value_count_bound(std::string_view text);
 // A language model's reply of a hundred lines (about 30 KB) is above it.
 inline constexpr std::size_t kFastLexerBytes = std::size_t{16} << 10;
 
-// simdjson's strict UTF-8 check of a text of kFastLexerBytes or more; nothing
-// for a smaller text (or without the module).
+// Below this a text's check stays with the caller's byte loop.
+inline constexpr std::size_t kFastUtf8CheckBytes = 64;
+
+// simdjson's strict UTF-8 check of a text of kFastLexerBytes or more, or of
+// kFastUtf8CheckBytes or more once the module is open; nothing otherwise (or
+// without the module).
 std::optional<bool> fast_utf8_check(std::string_view text);
 
 // The parsed value, or nothing when the text is not one valid JSON value.

@@ -169,10 +169,18 @@ std::size_t char_count(std::string_view s) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen at a time: as signed bytes, continuation bytes are those below -64.
+    // Each lane counts its marks (a mark is -1) for up to 255 blocks, then the
+    // lanes are summed; no bit count, which this target has only as a call.
     const __m128i below = _mm_set1_epi8(-64);
-    for (; i + 16 <= s.size(); i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      continuation += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(_mm_cmplt_epi8(v, below))));
+    while (i + 16 <= s.size()) {
+      __m128i lanes = _mm_setzero_si128();
+      for (int blocks = 0; blocks < 255 && i + 16 <= s.size(); ++blocks, i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        lanes = _mm_sub_epi8(lanes, _mm_cmplt_epi8(v, below));
+      }
+      const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      continuation += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                      static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
     }
 #endif
     for (; i + 8 <= s.size(); i += 8) {

@@ -301,21 +301,33 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     PolishBatchJob job = ahead ? std::move(*ahead) : batch_job(k);
     ahead.reset();
     const std::size_t count = job.line_count;
-    if (progress) progress(k, total);
-    core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
-    if (k < total) {
-      job.while_waiting = [&, next = k + 1] {
-        if (ahead) return;
-        try {
-          PolishBatchJob next_job = batch_job(next);
-          next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
-          ahead = std::move(next_job);
-        } catch (...) {
-          // Built again in its turn, where a failure is reported.
-        }
-      };
-    }
+    // The batch's progress event and log line go out once its request is on
+    // the wire, so they are not between one reply and the next request; a
+    // request that never gets sent has them before its outcome.
+    bool announced = false;
+    const auto announce = [&] {
+      if (announced) return;
+      announced = true;
+      if (progress) progress(k, total);
+      core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
+    };
+    job.while_waiting = [&, next = k + 1] {
+      try {
+        announce();
+      } catch (...) {
+        announced = false;  // fails again after the request, outside the transport's loop
+      }
+      if (next > total || ahead) return;
+      try {
+        PolishBatchJob next_job = batch_job(next);
+        next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
+        ahead = std::move(next_job);
+      } catch (...) {
+        // Built again in its turn, where a failure is reported.
+      }
+    };
     auto r = run_polish_batch_with_retry(ctx, job);
+    announce();
     if (!r) return unexpected(r.error());
     latencies.push_back(r->latency_ms);
     results.push_back({std::move(r->lines), std::move(r->break_after_line)});

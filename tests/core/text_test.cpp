@@ -29,6 +29,8 @@ TEST(CharCount, ValidAndBrokenTextOfAnyLength) {
       {han, 12},
       {"a" + han + "é😀b", 16},
       {han + han + han, 36},
+      // Past the 255 blocks one lane can count.
+      {[&] { std::string t; for (int i = 0; i < 200; ++i) t += han; return t; }() + "é", 2401},
       // An ill-formed sequence counts once per maximal bad part.
       {"ab\xff" + han, 15},
       {han + "\xe4\xb8", 13},
@@ -55,6 +57,8 @@ TEST(CharCount, SmallAndLargeTextsAreCheckedAlike) {
         const std::string seq = std::string(1, static_cast<char>(lead)) + static_cast<char>(second) + tail;
         const bool small = text::is_valid_utf8(seq);
         ASSERT_EQ(small, text::is_valid_utf8(pad + seq)) << std::hex << lead << " " << int(second) << " " << tail.size();
+        // Mid-sized texts, which go to simdjson only once it is open.
+        ASSERT_EQ(small, text::is_valid_utf8(std::string(core::kFastUtf8CheckBytes, 'a') + seq));
         valid += small;
       }
     }
