@@ -84,6 +84,25 @@ describe('settings panel', () => {
     expect(page()).toBe('online-stt');
   });
 
+  it('renders the page once on opening, and scrolls a focused section into view', () => {
+    const renders = vi.fn();
+    const scrolled = vi.fn();
+    const slots: EnvironmentPageSlots = {
+      'local-asr': { render: () => (renders(), <p>本机页</p>) },
+      llm: { render: () => <p data-env-section-anchor="llm">LLM 页</p> },
+    };
+    const frames: FrameRequestCallback[] = [];
+    vi.spyOn(window, 'requestAnimationFrame').mockImplementation((cb) => frames.push(cb));
+    HTMLElement.prototype.scrollIntoView = scrolled;
+    render(<EnvironmentPanel onClose={() => undefined} pages={slots} />);
+    expect(renders).toHaveBeenCalledTimes(1);
+    act(() => root!.render(<EnvironmentPanel onClose={() => undefined} pages={slots} focus={{ localAsr: 0, onlineStt: 0, llm: 1 }} />));
+    expect(page()).toBe('llm');
+    frames.forEach((cb) => cb(0));
+    expect(scrolled).toHaveBeenCalledWith({ block: 'start' });
+    vi.restoreAllMocks();
+  });
+
   it('shows the status dots of the engine pages in their tones, "关于" at the bottom', () => {
     render(<EnvironmentPanel onClose={() => undefined} pages={pages} />);
     const tone = (label: string) => navButton(label).querySelector('.status-dot')?.getAttribute('data-tone');

@@ -2,7 +2,7 @@
 // selected page beside it. Other screens open it on a given section through
 // the three focus counters; only the selected page is mounted.
 import { useControllerState } from '../../hooks/useControllerState';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { flushSync } from 'react-dom';
 import { useStore } from 'zustand';
 import { ENVIRONMENT_NAV_COPY, ENVIRONMENT_PANEL_TITLE } from '../../config/environmentNavCopy';
@@ -41,7 +41,7 @@ function PlaceholderPage({ section }: { section: EnvironmentPanelSection }) {
 }
 
 /** The page whose counter is set wins; without a request the last page stays. */
-function useFocusedSection(focus: EnvironmentFocusCounters, select: (s: EnvironmentPanelSection) => void, content: HTMLElement | null) {
+function useFocusedSection(focus: EnvironmentFocusCounters, select: (s: EnvironmentPanelSection) => void, contentRef: RefObject<HTMLElement | null>) {
   const key = `${focus.localAsr}|${focus.onlineStt}|${focus.llm}`;
   const latest = useRef(select);
   latest.current = select;
@@ -49,6 +49,7 @@ function useFocusedSection(focus: EnvironmentFocusCounters, select: (s: Environm
     const section = resolveEnvironmentFocusSection(focus);
     if (!section) return undefined;
     latest.current(section);
+    const content = contentRef.current;
     if (section === 'local-asr' || !content) return undefined;
     const frame = requestAnimationFrame(() => {
       const anchor = content.querySelector(`[${ENVIRONMENT_SECTION_ANCHOR_ATTRIBUTE}="${section}"]`);
@@ -56,14 +57,15 @@ function useFocusedSection(focus: EnvironmentFocusCounters, select: (s: Environm
     });
     return () => cancelAnimationFrame(frame);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key, content]);
+  }, [key]);
 }
 
-function useCompactLayout(el: HTMLElement | null): boolean {
+function useCompactLayout(ref: RefObject<HTMLElement | null>): boolean {
   const [compact, setCompact] = useState(false);
   const shown = useRef(compact);
   shown.current = compact;
   useEffect(() => {
+    const el = ref.current;
     if (!el) return undefined;
     const decide = (width: number) => width > 0 && width < ENVIRONMENT_COMPACT_WIDTH_PX;
     if (typeof ResizeObserver !== 'function') {
@@ -79,7 +81,7 @@ function useCompactLayout(el: HTMLElement | null): boolean {
     });
     ro.observe(el);
     return () => ro.disconnect();
-  }, [el]);
+  }, [ref]);
   return compact;
 }
 
@@ -88,8 +90,9 @@ const NO_WORKSPACE = { subscribe: () => () => undefined, busy: false };
 
 export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS, controller = null }: EnvironmentPanelProps) {
   const [section, setSection] = useState<EnvironmentPanelSection>(DEFAULT_ENVIRONMENT_PANEL_SECTION);
-  const [root, setRoot] = useState<HTMLDivElement | null>(null);
-  const [content, setContent] = useState<HTMLDivElement | null>(null);
+  // Refs, not state: a ref set on mount would otherwise render the whole panel a second time.
+  const root = useRef<HTMLDivElement | null>(null);
+  const content = useRef<HTMLDivElement | null>(null);
   const settingsEpoch = useStore(environmentPanelStore, (s) => s.settingsEpoch);
   const compact = useCompactLayout(root);
   const busy = useControllerState(controller ?? NO_WORKSPACE, (c) => c.busy);
@@ -103,8 +106,8 @@ export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS,
   useEffect(() => {
     if (shownSection.current === section) return;
     shownSection.current = section;
-    content?.scrollTo?.({ top: 0 });
-  }, [section, content]);
+    content.current?.scrollTo?.({ top: 0 });
+  }, [section]);
 
   const ctx: EnvironmentPageContext = {
     section,
@@ -120,9 +123,9 @@ export function EnvironmentPanel({ onClose, pages, focus = NO_ENVIRONMENT_FOCUS,
 
   return (
     <FloatingPanelTemplate id={ENVIRONMENT_PANEL_ID} title={ENVIRONMENT_PANEL_TITLE} preset="environment" onClose={onClose} autoHeight={false} className="env-panel">
-      <div ref={setRoot} className={`env-layout${compact ? ' env-layout--compact' : ''}`} data-compact={compact ? '1' : '0'}>
+      <div ref={root} className={`env-layout${compact ? ' env-layout--compact' : ''}`} data-compact={compact ? '1' : '0'}>
         <EnvironmentPanelNav active={section} onSelect={goToSection} pages={pages} />
-        <div ref={setContent} className="env-content" role="region" aria-label={ENVIRONMENT_NAV_COPY[section].label} data-env-page={section}>
+        <div ref={content} className="env-content" role="region" aria-label={ENVIRONMENT_NAV_COPY[section].label} data-env-page={section}>
           <div className="env-page" key={`${section}:${settingsEpoch}`}>
             {slot ? slot.render(ctx) : <PlaceholderPage section={section} />}
           </div>
