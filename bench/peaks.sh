@@ -2,7 +2,8 @@
 # Waveform peaks of 3-hour recordings (44.1 kHz stereo, AAC M4A and PCM WAV)
 # against a plain decode by `ffmpeg -i x -f null -` of the same file, with
 # the peak resident memory; then `ensure_waveform_peaks` on a current set
-# against one `ffprobe` of the file, and `waveform_peaks_status` latency.
+# against one `ffprobe` of the file (a current set answers from the probe
+# kept in its meta), and `waveform_peaks_status` latency.
 set -euo pipefail
 # The application leaves whatever listens on the companion's port 8741 alone.
 export VELTO_TEST_NO_COMPANION=1 VELTO_SKIP_BUNDLED_ASR=1
@@ -68,7 +69,7 @@ for _ in range(9):
 for _ in range(5):
     inv = Invoker(binary, env)
     inv.call("waveform_peaks_status", args)  # the process has finished starting
-    dt, s = inv.call("ensure_waveform_peaks", args)  # first ensure of a process: ffprobe runs
+    dt, s = inv.call("ensure_waveform_peaks", args)  # first ensure of a process
     assert not s["generating"]
     first.append(dt)
     for _ in range(9):

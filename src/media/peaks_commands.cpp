@@ -6,6 +6,7 @@
 #include "media/media_base.h"
 
 #include <cmath>
+#include <mutex>
 #include <variant>
 
 namespace velto::media {
@@ -105,42 +106,99 @@ struct Probes {
   }
 };
 
-std::expected<std::optional<std::string>, std::string> stored_audio_path(const core::AppState& state,
-                                                                         std::string_view project_id,
-                                                                         std::string_view file_id) {
+struct StoredFile {
+  std::optional<std::string> audio_path;
+  std::optional<double> duration_sec;
+};
+
+std::expected<StoredFile, std::string> stored_file(const core::AppState& state, std::string_view project_id,
+                                                   std::string_view file_id) {
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(conn.error());
   try {
-    auto st = (*conn)->prepare("SELECT audio_path FROM files WHERE id = ?1 AND project_id = ?2");
+    auto st = (*conn)->prepare("SELECT audio_path, duration_sec FROM files WHERE id = ?1 AND project_id = ?2");
     st.bind_all(file_id, project_id);
     if (!st.step()) return std::unexpected(std::string(kNoRows));
-    return st.opt_text(0);
+    return StoredFile{st.opt_text(0), st.opt_real(1)};
   } catch (const db::SqlError& e) {
     return std::unexpected(std::string(e.what()));
   }
+}
+
+void store_best_duration(const core::AppState& state, const PeaksServices& services, std::string_view file_id,
+                         std::optional<double> best, std::optional<double> stored) {
+  if (!best || !services.store_duration || (stored && *stored == *best)) return;
+  if (auto conn = core::get_pooled_connection(state)) services.store_duration(**conn, file_id, *best);
+}
+
+// A current set whose meta holds a probe of the recording as it is now
+// answers without ffprobe or the decoder: the probe gives what they would.
+// Nothing when the probes must run (a lock that may be stale, no probe, a
+// recording changed or replaced since, a set that is stale).
+std::optional<WaveformPeaksStatus> answer_from_probe(const core::AppState& state, const PeaksServices& services,
+                                                     const fs::path& peaks_dir, std::string_view file_id,
+                                                     const fs::path& audio, std::optional<double> media_duration,
+                                                     std::optional<double> stored_duration) {
+  if (generating_lock_exists(peaks_dir, file_id)) return std::nullopt;
+  const auto meta = read_peaks_meta(peaks_dir, file_id);
+  if (!meta) return std::nullopt;
+  const auto now = read_source_identity(audio);
+  if (!now || !probe_matches(*meta, *now)) return std::nullopt;
+  const auto probed = meta->probe->duration_sec;
+  std::optional<double> reference = larger_usable({probed});
+  if (usable(media_duration)) {
+    reference = media_duration;
+  } else if (usable(meta->duration_sec)) {
+    reference = meta->duration_sec;
+  }
+  auto stale = peaks_stale(peaks_dir, file_id, audio, reference, std::nullopt);
+  if (!stale || *stale) return std::nullopt;
+  store_best_duration(state, services, file_id, larger_usable({media_duration, probed}), stored_duration);
+  return status_from_summary(peaks_dir, file_id);
+}
+
+// Keeps the probe in the meta of a set found current, when the recording is
+// still the file `before` described as the probes ran.
+void remember_probe(const fs::path& peaks_dir, std::string_view file_id, const fs::path& audio,
+                    const SourceIdentity& before, const Probes& probes) {
+  // Concurrent calls share the meta's temporary name.
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  auto meta = read_peaks_meta(peaks_dir, file_id);
+  if (!meta || !meta->stamp || !(*meta->stamp == before.stamp)) return;
+  const auto probed = larger_usable({probes.ffprobe, probes.decoder});
+  if (probe_matches(*meta, before) && meta->probe->duration_sec == probed) return;
+  const auto now = read_source_identity(audio);
+  if (!now || !(*now == before) || generating_lock_exists(peaks_dir, file_id)) return;
+  meta->probe = SourceProbe{before.inode, before.ctime_ns, probed};
+  (void)write_peaks_meta(peaks_dir, file_id, *meta);
 }
 
 std::expected<WaveformPeaksStatus, std::string> ensure_body(const core::AppState& state, const PeaksServices& services,
                                                             std::string_view project_id, std::string_view file_id,
                                                             bool force, std::optional<double> media_duration,
                                                             int depth) {
-  auto stored = stored_audio_path(state, project_id, file_id);
+  auto stored = stored_file(state, project_id, file_id);
   if (!stored) return std::unexpected(stored.error());
   const fs::path peaks_dir = project_peaks_dir(state, project_id);
-  if (!*stored || text::trim(**stored).empty()) return plain_status(peaks_dir, file_id);
+  if (!stored->audio_path || text::trim(*stored->audio_path).empty()) return plain_status(peaks_dir, file_id);
 
-  auto resolved = resolve_stored_audio_path(state, **stored);
+  auto resolved = resolve_stored_audio_path(state, *stored->audio_path);
   if (!resolved) return std::unexpected(resolved.error());
   const fs::path& audio = *resolved;
 
+  if (!force) {
+    if (auto s = answer_from_probe(state, services, peaks_dir, file_id, audio, media_duration, stored->duration_sec)) {
+      return *s;
+    }
+  }
+  const auto identity = read_source_identity(audio);
   Probes probes;
   probes.media = media_duration;
   if (services.media_duration) probes.ffprobe = services.media_duration(audio);
   probes.decoder = probe_audio_duration_sec(audio);
   const auto best = probes.best();
-  if (best && services.store_duration) {
-    if (auto conn = core::get_pooled_connection(state)) services.store_duration(**conn, file_id, *best);
-  }
+  store_best_duration(state, services, file_id, best, stored->duration_sec);
 
   clear_stale_generating_lock(peaks_dir, file_id, best.has_value(), best.value_or(0.0));
   const bool all_present = all_peaks_levels_exist(peaks_dir, file_id);
@@ -159,7 +217,10 @@ std::expected<WaveformPeaksStatus, std::string> ensure_body(const core::AppState
       generate = true;
     }
   }
-  if (!generate && all_present) return status_from_summary(peaks_dir, file_id);
+  if (!generate && all_present) {
+    if (!force && identity) remember_probe(peaks_dir, file_id, audio, *identity, probes);
+    return status_from_summary(peaks_dir, file_id);
+  }
 
   auto attempt = create_generating_lock(peaks_dir, file_id);
   if (!attempt) return std::unexpected(attempt.error());

@@ -14,7 +14,10 @@
 
 namespace velto::media {
 
-// Answers at once; a generation runs on its own worker. Errors: the pool's
+// Answers at once; a generation runs on its own worker. An unforced call on
+// a current set answers from the probe kept in its meta (the first such call
+// after a generation probes and keeps it) while the recording is the same
+// file: same size, modification time, inode and change time. Errors: the pool's
 // or the database's text, "Query returned no rows" (no such file in the
 // project, or ids that are no safe path component), the resolution error of
 // the recording, the lock's errors.

@@ -76,6 +76,17 @@ HeldLocks& held_locks() {
   return h;
 }
 
+}  // namespace
+
+constexpr auto json_struct(core::jr::Tag<SourceProbe>) {
+  using S = SourceProbe;
+  namespace jr = core::jr;
+  return jr::describe<S>("SourceProbe", jr::UnknownKeys::kIgnore, jr::required<&S::inode>("inode"),
+                         jr::required<&S::ctime_ns>("ctime_ns"), jr::required<&S::duration_sec>("duration_sec"));
+}
+
+namespace {
+
 // The meta file as read: both stamp members may be missing or null.
 struct MetaRecord {
   std::uint32_t sample_rate = 0;
@@ -83,6 +94,7 @@ struct MetaRecord {
   std::vector<std::uint8_t> generated_levels;
   std::optional<std::uint64_t> audio_size_bytes;
   std::optional<std::uint64_t> audio_mtime_ms;
+  std::optional<SourceProbe> source_probe;
 };
 constexpr auto json_struct(core::jr::Tag<MetaRecord>) {
   using S = MetaRecord;
@@ -91,7 +103,8 @@ constexpr auto json_struct(core::jr::Tag<MetaRecord>) {
                          jr::required<&S::duration_sec>("duration_sec"),
                          jr::required<&S::generated_levels>("generated_levels"),
                          jr::optional<&S::audio_size_bytes>("audio_size_bytes"),
-                         jr::optional<&S::audio_mtime_ms>("audio_mtime_ms"));
+                         jr::optional<&S::audio_mtime_ms>("audio_mtime_ms"),
+                         jr::optional<&S::source_probe>("source_probe"));
 }
 
 bool durations_agree(double shorter, double longer) {
@@ -237,6 +250,14 @@ std::string peaks_meta_json(const PeaksMetaFile& meta) {
   j["generated_levels"] = std::move(levels);
   j["audio_size_bytes"] = meta.stamp ? OJson(meta.stamp->size_bytes) : OJson(nullptr);
   j["audio_mtime_ms"] = meta.stamp ? OJson(meta.stamp->mtime_ms) : OJson(nullptr);
+  if (meta.probe) {
+    OJson p;
+    p["inode"] = meta.probe->inode;
+    p["ctime_ns"] = meta.probe->ctime_ns;
+    const auto& d = meta.probe->duration_sec;
+    p["duration_sec"] = d && std::isfinite(*d) ? OJson(*d) : OJson(nullptr);
+    j["source_probe"] = std::move(p);
+  }
   return to_compact(j);
 }
 
@@ -271,10 +292,11 @@ std::optional<PeaksMetaFile> read_peaks_meta(const fs::path& peaks_dir, std::str
   m.duration_sec = r.duration_sec.value_or(std::numeric_limits<double>::quiet_NaN());
   m.generated_levels = std::move(r.generated_levels);
   if (r.audio_size_bytes && r.audio_mtime_ms) m.stamp = AudioStamp{*r.audio_size_bytes, *r.audio_mtime_ms};
+  m.probe = r.source_probe;
   return m;
 }
 
-std::expected<AudioStamp, std::string> read_audio_stamp(const fs::path& recording) {
+std::expected<SourceIdentity, std::string> read_source_identity(const fs::path& recording) {
   struct stat st {};
   if (::stat(recording.c_str(), &st) != 0) {
     return std::unexpected("读取音频元数据失败: " + core::io_error_text(last_error()));
@@ -282,11 +304,25 @@ std::expected<AudioStamp, std::string> read_audio_stamp(const fs::path& recordin
   if (st.st_mtim.tv_sec < 0) {
     return std::unexpected(std::string("音频修改时间无效: second time provided was later than self"));
   }
-  AudioStamp s;
-  s.size_bytes = static_cast<std::uint64_t>(st.st_size);
-  s.mtime_ms = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
-               static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
-  return s;
+  SourceIdentity id;
+  id.stamp.size_bytes = static_cast<std::uint64_t>(st.st_size);
+  id.stamp.mtime_ms = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000 +
+                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000;
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.ctime_ns = static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1'000'000'000 +
+                static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
+  return id;
+}
+
+std::expected<AudioStamp, std::string> read_audio_stamp(const fs::path& recording) {
+  auto id = read_source_identity(recording);
+  if (!id) return std::unexpected(id.error());
+  return id->stamp;
+}
+
+bool probe_matches(const PeaksMetaFile& meta, const SourceIdentity& now) {
+  return meta.stamp && *meta.stamp == now.stamp && meta.probe && meta.probe->inode == now.inode &&
+         meta.probe->ctime_ns == now.ctime_ns;
 }
 
 bool all_peaks_levels_exist(const fs::path& peaks_dir, std::string_view file_id) {

@@ -34,11 +34,31 @@ struct AudioStamp {
   bool operator==(const AudioStamp&) const = default;
 };
 
+// What tells a recording from another one with the same stamp: a file put
+// in its place has another inode, one rewritten with its time set back has
+// another change time.
+struct SourceIdentity {
+  AudioStamp stamp;
+  std::uint64_t inode = 0;
+  std::uint64_t ctime_ns = 0;
+  bool operator==(const SourceIdentity&) const = default;
+};
+
+// The recording's duration as the peaks commands last probed it (the larger
+// of ffprobe's and the container's), for the file as it was then; it lets a
+// current set be answered without probing again. Written only by them.
+struct SourceProbe {
+  std::uint64_t inode = 0;
+  std::uint64_t ctime_ns = 0;
+  std::optional<double> duration_sec;
+};
+
 struct PeaksMetaFile {
   std::uint32_t sample_rate = 0;
   double duration_sec = 0;  // NaN when unknown (written as null)
   std::vector<std::uint8_t> generated_levels;
   std::optional<AudioStamp> stamp;  // audio_size_bytes + audio_mtime_ms
+  std::optional<SourceProbe> probe;  // "source_probe", left out when unset
 };
 
 // The header fields of one level file.
@@ -126,7 +146,8 @@ struct PeaksLevelProbe {
 std::optional<PeaksLevelProbe> read_peaks_level_header(const std::filesystem::path& path);
 
 // Compact JSON, keys sample_rate, duration_sec, generated_levels,
-// audio_size_bytes, audio_mtime_ms.
+// audio_size_bytes, audio_mtime_ms, then source_probe when set. A meta
+// whose source_probe cannot be read is no meta (the set is made again).
 std::string peaks_meta_json(const PeaksMetaFile& meta);
 std::expected<void, std::string> write_peaks_meta(const std::filesystem::path& peaks_dir, std::string_view file_id,
                                                   const PeaksMetaFile& meta);
@@ -136,6 +157,10 @@ std::optional<PeaksMetaFile> read_peaks_meta(const std::filesystem::path& peaks_
 
 // "读取音频元数据失败: {}", "音频修改时间无效: {}".
 std::expected<AudioStamp, std::string> read_audio_stamp(const std::filesystem::path& recording);
+// The stamp with inode and change time; the same errors.
+std::expected<SourceIdentity, std::string> read_source_identity(const std::filesystem::path& recording);
+// Whether the meta's probe was taken of the file that `now` describes.
+bool probe_matches(const PeaksMetaFile& meta, const SourceIdentity& now);
 
 bool all_peaks_levels_exist(const std::filesystem::path& peaks_dir, std::string_view file_id);
 

@@ -135,6 +135,78 @@ TEST_F(PeaksCommands, CurrentPeaksAreKeptUnlessForcedOrOutgrown) {
   EXPECT_TRUE(ensure("f1").generating);
 }
 
+TEST_F(PeaksCommands, ACurrentSetAnswersWithoutProbingUntilTheRecordingChanges) {
+  add_recording("f1", 3);
+  const fs::path wav = state.app_data_root / "projects/p1/f1.wav";
+  const fs::path other = state.app_data_root / "other.wav";
+  int probes = 0;
+  ffprobe_answer = 3.25;
+  services.media_duration = [&](const fs::path&) {
+    ++probes;
+    return ffprobe_answer;
+  };
+  const auto duration = [&] { return cell("SELECT duration_sec FROM files WHERE id = ?1", "f1"); };
+  const auto ensured = [&](std::optional<double> media = std::nullopt) {
+    const int before = probes;
+    const auto s = ensure("f1", false, media);
+    return std::pair{s, probes - before};
+  };
+  ensure("f1");
+  wait_for_peaks_workers();
+  EXPECT_EQ(duration(), "3.0");  // the worker's decoded duration
+
+  // The first call on the finished set probes and keeps the answer with the meta.
+  const auto [first, first_probes] = ensured();
+  EXPECT_EQ(first_probes, 1);
+  ASSERT_TRUE(read_peaks_meta(peaks(), "f1").value().probe.has_value());
+  EXPECT_EQ(duration(), "3.25");
+
+  // Later calls answer alike without probing, and still store the best duration.
+  exec("UPDATE files SET duration_sec = 1 WHERE id = 'f1'");
+  const auto [later, later_probes] = ensured();
+  EXPECT_EQ(later_probes, 0);
+  EXPECT_EQ(later.sample_rate, first.sample_rate);
+  EXPECT_EQ(later.duration_sec, 3.0);
+  EXPECT_EQ(levels_present(later), 4);
+  EXPECT_FALSE(later.generating);
+  EXPECT_EQ(duration(), "3.25");
+  EXPECT_EQ(ensured(3.5).second, 0);
+  EXPECT_EQ(duration(), "3.5");
+
+  const auto started = peaks_workers_started();
+  const auto l3 = fs::last_write_time(peaks() / "f1_L3.dat");
+  // Another file with the same size and time (a rewrite that kept the old
+  // time): probed again, and the peaks kept, as its stamp still matches.
+  const auto mtime = fs::last_write_time(wav);
+  fs::copy_file(wav, other);
+  fs::rename(other, wav);
+  fs::last_write_time(wav, mtime);
+  EXPECT_EQ(ensured().second, 1);
+  EXPECT_EQ(ensured().second, 0);
+  EXPECT_EQ(peaks_workers_started(), started);
+  EXPECT_EQ(fs::last_write_time(peaks() / "f1_L3.dat"), l3);
+
+  // A different recording put in its place under the same name: new peaks.
+  make_tone(other, 5);
+  fs::rename(other, wav);
+  ffprobe_answer = 5.0;
+  const auto [replaced, replaced_probes] = ensured();
+  EXPECT_EQ(replaced_probes, 1);
+  EXPECT_TRUE(replaced.generating);
+  wait_for_peaks_workers();
+  EXPECT_EQ(peaks_workers_started(), started + 1);
+  EXPECT_EQ(waveform_peaks_status(state, "p1", "f1").duration_sec, 5.0);
+
+  // Touched: its stamp changed, so the set is checked again and made anew.
+  EXPECT_EQ(ensured().second, 1);
+  EXPECT_EQ(ensured().second, 0);
+  fs::last_write_time(wav, fs::last_write_time(wav) + std::chrono::seconds(2));
+  const auto [touched, touched_probes] = ensured();
+  EXPECT_EQ(touched_probes, 1);
+  EXPECT_TRUE(touched.generating);
+  EXPECT_EQ(peaks_workers_started(), started + 2);
+}
+
 TEST_F(PeaksCommands, NothingToDecodeOrNoSuchFile) {
   add_file({.id = "t1", .project_id = "p1", .name = "t", .file_type = "text"});
   const auto started = peaks_workers_started();

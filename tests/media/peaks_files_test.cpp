@@ -92,25 +92,41 @@ TEST_F(PeaksFiles, MetaFileIsCompactWithItsKeysInOrderAndReadStrictly) {
   EXPECT_EQ(peaks_meta_json({8000, NAN, {0}, std::nullopt}),
             R"({"sample_rate":8000,"duration_sec":null,"generated_levels":[0],"audio_size_bytes":null,"audio_mtime_ms":null})");
 
+  // The commands' probe goes last, and only when there is one.
+  m.probe = SourceProbe{7, 1797551559938000123, 60.25};
+  ASSERT_TRUE(write_peaks_meta(peaks(), "f", m).has_value());
+  EXPECT_EQ(test::read_file(peaks() / "f.meta.json"),
+            R"({"sample_rate":44100,"duration_sec":60.0,"generated_levels":[0,1,2,3],"audio_size_bytes":10584078,"audio_mtime_ms":1797551559938,"source_probe":{"inode":7,"ctime_ns":1797551559938000123,"duration_sec":60.25}})");
+  const auto probed = read_peaks_meta(peaks(), "f").value();
+  ASSERT_TRUE(probed.probe.has_value());
+  EXPECT_EQ(probed.probe->ctime_ns, 1797551559938000123u);
+  EXPECT_EQ(probed.probe->duration_sec, 60.25);
+
   struct Case {
     const char* body;
     bool readable;
     bool stamped;
+    bool probed;
   };
   for (const Case& c : std::initializer_list<Case>{
-           {R"({"x":1,"generated_levels":[0],"duration_sec":1.5,"sample_rate":8000,"audio_mtime_ms":5,"audio_size_bytes":3})", true, true},
-           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"audio_size_bytes":3})", true, false},
-           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"audio_size_bytes":3,"audio_mtime_ms":null})", true, false},
-           {R"({"sample_rate":8000,"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0]})", false, false},
-           {R"({"sample_rate":"8000","duration_sec":1.5,"generated_levels":[0]})", false, false},
-           {R"({"sample_rate":8000,"generated_levels":[0]})", false, false},
-           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0])", false, false},
+           {R"({"x":1,"generated_levels":[0],"duration_sec":1.5,"sample_rate":8000,"audio_mtime_ms":5,"audio_size_bytes":3})", true, true, false},
+           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"audio_size_bytes":3})", true, false, false},
+           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"audio_size_bytes":3,"audio_mtime_ms":null})", true, false, false},
+           {R"({"sample_rate":8000,"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0]})", false, false, false},
+           {R"({"sample_rate":"8000","duration_sec":1.5,"generated_levels":[0]})", false, false, false},
+           {R"({"sample_rate":8000,"generated_levels":[0]})", false, false, false},
+           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0])", false, false, false},
+           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"source_probe":{"inode":7,"ctime_ns":9,"duration_sec":null}})", true, false, true},
+           // A probe that cannot be read is never half-trusted: the meta counts as missing.
+           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"source_probe":{"inode":"7","ctime_ns":9,"duration_sec":1}})", false, false, false},
+           {R"({"sample_rate":8000,"duration_sec":1.5,"generated_levels":[0],"source_probe":{"ctime_ns":9,"duration_sec":1}})", false, false, false},
        }) {
     test::write_file(peaks() / "f.meta.json", c.body);
     const auto r = read_peaks_meta(peaks(), "f");
     EXPECT_EQ(r.has_value(), c.readable) << c.body;
     if (r) {
       EXPECT_EQ(r->stamp.has_value(), c.stamped) << c.body;
+      EXPECT_EQ(r->probe.has_value(), c.probed) << c.body;
     }
   }
 }
