@@ -68,12 +68,24 @@ export interface TranscriptEditorCoreProps {
 const NO_INDICES: readonly number[] = [];
 
 /**
- * The promise the view waits on to measure again once fonts have loaded,
- * read after the next paint: read at once, `document.fonts.ready` forces a
- * style and layout pass over the page the host's render has just changed.
+ * The promise the view waits on to measure its text again once fonts have
+ * loaded. Read at once, `document.fonts.ready` forces a style and layout pass
+ * over the page the host's render has just changed; the view's first measure
+ * measures the text anyway, so it only needs the fonts that load from now on
+ * (the screen's own, found by the frame's layout), looked at after the paint.
  */
-function fontsReadyAfterPaint(fonts: FontFaceSet): Promise<FontFaceSet> {
-  return new Promise((resolve) => afterNextPaint(() => void fonts.ready.then(resolve)));
+function fontsLoadedAfterBuild(fonts: FontFaceSet): Promise<FontFaceSet> {
+  return new Promise((resolve) => {
+    let loading = fonts.status === 'loading';
+    const onLoading = () => {
+      loading = true;
+    };
+    fonts.addEventListener('loading', onLoading);
+    afterNextPaint(() => {
+      fonts.removeEventListener('loading', onLoading);
+      if (loading || fonts.status === 'loading') void fonts.ready.then(resolve);
+    });
+  });
 }
 
 /**
@@ -88,7 +100,7 @@ function createView(state: EditorState, parent: HTMLElement): EditorView {
   const previous = ctor.EDIT_CONTEXT;
   ctor.EDIT_CONTEXT = false;
   const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
-  if (fonts) Object.defineProperty(fonts, 'ready', { configurable: true, value: fontsReadyAfterPaint(fonts) });
+  if (fonts) Object.defineProperty(fonts, 'ready', { configurable: true, value: fontsLoadedAfterBuild(fonts) });
   let view: EditorView;
   try {
     view = new EditorView({ state });
