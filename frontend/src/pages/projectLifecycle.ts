@@ -3,6 +3,7 @@
 import { convertFileSrc } from '../ipc/bridge';
 import { listProjects, loadFile, openAppDataFolder as openAppDataFolderCommand } from '../ipc/projectApi';
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
+import { fillMissingFinalizeMarks } from '../services/editor/segmentList';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
@@ -87,7 +88,7 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
         // For the editor bench: the reply is in; what follows is the page's own work.
         performance.mark('velto:file-loaded');
         const editor = ctx.editor();
-        const segments = editor.normalizeSegments(detail.segments);
+        const segments = editor.normalizeSegments(fillMissingFinalizeMarks(detail.segments));
         let view = editor.readFileViewState(fileId);
         let idx = 0;
         const armed = armedSelection?.fileId === fileId ? armedSelection.segmentIdx : null;

@@ -50,7 +50,8 @@ import { waveformPlaybackStore } from '../../stores/waveformPlaybackStore';
 import { waveformPrefsStore } from '../../stores/waveformPrefs';
 import type { EditorWaveformPaneSegments } from '../waveform/EditorWaveformPane';
 import { useWaveformTimelineController, type WaveformTimelineController } from '../waveform/useWaveformTimelineController';
-import { assignSegmentOverlapLanes, computeSegmentLaneRowPx, sameLaneSpans, segmentLaneLayoutHoldsAt, type SegmentLaneLayout } from './core/segmentLayout';
+import { computeSegmentLaneRowPx } from './core/segmentLayout';
+import { placeholderSegmentIndices } from '../../services/waveform/waveformSegmentPackable';
 import { resolveNextVisibleSegmentIdx } from './core/filterLineVisibility';
 import { setTranscriptPlaybackFocusEffect, transcriptPlaybackFocusField } from './core/playbackFocusField';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
@@ -58,6 +59,8 @@ import { primarySegmentIdx } from './core/selectionField';
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from './core/transcriptEditorViewHandle';
 import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection } from './core/transcriptProjection';
 
+
+const NO_INDICES: readonly number[] = [];
 export const EDITOR_HINT_MS = 2400;
 export const FILE_VIEW_STATE_SAVE_MS = 4000;
 
@@ -552,38 +555,30 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
   // A new file or count: the pointer preview sync of the old list is meaningless.
   useEffect(() => clearWaveformSegmentPreviewViewportSync(), [input.fileId, input.segments.length]);
 
-  // ---- lanes (only the bounds matter, not the texts) ---------------------------------------
-  // A text edit keeps the layout in hand (compared in place: a key string of 5,000 bounds costs milliseconds).
+  // ---- whole-track placeholders (only the bounds matter, not the texts) ---------------------
+  // The same placeholders keep the same list: the waveform's band redraws for a new one.
   const mediaDurationSec = timeline.layoutDurationSec;
-  const lanesFor = useRef<{ segments: readonly SegmentDto[]; durationSec: number; layout: SegmentLaneLayout } | null>(null);
-  const segmentLaneLayout = useMemo(() => {
-    const prev = lanesFor.current;
-    if (
-      prev &&
-      sameLaneSpans(prev.segments, input.segments) &&
-      (prev.durationSec === mediaDurationSec || segmentLaneLayoutHoldsAt(prev.layout, input.segments, mediaDurationSec))
-    ) {
-      prev.segments = input.segments;
-      prev.durationSec = mediaDurationSec;
-      return prev.layout;
-    }
-    const layout = assignSegmentOverlapLanes(input.segments, mediaDurationSec);
-    lanesFor.current = { segments: input.segments, durationSec: mediaDurationSec, layout };
-    return layout;
+  const placeholdersFor = useRef<readonly number[]>(NO_INDICES);
+  const dominantSpanIndices = useMemo(() => {
+    const next = placeholderSegmentIndices(input.segments, mediaDurationSec);
+    const prev = placeholdersFor.current;
+    if (next.length === prev.length && next.every((i, k) => i === prev[k])) return prev;
+    placeholdersFor.current = next;
+    return next;
   }, [input.segments, mediaDurationSec]);
   const segmentLaneRowPx = computeSegmentLaneRowPx(timeline.display.transcriptFontPx);
 
   const paneSegments = useMemo<EditorWaveformPaneSegments>(
     () => ({
       segments: input.segments,
-      dominantSpanIndices: segmentLaneLayout.dominantSpanIndices,
+      dominantSpanIndices,
       listVisibleIndexSet: input.filterVisibleIndexSet,
       filterExcludesPrimary: input.filterExcludesPrimary,
       handlers: api.handlers,
       onToggleLoop: () => wf.handleToggleSelectedWaveformLoop(),
       onTogglePlay: () => void wf.handleToggleSelectedWaveformPlay(),
     }),
-    [input.segments, segmentLaneLayout, input.filterVisibleIndexSet, input.filterExcludesPrimary, api, wf],
+    [input.segments, dominantSpanIndices, input.filterVisibleIndexSet, input.filterExcludesPrimary, api, wf],
   );
 
   return {
@@ -594,7 +589,6 @@ export function useTranscriptionLayer(input: TranscriptionLayerInput) {
     lastSegmentSelectSourceRef,
     editorHint,
     showEditorHint,
-    segmentLaneLayout,
     segmentLaneRowPx,
     mediaDurationSec,
     isReady,

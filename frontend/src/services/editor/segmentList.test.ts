@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SegmentDto } from '../../ipc/types/project';
-import { normalizeSegmentList, trimAdjacentSegmentOverlaps } from './segmentList';
+import { fillMissingFinalizeMarks, normalizeSegmentList, trimAdjacentSegmentOverlaps } from './segmentList';
 
 const seg = (start: number, end: number, over: Partial<SegmentDto> = {}): SegmentDto => ({
   idx: 0,
@@ -28,6 +28,16 @@ describe('segment list normalisation', () => {
     // the first "a" in the given order keeps its uid; the later one gets a new one
     expect(out[2]?.uid).toBe('a');
     expect(new Set(out.map((s) => s.uid)).size).toBe(3);
+  });
+
+  it('keeps a loaded segment whose finalize mark was left out, with the same fields a copy would have', () => {
+    const reply = () => [seg(0, 1, { uid: 'a', kind: 'speech', text_stage: 'auto_transcribe', frozen: false }), seg(1, 2, { idx: 1, uid: 'b', kind: 'speech', text_stage: 'first_proof', finalize_via: 'mark_only' })];
+    const copied = normalizeSegmentList(reply());
+    const loaded = reply();
+    const kept = normalizeSegmentList(fillMissingFinalizeMarks(loaded));
+    expect(kept[0]).toBe(loaded[0]);
+    expect(kept[1]).toBe(loaded[1]);
+    expect(JSON.stringify(kept)).toBe(JSON.stringify(copied));
   });
 
   it('trims overlaps forward and keeps the minimum span', () => {

@@ -38,6 +38,17 @@ export function normalizeSegmentList(input: readonly SegmentDto[]): SegmentDto[]
   return trimAdjacentSegmentOverlaps(ordered.map((seg, idx) => (seg.idx === idx ? seg : { ...seg, idx })));
 }
 
+/**
+ * A loaded reply's segments, in place, with the finalize mark the back end
+ * leaves out when there is none: the reply is the caller's own, and a segment
+ * already in shape is then kept by the normalisation instead of copied (the
+ * copy would add the same field, in the same place).
+ */
+export function fillMissingFinalizeMarks(list: SegmentDto[]): SegmentDto[] {
+  for (const s of list) if (s.finalize_via === undefined) s.finalize_via = null;
+  return list;
+}
+
 /** The list renumbered 0..n-1 (copies only where idx changes). */
 export function renumberSegments(list: readonly SegmentDto[]): SegmentDto[] {
   return list.map((s, i) => (s.idx === i ? s : { ...s, idx: i }));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { SegmentDto } from '../../ipc/types/project';
-import { assignSegmentOverlapLanes, segmentLaneLayoutHoldsAt } from '../../components/editor/core/segmentLayout';
+import { placeholderSegmentIndices } from './waveformSegmentPackable';
 import { computeSegmentLassoOutcome } from '../selection/segmentSelection';
 import { finalizeEditDragBounds, resolveCreateOverlapPolicy, resolveOverlayPointerUpIntent } from './waveformSegmentDragSession';
 import { expandSegmentHitGeometry, hitSegmentEdgeFromLocalPx, resolveSegmentEdgeHitPx, resolveSegmentIndexAtWaveformPointer } from './waveformSegmentHitGeometry';
@@ -82,30 +82,15 @@ describe('drag editing', () => {
   });
 });
 
-describe('lanes', () => {
+describe('whole-track placeholders', () => {
   it.each([
-    ['1.5 s overlap shares a lane', [seg(10, 14), seg(12.5, 18)], [0, 0], 1],
-    ['3 s overlap splits', [seg(10, 16), seg(13, 20)], [0, 1], 2],
-    ['containment shares', [seg(10, 20), seg(12, 14)], [0, 0], 1],
-    ['a freed lane is reused', [seg(10, 16), seg(13, 20), seg(17, 30)], [0, 1, 0], 2],
-  ])('%s', (_l, segments, lanes, count) => {
-    const r = assignSegmentOverlapLanes(segments as SegmentDto[], 100);
-    expect(r.laneByIndex).toEqual(lanes);
-    expect(r.laneCount).toBe(count);
-  });
-
-  // Lanes laid out before the duration was known are kept only while the same segments are placeholders.
-  it.each([
-    ['no placeholder at either duration', [seg(10, 16), seg(13, 20)], 0, 100, true],
-    ['a segment spanning the track becomes a placeholder', [seg(0, 95, { kind: null as never }), seg(10, 20), seg(15, 25)], 0, 100, false],
-    ['the placeholder stays one', [seg(0, 95, { kind: null as never }), seg(10, 20)], 100, 105, true],
-    ['the placeholder stops being one', [seg(0, 95, { kind: null as never }), seg(10, 20)], 100, 200, false],
-    ['a marked placeholder counts at any known duration', [seg(0, 5, { kind: 'placeholder' }), seg(10, 20)], 100, 300, true],
-  ])('%s', (_l, segments, from, to, holds) => {
-    const list = segments as SegmentDto[];
-    const layout = assignSegmentOverlapLanes(list, from);
-    expect(segmentLaneLayoutHoldsAt(layout, list, to)).toBe(holds);
-    if (holds) expect(assignSegmentOverlapLanes(list, to)).toEqual(layout);
+    ['none without a known duration', [seg(0, 95, { kind: null as never }), seg(10, 20)], 0, []],
+    ['a segment spanning the track', [seg(0, 95, { kind: null as never }), seg(10, 20)], 100, [0]],
+    ['not at a longer duration', [seg(0, 95, { kind: null as never }), seg(10, 20)], 200, []],
+    ['a marked placeholder at any known duration', [seg(10, 20), seg(0, 5, { kind: 'placeholder' })], 300, [1]],
+    ['speech never', [seg(0, 99), seg(10, 20)], 100, []],
+  ])('%s', (_l, segments, duration, indices) => {
+    expect(placeholderSegmentIndices(segments as SegmentDto[], duration)).toEqual(indices);
   });
 });
 

@@ -24,3 +24,11 @@ export function selectPackableSegmentIndices(
   segments.forEach((s, i) => (isPlaceholderSegment(s, durationSec) ? dominantSpanIndices : packableIndices).push(i));
   return { packableIndices, dominantSpanIndices };
 }
+
+/** The indices of the whole-track placeholders. */
+export function placeholderSegmentIndices(segments: readonly Pick<SegmentDto, 'start_sec' | 'end_sec' | 'kind'>[], durationSec: number): number[] {
+  const out: number[] = [];
+  if (!(durationSec > 0)) return out;
+  for (let i = 0; i < segments.length; i += 1) if (isPlaceholderSegment(segments[i]!, durationSec)) out.push(i);
+  return out;
+}

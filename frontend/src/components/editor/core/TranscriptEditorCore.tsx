@@ -33,6 +33,7 @@ import { computeTranscriptDrift } from './transcriptExternalSync';
 import { resetTranscriptProjection, syncTranscriptProjectionFromView } from './transcriptProjection';
 import { registerTranscriptEditorView, getTranscriptEditorView } from './transcriptEditorViewRegistry';
 import { shouldSkipTranscriptExternalStructureSync } from './transcriptStructureBridgeGate';
+import { afterNextPaint } from '../../../utils/afterNextPaint';
 
 export interface TranscriptEditorCoreProps {
   segments: readonly SegmentDto[];
@@ -67,20 +68,46 @@ export interface TranscriptEditorCoreProps {
 const NO_INDICES: readonly number[] = [];
 
 /**
+ * The promise the view waits on to measure its text again once fonts have
+ * loaded. Read at once, `document.fonts.ready` forces a style and layout pass
+ * over the page the host's render has just changed; the view's first measure
+ * measures the text anyway, so it only needs the fonts that load from now on
+ * (the screen's own, found by the frame's layout), looked at after the paint.
+ */
+function fontsLoadedAfterBuild(fonts: FontFaceSet): Promise<FontFaceSet> {
+  return new Promise((resolve) => {
+    let loading = fonts.status === 'loading';
+    const onLoading = () => {
+      loading = true;
+    };
+    fonts.addEventListener('loading', onLoading);
+    afterNextPaint(() => {
+      fonts.removeEventListener('loading', onLoading);
+      if (loading || fonts.status === 'loading') void fonts.ready.then(resolve);
+    });
+  });
+}
+
+/**
  * Builds the view with CodeMirror's EditContext input switched off. The view
  * is built outside the document and put in afterwards: built in place, its
  * constructor reads the selection and the font state, each read forcing a
  * style and layout pass over the page the host's render has just changed.
+ * Its one read of the font state outside is answered with a later read.
  */
 function createView(state: EditorState, parent: HTMLElement): EditorView {
   const ctor = EditorView as unknown as { EDIT_CONTEXT?: boolean };
   const previous = ctor.EDIT_CONTEXT;
   ctor.EDIT_CONTEXT = false;
+  const fonts = typeof document !== 'undefined' ? document.fonts : undefined;
+  if (fonts) Object.defineProperty(fonts, 'ready', { configurable: true, value: fontsLoadedAfterBuild(fonts) });
   let view: EditorView;
   try {
     view = new EditorView({ state });
   } finally {
     ctor.EDIT_CONTEXT = previous;
+    // Back to the prototype's getter.
+    if (fonts) delete (fonts as { ready?: unknown }).ready;
   }
   parent.appendChild(view.dom);
   return view;

@@ -1,6 +1,5 @@
 // Row metrics of the transcript editor and of the waveform's segment lanes,
-// both derived from the transcript font size, and the lanes themselves.
-import { isPlaceholderSegment, selectPackableSegmentIndices } from '../../../services/waveform/waveformSegmentPackable';
+// both derived from the transcript font size.
 
 export const TRANSCRIPT_FONT_MIN_PX = 11;
 export const TRANSCRIPT_FONT_MAX_PX = 44;
@@ -66,84 +65,3 @@ export function transcriptFontPxFromSegmentRowPx(px: number): number {
 }
 
 export const SEGMENT_LANE_ROW_PX = computeSegmentLaneRowPx(13);
-
-// ---- waveform lanes ----------------------------------------------------------------
-
-/** Overlaps up to this share a lane: the usual boundary overlap of recognised speech. */
-export const SEGMENT_LANE_OVERLAP_SHARE_SEC = 2;
-const CONTAIN_EPS_SEC = 1e-9;
-
-export interface SegmentLaneLayout {
-  laneByIndex: number[];
-  laneCount: number;
-  dominantSpanIndices: number[];
-}
-
-type LaneSpan = { start_sec: number; end_sec: number; kind?: string | null };
-
-function needsSeparateLanes(a: { lo: number; hi: number }, b: { lo: number; hi: number }): boolean {
-  const overlap = Math.min(a.hi, b.hi) - Math.max(a.lo, b.lo);
-  if (overlap <= SEGMENT_LANE_OVERLAP_SHARE_SEC) return false;
-  const aHoldsB = a.lo <= b.lo + CONTAIN_EPS_SEC && a.hi >= b.hi - CONTAIN_EPS_SEC;
-  const bHoldsA = b.lo <= a.lo + CONTAIN_EPS_SEC && b.hi >= a.hi - CONTAIN_EPS_SEC;
-  return !aHoldsB && !bHoldsA;
-}
-
-/** Whether two lists hold the same bounds and kinds, all the lanes depend on. */
-export function sameLaneSpans(a: readonly LaneSpan[], b: readonly LaneSpan[]): boolean {
-  if (a === b) return true;
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) {
-    const x = a[i]!;
-    const y = b[i]!;
-    if (x.start_sec !== y.start_sec || x.end_sec !== y.end_sec || (x.kind ?? '') !== (y.kind ?? '')) return false;
-  }
-  return true;
-}
-
-/** Packable segments in first-fit lanes; whole-track placeholders are left out. */
-export function assignSegmentOverlapLanes(segments: readonly LaneSpan[], durationSec: number): SegmentLaneLayout {
-  const { packableIndices, dominantSpanIndices } = selectPackableSegmentIndices(segments as never, durationSec);
-  const laneByIndex = new Array<number>(segments.length).fill(0);
-  const spans = packableIndices.map((i) => {
-    const s = segments[i]!;
-    return { i, lo: Math.min(s.start_sec, s.end_sec), hi: Math.max(s.start_sec, s.end_sec) };
-  });
-  spans.sort((a, b) => a.lo - b.lo || a.hi - b.hi);
-  // Per lane only the members that may still overlap a later span by more
-  // than the share: spans come by start, so one ending before start + share
-  // never separates from anything later.
-  const lanes: Array<Array<{ lo: number; hi: number }>> = [];
-  for (const s of spans) {
-    let lane = -1;
-    for (let k = 0; k < lanes.length; k += 1) {
-      const live = lanes[k]!.filter((m) => m.hi > s.lo + SEGMENT_LANE_OVERLAP_SHARE_SEC);
-      lanes[k] = live;
-      if (lane < 0 && live.every((m) => !needsSeparateLanes(m, s))) lane = k;
-    }
-    if (lane < 0) {
-      lane = lanes.length;
-      lanes.push([]);
-    }
-    lanes[lane]!.push(s);
-    laneByIndex[s.i] = lane;
-  }
-  return { laneByIndex, laneCount: lanes.length, dominantSpanIndices };
-}
-
-/**
- * Whether a layout made for another duration holds at this one: the
- * duration only decides which segments are whole-track placeholders, so
- * the same placeholders give the same lanes (the first lanes are laid out
- * before the recording's duration is known).
- */
-export function segmentLaneLayoutHoldsAt(layout: SegmentLaneLayout, segments: readonly LaneSpan[], durationSec: number): boolean {
-  const dominant = layout.dominantSpanIndices;
-  let k = 0;
-  for (let i = 0; i < segments.length; i += 1) {
-    const was = dominant[k] === i;
-    if (isPlaceholderSegment(segments[i] as never, durationSec) !== was) return false;
-    if (was) k += 1;
-  }
-  return k === dominant.length;
-}
