@@ -115,9 +115,17 @@ export interface UploadProgress {
   total: number;
 }
 
-/** Bytes per upload request, and requests in flight: one browser connection is slower than the disk. */
+/**
+ * Bytes per upload request, and requests in flight: one browser connection
+ * is slower than the disk. With the page's token the ranges go without
+ * cookies, which gives them connections of their own: commands and the push
+ * stream never wait behind them, and all six of the browser's connections
+ * to the application can carry ranges.
+ */
 export const UPLOAD_RANGE_BYTES = 32 * 1024 * 1024;
-export const UPLOAD_PARALLEL = 4;
+export const UPLOAD_PARALLEL = 6;
+/** The last ranges shrink down to this, so the connections finish together. */
+export const UPLOAD_MIN_RANGE_BYTES = 4 * 1024 * 1024;
 
 interface UploadRange {
   file: number;
@@ -125,12 +133,29 @@ interface UploadRange {
   to: number;
 }
 
-/** Each file cut into ranges of at most `rangeBytes` (an empty file is one empty range). */
-export function planUploadRanges(sizes: readonly number[], rangeBytes = UPLOAD_RANGE_BYTES): UploadRange[] {
+/**
+ * Each file cut into ranges of at most `rangeBytes` (an empty file is one
+ * empty range), in order. Near the end each range is a share of what is left
+ * (no less than `minBytes`): a last full range alone on one connection would
+ * leave the others idle.
+ */
+export function planUploadRanges(
+  sizes: readonly number[],
+  rangeBytes = UPLOAD_RANGE_BYTES,
+  parallel = UPLOAD_PARALLEL,
+  minBytes = UPLOAD_MIN_RANGE_BYTES,
+): UploadRange[] {
   const out: UploadRange[] = [];
+  let left = sizes.reduce((n, s) => n + s, 0);
   sizes.forEach((size, file) => {
     if (size === 0) out.push({ file, from: 0, to: 0 });
-    for (let from = 0; from < size; from += rangeBytes) out.push({ file, from, to: Math.min(size, from + rangeBytes) });
+    for (let from = 0; from < size; ) {
+      const share = Math.max(minBytes, Math.ceil(left / (2 * parallel)));
+      const to = Math.min(size, from + Math.min(rangeBytes, share));
+      out.push({ file, from, to });
+      left -= to - from;
+      from = to;
+    }
   });
   return out;
 }
@@ -140,37 +165,22 @@ function abortError(): DOMException {
 }
 
 /** One range as a raw body; resolves when the application has it. */
-function putRange(url: string, body: Blob, onProgress: (loaded: number) => void, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (signal.aborted) {
-      reject(abortError());
-      return;
-    }
-    const xhr = new XMLHttpRequest();
-    xhr.open('PUT', url);
-    xhr.withCredentials = true;
-    for (const [k, v] of Object.entries(headers({ 'Content-Type': 'application/octet-stream' }))) xhr.setRequestHeader(k, v);
-    xhr.upload.onprogress = (e) => onProgress(e.loaded);
-    xhr.onload = () => {
-      if (xhr.status === 200) {
-        onProgress(body.size);
-        resolve();
-        return;
-      }
-      let message = `上传失败（HTTP ${xhr.status}）。`;
-      try {
-        const parsed = JSON.parse(xhr.responseText) as { message?: unknown };
-        if (typeof parsed.message === 'string' && parsed.message.trim() !== '') message = parsed.message;
-      } catch {
-        // keep the status text
-      }
-      reject(new Error(message));
-    };
-    xhr.onerror = () => reject(new Error('上传中断：与应用的连接已断开。'));
-    xhr.onabort = () => reject(abortError());
-    signal.addEventListener('abort', () => xhr.abort(), { once: true });
-    xhr.send(body);
-  });
+async function putRange(url: string, body: Blob, signal: AbortSignal): Promise<void> {
+  let res: Response;
+  try {
+    res = await fetch(url, {
+      method: 'PUT',
+      headers: headers({ 'Content-Type': 'application/octet-stream' }),
+      credentials: servedPageToken() ? 'omit' : 'same-origin',
+      body,
+      signal,
+    });
+  } catch (err) {
+    if (signal.aborted) throw abortError();
+    throw new Error('上传中断：与应用的连接已断开。', { cause: err });
+  }
+  if (!res.ok) throw new Error(await messageOf(res));
+  await res.arrayBuffer();
 }
 
 async function postJson(url: string, body?: unknown): Promise<Record<string, unknown>> {
@@ -213,10 +223,9 @@ export async function uploadPageDialogFiles(
         next += 1;
         const r = ranges[i]!;
         const url = `/__dialog/${id}/range?generation=${generation}&file=${r.file}&offset=${r.from}`;
-        await putRange(url, files[r.file]!.slice(r.from, r.to), (n) => {
-          loaded[i] = n;
-          report();
-        }, stop.signal);
+        await putRange(url, files[r.file]!.slice(r.from, r.to), stop.signal);
+        loaded[i] = r.to - r.from;
+        report();
       }
     };
     try {
