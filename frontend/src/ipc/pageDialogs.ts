@@ -118,14 +118,14 @@ export interface UploadProgress {
 /**
  * Bytes per upload request, and requests in flight: one browser connection
  * is slower than the disk. With the page's token the ranges go without
- * cookies, which gives them connections of their own: commands and the push
- * stream never wait behind them, and all six of the browser's connections
- * to the application can carry ranges.
+ * cookies, which gives them connections of their own (the browser keeps six
+ * per address for each): commands and the push stream never wait behind
+ * them. A page with only the cookie shares its six with the push stream and
+ * a waiting command.
  */
 export const UPLOAD_RANGE_BYTES = 32 * 1024 * 1024;
 export const UPLOAD_PARALLEL = 6;
-/** The last ranges shrink down to this, so the connections finish together. */
-export const UPLOAD_MIN_RANGE_BYTES = 4 * 1024 * 1024;
+export const UPLOAD_PARALLEL_WITH_COOKIE = 4;
 
 interface UploadRange {
   file: number;
@@ -133,29 +133,12 @@ interface UploadRange {
   to: number;
 }
 
-/**
- * Each file cut into ranges of at most `rangeBytes` (an empty file is one
- * empty range), in order. Near the end each range is a share of what is left
- * (no less than `minBytes`): a last full range alone on one connection would
- * leave the others idle.
- */
-export function planUploadRanges(
-  sizes: readonly number[],
-  rangeBytes = UPLOAD_RANGE_BYTES,
-  parallel = UPLOAD_PARALLEL,
-  minBytes = UPLOAD_MIN_RANGE_BYTES,
-): UploadRange[] {
+/** Each file cut into ranges of at most `rangeBytes` (an empty file is one empty range). */
+export function planUploadRanges(sizes: readonly number[], rangeBytes = UPLOAD_RANGE_BYTES): UploadRange[] {
   const out: UploadRange[] = [];
-  let left = sizes.reduce((n, s) => n + s, 0);
   sizes.forEach((size, file) => {
     if (size === 0) out.push({ file, from: 0, to: 0 });
-    for (let from = 0; from < size; ) {
-      const share = Math.max(minBytes, Math.ceil(left / (2 * parallel)));
-      const to = Math.min(size, from + Math.min(rangeBytes, share));
-      out.push({ file, from, to });
-      left -= to - from;
-      from = to;
-    }
+    for (let from = 0; from < size; from += rangeBytes) out.push({ file, from, to: Math.min(size, from + rangeBytes) });
   });
   return out;
 }
@@ -229,7 +212,8 @@ export async function uploadPageDialogFiles(
       }
     };
     try {
-      await Promise.all(Array.from({ length: Math.min(UPLOAD_PARALLEL, ranges.length) }, worker));
+      const parallel = servedPageToken() ? UPLOAD_PARALLEL : UPLOAD_PARALLEL_WITH_COOKIE;
+      await Promise.all(Array.from({ length: Math.min(parallel, ranges.length) }, worker));
     } catch (err) {
       stopAll();
       throw err;

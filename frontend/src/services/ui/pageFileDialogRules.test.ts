@@ -45,22 +45,6 @@ describe('the page file dialog', () => {
     ]);
   });
 
-  it('shrinks the last ranges of a large upload so no connection is left alone at the end', () => {
-    const MiB = 1024 ** 2;
-    const sizes = [1024 * MiB + 44, 100 * MiB];
-    const ranges = planUploadRanges(sizes, 32 * MiB, 6, 4 * MiB);
-    for (const [file, size] of sizes.entries()) {
-      const mine = ranges.filter((r) => r.file === file);
-      expect(mine[0]!.from).toBe(0);
-      mine.slice(1).forEach((r, i) => expect(r.from).toBe(mine[i]!.to));
-      expect(mine.at(-1)!.to).toBe(size);
-    }
-    const lengths = ranges.map((r) => r.to - r.from);
-    expect(Math.max(...lengths)).toBe(32 * MiB);
-    // Six connections: the last twelve ranges are small.
-    expect(lengths.slice(-12).every((n) => n <= 4 * MiB)).toBe(true);
-  });
-
   it('titles and progress texts', () => {
     const r = { id: 'x', kind: 'open' as const, title: ' ', filters: [], multiple: true };
     expect(pageDialogTitle(r)).toBe('选择文件（可多选）');
