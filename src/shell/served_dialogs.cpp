@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "platform/disk_space.h"
 #include "shell/bridge.h"
+#include "shell/prefix_hash.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,6 +87,13 @@ std::uint64_t covered_prefix(Ranges ranges) {
   return reached;
 }
 
+// The prefix of arrived ranges and the written parts of those on their way.
+std::uint64_t written_prefix(const Ranges& arrived, const Ranges& writing) {
+  Ranges all = arrived;
+  all.insert(all.end(), writing.begin(), writing.end());
+  return covered_prefix(std::move(all));
+}
+
 bool overlaps(const Ranges& ranges, std::uint64_t from, std::uint64_t to) {
   return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return from < r.second && r.first < to; });
 }
@@ -99,78 +107,6 @@ std::string size_text(std::uint64_t bytes) {
 DialogRefusal too_many_files(std::size_t max) {
   return {413, fmt::format("一次最多上传 {} 个文件。", max)};
 }
-
-// The hash of a staged file's arrived prefix. Ranges arrive out of order,
-// so finished bytes are read back; that runs on the dialogs' hashing pool,
-// not before a range's answer, and commit waits only for what is left.
-class PrefixHash {
- public:
-  explicit PrefixHash(fs::path file) : file_(std::move(file)) {}
-
-  // The arrived prefix reaches `upto` now; true when there is hashing to do.
-  bool reached(std::uint64_t upto) {
-    std::lock_guard lock(mu_);
-    if (upto <= target_) return false;
-    target_ = upto;
-    return true;
-  }
-
-  // Hashes up to the arrived prefix (one caller at a time does the work).
-  void catch_up() {
-    std::lock_guard work(work_mu_);
-    std::uint64_t from = 0;
-    std::uint64_t upto = 0;
-    {
-      std::lock_guard lock(mu_);
-      if (failed_ || done_ >= target_) return;
-      from = done_;
-      upto = target_;
-    }
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    bool ok = fd >= 0;
-    std::unique_ptr<char[]> buf(new char[kWriteBuffer]);
-    while (ok) {
-      if (from >= upto) {
-        std::lock_guard lock(mu_);
-        if (target_ <= upto) break;
-        upto = target_;  // more arrived meanwhile
-      }
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kWriteBuffer, upto - from));
-      const ssize_t n = ::pread(fd, buf.get(), want, static_cast<off_t>(from));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      sha_.update(buf.get(), static_cast<std::size_t>(n));
-      from += static_cast<std::uint64_t>(n);
-      std::lock_guard lock(mu_);
-      done_ = from;
-    }
-    if (fd >= 0) ::close(fd);
-    std::lock_guard lock(mu_);
-    if (!ok) failed_ = true;
-  }
-
-  // The digest of all `size` bytes, or nothing when they could not be read.
-  std::optional<std::string> finish(std::uint64_t size) {
-    reached(size);
-    catch_up();
-    std::lock_guard work(work_mu_);
-    std::lock_guard lock(mu_);
-    if (failed_ || done_ != size) return std::nullopt;
-    return sha_.hex();
-  }
-
- private:
-  const fs::path file_;
-  std::mutex work_mu_;  // held while hashing; guards sha_
-  core::Sha256 sha_;
-  std::mutex mu_;
-  std::uint64_t target_ = 0;
-  std::uint64_t done_ = 0;
-  bool failed_ = false;
-};
 
 bool write_all_at(int fd, const char* data, std::size_t size, std::uint64_t offset, int& err) {
   std::size_t done = 0;
@@ -258,6 +194,7 @@ struct ServedDialogs::Dialog {
     std::uint64_t size = 0;
     Ranges ranges;
     Ranges claims;
+    Ranges writing;  // of each claim, what is written so far
     std::shared_ptr<PrefixHash> hash;
   };
   std::vector<Staged> staged;
@@ -703,19 +640,40 @@ ServedDialogs::RangeWriter::~RangeWriter() {
   d.last_activity = s_->owner->now();
   // An unfinished range gives its bytes back for another try.
   if (!s_->finished && d.generation == s_->generation && s_->file < d.staged.size()) {
-    auto& claims = d.staged[s_->file].claims;
-    const auto it = std::find(claims.begin(), claims.end(), std::pair{s_->from, s_->end});
-    if (it != claims.end()) claims.erase(it);
+    auto& st = d.staged[s_->file];
+    const auto it = std::find(st.claims.begin(), st.claims.end(), std::pair{s_->from, s_->end});
+    if (it != st.claims.end()) st.claims.erase(it);
+    std::erase_if(st.writing, [&](const auto& w) { return w.first == s_->from; });
+    st.hash->rewind(s_->from);
   }
 }
 
 std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::flush() {
+  if (s_->buffer.empty()) return {};
   int err = 0;
   if (!write_all_at(s_->fd, s_->buffer.data(), s_->buffer.size(), s_->at, err)) {
     return std::unexpected(io_refusal(err));
   }
   s_->at += s_->buffer.size();
   s_->buffer.clear();
+  // Written bytes can be hashed now: a range writes each of its bytes once.
+  std::shared_ptr<PrefixHash> hash;
+  std::uint64_t prefix = 0;
+  {
+    std::lock_guard lock(s_->owner->mu_);
+    auto& d = *s_->dialog;
+    if (d.generation != s_->generation || s_->file >= d.staged.size()) return {};
+    auto& st = d.staged[s_->file];
+    const auto it = std::find_if(st.writing.begin(), st.writing.end(), [&](const auto& w) { return w.first == s_->from; });
+    if (it == st.writing.end()) {
+      st.writing.emplace_back(s_->from, s_->at);
+    } else {
+      it->second = s_->at;
+    }
+    prefix = written_prefix(st.ranges, st.writing);
+    hash = st.hash;
+  }
+  if (hash->reached(prefix)) s_->owner->hashing_.post([hash] { hash->run(); });
   return {};
 }
 
@@ -744,13 +702,13 @@ std::expected<void, DialogRefusal> ServedDialogs::RangeWriter::finish() {
     auto& st = d.staged[s_->file];
     const auto it = std::find(st.claims.begin(), st.claims.end(), std::pair{s_->from, s_->end});
     if (it != st.claims.end()) st.claims.erase(it);
+    std::erase_if(st.writing, [&](const auto& w) { return w.first == s_->from; });
     if (s_->end > s_->from) st.ranges.emplace_back(s_->from, s_->end);
     s_->finished = true;
     hash = st.hash;
-    prefix = covered_prefix(st.ranges);
+    prefix = written_prefix(st.ranges, st.writing);
   }
-  // Finished bytes are never written again: the prefix can be hashed now.
-  if (hash->reached(prefix)) s_->owner->hashing_.post([hash] { hash->catch_up(); });
+  if (hash->reached(prefix)) s_->owner->hashing_.post([hash] { hash->run(); });
   return {};
 }
 

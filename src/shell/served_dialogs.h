@@ -111,7 +111,7 @@ class ServedDialogs final : public platform::DialogProvider {
   // announced with their sizes (replacing any earlier announcement, whose
   // files go; at most the file cap, and no more than the free space), each
   // range claims its bytes (no two ranges write the same byte) and is
-  // written where it belongs, the arrived prefix of each file is hashed as
+  // written where it belongs, the written prefix of each file is hashed as
   // it grows, and commit answers the dialog once every byte of every file
   // has arrived. Nothing writes to a file after its commit.
   struct StagedFile {

@@ -115,9 +115,17 @@ export interface UploadProgress {
   total: number;
 }
 
-/** Bytes per upload request, and requests in flight: one browser connection is slower than the disk. */
+/**
+ * Bytes per upload request, and requests in flight: one browser connection
+ * is slower than the disk. With the page's token the ranges go without
+ * cookies, which gives them connections of their own (the browser keeps six
+ * per address for each): commands and the push stream never wait behind
+ * them. A page with only the cookie shares its six with the push stream and
+ * a waiting command.
+ */
 export const UPLOAD_RANGE_BYTES = 32 * 1024 * 1024;
-export const UPLOAD_PARALLEL = 4;
+export const UPLOAD_PARALLEL = 6;
+export const UPLOAD_PARALLEL_WITH_COOKIE = 4;
 
 interface UploadRange {
   file: number;
@@ -140,37 +148,22 @@ function abortError(): DOMException {
 }
 
 /** One range as a raw body; resolves when the application has it. */
-function putRange(url: string, body: Blob, onProgress: (loaded: number) => void, signal: AbortSignal): Promise<void> {
-  return new Promise((resolve, reject) => {
-    if (signal.aborted) {
-      reject(abortError());
-      return;
-    }
-    const xhr = new XMLHttpRequest();
-    xhr.open('PUT', url);
-    xhr.withCredentials = true;
-    for (const [k, v] of Object.entries(headers({ 'Content-Type': 'application/octet-stream' }))) xhr.setRequestHeader(k, v);
-    xhr.upload.onprogress = (e) => onProgress(e.loaded);
-    xhr.onload = () => {
-      if (xhr.status === 200) {
-        onProgress(body.size);
-        resolve();
-        return;
-      }
-      let message = `上传失败（HTTP ${xhr.status}）。`;
-      try {
-        const parsed = JSON.parse(xhr.responseText) as { message?: unknown };
-        if (typeof parsed.message === 'string' && parsed.message.trim() !== '') message = parsed.message;
-      } catch {
-        // keep the status text
-      }
-      reject(new Error(message));
-    };
-    xhr.onerror = () => reject(new Error('上传中断：与应用的连接已断开。'));
-    xhr.onabort = () => reject(abortError());
-    signal.addEventListener('abort', () => xhr.abort(), { once: true });
-    xhr.send(body);
-  });
+async function putRange(url: string, body: Blob, signal: AbortSignal): Promise<void> {
+  let res: Response;
+  try {
+    res = await fetch(url, {
+      method: 'PUT',
+      headers: headers({ 'Content-Type': 'application/octet-stream' }),
+      credentials: servedPageToken() ? 'omit' : 'same-origin',
+      body,
+      signal,
+    });
+  } catch (err) {
+    if (signal.aborted) throw abortError();
+    throw new Error('上传中断：与应用的连接已断开。', { cause: err });
+  }
+  if (!res.ok) throw new Error(await messageOf(res));
+  await res.arrayBuffer();
 }
 
 async function postJson(url: string, body?: unknown): Promise<Record<string, unknown>> {
@@ -213,14 +206,14 @@ export async function uploadPageDialogFiles(
         next += 1;
         const r = ranges[i]!;
         const url = `/__dialog/${id}/range?generation=${generation}&file=${r.file}&offset=${r.from}`;
-        await putRange(url, files[r.file]!.slice(r.from, r.to), (n) => {
-          loaded[i] = n;
-          report();
-        }, stop.signal);
+        await putRange(url, files[r.file]!.slice(r.from, r.to), stop.signal);
+        loaded[i] = r.to - r.from;
+        report();
       }
     };
     try {
-      await Promise.all(Array.from({ length: Math.min(UPLOAD_PARALLEL, ranges.length) }, worker));
+      const parallel = servedPageToken() ? UPLOAD_PARALLEL : UPLOAD_PARALLEL_WITH_COOKIE;
+      await Promise.all(Array.from({ length: Math.min(parallel, ranges.length) }, worker));
     } catch (err) {
       stopAll();
       throw err;
