@@ -1,9 +1,9 @@
-// A runtime installer diagnosis for unit tests: nothing installed, the
-// manifest fine, no job; the fields given replace those.
-import type { LocalRuntimeDiagnose } from '../features/localAsr';
+// Diagnoses for unit tests; the fields given replace the defaults.
+import type { AsrSetupReport, LocalRuntimeDiagnose } from '../features/localAsr';
 
-type DeepPartial<T> = { [K in keyof T]?: T[K] extends object | null ? DeepPartial<NonNullable<T[K]>> : T[K] };
+export type DeepPartial<T> = { [K in keyof T]?: T[K] extends object | null ? DeepPartial<NonNullable<T[K]>> : T[K] };
 
+// A runtime installer diagnosis: nothing installed, the manifest fine, no job.
 export function runtimeDiagnose(p: DeepPartial<LocalRuntimeDiagnose> = {}): LocalRuntimeDiagnose {
   return {
     manifestConfigured: true,
@@ -30,4 +30,54 @@ export function runtimeDiagnose(p: DeepPartial<LocalRuntimeDiagnose> = {}): Loca
       ...p.installed,
     },
   } as LocalRuntimeDiagnose;
+}
+
+// A set-up diagnosis: port 8741 free, the runtime intact, the engine idle and
+// not reachable.
+export function setupReport(p: DeepPartial<AsrSetupReport> = {}): AsrSetupReport {
+  return {
+    portStatus: 'free',
+    portDetail: null,
+    bundledAvailable: true,
+    sidecarIntegrity: 'ok',
+    bundledLaunch: { attempted: false, success: false, detail: null },
+    diskFreeBytes: 50 * 1024 ** 3,
+    diskLow: false,
+    summaryLines: ['8741 空闲'],
+    blockingIssue: null,
+    ...p,
+    supervisor: {
+      runtimeSessionId: 's',
+      launchGeneration: 1,
+      phase: 'idle',
+      executableSource: 'bundled',
+      managedChildPid: null,
+      loopbackPort: 8741,
+      portStatus: 'free',
+      healthFresh: false,
+      localTokenManaged: true,
+      lastTransitionMs: 0,
+      lastErrorCode: null,
+      activeExecutable: null,
+      warmupCompleted: false,
+      lastActivityMs: null,
+      preparePhase: null,
+      prepareJobId: null,
+      lrcInstallPhase: null,
+      ...p.supervisor,
+    },
+    health: {
+      healthReachable: false,
+      ffmpegOk: true,
+      funasrImportOk: false,
+      funasrReady: false,
+      funasrDefaultModelCached: false,
+      funasrVadModelCached: false,
+      funasrRequiredModelsCached: false,
+      readyForTranscribe: false,
+      selectedModelReady: false,
+      transcriptionMode: 'funasr',
+      ...p.health,
+    },
+  } as AsrSetupReport;
 }

@@ -2,7 +2,7 @@
 // the feature only from here; each name counts at the layer it comes from.
 
 // ipc
-export type { AsrModelCacheInfo, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from './ipc/types/asr';
+export type { AsrModelCacheInfo, AsrSetupReport, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from './ipc/types/asr';
 export type { LocalRuntimeDiagnose } from './ipc/types/localRuntime';
 
 // services

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
-import { runtimeDiagnose } from '../../../testing/localRuntimeFixtures';
+import { runtimeDiagnose, setupReport } from '../../../testing/localRuntimeFixtures';
 import { createAsrCatalogStore } from '../stores/asrCatalogStore';
 import { createAsrHealthStore } from '../stores/asrHealthStore';
 import { createAsrRuntimeInstallStore } from '../stores/asrRuntimeInstallStore';
@@ -144,19 +144,13 @@ describe('runtime installer actions', () => {
 });
 
 describe('set-up diagnosis', () => {
-  const okReport = {
+  const okReport = setupReport({
     portStatus: 'foreign',
-    portDetail: null,
-    bundledAvailable: true,
-    sidecarIntegrity: 'ok',
-    bundledLaunch: { attempted: false, success: false, detail: null },
-    supervisor: { phase: 'idle', portStatus: 'foreign', lastErrorCode: null },
-    health: { healthReachable: false, funasrReady: false, funasrImportOk: false, selectedModelReady: false },
     diskFreeBytes: 1,
-    diskLow: false,
+    supervisor: { portStatus: 'foreign' },
     summaryLines: ['8741 被其他程序占用'],
     blockingIssue: '8741 已被其他程序占用。',
-  };
+  });
 
   function diagnose(answer: FakeCommand) {
     shell = installFakeShell({ asr_setup_diagnose: answer, local_runtime_diagnose: () => runtimeDiag('idle', 'missing') });

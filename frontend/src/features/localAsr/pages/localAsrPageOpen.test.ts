@@ -3,26 +3,20 @@
 // fills in as its own answer comes, and an answer that changes nothing the
 // page shows does not render it again.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { runtimeDiagnose } from '../../../testing/localRuntimeFixtures';
+import { runtimeDiagnose, setupReport } from '../../../testing/localRuntimeFixtures';
 import { installFakeShell, settle, type FakeShell } from '../../../testing/fakeShell';
 import { createAsrCudaController } from './asrCudaController';
 import { createLocalAsrController } from './localAsrController';
 
 const cacheInfo = { models_root: '/data/models', modelscope_cache: '/data/models/ms', huggingface_cache: '/data/models/hf', exists: true, total_bytes: 2048, manifest_path: null, manifest_exists: false };
 const peaksInfo = { projects_root: '/data/projects', total_bytes: 10, orphan_bytes: 0, orphan_file_sets: 0, orphan_project_dirs: 0 };
-const report = {
+const report = setupReport({
   portStatus: 'velto_asr',
-  portDetail: null,
-  bundledAvailable: true,
-  sidecarIntegrity: 'ok',
-  bundledLaunch: { attempted: false, success: false, detail: null },
-  supervisor: { phase: 'ready', portStatus: 'velto_asr', lastErrorCode: null },
-  health: { healthReachable: true, funasrReady: true, funasrImportOk: true, selectedModelReady: true },
   diskFreeBytes: 1,
-  diskLow: false,
   summaryLines: [],
-  blockingIssue: null,
-};
+  supervisor: { phase: 'ready', portStatus: 'velto_asr' },
+  health: { healthReachable: true, funasrReady: true, funasrImportOk: true, selectedModelReady: true },
+});
 const cudaStatus = (phase: string) => ({
   platformSupported: true,
   nvidiaDetected: true,

@@ -1,60 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { AsrSetupReport } from '../ipc/types/asr';
 import type { LocalRuntimeDiagnose } from '../ipc/types/localRuntime';
-import { runtimeDiagnose as diag } from '../../../testing/localRuntimeFixtures';
+import { runtimeDiagnose as diag, setupReport as report, type DeepPartial } from '../../../testing/localRuntimeFixtures';
 import { buildSetupStepsFromReport, NO_SETUP_OVERLAY, setupOutcomeFromReport, type SetupStepsOverlay } from './asrSetupContract';
 import { buildRuntimeInstallPresentation } from './localAsrSetupWizardPresentation';
 import { resolveSetupWizardToast } from './setupWizardToastPolicy';
-
-type DeepPartial<T> = { [K in keyof T]?: T[K] extends object | null ? DeepPartial<NonNullable<T[K]>> : T[K] };
-
-function report(p: DeepPartial<AsrSetupReport> = {}): AsrSetupReport {
-  return {
-    portStatus: 'free',
-    portDetail: null,
-    bundledAvailable: true,
-    sidecarIntegrity: 'ok',
-    bundledLaunch: { attempted: false, success: false, detail: null },
-    diskFreeBytes: 50 * 1024 ** 3,
-    diskLow: false,
-    summaryLines: ['8741 空闲'],
-    blockingIssue: null,
-    ...p,
-    supervisor: {
-      runtimeSessionId: 's',
-      launchGeneration: 1,
-      phase: 'idle',
-      executableSource: 'bundled',
-      managedChildPid: null,
-      loopbackPort: 8741,
-      portStatus: 'free',
-      healthFresh: false,
-      localTokenManaged: true,
-      lastTransitionMs: 0,
-      lastErrorCode: null,
-      activeExecutable: null,
-      warmupCompleted: false,
-      lastActivityMs: null,
-      preparePhase: null,
-      prepareJobId: null,
-      lrcInstallPhase: null,
-      ...p.supervisor,
-    },
-    health: {
-      healthReachable: false,
-      ffmpegOk: true,
-      funasrImportOk: false,
-      funasrReady: false,
-      funasrDefaultModelCached: false,
-      funasrVadModelCached: false,
-      funasrRequiredModelsCached: false,
-      readyForTranscribe: false,
-      selectedModelReady: false,
-      transcriptionMode: 'funasr',
-      ...p.health,
-    },
-  } as AsrSetupReport;
-}
 
 const warm = { healthReachable: true, funasrImportOk: true, funasrReady: true };
 const step = (r: AsrSetupReport, id: string, o: SetupStepsOverlay = NO_SETUP_OVERLAY) => {
