@@ -25,7 +25,8 @@ bool PrefixHash::reached(std::uint64_t upto) {
 void PrefixHash::rewind(std::uint64_t from) {
   std::lock_guard lock(mu_);
   target_ = std::min(target_, from);
-  if (done_ > from) restart_ = true;
+  // Bytes a running pass is reading count as taken too.
+  if (std::max(done_, reading_to_) > from) restart_ = true;
 }
 
 void PrefixHash::run() {
@@ -42,6 +43,7 @@ void PrefixHash::run() {
     if (failed_ || done_ >= target_) break;
     const std::uint64_t from = done_;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBuffer, target_ - from));
+    reading_to_ = from + want;
     lock.unlock();
     ssize_t n = 0;
     do {
@@ -49,6 +51,7 @@ void PrefixHash::run() {
     } while (n < 0 && errno == EINTR);
     if (n > 0) sha_->update(buf.get(), static_cast<std::size_t>(n));
     lock.lock();
+    reading_to_ = 0;
     if (n <= 0) {
       failed_ = true;
     } else if (!restart_) {

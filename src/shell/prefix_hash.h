@@ -38,6 +38,7 @@ class PrefixHash {
   std::unique_ptr<core::Sha256> sha_ = std::make_unique<core::Sha256>();  // only the running pass touches it
   std::uint64_t target_ = 0;
   std::uint64_t done_ = 0;
+  std::uint64_t reading_to_ = 0;  // end of the bytes a running pass is reading, 0 between reads
   bool running_ = false;
   bool restart_ = false;
   bool failed_ = false;
