@@ -59,7 +59,6 @@ import { primarySegmentIdx } from './core/selectionField';
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from './core/transcriptEditorViewHandle';
 import { getTranscriptProjectionSnapshot, subscribeTranscriptSelectionProjection } from './core/transcriptProjection';
 
-
 const NO_INDICES: readonly number[] = [];
 export const EDITOR_HINT_MS = 2400;
 export const FILE_VIEW_STATE_SAVE_MS = 4000;
