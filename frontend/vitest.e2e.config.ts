@@ -16,5 +16,8 @@ export default defineConfig({
     // Set-up starts the application and Chromium: on a machine busy with other work that alone can take a minute.
     hookTimeout: 180_000,
     fileParallelism: false,
+    // A poll waits as long as an action does: on a busy machine an import or a save can take seconds, and a
+    // verdict must not depend on that.
+    expect: { poll: { timeout: 30_000 } },
   },
 });

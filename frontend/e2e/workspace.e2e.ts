@@ -42,9 +42,15 @@ async function expand(ctx: Ctx, projectId: string): Promise<void> {
 async function backToLibrary(ctx: Ctx): Promise<void> {
   await ctx.page.getByRole('navigation', { name: '主工作区' }).getByRole('button', { name: '主页' }).click();
   await ctx.page.getByRole('tab', { name: '所有' }).waitFor();
+  // The library ignores presses while the workspace is busy (an opening still settling); its project
+  // buttons are disabled for as long.
+  const action = ctx.page.locator('.library-action-bar button').first();
+  if ((await action.count()) > 0) await expect.poll(() => action.isEnabled()).toBe(true);
 }
 
-async function center(l: Locator): Promise<{ x: number; y: number }> {
+/** Puts the pointer on the element's centre once it stands still and takes events there; returns the point. */
+async function pointAt(l: Locator): Promise<{ x: number; y: number }> {
+  await l.hover();
   const b = await l.boundingBox();
   if (!b) throw new Error('element not visible');
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
@@ -188,21 +194,19 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       const { page } = ctx;
       const fileA = a.files[0]!.id;
       await expand(ctx, a.id);
-      let p = await center(fileRow(ctx, fileA).locator('.library-file__open'));
-      await page.mouse.move(p.x, p.y);
+      let p = await pointAt(fileRow(ctx, fileA).locator('.library-file__open'));
       await page.mouse.down();
       await page.mouse.move(p.x + 5, p.y);
       await page.mouse.up();
       await expect.poll(() => openFileId(ctx)).toBe(fileA);
 
       await backToLibrary(ctx);
-      p = await center(fileRow(ctx, fileA).locator('.library-file__open'));
-      await page.mouse.move(p.x, p.y);
+      p = await pointAt(fileRow(ctx, fileA).locator('.library-file__open'));
       await page.mouse.down();
       await page.mouse.move(p.x + 6, p.y);
+      // Released once the target shows that it takes the drop, as a user would.
       const target = page.locator(`.library-drop-targets [data-library-project-id="${b.id}"]`);
-      const t = await center(target);
-      await page.mouse.move(t.x, t.y, { steps: 4 });
+      await expect.poll(async () => (await pointAt(target), await target.getAttribute('class'))).toContain('library-drop-target--active');
       await page.mouse.up();
       await expect.poll(() => sql(ctx, `SELECT project_id FROM files WHERE id = '${fileA}'`)).toBe(b.id);
       expect(await panel(ctx, 'project-file-move').count()).toBe(0);
