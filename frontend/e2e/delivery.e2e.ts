@@ -142,7 +142,7 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     const { fileId } = await openFileWith('改稿稿件', segs);
     chat.requests = 0;
     // The local model is detected first; until then the button only explains why it waits.
-    await expect.poll(() => page.getByRole('button', { name: '智能改稿' }).getAttribute('title'), { timeout: 10_000 }).not.toBe('正在检测本机 Ollama…');
+    await expect.poll(() => page.getByRole('button', { name: '智能改稿' }).getAttribute('title')).not.toBe('正在检测本机 Ollama…');
     await page.getByRole('button', { name: '智能改稿' }).click();
     const dialog = panel('post-transcribe-stage-b-v1');
     await dialog.getByRole('button', { name: '我已知晓，继续' }).click();
@@ -160,7 +160,7 @@ describe.skipIf(!available)('delivery in Chromium', () => {
     chat.delayMs = 1500;
     try {
       await page.getByRole('button', { name: '智能改稿' }).click();
-      await expect.poll(() => chat.requests, { timeout: 10_000 }).toBe(2);
+      await expect.poll(() => chat.requests).toBe(2);
       await dialog.getByRole('button', { name: '取消' }).click();
       await dialog.waitFor({ state: 'detached' });
       await new Promise((r) => setTimeout(r, 2500));

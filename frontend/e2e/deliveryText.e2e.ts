@@ -103,7 +103,7 @@ function stableDocumentXml(path: string): string {
 
 /** Waits until the file's edit log holds `n` save rows more than `base`. */
 async function savesReach(projectId: string, n: number): Promise<void> {
-  await expect.poll(() => Number(sql(`SELECT count(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = 'save_segments'`)), { timeout: 10_000 }).toBe(n);
+  await expect.poll(() => Number(sql(`SELECT count(*) FROM edit_log WHERE project_id = '${projectId}' AND kind = 'save_segments'`))).toBe(n);
 }
 
 describe.skipIf(!available)('delivered text and what the memory learned', () => {

@@ -85,14 +85,14 @@ describe.skipIf(!available)('transcript editor in Chromium', () => {
     await line(ctx, 1).click();
     await page.keyboard.press('End');
     await page.keyboard.type('甲');
-    await expect.poll(() => autosaveLabel(ctx), { interval: 20, timeout: 4000 }).toBe('正在自动保存…');
+    await expect.poll(() => autosaveLabel(ctx), { interval: 20 }).toBe('正在自动保存…');
     await line(ctx, 5).click();
     await page.getByRole('button', { name: '拆分', exact: true }).click();
     await expect.poll(() => footerCount(ctx)).toContain('81 条语段');
     await page.waitForTimeout(1200);
     expect(await footerCount(ctx)).toContain('81 条语段');
-    await expect.poll(() => autosaveLabel(ctx), { timeout: 6000 }).toBe('已自动保存');
-    await expect.poll(() => sql(ctx, `SELECT COUNT(*) FROM segments WHERE file_id = '${fileId}'`), { timeout: 6000 }).toBe('81');
+    await expect.poll(() => autosaveLabel(ctx)).toBe('已自动保存');
+    await expect.poll(() => sql(ctx, `SELECT COUNT(*) FROM segments WHERE file_id = '${fileId}'`)).toBe('81');
     expect(sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 1`)).toBe(`${rowText(1)}甲`);
     expect(sql(ctx, `SELECT start_sec || '-' || end_sec FROM segments WHERE file_id = '${fileId}' AND idx IN (5, 6) ORDER BY idx`).split('\n')).toEqual([
       '10.0-10.75',

@@ -72,7 +72,7 @@ describe.skipIf(!available)('editor toolbars, shortcuts and menus in Chromium', 
     await page.keyboard.press('Enter');
     await page.keyboard.press('Enter');
     await page.keyboard.press('Enter');
-    await expect.poll(() => column(ctx, fileId, 'text_stage').slice(9, 14), { timeout: 8000 }).toEqual([
+    await expect.poll(() => column(ctx, fileId, 'text_stage').slice(9, 14)).toEqual([
       'auto_transcribe',
       'first_proof',
       'first_proof',

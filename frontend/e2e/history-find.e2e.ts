@@ -78,7 +78,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await page.locator('.cm-line').nth(1).click();
     await page.keyboard.press('End');
     await page.keyboard.type('改过');
-    await expect.poll(() => texts(ctx, fileId), { timeout: 8000 }).toBe('第一句。|第二句。改过|第三句。');
+    await expect.poll(() => texts(ctx, fileId)).toBe('第一句。|第二句。改过|第三句。');
     await autosaved(page);
 
     await page.getByRole('button', { name: '编辑历史' }).click();
@@ -117,7 +117,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     const zoomOut = page.getByRole('button', { name: '缩小', exact: true });
 
     await openLibraryFile(page, a.projectId, a.fileId, 20);
-    await expect.poll(() => zoomIn.isEnabled(), { timeout: 15_000 }).toBe(true);
+    await expect.poll(() => zoomIn.isEnabled()).toBe(true);
     await page.locator('.cm-line').filter({ hasText: /^段12/ }).click();
     await expect.poll(() => primaryLine(ctx)).toMatch(/^段12/);
     await zoomIn.click();
@@ -130,7 +130,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     expect(saved.layoutPxPerSec).toBeCloseTo(zoomA, 1);
 
     await openLibraryFile(page, b.projectId, b.fileId, 20);
-    await expect.poll(() => zoomOut.isEnabled(), { timeout: 15_000 }).toBe(true);
+    await expect.poll(() => zoomOut.isEnabled()).toBe(true);
     await zoomOut.click();
     await zoomOut.click();
     await zoomOut.click();
@@ -140,8 +140,8 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
 
     // A reload is a restart: only local storage remembers.
     await openLibraryFile(page, a.projectId, a.fileId, 20);
-    await expect.poll(() => primaryLine(ctx), { timeout: 10_000 }).toMatch(/^段12/);
-    await expect.poll(() => storedZoom(), { timeout: 10_000 }).toBeCloseTo(zoomA, 1);
+    await expect.poll(() => primaryLine(ctx)).toMatch(/^段12/);
+    await expect.poll(() => storedZoom()).toBeCloseTo(zoomA, 1);
     await page.waitForTimeout(1500);
     expect(await primaryLine(ctx)).toMatch(/^段12/);
     await page.screenshot({ path: join(tmpdir(), 'velto-view-restore.png') });

@@ -58,7 +58,7 @@ describe.skipIf(!available)('settings profiles in served mode', () => {
     );
     await openSettingsPage(page, '配置迁移');
     await chooseFile(page, profile, () => settingsPanel(page).getByRole('button', { name: '导入配置' }).click());
-    await expect.poll(() => toast(page), { timeout: 15_000 }).toBe('已导入；若本机无对应密钥，请在各页重新保存。');
+    await expect.poll(() => toast(page)).toBe('已导入；若本机无对应密钥，请在各页重新保存。');
 
     await openSettingsPage(page, '在线 STT');
     expect(await page.getByRole('radio', { name: 'Deepgram' }).getAttribute('aria-checked')).toBe('true');
@@ -78,7 +78,7 @@ describe.skipIf(!available)('settings profiles in served mode', () => {
     const broken = join(ctx.fixtures, 'broken.yaml');
     writeFileSync(broken, 'version: 2\nonline_stt:\n  enabled: true\n  provider_id: aliyun-nls\n  timeout_ms: 60000\nlocal_asr:\n  recognition_language: ja\n');
     await chooseFile(page, broken, () => settingsPanel(page).getByRole('button', { name: '导入配置' }).click());
-    await expect.poll(() => toast(page), { timeout: 15_000 }).toBe('不支持的在线 STT provider：aliyun-nls（「在线 STT」部分未导入）');
+    await expect.poll(() => toast(page)).toBe('不支持的在线 STT provider：aliyun-nls（「在线 STT」部分未导入）');
     // Nothing after the refused section was applied.
     await openSettingsPage(page, '本机 ASR');
     expect(await page.getByRole('combobox', { name: /^识别语言/ }).textContent()).toContain('英语');

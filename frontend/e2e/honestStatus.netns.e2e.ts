@@ -91,7 +91,7 @@ describe.skipIf(!available)('one readiness with the installation companion', () 
       await applyEnglishModel(page);
       await closeSettings(page);
       const chip = page.getByRole('button', { name: /打开本机 ASR 配置/ }).first();
-      await expect.poll(() => chip.textContent(), { timeout: 20_000 }).toBe('ASR 就绪');
+      await expect.poll(() => chip.textContent()).toBe('ASR 就绪');
 
       errorToasts.length = 0;
       for (let i = 0; i < 5; i += 1) {
@@ -113,7 +113,7 @@ describe.skipIf(!available)('one readiness with the installation companion', () 
       const fileId = p.files[0].id as string;
       await openLibraryFile(page, p.id, fileId);
       // The page was loaded anew: its first health check has answered once the editor hides the ready chip.
-      await expect.poll(() => page.getByRole('button', { name: /打开本机 ASR 配置/ }).count(), { timeout: 20_000 }).toBe(0);
+      await expect.poll(() => page.getByRole('button', { name: /打开本机 ASR 配置/ }).count()).toBe(0);
       await page.getByRole('button', { name: '自动转录' }).click();
       const start = page.locator('[data-panel-id="auto-transcribe-start-v1"]');
       await start.waitFor();
@@ -121,7 +121,7 @@ describe.skipIf(!available)('one readiness with the installation companion', () 
       await start.getByRole('button', { name: '开始转录' }).click();
       await page.locator('.transcribe-progress-card').waitFor();
       await page.locator('.transcribe-progress-card').waitFor({ state: 'detached', timeout: 240_000 });
-      await expect.poll(() => page.locator('.editor-footer__end').textContent(), { timeout: 10_000 }).toMatch(/^[1-9]\d* 条语段/);
+      await expect.poll(() => page.locator('.editor-footer__end').textContent()).toMatch(/^[1-9]\d* 条语段/);
       expect(await page.locator('.transcribe-hints, .transcribe-diag').count()).toBe(0);
       expect(errorToasts).toEqual([]);
       await page.getByRole('button', { name: '返回项目文件列表' }).click();
@@ -138,7 +138,7 @@ describe.skipIf(!available)('one readiness with the installation companion', () 
       // The window regains focus: the background refresh meets the idle-stopped companion.
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
       const chip = page.getByRole('button', { name: /打开本机 ASR 配置/ }).first();
-      await expect.poll(() => chip.textContent(), { timeout: 20_000 }).toBe('ASR 已休眠');
+      await expect.poll(() => chip.textContent()).toBe('ASR 已休眠');
       await openLocalAsrPage(page);
       expect(await settingsPanel(page).locator('[data-asr-banner-title]').textContent()).toBe('本机 ASR · 已休眠');
       const model = settingsPanel(page).getByRole('combobox', { name: /^所选模型/ });

@@ -105,7 +105,7 @@ describe.skipIf(!available)('LLM settings and the seeding gate in Chromium', () 
     await fillField('模型 ID', 'gpt-e2e');
     await fillField('API 密钥', TYPED_KEY);
     await settingsPanel().getByRole('button', { name: '探测连接' }).click();
-    await expect.poll(() => toast().textContent(), { timeout: 15_000 }).toMatch(/^模型与 API Key 可用（与自动标点相同路径验证）。（约 \d+ ms）$/);
+    await expect.poll(() => toast().textContent()).toMatch(/^模型与 API Key 可用（与自动标点相同路径验证）。（约 \d+ ms）$/);
     expect(ctx.authSeen).toContain(`Bearer ${TYPED_KEY}`);
     expect(await invoke<boolean>('llm_has_stored_api_key', { req: { apiKeyId: 'default' } })).toBe(true);
     await expect.poll(() => chip().textContent()).toBe('云端 OpenAI');
@@ -137,7 +137,7 @@ describe.skipIf(!available)('LLM settings and the seeding gate in Chromium', () 
     await expect.poll(() => toast().textContent()).toBe('已切换 Ollama，请探测连接。');
     await fillField('API 基址', `http://127.0.0.1:${ctx.ollama.port}/v1`);
     await settingsPanel().getByRole('button', { name: '保存配置' }).click();
-    await expect.poll(() => toast().textContent(), { timeout: 10_000 }).toBe('Ollama 就绪，已安装 1 个模型（含当前模型 qwen2.5:7b）。');
+    await expect.poll(() => toast().textContent()).toBe('Ollama 就绪，已安装 1 个模型（含当前模型 qwen2.5:7b）。');
     await expect.poll(() => chip().textContent()).toBe('本机 LLM');
     expect(await chip().getAttribute('class')).toContain('status-chip--ok');
     expect(await settingsPanel().locator('[data-llm-banner]').textContent()).toContain('本机 LLM（Ollama）· 连接就绪');

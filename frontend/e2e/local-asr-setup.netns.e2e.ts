@@ -96,7 +96,7 @@ describe.skipIf(!available)('a foreign web server on 8741', () => {
     expect(await setupMessage(page).textContent()).toBe(report.portDetail || '8741 已被占用，请先结束其他 ASR 进程，或改用当前服务。');
 
     await useCurrent.click();
-    await expect.poll(() => setupMessage(page).textContent().catch(() => ''), { timeout: 20_000 }).toBe('8741 上的服务无法按 velto-asr 解析，无法继续使用。');
+    await expect.poll(() => setupMessage(page).textContent().catch(() => '')).toBe('8741 上的服务无法按 velto-asr 解析，无法继续使用。');
     expect(await setupMessage(page).getAttribute('class')).toContain('asr-wizard__message--error');
     // Refused: the conflict stands and the offer stays.
     expect(await useCurrent.isVisible()).toBe(true);

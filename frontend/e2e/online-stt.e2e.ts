@@ -51,11 +51,11 @@ describe.skipIf(!available)('online STT settings in Chromium', () => {
     await page.getByLabel('转写 POST 完整 URL').fill(proxyUrl);
     await page.getByLabel(/根凭证/).fill(PROXY_KEY);
     await page.getByRole('button', { name: '探测连接' }).click();
-    await expect.poll(banner, { timeout: 15_000 }).toBe('在线 STT · 服务就绪');
+    await expect.poll(banner).toBe('在线 STT · 服务就绪');
     expect(seen.map((h) => h.authorization)).toContain(`Bearer ${PROXY_KEY}`);
     await page.locator('.env-panel').getByRole('button', { name: '关闭' }).first().click();
     const chip = page.locator('.status-chip').first();
-    await expect.poll(() => chip.textContent(), { timeout: 10_000 }).toBe('自定义代理（Velto 契约）');
+    await expect.poll(() => chip.textContent()).toBe('自定义代理（Velto 契约）');
     expect(await chip.getAttribute('class')).toContain('status-chip--ok');
 
     await page.getByRole('button', { name: '设置' }).first().click();
@@ -63,9 +63,9 @@ describe.skipIf(!available)('online STT settings in Chromium', () => {
     await page.getByRole('radio', { name: 'OpenAI' }).click();
     await page.getByLabel(/根凭证/).fill(OTHER_KEY);
     await page.getByRole('button', { name: '保存在线配置' }).click();
-    await expect.poll(banner, { timeout: 20_000 }).toMatch(/连接未通过|待验证/);
+    await expect.poll(banner).toMatch(/连接未通过|待验证/);
     await page.getByRole('radio', { name: '自定义代理' }).click();
-    await expect.poll(banner, { timeout: 10_000 }).toBe('在线 STT · 待验证');
+    await expect.poll(banner).toBe('在线 STT · 待验证');
 
     const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }) + JSON.stringify({ ...sessionStorage }));
     for (const key of [PROXY_KEY, OTHER_KEY]) {
@@ -100,7 +100,7 @@ describe.skipIf(!available)('online STT key line and URL rule in Chromium', () =
     const keyLine = page.locator('[data-key-reference]');
     expect(await keyLine.textContent()).toBe('未保存密钥。');
     await page.getByRole('button', { name: '探测连接' }).click();
-    await expect.poll(() => page.locator('.toast--error .toast__message').count(), { timeout: 20_000 }).toBeGreaterThan(0);
+    await expect.poll(() => page.locator('.toast--error .toast__message').count()).toBeGreaterThan(0);
     await expect.poll(() => page.getByRole('button', { name: '探测连接' }).isEnabled()).toBe(true);
     await expect.poll(() => keyLine.textContent()).toBe('已保存（default）；留空即用。');
     expect(await invoke(page, 'stt_has_stored_api_key', { req: { apiKeyId: 'default' } })).toBe(true);
@@ -110,6 +110,6 @@ describe.skipIf(!available)('online STT key line and URL rule in Chromium', () =
     await page.getByLabel('转写 POST 完整 URL').fill('http://192.168.1.5/v1/transcribe');
     await page.getByLabel(/根凭证/).fill(PROXY_KEY);
     await page.getByRole('button', { name: '探测连接' }).click();
-    await expect.poll(() => page.locator('.toast__message').textContent(), { timeout: 15_000 }).toBe(rule);
+    await expect.poll(() => page.locator('.toast__message').textContent()).toBe(rule);
   });
 });

@@ -34,8 +34,8 @@ async function openWithSegments(ctx: Ctx, name: string, segs: Seg[]): Promise<{ 
   const fold = page.getByRole('button', { name: '折叠侧栏' });
   if (await fold.count()) await fold.click();
   await page.mouse.move(900, 780);
-  await expect.poll(() => page.evaluate(() => document.querySelector('.waveform-stage--ready') !== null), { timeout: 20_000 }).toBe(true);
-  await expect.poll(() => page.evaluate(() => (document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')?.readyState ?? 0) >= 1), { timeout: 20_000 }).toBe(true);
+  await expect.poll(() => page.evaluate(() => document.querySelector('.waveform-stage--ready') !== null)).toBe(true);
+  await expect.poll(() => page.evaluate(() => (document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')?.readyState ?? 0) >= 1)).toBe(true);
   return { fileId };
 }
 
@@ -76,15 +76,15 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     ]);
     await page.locator('.cm-line').nth(1).hover();
     await page.locator('.cm-transcript-play-button[data-cm-segment-play-idx="1"]').dispatchEvent('mousedown');
-    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    await expect.poll(async () => (await media(page)).paused).toBe(false);
     expect((await media(page)).t).toBeGreaterThanOrEqual(9.9);
-    await expect.poll(async () => (await media(page)).paused, { timeout: 15_000 }).toBe(true);
+    await expect.poll(async () => (await media(page)).paused).toBe(true);
     const stopped = (await media(page)).t;
     // At the segment's end: not before it, and not into its next second
     // (how far past 20.0 depends on when this machine ran the page's check).
     expect(stopped).toBeGreaterThanOrEqual(19.98);
     expect(stopped).toBeLessThan(21);
-    await expect.poll(() => label(page), { timeout: 2_000 }).toBe('0:20 / 2:00');
+    await expect.poll(() => label(page)).toBe('0:20 / 2:00');
     await page.screenshot({ path: join(tmpdir(), 'velto-playback-segment-end.png') });
 
     // Space (focus outside the text) replays the segment from its start.
@@ -95,14 +95,14 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
       a.addEventListener('play', () => ((window as unknown as { __playFrom: number }).__playFrom = a.currentTime), { once: true });
     });
     await page.keyboard.press('Space');
-    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    await expect.poll(async () => (await media(page)).paused).toBe(false);
     // The play event is dispatched a task after `paused` turns false.
-    await expect.poll(() => page.evaluate(() => typeof (window as unknown as { __playFrom?: number }).__playFrom), { timeout: 5_000 }).toBe('number');
+    await expect.poll(() => page.evaluate(() => typeof (window as unknown as { __playFrom?: number }).__playFrom)).toBe('number');
     const replay = await page.evaluate(() => (window as unknown as { __playFrom: number }).__playFrom);
     expect(replay).toBeGreaterThanOrEqual(9.95);
     expect(replay).toBeLessThan(10.5);
     await page.keyboard.press('Space');
-    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(true);
+    await expect.poll(async () => (await media(page)).paused).toBe(true);
 
     // Loop: watch the segment's play button for a Play frame across an iteration.
     await page.evaluate(() => {
@@ -121,18 +121,18 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
       a.currentTime = 17;
     });
     await page.locator('.waveform-segment-controls__button[aria-label="开启语段循环播放"]').click();
-    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(false);
+    await expect.poll(async () => (await media(page)).paused).toBe(false);
     const sawRestart = async () => {
       const m = await media(page);
       return !m.paused && m.t < 12;
     };
-    await expect.poll(sawRestart, { timeout: 20_000, interval: 100 }).toBe(true);
+    await expect.poll(sawRestart, { interval: 100 }).toBe(true);
     const labels = await page.evaluate(() => (window as unknown as { __loopLabels: string[] }).__loopLabels);
     const firstStop = labels.indexOf('停止语段播放');
     expect(firstStop).toBeGreaterThanOrEqual(0);
     expect(labels.slice(firstStop)).not.toContain('播本语段（至段尾）');
     await page.locator('.waveform-segment-controls__button[aria-label="关闭语段循环播放"]').click();
-    await expect.poll(async () => (await media(page)).paused, { timeout: 5_000 }).toBe(true);
+    await expect.poll(async () => (await media(page)).paused).toBe(true);
   });
 
   it('global play from 29 jumps over the frozen [30,32] and [32.01,35] in one go', async () => {
@@ -196,7 +196,7 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     await page.mouse.down();
     await page.mouse.move(x1, y, { steps: 3 });
     await page.mouse.up();
-    await expect.poll(async () => (await media(page)).t, { timeout: 3_000 }).toBeCloseTo(20.03, 1);
+    await expect.poll(async () => (await media(page)).t).toBeCloseTo(20.03, 1);
     expect(await page.locator('.cm-line').count()).toBe(2);
   });
 
@@ -213,8 +213,8 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     await page.mouse.move((x5 + x8) / 2, y, { steps: 3 });
     await page.mouse.move(x8, y, { steps: 3 });
     await page.mouse.up();
-    await expect.poll(() => page.locator('.cm-line').count(), { timeout: 5_000 }).toBe(1);
-    await expect.poll(() => page.evaluate(() => document.activeElement?.closest('.cm-editor') !== null), { timeout: 3_000 }).toBe(true);
+    await expect.poll(() => page.locator('.cm-line').count()).toBe(1);
+    await expect.poll(() => page.evaluate(() => document.activeElement?.closest('.cm-editor') !== null)).toBe(true);
     await page.keyboard.type('新句');
     await expect.poll(() => page.locator('.cm-line').first().textContent()).toContain('新句');
     await page.getByRole('button', { name: '保存', exact: true }).click();
@@ -252,7 +252,7 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     for (let k = 1; k < primaries.length; k += 1) expect(primaries[k]!).toBeGreaterThan(primaries[k - 1]!);
     const last = primaries[primaries.length - 1]!;
     expect(last).toBeGreaterThanOrEqual(50);
-    await expect.poll(async () => (await media(page)).t, { timeout: 3_000 }).toBeCloseTo(last, 1);
+    await expect.poll(async () => (await media(page)).t).toBeCloseTo(last, 1);
     const shown = await page.evaluate((i) => {
       const tier = document.querySelector<HTMLElement>('.waveform-tier')!;
       const el = document.querySelector(`.waveform-segment-region[data-segment-idx="${i}"]`);
@@ -279,7 +279,7 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
     });
     await page.getByRole('button', { name: '全局播放', exact: true }).click();
     const focusRow = () => page.evaluate(() => [...document.querySelectorAll('.cm-line')].findIndex((l) => l.classList.contains('cm-transcript-playback-focus')));
-    await expect.poll(focusRow, { timeout: 3_000 }).toBeGreaterThanOrEqual(0);
+    await expect.poll(focusRow).toBeGreaterThanOrEqual(0);
     const firstTop = await page.evaluate((s) => document.querySelector(s)!.scrollTop, scroller);
     expect(firstTop).toBe(0);
     // The next segment scrolls the focus line to the middle.
@@ -292,7 +292,7 @@ describe.skipIf(!available)('playback and segment editing in Chromium', () => {
         const b = sc.getBoundingClientRect();
         return Math.abs((a.top + a.bottom) / 2 - (b.top + b.bottom) / 2);
       }, scroller);
-    await expect.poll(centred, { timeout: 4_000, interval: 50 }).toBeLessThan(60);
+    await expect.poll(centred, { interval: 50 }).toBeLessThan(60);
     // A manual scroll (clear of the follow's own 120 ms guard): no programmatic scroll for 1.8 s.
     await page.waitForTimeout(250);
     await page.mouse.move(640, 600);

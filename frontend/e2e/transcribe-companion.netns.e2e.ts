@@ -65,7 +65,7 @@ describe.skipIf(!available)('the installation companion in Chromium', () => {
     async () => {
       const { page } = ctx;
       const steps = page.locator('.onboarding-checklist [data-step]');
-      await expect.poll(() => steps.count(), { timeout: 10_000 }).toBe(5);
+      await expect.poll(() => steps.count()).toBe(5);
       expect(await steps.first().textContent()).toContain('1. 准备本机 ASR');
 
       await page.getByRole('button', { name: /打开本机 ASR 配置/ }).first().click();
@@ -76,14 +76,14 @@ describe.skipIf(!available)('the installation companion in Chromium', () => {
       const p = await invoke(page, 'project_create_from_audio', { name: 'speech', srcPath: wav });
       const fileId = p.files[0].id as string;
       await openLibraryFile(page, p.id, fileId);
-      await expect.poll(() => page.locator('.segment-list__message').textContent(), { timeout: 10_000 }).toContain('尚未有语段：请先点击「自动转录」。');
+      await expect.poll(() => page.locator('.segment-list__message').textContent()).toContain('尚未有语段：请先点击「自动转录」。');
       const start = page.getByRole('button', { name: '自动转录' });
-      await expect.poll(() => start.getAttribute('class'), { timeout: 10_000 }).toContain('btn--primary');
+      await expect.poll(() => start.getAttribute('class')).toContain('btn--primary');
       await start.click();
       await page.getByRole('button', { name: '开始转录' }).click();
       await page.locator('.transcribe-progress-card').waitFor();
       await page.locator('.transcribe-progress-card').waitFor({ state: 'detached', timeout: 240_000 });
-      await expect.poll(() => page.locator('.editor-footer__end').textContent(), { timeout: 10_000 }).toMatch(/^[1-9]\d* 条语段/);
+      await expect.poll(() => page.locator('.editor-footer__end').textContent()).toMatch(/^[1-9]\d* 条语段/);
 
       const db = join(ctx.app.dataHome, 'studio.tarnowelde.velto', 'velto.sqlite3');
       expect(Number(sql(db, `SELECT COUNT(*) FROM segments WHERE file_id = '${fileId}'`))).toBeGreaterThan(0);

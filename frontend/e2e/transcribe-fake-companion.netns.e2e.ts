@@ -111,11 +111,11 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     await openLibraryFile(page, f.projectId, f.fileId);
     await startRun(page);
     const card = page.locator('.transcribe-progress-card');
-    await expect.poll(() => card.textContent(), { timeout: 20_000, interval: 100 }).toContain('第 2/3 段');
+    await expect.poll(() => card.textContent(), { interval: 100 }).toContain('第 2/3 段');
     expect(await card.textContent()).toContain('已出 4 条语段');
-    await expect.poll(() => page.locator('.cm-line').allTextContents(), { timeout: 10_000 }).toEqual(expect.arrayContaining(['预览第1句', '预览第4句']));
+    await expect.poll(() => page.locator('.cm-line').allTextContents()).toEqual(expect.arrayContaining(['预览第1句', '预览第4句']));
     await card.waitFor({ state: 'detached', timeout: 20_000 });
-    await expect.poll(() => savedTexts(ctx, f.fileId), { timeout: 10_000 }).toBe('你好|世界');
+    await expect.poll(() => savedTexts(ctx, f.fileId)).toBe('你好|世界');
     expect(readFileSync(ctx.app.logPath, 'utf8')).toMatch(/INFO ui parity transcribe: first_segments_visible_ms=\d+/);
   });
 
@@ -131,10 +131,10 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     await clearCompanionRequests();
     await page.getByRole('button', { name: '自动转录' }).click();
     await page.getByRole('button', { name: '覆盖并开始转录' }).click();
-    await expect.poll(() => page.locator('.cm-line').allTextContents(), { timeout: 10_000 }).toEqual(['预览第1句']);
+    await expect.poll(() => page.locator('.cm-line').allTextContents()).toEqual(['预览第1句']);
     await page.getByRole('button', { name: '停止转写' }).click();
     await page.locator('.transcribe-progress-card').waitFor({ state: 'detached' });
-    await expect.poll(() => page.locator('.cm-line').allTextContents(), { timeout: 10_000 }).toEqual(['第一行原文', '第二行原文加字']);
+    await expect.poll(() => page.locator('.cm-line').allTextContents()).toEqual(['第一行原文', '第二行原文加字']);
     expect(await toast(page)).toContain('已停止转写，语段已恢复。');
     const cancels = (await companionRequests()).filter((r) => r.method === 'POST' && r.path === '/v1/transcribe/cancel');
     expect(cancels.length).toBe(1);
@@ -146,10 +146,10 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     const f = await newAudioFile(ctx, '整段', 5);
     await openLibraryFile(page, f.projectId, f.fileId);
     await startRun(page);
-    await expect.poll(() => feed(page), { timeout: 20_000 }).toEqual(
+    await expect.poll(() => feed(page)).toEqual(
       expect.arrayContaining([expect.stringContaining('当前侧车不支持增量转写，已回退为整段拉取。')]),
     );
-    await expect.poll(() => sql(ctx, `SELECT COUNT(*) FROM segments WHERE file_id = '${f.fileId}'`), { timeout: 10_000 }).toBe('2');
+    await expect.poll(() => sql(ctx, `SELECT COUNT(*) FROM segments WHERE file_id = '${f.fileId}'`)).toBe('2');
     await scriptCompanion({ 'POST /v1/transcribe/async': { json: { job_id: 'j2' } } });
   });
 
@@ -159,7 +159,7 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     const f = await newAudioFile(ctx, '未知', 5);
     await openLibraryFile(page, f.projectId, f.fileId);
     await startRun(page);
-    await expect.poll(() => page.locator('.editor-error').textContent().catch(() => ''), { timeout: 20_000 }).toBe('转写任务不存在（侧车可能已重启）');
+    await expect.poll(() => page.locator('.editor-error').textContent().catch(() => '')).toBe('转写任务不存在（侧车可能已重启）');
     await scriptCompanion({ 'GET /v1/transcribe/status': done });
   });
 
@@ -179,7 +179,7 @@ describe.skipIf(!available)('transcription against the fake companion', () => {
     await page.getByRole('tab', { name: '所有' }).click();
     await page.locator(`.library-projects [data-library-project-id="${p.id}"] .library-project__toggle`).click();
     const batch = page.getByRole('button', { name: '批量转写 (2)' });
-    await expect.poll(() => batch.count(), { timeout: 10_000 }).toBe(1);
+    await expect.poll(() => batch.count()).toBe(1);
     expect(await batch.getAttribute('title')).toBe('按顺序转写项目内全部音频');
     await batch.click();
     await expect

@@ -56,10 +56,10 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
       await route.continue();
     });
     await openRecording(ctx, '十分钟', swellingRecording(join(ctx.fixtures, 'ten.wav'), 600));
-    await expect.poll(() => centreStatus(page), { timeout: 20_000 }).toBe('正在生成波形…');
+    await expect.poll(() => centreStatus(page)).toBe('正在生成波形…');
     release();
-    await expect.poll(() => centreStatus(page), { timeout: 20_000 }).toBeNull();
-    await expect.poll(() => inkedPixels(page), { timeout: 10_000 }).toBeGreaterThan(5000);
+    await expect.poll(() => centreStatus(page)).toBeNull();
+    await expect.poll(() => inkedPixels(page)).toBeGreaterThan(5000);
     await page.unroute(/_L[01]\.dat$/);
     await page.screenshot({ path: join(tmpdir(), 'velto-waveform-ten.png') });
   });
@@ -68,7 +68,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
     const { page } = ctx;
     await openRecording(ctx, '两分钟', swellingRecording(join(ctx.fixtures, 'two.wav'), 120));
     const srcOf = () => page.evaluate(() => document.querySelector<HTMLAudioElement>('audio[data-waveform-media]')?.getAttribute('src') ?? null);
-    await expect.poll(srcOf, { timeout: 20_000 }).not.toBeNull();
+    await expect.poll(srcOf).not.toBeNull();
     const audioSrc = await srcOf();
     expect(audioSrc).toMatch(/\/__asset\/%2F.*\.wav$/);
     await expect
@@ -89,7 +89,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
     const { page } = ctx;
     await page.route(/_L1\.dat$/, (route: Route) => route.fulfill({ status: 404, body: '' }));
     await openRecording(ctx, '四零四', swellingRecording(join(ctx.fixtures, 'missing.wav'), 30));
-    await expect.poll(() => centreStatus(page), { timeout: 20_000 }).toBe('波形生成失败：加载 peaks 失败: 404');
+    await expect.poll(() => centreStatus(page)).toBe('波形生成失败：加载 peaks 失败: 404');
     await expect.poll(() => page.locator('.editor-footer__waveform-status').textContent()).toBe('波形生成失败：加载 peaks 失败: 404');
     await page.unroute(/_L1\.dat$/);
   });
@@ -122,7 +122,7 @@ describe.skipIf(!available)('waveform pane in Chromium', () => {
     await page.waitForTimeout(300);
     expect(fetched.filter((l) => l === 'L2')).toEqual([]);
     await page.getByRole('button', { name: '放大' }).click();
-    await expect.poll(() => fetched.filter((l) => l === 'L2').length, { timeout: 20_000 }).toBe(1);
+    await expect.poll(() => fetched.filter((l) => l === 'L2').length).toBe(1);
     await expect.poll(() => inkedPixels(page), { timeout: 30_000 }).toBeGreaterThan(1000);
     expect(fetched).not.toContain('L3');
     await page.unroute(/_L0\.dat$/);
