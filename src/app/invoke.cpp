@@ -203,7 +203,8 @@ int run_invoke(const std::vector<std::string>& args) {
     if (!parsed) return fail_start("invalid JSON arguments: " + args[1]);
     single_payload = std::move(*parsed);
   }
-  Application app;
+  // A single command's table holds that command alone.
+  Application app(streaming ? std::nullopt : std::optional<std::string>(args[0]));
   // A single command never starts the companion nor the import back-fill;
   // `invoke -` runs as the application does.
   app.start_companion = streaming;
