@@ -39,7 +39,7 @@ struct TransportSlot {
   }
 };
 
-Application::Application()
+Application::Application(std::optional<std::string> only_command)
     : pool(std::make_unique<core::TaskPool>(std::max(8u, std::thread::hardware_concurrency()))),
       serial(std::make_unique<core::SerialExecutor>()),
       transport(std::make_shared<TransportSlot>()) {
@@ -55,6 +55,7 @@ Application::Application()
     if (auto h = slot->get(); h.restart) h.restart();
   };
   handle.spawn = [tasks = pool.get()](std::function<void()> task) { tasks->post(std::move(task)); };
+  if (only_command) table.keep_only(std::move(*only_command));
   ipc::register_all_commands(table);
   dispatcher = std::make_unique<ipc::Dispatcher>(table, states, handle, *serial, *pool);
 }

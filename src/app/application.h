@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velto::app {
@@ -19,7 +20,9 @@ inline constexpr int kExitStartFailure = 101;
 struct TransportSlot;
 
 struct Application {
-  Application();
+  // `only_command`: the table holds that command alone (a one-shot `invoke`
+  // runs nothing else; any other name is answered as unknown).
+  explicit Application(std::optional<std::string> only_command = std::nullopt);
   ~Application();
 
   // Routes `handle` (what commands see) to the transport that serves the

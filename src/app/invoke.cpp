@@ -89,8 +89,9 @@ class Outstanding {
 
 // Dispatches `command`; `respond` runs once with its reply (on whichever
 // thread answers). Pushes of channels named in the arguments go to `out`.
+// `here`: the body runs on this thread, which only waits for the reply.
 void dispatch(Application& app, const std::string& command, Json payload, std::shared_ptr<LineOut> out,
-              std::optional<std::string> only_channel, std::function<void(ipc::Reply)> respond) {
+              std::optional<std::string> only_channel, std::function<void(ipc::Reply)> respond, bool here = false) {
   ipc::Invocation inv;
   inv.command = command;
   inv.payload = std::move(payload);
@@ -103,16 +104,19 @@ void dispatch(Application& app, const std::string& command, Json payload, std::s
   auto once = std::make_shared<std::once_flag>();
   inv.respond = [once, respond](ipc::Reply r) { std::call_once(*once, [&] { respond(std::move(r)); }); };
   auto fallback = inv.respond;
-  if (!app.dispatcher->dispatch_invoke(std::move(inv))) {
+  if (!(here ? app.dispatcher->dispatch_here(std::move(inv)) : app.dispatcher->dispatch_invoke(std::move(inv)))) {
     fallback(ipc::reply::text(ipc::Dispatcher::not_found_text(command)));
   }
 }
 
+// A single command: nothing else runs meanwhile, so its body runs on this
+// thread instead of a command thread started for it.
 ipc::Reply call(Application& app, const std::string& command, Json payload) {
   std::promise<ipc::Reply> done;
   auto fut = done.get_future();
-  dispatch(app, command, std::move(payload), nullptr, std::nullopt,
-           [&done](ipc::Reply r) { done.set_value(std::move(r)); });
+  dispatch(
+      app, command, std::move(payload), nullptr, std::nullopt,
+      [&done](ipc::Reply r) { done.set_value(std::move(r)); }, true);
   return fut.get();
 }
 
@@ -199,7 +203,8 @@ int run_invoke(const std::vector<std::string>& args) {
     if (!parsed) return fail_start("invalid JSON arguments: " + args[1]);
     single_payload = std::move(*parsed);
   }
-  Application app;
+  // A single command's table holds that command alone.
+  Application app(streaming ? std::nullopt : std::optional<std::string>(args[0]));
   // A single command never starts the companion nor the import back-fill;
   // `invoke -` runs as the application does.
   app.start_companion = streaming;

@@ -9,6 +9,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 
@@ -27,10 +28,6 @@ namespace {
 
 std::mutex g_roots_mu;
 std::optional<std::vector<fs::path>> g_roots;
-
-bool same_components(const fs::path& a, const fs::path& b) {
-  return a.lexically_normal() == b.lexically_normal();
-}
 
 }  // namespace
 
@@ -63,11 +60,15 @@ std::vector<fs::path> resource_root_candidates(const std::optional<fs::path>& re
                               : dev_source_dir;
   raw.push_back(parent / "target" / "debug" / "resources");
   raw.push_back(dev_source_dir / "resources");
+  // A folder named twice by different spellings is kept once; each is
+  // normalised once (every start runs this).
   std::vector<fs::path> out;
+  std::vector<fs::path> normal;
   for (auto& p : raw) {
-    bool dup = false;
-    for (const auto& q : out) dup = dup || same_components(p, q);
-    if (!dup) out.push_back(std::move(p));
+    fs::path n = p.lexically_normal();
+    if (std::find(normal.begin(), normal.end(), n) != normal.end()) continue;
+    normal.push_back(std::move(n));
+    out.push_back(std::move(p));
   }
   return out;
 }

@@ -302,6 +302,15 @@ struct Tag {};
 template <class T>
 concept Described = requires { json_struct(Tag<T>{}); };
 
+// The tables of Reader<T> and Writer<T> are copied into place when first
+// used: a table built at compile time holds pointers (names, thunks), so the
+// loader would relocate, and thus copy, every page of them at each start,
+// most of which a run never reads.
+template <class Spec>
+[[gnu::noinline]] Spec first_use_copy(const Spec& spec) {
+  return spec;
+}
+
 // The spec may describe a base of T: records that share one layout under
 // different names derive from a common base and each name their own spec.
 template <class T>
@@ -310,8 +319,8 @@ template <ReadableTable T>
 struct Reader<T> {
   template <JsonValue J>
   static T read(const J& v) {
-    static constexpr auto spec = json_struct(Tag<T>{});
-    using S = typename decltype(spec)::type;
+    static const auto spec = first_use_copy(json_struct(Tag<T>{}));
+    using S = typename std::remove_cvref_t<decltype(spec)>::type;
     static_assert(std::is_base_of_v<S, T>, "the spec must describe T or a base of T");
     T out{};
     read_struct_into(static_cast<S*>(&out), spec.desc(), v);
@@ -324,8 +333,8 @@ concept WritableTable = Described<T> && json_struct(Tag<T>{}).writable();
 template <WritableTable T>
 struct Writer<T> {
   static OJson write(const T& v) {
-    static constexpr auto spec = json_struct(Tag<T>{});
-    using S = typename decltype(spec)::type;
+    static const auto spec = first_use_copy(json_struct(Tag<T>{}));
+    using S = typename std::remove_cvref_t<decltype(spec)>::type;
     return write_struct(static_cast<const S*>(&v), spec.desc());
   }
 };

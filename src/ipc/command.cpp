@@ -46,10 +46,12 @@ std::shared_ptr<ChannelSink> CommandContext::channel(std::string_view key) const
 }
 
 void CommandTable::add(std::string name, CommandKind kind, CommandBody body) {
+  if (only_ && name != *only_) return;
   entries_.insert_or_assign(std::move(name), Entry{kind, std::move(body)});
 }
 
 void CommandTable::set_access(std::string_view name, Access access) {
+  if (only_ && name != *only_) return;
   auto it = entries_.find(std::string(name));
   if (it == entries_.end() || it->second.kind != CommandKind::kSync) {
     throw std::logic_error(fmt::format("set_access: `{}` is not a synchronous command", name));

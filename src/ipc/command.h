@@ -134,6 +134,9 @@ enum class Access {
 
 class CommandTable {
  public:
+  // Every later add and set_access of another name is ignored: a table for
+  // one command, without storing the hundreds it does not run.
+  void keep_only(std::string name) { only_ = std::move(name); }
   void add(std::string name, CommandKind kind, CommandBody body);
   void add_sync(std::string name, CommandBody body) { add(std::move(name), CommandKind::kSync, std::move(body)); }
   void add_async(std::string name, CommandBody body) { add(std::move(name), CommandKind::kAsync, std::move(body)); }
@@ -151,6 +154,7 @@ class CommandTable {
 
  private:
   std::unordered_map<std::string, Entry> entries_;
+  std::optional<std::string> only_;
 };
 
 // Every command the application offers, filled by each domain's wrappers.

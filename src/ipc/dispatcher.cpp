@@ -133,4 +133,13 @@ bool Dispatcher::dispatch_invoke(Invocation inv) {
   return true;
 }
 
+bool Dispatcher::dispatch_here(Invocation inv) {
+  const auto* entry = table_.find(inv.command);
+  if (entry == nullptr) return false;
+  if (entry->kind == CommandKind::kSync && entry->access == Access::kDialog) return dispatch_invoke(std::move(inv));
+  Reply r = run_entry(*entry, inv, states_, app_);
+  if (inv.respond) inv.respond(std::move(r));
+  return true;
+}
+
 }  // namespace velto::ipc

@@ -5,7 +5,7 @@
 // each once the writes sent before it have finished (a page reads what it
 // wrote; a dialog still waiting for the user holds no read back);
 // asynchronous ones run on the pool. The caller's thread (UI loop, HTTP
-// server) never runs a body.
+// server) never runs a body, except through dispatch_here().
 #include "core/executors.h"
 #include "core/state_registry.h"
 #include "ipc/command.h"
@@ -29,6 +29,10 @@ class Dispatcher {
   // False when no command has this name; the request is then not answered
   // and the transport answers it with not_found_text().
   bool dispatch_invoke(Invocation inv);
+  // The same for a caller that only waits for the reply (a one-shot
+  // `invoke`): the body runs on the calling thread, so no command thread is
+  // started. A command that opens a dialog still runs on the serial thread.
+  bool dispatch_here(Invocation inv);
 
   bool knows(std::string_view name) const { return table_.find(name) != nullptr; }
   static std::string not_found_text(std::string_view name);

@@ -171,6 +171,27 @@ TEST(CommandTableAccess, OnlyRegisteredSynchronousCommandsCanBeMarked) {
   EXPECT_THROW(t.set_access("missing", Access::kReadOnly), std::logic_error);
 }
 
+// A one-shot `invoke` builds its table for the one command it runs.
+TEST(CommandTableAccess, ATableForOneCommandHoldsItAloneAsTheFullTableHasIt) {
+  CommandTable full;
+  register_all_commands(full);
+  const auto names = full.names();
+  ASSERT_FALSE(names.empty());
+  for (const auto& name : names) {
+    CommandTable one;
+    one.keep_only(name);
+    register_all_commands(one);
+    ASSERT_EQ(one.names(), std::vector<std::string>{name});
+    const auto* entry = one.find(name);
+    EXPECT_EQ(entry->kind, full.find(name)->kind) << name;
+    EXPECT_EQ(entry->access, full.find(name)->access) << name;
+  }
+  CommandTable none;
+  none.keep_only("no_such_command");
+  register_all_commands(none);
+  EXPECT_TRUE(none.names().empty());
+}
+
 // Answers no dialog until told to; counts the dialogs waiting.
 class HeldDialogs final : public platform::DialogProvider {
  public:
