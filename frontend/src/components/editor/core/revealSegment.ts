@@ -56,6 +56,33 @@ export function revealSegmentInScrollDOM(view: EditorView, idx: number, opts: { 
   return setScroll(view, computeRevealScrollTop(g, s.scrollTop, s.clientHeight, opts.y ?? 'nearest'));
 }
 
+// Reveals waiting for the view's measure, by view: the scroll target the
+// view was given and how to place the line.
+const pendingReveals = new WeakMap<EditorView, { target: unknown; idx: number; y: RevealY }>();
+
+/**
+ * The same reveal, made by the view in its next measure: the view first
+ * lays out and measures the rows around the line, then the scroll handler
+ * below scrolls only the editor's scroller. Called as a view is mounted, it
+ * reads no layout in the middle of the mount, and the line lands where the
+ * measured rows put it rather than where estimated heights would.
+ */
+export function revealSegmentAtNextMeasure(view: EditorView, idx: number, opts: { y?: RevealY } = {}): void {
+  if (!Number.isInteger(idx) || idx < 0 || idx >= view.state.doc.lines) return;
+  const y = opts.y ?? 'nearest';
+  const effect = EditorView.scrollIntoView(view.state.doc.line(idx + 1).from, { y });
+  pendingReveals.set(view, { target: effect.value, idx, y });
+  view.dispatch({ effects: effect });
+}
+
+/** Takes the view's scroll for a pending reveal; any other scroll request is the view's own. */
+export const transcriptRevealScrollHandler = EditorView.scrollHandler.of((view, _range, target) => {
+  const p = pendingReveals.get(view);
+  if (!p || p.target !== target) return false;
+  pendingReveals.delete(view);
+  return revealSegmentInScrollDOM(view, p.idx, { y: p.y });
+});
+
 export function revealSegmentTransaction(view: Pick<EditorView, 'state'>, idx: number): TransactionSpec | null {
   if (!Number.isInteger(idx) || idx < 0 || idx >= view.state.doc.lines) return null;
   return { effects: EditorView.scrollIntoView(view.state.doc.line(idx + 1).from, { y: 'nearest' }) };
