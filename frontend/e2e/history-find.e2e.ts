@@ -146,4 +146,27 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     expect(await primaryLine(ctx)).toMatch(/^段12/);
     await page.screenshot({ path: join(tmpdir(), 'velto-view-restore.png') });
   });
+
+  it('a reopened long file shows its selected segment in the middle of the transcript, not rows away', async () => {
+    const { page } = ctx;
+    const segs = rows(Array.from({ length: 300 }, (_, i) => rowText(i)));
+    const { projectId, fileId } = await project(ctx, '视图长', segs);
+    await openLibraryFile(page, projectId, fileId, 300);
+    await page.evaluate(() => (window as unknown as { __veltoSegmentProbe: { select(i: number): boolean } }).__veltoSegmentProbe.select(150));
+    await page.locator('.cm-line').filter({ hasText: /^段152/ }).click();
+    await expect.poll(() => primaryLine(ctx)).toMatch(/^段152/);
+    await page.waitForTimeout(400);
+    await page.getByRole('button', { name: '返回项目文件列表' }).click();
+
+    await openLibraryFile(page, projectId, fileId, 300);
+    await expect.poll(() => primaryLine(ctx), { timeout: 10_000 }).toMatch(/^段152/);
+    // Where the row sits in the scroller, against the scroller's middle, in row heights.
+    const offCentre = () =>
+      page.evaluate(() => {
+        const s = document.querySelector('.cm-scroller')!.getBoundingClientRect();
+        const r = document.querySelector('.cm-line.cm-transcript-primary-line')!.getBoundingClientRect();
+        return Math.abs(r.top + r.height / 2 - (s.top + s.height / 2)) / r.height;
+      });
+    await expect.poll(offCentre, { timeout: 5_000 }).toBeLessThan(0.6);
+  });
 });

@@ -16,7 +16,7 @@ export function defaultEditorHooks(): WorkspaceEditorHooks {
     takeViewStateSnapshot: () => null,
     storeFileViewState: () => undefined,
     dispatchPrimarySelection: () => undefined,
-    normalizeSegments: (segments) => normalizeSegmentList(segments),
+    normalizeSegments: (segments, opts) => normalizeSegmentList(segments, opts),
     cancelTranscribe: () => undefined,
     cancelBatchTranscribe: null,
     clearTranscribeHints: () => undefined,

@@ -88,7 +88,7 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
         // For the editor bench: the reply is in; what follows is the page's own work.
         performance.mark('velto:file-loaded');
         const editor = ctx.editor();
-        const segments = editor.normalizeSegments(fillMissingFinalizeMarks(detail.segments));
+        const segments = editor.normalizeSegments(fillMissingFinalizeMarks(detail.segments), { storedUids: true });
         let view = editor.readFileViewState(fileId);
         let idx = 0;
         const armed = armedSelection?.fileId === fileId ? armedSelection.segmentIdx : null;

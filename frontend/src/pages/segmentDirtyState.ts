@@ -5,6 +5,7 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { SegmentDto } from '../ipc/types/project';
 import { copyRenumbered, segmentsPersistEqual, segmentsPersistSignature } from '../services/editor/segmentPersist';
+import { renumberSegments } from '../services/editor/segmentList';
 
 export interface SegmentDirtyState {
   store: StoreApi<{ saved: readonly SegmentDto[] }>;
@@ -25,7 +26,9 @@ export function createSegmentDirtyState(readOpenFileId: () => string | null, rea
   return {
     store,
     setSavedSnapshot(list) {
-      saved = copyRenumbered(list);
+      // Segments are replaced, never changed in place: the snapshot shares them
+      // and copies only a segment whose idx is not its position.
+      saved = renumberSegments(list);
       savedSource = list;
       savedSignature = null;
       cache = null;

@@ -12,6 +12,7 @@ import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { WorkspaceTarget } from '../contracts/project';
 import type { PendingSegmentDelete } from '../services/editor/pendingSegmentDelete';
 import type { SaveConflict } from '../contracts/editing';
+import type { NormalizeSegmentListOptions } from '../services/editor/segmentList';
 
 export interface WorkspaceState {
   projects: ProjectSummary[];
@@ -78,7 +79,7 @@ export interface WorkspaceEditorHooks {
   takeViewStateSnapshot(fileId: string): unknown | null;
   storeFileViewState(fileId: string, snapshot: unknown): void;
   dispatchPrimarySelection(idx: number): void;
-  normalizeSegments(segments: readonly SegmentDto[]): SegmentDto[];
+  normalizeSegments(segments: readonly SegmentDto[], opts?: NormalizeSegmentListOptions): SegmentDto[];
   cancelTranscribe(): void | Promise<void>;
   cancelBatchTranscribe: (() => void | Promise<void>) | null;
   clearTranscribeHints(): void;

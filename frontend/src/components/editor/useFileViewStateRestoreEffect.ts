@@ -19,7 +19,7 @@ import {
 } from '../../services/editor/fileViewStateBridge';
 import { computeTimelineWidthPx } from '../../services/waveform/pxPerSecClamp';
 import { computeSelectionFitScrollPx } from '../../services/waveform/pxPerSecFit';
-import { revealSegmentInScrollDOM } from './core/revealSegment';
+import { revealSegmentAtNextMeasure } from './core/revealSegment';
 import { primarySegmentIdx } from './core/selectionField';
 import { dispatchTranscriptEditorSelection, getTranscriptEditorView } from './core/transcriptEditorViewHandle';
 import { getTranscriptProjectionSnapshot } from './core/transcriptProjection';
@@ -74,7 +74,7 @@ export function useFileViewStateRestoreEffect(input: FileViewStateRestoreInput):
         I.selectSegmentAt(idx);
         logDesktopUi('INFO', `[fvsr] selection apply file=${p.fileId} idx=${idx}`);
       }
-      revealSegmentInScrollDOM(view, idx, { y: 'center' });
+      revealSegmentAtNextMeasure(view, idx, { y: 'center' });
       if (getTranscriptProjectionSnapshot().primaryIdx === idx) p.selectionApplied = true;
       else if (++p.selectionRetryCount >= FILE_VIEW_RESTORE_MAX_RETRIES) p.selectionApplied = true;
     };

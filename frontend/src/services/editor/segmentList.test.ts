@@ -40,6 +40,13 @@ describe('segment list normalisation', () => {
     expect(JSON.stringify(kept)).toBe(JSON.stringify(copied));
   });
 
+  it('a file as stored: a blank uid still gets one, a segment in shape is kept as it is', () => {
+    const stored = fillMissingFinalizeMarks([seg(0, 1, { uid: 'a', kind: 'speech', text_stage: 'auto_transcribe' }), seg(1, 2, { idx: 1, uid: ' ', kind: 'speech', text_stage: 'auto_transcribe' })]);
+    const out = normalizeSegmentList(stored, { storedUids: true });
+    expect(out[0]).toBe(stored[0]);
+    expect(out[1]?.uid).toMatch(/^[0-9a-f-]{36}$/);
+  });
+
   it('trims overlaps forward and keeps the minimum span', () => {
     expect(trimAdjacentSegmentOverlaps([seg(0, 2), seg(1.5, 3)]).map((s) => [s.start_sec, s.end_sec])).toEqual([
       [0, 1.5],

@@ -10,14 +10,23 @@ export { SEGMENT_MIN_SPAN_SEC, roundSec3 as roundSec } from './segmentGapPolicy'
 export { createSegmentUid } from './segmentUid';
 export { trimAdjacentSegmentOverlaps } from './segmentBoundaryTrim';
 
-export function normalizeSegmentList(input: readonly SegmentDto[]): SegmentDto[] {
-  const seen = new Set<string>();
+export interface NormalizeSegmentListOptions {
+  /**
+   * The list is a file's as the store holds it, whose index keeps a file's
+   * uids unique: only an empty uid is replaced, and the uids are not checked
+   * against each other (a set of 5,000 fresh strings is most of the cost).
+   */
+  storedUids?: boolean;
+}
+
+export function normalizeSegmentList(input: readonly SegmentDto[], opts: NormalizeSegmentListOptions = {}): SegmentDto[] {
+  const seen = opts.storedUids ? null : new Set<string>();
   // A segment that is already in shape is kept as it is: loading a long file copies nothing it need not.
   const rows = input.map((s) => {
     const kind = s.kind === 'speech' || s.kind === 'placeholder' ? s.kind : s.detail === 'funasr_whole_track_fallback' ? 'placeholder' : 'speech';
     let uid = (s.uid ?? '').trim();
-    if (uid === '' || seen.has(uid)) uid = createSegmentUid();
-    seen.add(uid);
+    if (uid === '' || seen?.has(uid)) uid = createSegmentUid();
+    seen?.add(uid);
     const stage = normalizeSegmentTextStage(s.text_stage);
     const via = normalizeSegmentFinalizeVia(s.finalize_via);
     if (s.kind === kind && s.uid === uid && s.text_stage === stage && s.finalize_via === via) return s;

@@ -16,7 +16,7 @@ import { buildTranscriptEditorState } from './buildTranscriptEditorState';
 import { isTranscriptSegmentVisible, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
 import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from './panelHighlightField';
 import { setTranscriptScopedPlayingEffect, setTranscriptSegmentLoopEffect } from './playbackFocusField';
-import { readSegmentViewportAnchorOffsetPx, revealSegmentAfterStructureChange } from './revealSegment';
+import { queueSegmentReveal, readSegmentViewportAnchorOffsetPx, revealSegmentAfterStructureChange, segmentRevealTarget, type SegmentReveal } from './revealSegment';
 import { segmentDtoToMeta, segmentMetaField, setSegmentMetaEffect, transcriptStructureEditAnnotation } from './segmentMetaField';
 import { computeTranscriptMetaGutterWidthPx } from './segmentLayout';
 import { getTranscriptMultiSelection, primarySegmentIdx, setTranscriptMultiSelectionEffect } from './selectionField';
@@ -95,7 +95,7 @@ function fontsLoadedAfterBuild(fonts: FontFaceSet): Promise<FontFaceSet> {
  * style and layout pass over the page the host's render has just changed.
  * Its one read of the font state outside is answered with a later read.
  */
-function createView(state: EditorState, parent: HTMLElement): EditorView {
+function createView(state: EditorState, parent: HTMLElement, reveal: SegmentReveal | null): EditorView {
   const ctor = EditorView as unknown as { EDIT_CONTEXT?: boolean };
   const previous = ctor.EDIT_CONTEXT;
   ctor.EDIT_CONTEXT = false;
@@ -103,12 +103,13 @@ function createView(state: EditorState, parent: HTMLElement): EditorView {
   if (fonts) Object.defineProperty(fonts, 'ready', { configurable: true, value: fontsLoadedAfterBuild(fonts) });
   let view: EditorView;
   try {
-    view = new EditorView({ state });
+    view = new EditorView({ state, scrollTo: reveal?.effect });
   } finally {
     ctor.EDIT_CONTEXT = previous;
     // Back to the prototype's getter.
     if (fonts) delete (fonts as { ready?: unknown }).ready;
   }
+  if (reveal) queueSegmentReveal(view, reveal);
   parent.appendChild(view.dom);
   return view;
 }
@@ -182,12 +183,14 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     const p = propsRef.current;
     let seed = Number.isFinite(p.initialPrimaryIdxRef.current) ? p.initialPrimaryIdxRef.current : 0;
     const restoreUid = p.pendingRestoreUid?.() ?? null;
+    let restored = -1;
     if (restoreUid) {
-      const found = p.segments.findIndex((s) => s.uid === restoreUid);
-      if (found >= 0) seed = found;
+      restored = p.segments.findIndex((s) => s.uid === restoreUid);
+      if (restored >= 0) seed = restored;
     }
     const state = buildTranscriptEditorState(p.segments, { extensions: buildExtensions(), initialPrimaryIdx: seed });
-    const view = createView(state, host);
+    // A restored row is centred by the view's first measure, as the restore itself would centre it.
+    const view = createView(state, host, restored >= 0 ? segmentRevealTarget(state, restored, 'center') : null);
     viewRef.current = view;
     mountedSegments.current = p.segments;
     applied.current = { appearance: JSON.stringify(appearanceRef.current), busy: busyRef.current, playing: 'false|false', highlight: null };

@@ -32,12 +32,12 @@ export class TranscriptMetaMarker extends GutterMarker {
     if (this.idx >= 0) el.setAttribute(CM_SEGMENT_IDX_ATTR, String(this.idx));
     const num = document.createElement('span');
     num.className = 'cm-transcript-meta-num';
-    num.textContent = `${this.idx + 1}.`;
-    const time = document.createElement('span');
-    time.className = 'cm-transcript-meta-time';
-    time.textContent = formatTranscriptTimestamp(this.startSec);
-    el.title = `${num.textContent} ${time.textContent}`;
-    el.append(num, time);
+    const numText = `${this.idx + 1}.`;
+    const timeText = formatTranscriptTimestamp(this.startSec);
+    num.textContent = numText;
+    el.title = `${numText} ${timeText}`;
+    // The time is the marker's own text after the number: a second item of its column, as a span would be.
+    el.append(num, timeText);
     return el;
   }
 }

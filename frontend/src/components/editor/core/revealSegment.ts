@@ -2,7 +2,7 @@
 // scroll-into-view is not used: it also scrolls the editor's ancestors and
 // pushes the window's header and footer out of view.
 import { EditorView } from '@codemirror/view';
-import type { TransactionSpec } from '@codemirror/state';
+import type { EditorState, StateEffect, TransactionSpec } from '@codemirror/state';
 import { isTranscriptSegmentVisible } from './filterLineVisibility';
 import { primarySegmentIdx } from './selectionField';
 
@@ -55,6 +55,54 @@ export function revealSegmentInScrollDOM(view: EditorView, idx: number, opts: { 
   const s = view.scrollDOM;
   return setScroll(view, computeRevealScrollTop(g, s.scrollTop, s.clientHeight, opts.y ?? 'nearest'));
 }
+
+// Reveals waiting for the view's measure, by view: the scroll target the
+// view was given and how to place the line.
+const pendingReveals = new WeakMap<EditorView, { target: unknown; idx: number; y: RevealY }>();
+
+export interface SegmentReveal {
+  /** For a view's `scrollTo` or a transaction's effects. */
+  effect: StateEffect<unknown>;
+  idx: number;
+  y: RevealY;
+}
+
+export function segmentRevealTarget(state: EditorState, idx: number, y: RevealY): SegmentReveal | null {
+  if (!Number.isInteger(idx) || idx < 0 || idx >= state.doc.lines) return null;
+  return { effect: EditorView.scrollIntoView(state.doc.line(idx + 1).from, { y }), idx, y };
+}
+
+/** Hands the scroll of `reveal`, given to `view` (at its build or in a transaction), to the handler below. */
+export function queueSegmentReveal(view: EditorView, reveal: SegmentReveal): void {
+  pendingReveals.set(view, { target: reveal.effect.value, idx: reveal.idx, y: reveal.y });
+}
+
+/**
+ * The same reveal, made by the view in its next measure: the view first
+ * lays out and measures the rows around the line, then the scroll handler
+ * below scrolls only the editor's scroller, so the line lands where the
+ * measured rows put it rather than where estimated heights would. Nothing
+ * is dispatched when the view already has this reveal queued (a view built
+ * to show the row): a transaction on a view not yet measured reads the
+ * DOM selection, which forces a layout in the middle of the mount.
+ */
+export function revealSegmentAtNextMeasure(view: EditorView, idx: number, opts: { y?: RevealY } = {}): void {
+  const y = opts.y ?? 'nearest';
+  const queued = pendingReveals.get(view);
+  if (queued && queued.idx === idx && queued.y === y) return;
+  const reveal = segmentRevealTarget(view.state, idx, y);
+  if (!reveal) return;
+  queueSegmentReveal(view, reveal);
+  view.dispatch({ effects: reveal.effect });
+}
+
+/** Takes the view's scroll for a queued reveal; any other scroll request is the view's own. */
+export const transcriptRevealScrollHandler = EditorView.scrollHandler.of((view, _range, target) => {
+  const p = pendingReveals.get(view);
+  if (!p || p.target !== target) return false;
+  pendingReveals.delete(view);
+  return revealSegmentInScrollDOM(view, p.idx, { y: p.y });
+});
 
 export function revealSegmentTransaction(view: Pick<EditorView, 'state'>, idx: number): TransactionSpec | null {
   if (!Number.isInteger(idx) || idx < 0 || idx >= view.state.doc.lines) return null;

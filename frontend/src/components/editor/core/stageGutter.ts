@@ -1,5 +1,5 @@
 // The right gutter: the working stage chip of each row and its note button,
-// or an empty slot of the same size so the chip never moves.
+// or the button's room kept empty so the chip never moves.
 import { EditorView, gutter, GutterMarker, type BlockInfo, type ViewUpdate } from '@codemirror/view';
 import type { SegmentTextStage } from '../../../ipc/types/project';
 import { normalizeSegmentTextStage, resolveSegmentStageLabels } from '../../../services/editor/segmentTextStage';
@@ -41,14 +41,14 @@ export class TranscriptStageMarker extends GutterMarker {
   override toDOM(): Node {
     const labels = resolveSegmentStageLabels(this.stage, this.finalizeVia);
     const el = document.createElement('div');
-    el.className = `cm-transcript-stage-marker${this.emphasis ? ' is-emphasis' : ''}`;
+    // Without a note the marker's own padding keeps the button's place: one element fewer per row.
+    el.className = `cm-transcript-stage-marker${this.emphasis ? ' is-emphasis' : ''}${this.hasNote ? '' : ' is-noteless'}`;
     if (this.idx >= 0) el.setAttribute(CM_SEGMENT_IDX_ATTR, String(this.idx));
     const chip = document.createElement('span');
     chip.className = `cm-transcript-stage-chip seg-row-stage-chip--${this.stage}`;
     chip.title = labels.tooltip;
-    const text = document.createElement('span');
-    text.textContent = labels.category;
-    chip.append(buildIconSvg(TRANSCRIPT_ICONS[this.stage], 12), text);
+    // The label is the chip's text itself: in the chip's flex row it lays out as a span would.
+    chip.append(buildIconSvg(TRANSCRIPT_ICONS[this.stage], 12), labels.category);
     el.appendChild(chip);
     if (this.hasNote) {
       const note = document.createElement('button');
@@ -59,10 +59,6 @@ export class TranscriptStageMarker extends GutterMarker {
       note.setAttribute(CM_SEGMENT_ANNOTATION_ATTR, '1');
       note.appendChild(buildIconSvg(TRANSCRIPT_ICONS.note, 14));
       el.appendChild(note);
-    } else {
-      const slot = document.createElement('span');
-      slot.className = 'cm-transcript-note-slot';
-      el.appendChild(slot);
     }
     return el;
   }

@@ -13,6 +13,7 @@ import { createOnDocChangedBridge, ON_DOC_CHANGED_DEBOUNCE_MS } from './onDocCha
 import { transcriptPanelHighlightField, transcriptPanelHighlightTheme } from './panelHighlightField';
 import { transcriptPlaybackFocusExtensions, transcriptScopedPlayingExtensions, transcriptSegmentLoopExtensions } from './playbackFocusField';
 import { resolveTranscriptSegmentIdxAtPointer } from './resolveTranscriptSegmentIdxAtPointer';
+import { transcriptRevealScrollHandler } from './revealSegment';
 import { decodeDocLineToSegmentText } from './segmentNewlineCodec';
 import { segmentMetaField } from './segmentMetaField';
 import { createTranscriptRowHeightResizeExtensions, type RowHeightPointerDown } from './segmentRowHeightResizeDecorations';
@@ -197,6 +198,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptLineCountGuard,
     transcriptFrozenLineGuard,
     transcriptPointerScrollGuard,
+    transcriptRevealScrollHandler,
     createTranscriptEditorKeymap({
       onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }),
       onArrowStep: (delta) => handlers.current.onArrowStep?.(delta) ?? false,
