@@ -159,7 +159,7 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
     await page.getByRole('button', { name: '返回项目文件列表' }).click();
 
     await openLibraryFile(page, projectId, fileId, 300);
-    await expect.poll(() => primaryLine(ctx), { timeout: 10_000 }).toMatch(/^段152/);
+    await expect.poll(() => primaryLine(ctx)).toMatch(/^段152/);
     // Where the row sits in the scroller, against the scroller's middle, in row heights.
     const offCentre = () =>
       page.evaluate(() => {
@@ -167,6 +167,6 @@ describe.skipIf(!available)('history, find and the remembered view', () => {
         const r = document.querySelector('.cm-line.cm-transcript-primary-line')!.getBoundingClientRect();
         return Math.abs(r.top + r.height / 2 - (s.top + s.height / 2)) / r.height;
       });
-    await expect.poll(offCentre, { timeout: 5_000 }).toBeLessThan(0.6);
+    await expect.poll(offCentre).toBeLessThan(0.6);
   });
 });

@@ -45,6 +45,9 @@ describe('segment list normalisation', () => {
     const out = normalizeSegmentList(stored, { storedUids: true });
     expect(out[0]).toBe(stored[0]);
     expect(out[1]?.uid).toMatch(/^[0-9a-f-]{36}$/);
+    // Two stored uids that trimming makes one still end up apart.
+    const padded = normalizeSegmentList(fillMissingFinalizeMarks([seg(0, 1, { uid: 'a' }), seg(1, 2, { idx: 1, uid: 'a ' })]), { storedUids: true });
+    expect(new Set(padded.map((s) => s.uid)).size).toBe(2);
   });
 
   it('trims overlaps forward and keeps the minimum span', () => {

@@ -20,7 +20,9 @@ export interface NormalizeSegmentListOptions {
 }
 
 export function normalizeSegmentList(input: readonly SegmentDto[], opts: NormalizeSegmentListOptions = {}): SegmentDto[] {
-  const seen = opts.storedUids ? null : new Set<string>();
+  // Trimming can make two stored uids one (the index compares them untrimmed): such a list is checked in full.
+  const trusted = opts.storedUids === true && input.every((s) => s.uid == null || s.uid === s.uid.trim() || s.uid.trim() === '');
+  const seen = trusted ? null : new Set<string>();
   // A segment that is already in shape is kept as it is: loading a long file copies nothing it need not.
   const rows = input.map((s) => {
     const kind = s.kind === 'speech' || s.kind === 'placeholder' ? s.kind : s.detail === 'funasr_whole_track_fallback' ? 'placeholder' : 'speech';
