@@ -105,8 +105,8 @@ export const transcriptRevealScrollHandler = EditorView.scrollHandler.of((view, 
 });
 
 export function revealSegmentTransaction(view: Pick<EditorView, 'state'>, idx: number): TransactionSpec | null {
-  if (!Number.isInteger(idx) || idx < 0 || idx >= view.state.doc.lines) return null;
-  return { effects: EditorView.scrollIntoView(view.state.doc.line(idx + 1).from, { y: 'nearest' }) };
+  const reveal = segmentRevealTarget(view.state, idx, 'nearest');
+  return reveal ? { effects: reveal.effect } : null;
 }
 
 /** A real view scrolls its scroller; a bare state-and-dispatch pair gets a scroll effect. */
