@@ -279,8 +279,10 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   ctx.app_data_root = root;
   ctx.settings = std::move(*config);
 
-  core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
-                                             ctx.settings.provider, chars, lines, total));
+  const auto log_start = [&] {
+    core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
+                                               ctx.settings.provider, chars, lines, total));
+  };
   const auto start = std::chrono::steady_clock::now();
 
   const auto batch_job = [&](std::size_t k) {
@@ -301,14 +303,17 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     PolishBatchJob job = ahead ? std::move(*ahead) : batch_job(k);
     ahead.reset();
     const std::size_t count = job.line_count;
-    // The batch's progress event and log line go out once its request is on
-    // the wire, so they are not between one reply and the next request; a
-    // request that never gets sent has them before its outcome.
+    // The batch's progress event goes out just before its request: a reader
+    // of the events then takes it while the service is idle, not while the
+    // service answers. Its log lines (the command's own with the first) are
+    // written once the request is on the wire, off the path between one reply
+    // and the next request; a request that never gets sent has them before
+    // its outcome.
     bool announced = false;
     const auto announce = [&] {
       if (announced) return;
       announced = true;
-      if (progress) progress(k, total);
+      if (k == 1) log_start();
       core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
     };
     job.while_waiting = [&, next = k + 1] {
@@ -326,6 +331,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
         // Built again in its turn, where a failure is reported.
       }
     };
+    if (progress) progress(k, total);
     auto r = run_polish_batch_with_retry(ctx, job);
     announce();
     if (!r) return unexpected(r.error());
