@@ -205,7 +205,11 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
   return std::unexpected(second.error() + "（已自动重试仍失败；首次：" + truncate_chars_160(failure) + "）");
 }
 
-std::string to_json_text(const PostprocessExportPolishResponse& r) {
+namespace {
+
+// The texts written unchecked (`checked` false), or each checked and mended.
+std::string response_json_text(const PostprocessExportPolishResponse& r, bool checked) {
+  const auto append_string = checked ? append_json_string : append_valid_json_string;
   std::size_t size = 64 + r.provider.size() + 8 * r.break_after_line.size();
   for (const auto& line : r.punct_lines) size += line.size() + 3;
   std::string out;
@@ -213,7 +217,7 @@ std::string to_json_text(const PostprocessExportPolishResponse& r) {
   out += "{\"punctLines\":[";
   for (std::size_t i = 0; i < r.punct_lines.size(); ++i) {
     if (i) out.push_back(',');
-    append_json_string(out, r.punct_lines[i]);
+    append_string(out, r.punct_lines[i]);
   }
   out += "],\"breakAfterLine\":[";
   for (std::size_t i = 0; i < r.break_after_line.size(); ++i) {
@@ -221,9 +225,19 @@ std::string to_json_text(const PostprocessExportPolishResponse& r) {
     fmt::format_to(std::back_inserter(out), "{}", r.break_after_line[i]);
   }
   out += "],\"provider\":";
-  append_json_string(out, r.provider);
+  append_string(out, r.provider);
   fmt::format_to(std::back_inserter(out), ",\"latencyMs\":{}}}", r.latency_ms);
   return out;
+}
+
+}  // namespace
+
+std::string to_json_text(const PostprocessExportPolishResponse& r) {
+  // Escaping changes ASCII bytes alone: the whole text is valid UTF-8 exactly
+  // when every string is, and one check of it is much cheaper than 1,200.
+  std::string out = response_json_text(r, false);
+  if (text::is_valid_utf8(out)) return out;
+  return response_json_text(r, true);
 }
 
 OJson export_polish_progress_json(std::size_t batch, std::size_t total) {

@@ -222,6 +222,9 @@ TEST(ExportPolishResponse, TextWrittenStraightMatchesTheTree) {
        {0, 3, 18446744073709551615ULL},
        "openai\"compatible",
        12345},
+      // Valid lines only, and a character cut across two lines (each half mended on its own).
+      {{"一行", "二行"}, {1}, "ollama", 7},
+      {{"尾\xE4", "\xB8\xAD头"}, {}, "ollama", 7},
   };
   for (const auto& r : cases) EXPECT_EQ(to_json_text(r), to_compact(to_json(r)));
 }
