@@ -205,39 +205,42 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
   return std::unexpected(second.error() + "（已自动重试仍失败；首次：" + truncate_chars_160(failure) + "）");
 }
 
-namespace {
+void append_punct_lines_json(std::string& out, const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 3;
+  std::string chunk;
+  chunk.reserve(size);
+  const auto write = [&](void (*append_string)(std::string&, std::string_view)) {
+    chunk.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i || !out.empty()) chunk.push_back(',');
+      append_string(chunk, lines[i]);
+    }
+  };
+  // Escaping changes ASCII bytes alone: the chunk is valid UTF-8 exactly when
+  // every line is, and one check of it is much cheaper than one per line.
+  write(append_valid_json_string);
+  if (!text::is_valid_utf8(chunk)) write(append_json_string);
+  out += chunk;
+}
 
-// The texts written unchecked (`checked` false), or each checked and mended.
-std::string response_json_text(const PostprocessExportPolishResponse& r, bool checked) {
-  const auto append_string = checked ? append_json_string : append_valid_json_string;
-  std::size_t size = 64 + r.provider.size() + 8 * r.break_after_line.size();
-  for (const auto& line : r.punct_lines) size += line.size() + 3;
+std::string to_json_text(const PostprocessExportPolishResponse& r) {
+  std::string lines;
+  if (!r.punct_lines_json) append_punct_lines_json(lines, r.punct_lines);
+  const std::string& elements = r.punct_lines_json ? *r.punct_lines_json : lines;
   std::string out;
-  out.reserve(size);
+  out.reserve(64 + elements.size() + r.provider.size() + 8 * r.break_after_line.size());
   out += "{\"punctLines\":[";
-  for (std::size_t i = 0; i < r.punct_lines.size(); ++i) {
-    if (i) out.push_back(',');
-    append_string(out, r.punct_lines[i]);
-  }
+  out += elements;
   out += "],\"breakAfterLine\":[";
   for (std::size_t i = 0; i < r.break_after_line.size(); ++i) {
     if (i) out.push_back(',');
     fmt::format_to(std::back_inserter(out), "{}", r.break_after_line[i]);
   }
   out += "],\"provider\":";
-  append_string(out, r.provider);
+  append_json_string(out, r.provider);
   fmt::format_to(std::back_inserter(out), ",\"latencyMs\":{}}}", r.latency_ms);
   return out;
-}
-
-}  // namespace
-
-std::string to_json_text(const PostprocessExportPolishResponse& r) {
-  // Escaping changes ASCII bytes alone: the whole text is valid UTF-8 exactly
-  // when every string is, and one check of it is much cheaper than 1,200.
-  std::string out = response_json_text(r, false);
-  if (text::is_valid_utf8(out)) return out;
-  return response_json_text(r, true);
 }
 
 OJson export_polish_progress_json(std::size_t batch, std::size_t total) {
@@ -308,6 +311,15 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     return job;
   };
   std::vector<PolishBatchLines> results;
+  // The reply's punctLines elements, each batch's written while a later
+  // batch's reply is awaited, so the reply is not written all at the end.
+  std::string lines_json;
+  std::size_t lines_written = 0;  // batches in lines_json
+  const auto write_lines = [&] {
+    for (; lines_written < results.size(); ++lines_written) {
+      append_punct_lines_json(lines_json, results[lines_written].lines);
+    }
+  };
   std::vector<std::size_t> counts;
   std::vector<std::uint64_t> latencies;
   // The next batch, its text and first body, is built while this batch's
@@ -336,13 +348,19 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
       } catch (...) {
         announced = false;  // fails again after the request, outside the transport's loop
       }
-      if (next > total || ahead) return;
+      if (next <= total && !ahead) {
+        try {
+          PolishBatchJob next_job = batch_job(next);
+          next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
+          ahead = std::move(next_job);
+        } catch (...) {
+          // Built again in its turn, where a failure is reported.
+        }
+      }
       try {
-        PolishBatchJob next_job = batch_job(next);
-        next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
-        ahead = std::move(next_job);
+        write_lines();
       } catch (...) {
-        // Built again in its turn, where a failure is reported.
+        // Written at the end.
       }
     };
     if (progress) progress(k, total);
@@ -353,6 +371,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     results.push_back({std::move(r->lines), std::move(r->break_after_line)});
     counts.push_back(count);
   }
+  write_lines();
   // One batch goes through the merge too, so its breaks come back sorted and unique like several.
   auto merged = merge_polish_batches(std::move(results), counts);
   const std::uint64_t latency_ms = elapsed_ms(start);
@@ -362,7 +381,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
                         ctx.settings.provider, merged.lines.size(), merged.break_after_line.size(), total,
                         fmt::join(latencies, ", "), latency_ms));
   return PostprocessExportPolishResponse{std::move(merged.lines), std::move(merged.break_after_line),
-                                         ctx.settings.provider, latency_ms};
+                                         ctx.settings.provider, latency_ms, std::move(lines_json)};
 }
 
 }  // namespace velto::postprocess

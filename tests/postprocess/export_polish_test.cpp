@@ -227,6 +227,16 @@ TEST(ExportPolishResponse, TextWrittenStraightMatchesTheTree) {
       {{"尾\xE4", "\xB8\xAD头"}, {}, "ollama", 7},
   };
   for (const auto& r : cases) EXPECT_EQ(to_json_text(r), to_compact(to_json(r)));
+  // The lines written ahead batch by batch give the same text.
+  for (auto r : cases) {
+    const std::string whole = to_json_text(r);
+    const std::size_t half = r.punct_lines.size() / 2;
+    std::string ahead;
+    append_punct_lines_json(ahead, {r.punct_lines.begin(), r.punct_lines.begin() + static_cast<std::ptrdiff_t>(half)});
+    append_punct_lines_json(ahead, {r.punct_lines.begin() + static_cast<std::ptrdiff_t>(half), r.punct_lines.end()});
+    r.punct_lines_json = ahead;
+    EXPECT_EQ(to_json_text(r), whole);
+  }
 }
 
 }  // namespace
