@@ -87,11 +87,16 @@ class Outstanding {
   int n_ = 0;
 };
 
+// Where a body runs: as the application runs it; on this thread, the only
+// one running commands (dispatch_here); or, for an asynchronous body, on
+// this thread while it waits for the reply (dispatch_waited).
+enum class RunOn { kDispatcher, kHere, kWaited };
+
 // Dispatches `command`; `respond` runs once with its reply (on whichever
 // thread answers). Pushes of channels named in the arguments go to `out`.
-// `here`: the body runs on this thread, which only waits for the reply.
 void dispatch(Application& app, const std::string& command, Json payload, std::shared_ptr<LineOut> out,
-              std::optional<std::string> only_channel, std::function<void(ipc::Reply)> respond, bool here = false) {
+              std::optional<std::string> only_channel, std::function<void(ipc::Reply)> respond,
+              RunOn run_on = RunOn::kDispatcher) {
   ipc::Invocation inv;
   inv.command = command;
   inv.payload = std::move(payload);
@@ -104,7 +109,11 @@ void dispatch(Application& app, const std::string& command, Json payload, std::s
   auto once = std::make_shared<std::once_flag>();
   inv.respond = [once, respond](ipc::Reply r) { std::call_once(*once, [&] { respond(std::move(r)); }); };
   auto fallback = inv.respond;
-  if (!(here ? app.dispatcher->dispatch_here(std::move(inv)) : app.dispatcher->dispatch_invoke(std::move(inv)))) {
+  ipc::Dispatcher& d = *app.dispatcher;
+  const bool known = run_on == RunOn::kHere     ? d.dispatch_here(std::move(inv))
+                     : run_on == RunOn::kWaited ? d.dispatch_waited(std::move(inv))
+                                                : d.dispatch_invoke(std::move(inv));
+  if (!known) {
     fallback(ipc::reply::text(ipc::Dispatcher::not_found_text(command)));
   }
 }
@@ -116,7 +125,7 @@ ipc::Reply call(Application& app, const std::string& command, Json payload) {
   auto fut = done.get_future();
   dispatch(
       app, command, std::move(payload), nullptr, std::nullopt,
-      [&done](ipc::Reply r) { done.set_value(std::move(r)); }, true);
+      [&done](ipc::Reply r) { done.set_value(std::move(r)); }, RunOn::kHere);
   return fut.get();
 }
 
@@ -185,7 +194,7 @@ void run_stream(Application& app) {
         print_reply(*out, r, std::nullopt);
         pending.done();
         answered.set_value();
-      });
+      }, RunOn::kWaited);
       fut.wait();
     }
   }

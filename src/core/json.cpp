@@ -101,8 +101,18 @@ void newline(std::string& out, int indent, int depth) {
   out.append(static_cast<std::size_t>(indent * depth), ' ');
 }
 
+// The strings as they are (`Checked` false) or each checked and mended.
+template <bool Checked>
+void write_any_string(std::string& out, std::string_view raw) {
+  if constexpr (Checked) {
+    write_string(out, raw);
+  } else {
+    write_valid_string(out, raw);
+  }
+}
+
 // indent < 0: compact.
-template <class J>
+template <bool Checked, class J>
 void write_value(std::string& out, const J& v, int indent, int depth) {
   switch (v.type()) {
     case J::value_t::null: out += "null"; return;
@@ -110,7 +120,7 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
     case J::value_t::number_integer: out += fmt::format("{}", v.template get<std::int64_t>()); return;
     case J::value_t::number_unsigned: out += fmt::format("{}", v.template get<std::uint64_t>()); return;
     case J::value_t::number_float: out += format_double(v.template get<double>()); return;
-    case J::value_t::string: write_string(out, v.template get_ref<const std::string&>()); return;
+    case J::value_t::string: write_any_string<Checked>(out, v.template get_ref<const std::string&>()); return;
     case J::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -122,7 +132,7 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         if (indent >= 0) newline(out, indent, depth + 1);
-        write_value(out, e, indent, depth + 1);
+        write_value<Checked>(out, e, indent, depth + 1);
       }
       if (indent >= 0) newline(out, indent, depth);
       out.push_back(']');
@@ -139,9 +149,9 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         if (indent >= 0) newline(out, indent, depth + 1);
-        write_string(out, it.key());
+        write_any_string<Checked>(out, it.key());
         out += indent >= 0 ? ": " : ":";
-        write_value(out, it.value(), indent, depth + 1);
+        write_value<Checked>(out, it.value(), indent, depth + 1);
       }
       if (indent >= 0) newline(out, indent, depth);
       out.push_back('}');
@@ -154,10 +164,18 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
   }
 }
 
+// Escaping touches ASCII bytes alone, and a quote stands between any two
+// strings: text written with write_valid_string is valid UTF-8 exactly when
+// every string was. One check of the whole output stands for one per string
+// (a reply's thousand lines); only an output that fails it is written again
+// with each string checked and mended.
 template <class J>
 std::string dump(const J& v, int indent) {
   std::string out;
-  write_value(out, v, indent, 0);
+  write_value<false>(out, v, indent, 0);
+  if (text::is_valid_utf8(out)) return out;
+  out.clear();
+  write_value<true>(out, v, indent, 0);
   return out;
 }
 

@@ -206,11 +206,27 @@ std::size_t char_count(std::string_view s) {
   return n;
 }
 
+namespace {
+
+// Whether a character beginning (ending) with this byte can be white space:
+// most lines begin and end with one that cannot, and are then passed without
+// a decode. The white space past ASCII begins with C2, E1, E2 or E3 and ends
+// with 80-8A, 9F, A0, A8, A9 or AF.
+bool may_begin_white_space(std::uint8_t b) {
+  return b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20 : b == 0xC2 || (b >= 0xE1 && b <= 0xE3);
+}
+bool may_end_white_space(std::uint8_t b) {
+  return b < 0x80 ? (b >= 0x09 && b <= 0x0D) || b == 0x20
+                  : b <= 0x8A || b == 0x9F || b == 0xA0 || b == 0xA8 || b == 0xA9 || b == 0xAF;
+}
+
+}  // namespace
+
 std::string_view trim_start(std::string_view s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   const auto len = static_cast<int32_t>(s.size());
   int32_t i = 0;
-  while (i < len) {
+  while (i < len && may_begin_white_space(p[i])) {
     int32_t next = i;
     UChar32 c = 0;
     U8_NEXT(p, next, len, c);
@@ -223,7 +239,7 @@ std::string_view trim_start(std::string_view s) {
 std::string_view trim_end(std::string_view s) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(s.data());
   int32_t end = static_cast<int32_t>(s.size());
-  while (end > 0) {
+  while (end > 0 && may_end_white_space(p[end - 1])) {
     int32_t prev = end;
     UChar32 c = 0;
     U8_PREV(p, 0, prev, c);

@@ -133,6 +133,15 @@ bool Dispatcher::dispatch_invoke(Invocation inv) {
   return true;
 }
 
+bool Dispatcher::dispatch_waited(Invocation inv) {
+  const auto* entry = table_.find(inv.command);
+  if (entry == nullptr) return false;
+  if (entry->kind != CommandKind::kAsync) return dispatch_invoke(std::move(inv));
+  Reply r = run_entry(*entry, inv, states_, app_);
+  if (inv.respond) inv.respond(std::move(r));
+  return true;
+}
+
 bool Dispatcher::dispatch_here(Invocation inv) {
   const auto* entry = table_.find(inv.command);
   if (entry == nullptr) return false;

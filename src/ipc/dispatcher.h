@@ -33,6 +33,11 @@ class Dispatcher {
   // `invoke`): the body runs on the calling thread, so no command thread is
   // started. A command that opens a dialog still runs on the serial thread.
   bool dispatch_here(Invocation inv);
+  // For a caller that waits for this reply while other commands may still be
+  // running (`invoke -`): an asynchronous body, which would run beside them
+  // on the pool anyway, runs on the calling thread, sparing a thread hand-off
+  // each way; everything else goes as dispatch_invoke.
+  bool dispatch_waited(Invocation inv);
 
   bool knows(std::string_view name) const { return table_.find(name) != nullptr; }
   static std::string not_found_text(std::string_view name);

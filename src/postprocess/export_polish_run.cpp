@@ -205,16 +205,33 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
   return std::unexpected(second.error() + "（已自动重试仍失败；首次：" + truncate_chars_160(failure) + "）");
 }
 
+void append_punct_lines_json(std::string& out, const std::vector<std::string>& lines) {
+  std::size_t size = 0;
+  for (const auto& line : lines) size += line.size() + 3;
+  std::string chunk;
+  chunk.reserve(size);
+  const auto write = [&](void (*append_string)(std::string&, std::string_view)) {
+    chunk.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (i || !out.empty()) chunk.push_back(',');
+      append_string(chunk, lines[i]);
+    }
+  };
+  // Escaping changes ASCII bytes alone: the chunk is valid UTF-8 exactly when
+  // every line is, and one check of it is much cheaper than one per line.
+  write(append_valid_json_string);
+  if (!text::is_valid_utf8(chunk)) write(append_json_string);
+  out += chunk;
+}
+
 std::string to_json_text(const PostprocessExportPolishResponse& r) {
-  std::size_t size = 64 + r.provider.size() + 8 * r.break_after_line.size();
-  for (const auto& line : r.punct_lines) size += line.size() + 3;
+  std::string lines;
+  if (!r.punct_lines_json) append_punct_lines_json(lines, r.punct_lines);
+  const std::string& elements = r.punct_lines_json ? *r.punct_lines_json : lines;
   std::string out;
-  out.reserve(size);
+  out.reserve(64 + elements.size() + r.provider.size() + 8 * r.break_after_line.size());
   out += "{\"punctLines\":[";
-  for (std::size_t i = 0; i < r.punct_lines.size(); ++i) {
-    if (i) out.push_back(',');
-    append_json_string(out, r.punct_lines[i]);
-  }
+  out += elements;
   out += "],\"breakAfterLine\":[";
   for (std::size_t i = 0; i < r.break_after_line.size(); ++i) {
     if (i) out.push_back(',');
@@ -279,8 +296,10 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
   ctx.app_data_root = root;
   ctx.settings = std::move(*config);
 
-  core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
-                                             ctx.settings.provider, chars, lines, total));
+  const auto log_start = [&] {
+    core::append_desktop_log(root, fmt::format("INFO postprocess_export_polish provider={} chars={} lines={} batches={}",
+                                               ctx.settings.provider, chars, lines, total));
+  };
   const auto start = std::chrono::steady_clock::now();
 
   const auto batch_job = [&](std::size_t k) {
@@ -292,6 +311,15 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     return job;
   };
   std::vector<PolishBatchLines> results;
+  // The reply's punctLines elements, each batch's written while a later
+  // batch's reply is awaited, so the reply is not written all at the end.
+  std::string lines_json;
+  std::size_t lines_written = 0;  // batches in lines_json
+  const auto write_lines = [&] {
+    for (; lines_written < results.size(); ++lines_written) {
+      append_punct_lines_json(lines_json, results[lines_written].lines);
+    }
+  };
   std::vector<std::size_t> counts;
   std::vector<std::uint64_t> latencies;
   // The next batch, its text and first body, is built while this batch's
@@ -301,14 +329,17 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     PolishBatchJob job = ahead ? std::move(*ahead) : batch_job(k);
     ahead.reset();
     const std::size_t count = job.line_count;
-    // The batch's progress event and log line go out once its request is on
-    // the wire, so they are not between one reply and the next request; a
-    // request that never gets sent has them before its outcome.
+    // The batch's progress event goes out just before its request: a reader
+    // of the events then takes it while the service is idle, not while the
+    // service answers. Its log lines (the command's own with the first) are
+    // written once the request is on the wire, off the path between one reply
+    // and the next request; a request that never gets sent has them before
+    // its outcome.
     bool announced = false;
     const auto announce = [&] {
       if (announced) return;
       announced = true;
-      if (progress) progress(k, total);
+      if (k == 1) log_start();
       core::append_desktop_log(root, fmt::format("INFO export_polish_batch {}/{} lines={}", k, total, count));
     };
     job.while_waiting = [&, next = k + 1] {
@@ -317,15 +348,22 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
       } catch (...) {
         announced = false;  // fails again after the request, outside the transport's loop
       }
-      if (next > total || ahead) return;
+      if (next <= total && !ahead) {
+        try {
+          PolishBatchJob next_job = batch_job(next);
+          next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
+          ahead = std::move(next_job);
+        } catch (...) {
+          // Built again in its turn, where a failure is reported.
+        }
+      }
       try {
-        PolishBatchJob next_job = batch_job(next);
-        next_job.prepared = std::make_shared<PolishRequestBody>(polish_request_body(ctx, next_job));
-        ahead = std::move(next_job);
+        write_lines();
       } catch (...) {
-        // Built again in its turn, where a failure is reported.
+        // Written at the end.
       }
     };
+    if (progress) progress(k, total);
     auto r = run_polish_batch_with_retry(ctx, job);
     announce();
     if (!r) return unexpected(r.error());
@@ -333,6 +371,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
     results.push_back({std::move(r->lines), std::move(r->break_after_line)});
     counts.push_back(count);
   }
+  write_lines();
   // One batch goes through the merge too, so its breaks come back sorted and unique like several.
   auto merged = merge_polish_batches(std::move(results), counts);
   const std::uint64_t latency_ms = elapsed_ms(start);
@@ -342,7 +381,7 @@ std::expected<PostprocessExportPolishResponse, std::string> postprocess_export_p
                         ctx.settings.provider, merged.lines.size(), merged.break_after_line.size(), total,
                         fmt::join(latencies, ", "), latency_ms));
   return PostprocessExportPolishResponse{std::move(merged.lines), std::move(merged.break_after_line),
-                                         ctx.settings.provider, latency_ms};
+                                         ctx.settings.provider, latency_ms, std::move(lines_json)};
 }
 
 }  // namespace velto::postprocess

@@ -4,7 +4,8 @@
 // service refuses it, decoded and aligned; an undecodable answer is retried
 // in halves (24 lines or more) or once colder. The command runs the batches
 // one after another, reporting progress before each, and merges them; each
-// next batch's first body is built while the batch before awaits its reply.
+// next batch's first body, and the reply's text of the batches done, are
+// built while a batch awaits its reply.
 #include "core/json_struct.h"
 #include "postprocess/cancel_registry.h"
 #include "postprocess/export_polish.h"
@@ -96,6 +97,10 @@ struct PostprocessExportPolishResponse {
   std::vector<std::uint64_t> break_after_line;
   std::string provider;
   std::uint64_t latency_ms = 0;
+  // The punctLines elements as append_punct_lines_json wrote them, batch by
+  // batch while later batches were awaited; the same lines as punct_lines.
+  // Absent: written from punct_lines.
+  std::optional<std::string> punct_lines_json;
 };
 constexpr auto json_struct(core::jr::Tag<PostprocessExportPolishResponse>) {
   using S = PostprocessExportPolishResponse;
@@ -109,6 +114,9 @@ using PostprocessExportPolishResult = PostprocessExportPolishResponse;
 // to_compact(to_json(r)), written straight from the record: the reply of a
 // long transcript is hundreds of kilobytes.
 std::string to_json_text(const PostprocessExportPolishResponse& r);
+// Appends `lines` as JSON array elements (after a comma when `out` is not
+// empty), as to_json_text writes them; on failure `out` is left as it was.
+void append_punct_lines_json(std::string& out, const std::vector<std::string>& lines);
 
 // The "export-polish-progress" payload {"batch","total"}.
 OJson export_polish_progress_json(std::size_t batch, std::size_t total);

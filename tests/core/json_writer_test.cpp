@@ -60,6 +60,14 @@ TEST(JsonWriter, LongStringsEscapeAtEveryOffset) {
   }
   const std::string broken = std::string(13, 'x') + "\xff" + std::string(13, 'y') + "\"";
   EXPECT_EQ(to_compact(OJson(broken)), "\"" + std::string(13, 'x') + "\xEF\xBF\xBD" + std::string(13, 'y') + "\\\"\"");
+  // A document is checked once as a whole: a broken string or key anywhere in
+  // it, or a character cut across two strings, is still mended string by string.
+  const std::string head = "中\xE4", tail = "\xB8\xAD文";
+  OJson doc = OJson::array({"好", head, tail});
+  EXPECT_EQ(to_compact(doc), "[\"好\"," + to_compact(OJson(head)) + "," + to_compact(OJson(tail)) + "]");
+  OJson keyed = OJson::object();
+  keyed[head] = 1;
+  EXPECT_EQ(to_compact(keyed), "{" + to_compact(OJson(head)) + ":1}");
 }
 
 TEST(JsonWriter, WidenedF32KeepsItsShortDecimal) {

@@ -106,6 +106,18 @@ TEST(HexEncode, LowerCaseTwoDigitsPerByte) {
 TEST(Trim, UsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("\u3000 a b\u00a0\n"), "a b");
   EXPECT_EQ(trim("   "), "");
+  // Every character at either end: stripped exactly when it is white space
+  // (lines are passed over by their first and last bytes).
+  for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string ch;
+    append_utf8(ch, c);
+    const std::string framed = ch + "x" + ch;
+    ASSERT_EQ(trim(framed), is_white_space(c) ? std::string_view("x") : std::string_view(framed))
+        << static_cast<std::uint32_t>(c);
+  }
+  // Broken sequences at the ends stay.
+  EXPECT_EQ(trim("\xE3\x80 a \x80"), "\xE3\x80 a \x80");
 }
 
 }  // namespace

@@ -222,8 +222,21 @@ TEST(ExportPolishResponse, TextWrittenStraightMatchesTheTree) {
        {0, 3, 18446744073709551615ULL},
        "openai\"compatible",
        12345},
+      // Valid lines only, and a character cut across two lines (each half mended on its own).
+      {{"一行", "二行"}, {1}, "ollama", 7},
+      {{"尾\xE4", "\xB8\xAD头"}, {}, "ollama", 7},
   };
   for (const auto& r : cases) EXPECT_EQ(to_json_text(r), to_compact(to_json(r)));
+  // The lines written ahead batch by batch give the same text.
+  for (auto r : cases) {
+    const std::string whole = to_json_text(r);
+    const std::size_t half = r.punct_lines.size() / 2;
+    std::string ahead;
+    append_punct_lines_json(ahead, {r.punct_lines.begin(), r.punct_lines.begin() + static_cast<std::ptrdiff_t>(half)});
+    append_punct_lines_json(ahead, {r.punct_lines.begin() + static_cast<std::ptrdiff_t>(half), r.punct_lines.end()});
+    r.punct_lines_json = ahead;
+    EXPECT_EQ(to_json_text(r), whole);
+  }
 }
 
 }  // namespace
