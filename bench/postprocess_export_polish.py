@@ -19,7 +19,7 @@ import threading
 
 from velto_invoke import Invoker, curl_chat_replay
 
-RUNS = 11
+RUNS = 41
 LINES = 1200
 MARKER = "语段内换行保留）：\n"
 
