@@ -9,6 +9,7 @@ factor of two: the verdict is the ratio of the medians per polish. Also
 prints the application's CPU time per batch."""
 import http.server
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -60,12 +61,29 @@ def body_text():
     return "\n".join(lines)
 
 
-def main():
-    binary = sys.argv[1]
+def serve_fake(control):
+    """The fake's process: serves on a free port (sent first) and, between
+    polishes, answers each "take" on `control` with the bodies got so far."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = f"http://127.0.0.1:{server.server_address[1]}"
+    control.send(server.server_address[1])
+    while control.recv() == "take":
+        bodies, Fake.bodies = Fake.bodies, []
+        control.send(bodies)
+
+
+def main():
+    binary = sys.argv[1]
     work = tempfile.mkdtemp(prefix="velto-bench-")
+    ctx = multiprocessing.get_context("fork")
+    control, child_end = ctx.Pipe()
+    fake = ctx.Process(target=serve_fake, args=(child_end,), daemon=True)
+    fake.start()
+    url = f"http://127.0.0.1:{control.recv()}"
+
+    def take_bodies():
+        control.send("take")
+        return control.recv()
     try:
         env = dict(os.environ, XDG_DATA_HOME=work, DISPLAY="", WAYLAND_DISPLAY="", VELTO_LLM_SECRET_FORCE_FILE="1",
                    HTTP_PROXY="", http_proxy="", HTTPS_PROXY="", https_proxy="", ALL_PROXY="", all_proxy="")
@@ -94,14 +112,14 @@ def main():
         ours, theirs = [], []
         cpu = 0.0
         for _ in range(RUNS):
-            Fake.bodies = []
+            take_bodies()
             c0 = cpu_seconds(inv.p.pid)
             dt, out = inv.call("postprocess_export_polish", {"req": req})
             cpu += cpu_seconds(inv.p.pid) - c0
             assert len(out["punctLines"]) == LINES
             assert len(inv.pushes) == 12, len(inv.pushes)
             ours.append(dt)
-            bodies = list(Fake.bodies)
+            bodies = take_bodies()
             assert len(bodies) == 12, len(bodies)
             transfers = curl_chat_replay(bodies, url, work, per_transfer=True)
             assert len(transfers) == 12, len(transfers)
@@ -116,7 +134,8 @@ def main():
               f"(everything the process did, the command's own transport included)")
         print(f"ratio of the medians: {statistics.median(ours) / statistics.median(theirs):.2f}x (goal <= 1.3x)")
     finally:
-        server.shutdown()
+        fake.terminate()
+        fake.join()
         shutil.rmtree(work, ignore_errors=True)
 
 
