@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""postprocess_export_polish of a 120,000-character, 1,200-line body (12
-batches) through the real dispatcher, repeated in one `invoke -` process
-against an instant loopback chat fake that echoes each batch as its polish,
-each followed by curl posting the same recorded request bodies to the same
-fake over one connection, its twelve transfers timed by curl itself (no
-process start). A shared machine makes single runs of either wander by a
-factor of two: the verdict is the ratio of the medians per polish. Also
+"""postprocess_export_polish of a 120,000-character, 1,200-line body (12 batches)
+through the real dispatcher, repeated in one `invoke -` process against an
+instant loopback chat fake that echoes each batch as its polish (in a process
+of its own, so that the harness reading the command's output never holds up
+its answers), each followed by curl posting the same recorded request bodies
+to the same fake over one connection, its twelve transfers timed by curl
+itself (no process start). A shared machine makes single runs of either wander
+by a factor of two: the verdict is the ratio of the medians per polish. Also
 prints the application's CPU time per batch."""
 import http.server
 import json
