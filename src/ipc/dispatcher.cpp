@@ -133,22 +133,23 @@ bool Dispatcher::dispatch_invoke(Invocation inv) {
   return true;
 }
 
-bool Dispatcher::dispatch_waited(Invocation inv) {
+bool Dispatcher::dispatch_on_caller_if(Invocation inv, bool (*on_caller)(const CommandTable::Entry&)) {
   const auto* entry = table_.find(inv.command);
   if (entry == nullptr) return false;
-  if (entry->kind != CommandKind::kAsync) return dispatch_invoke(std::move(inv));
+  if (!on_caller(*entry)) return dispatch_invoke(std::move(inv));
   Reply r = run_entry(*entry, inv, states_, app_);
   if (inv.respond) inv.respond(std::move(r));
   return true;
 }
 
+bool Dispatcher::dispatch_waited(Invocation inv) {
+  return dispatch_on_caller_if(std::move(inv), [](const CommandTable::Entry& e) { return e.kind == CommandKind::kAsync; });
+}
+
 bool Dispatcher::dispatch_here(Invocation inv) {
-  const auto* entry = table_.find(inv.command);
-  if (entry == nullptr) return false;
-  if (entry->kind == CommandKind::kSync && entry->access == Access::kDialog) return dispatch_invoke(std::move(inv));
-  Reply r = run_entry(*entry, inv, states_, app_);
-  if (inv.respond) inv.respond(std::move(r));
-  return true;
+  return dispatch_on_caller_if(std::move(inv), [](const CommandTable::Entry& e) {
+    return !(e.kind == CommandKind::kSync && e.access == Access::kDialog);
+  });
 }
 
 }  // namespace velto::ipc

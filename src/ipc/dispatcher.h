@@ -5,7 +5,8 @@
 // each once the writes sent before it have finished (a page reads what it
 // wrote; a dialog still waiting for the user holds no read back);
 // asynchronous ones run on the pool. The caller's thread (UI loop, HTTP
-// server) never runs a body, except through dispatch_here().
+// server) never runs a body, except through dispatch_here() and
+// dispatch_waited().
 #include "core/executors.h"
 #include "core/state_registry.h"
 #include "ipc/command.h"
@@ -49,6 +50,9 @@ class Dispatcher {
 
  private:
   class ReadGate;
+  // Runs the body on the calling thread when `on_caller` holds for the
+  // command, else dispatches it as dispatch_invoke does.
+  bool dispatch_on_caller_if(Invocation inv, bool (*on_caller)(const CommandTable::Entry&));
   const CommandTable& table_;
   const core::StateRegistry& states_;
   AppHandle app_;
