@@ -101,26 +101,16 @@ void newline(std::string& out, int indent, int depth) {
   out.append(static_cast<std::size_t>(indent * depth), ' ');
 }
 
-// The strings as they are (`Checked` false) or each checked and mended.
-template <bool Checked>
-void write_any_string(std::string& out, std::string_view raw) {
-  if constexpr (Checked) {
-    write_string(out, raw);
-  } else {
-    write_valid_string(out, raw);
-  }
-}
-
-// indent < 0: compact.
-template <bool Checked, class J>
-void write_value(std::string& out, const J& v, int indent, int depth) {
+// indent < 0: compact. Strings go through `append`.
+template <class J>
+void write_value(std::string& out, const J& v, int indent, int depth, JsonStringAppender append) {
   switch (v.type()) {
     case J::value_t::null: out += "null"; return;
     case J::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; return;
     case J::value_t::number_integer: out += fmt::format("{}", v.template get<std::int64_t>()); return;
     case J::value_t::number_unsigned: out += fmt::format("{}", v.template get<std::uint64_t>()); return;
     case J::value_t::number_float: out += format_double(v.template get<double>()); return;
-    case J::value_t::string: write_any_string<Checked>(out, v.template get_ref<const std::string&>()); return;
+    case J::value_t::string: append(out, v.template get_ref<const std::string&>()); return;
     case J::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -132,7 +122,7 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         if (indent >= 0) newline(out, indent, depth + 1);
-        write_value<Checked>(out, e, indent, depth + 1);
+        write_value(out, e, indent, depth + 1, append);
       }
       if (indent >= 0) newline(out, indent, depth);
       out.push_back(']');
@@ -149,9 +139,9 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
         if (!first) out.push_back(',');
         first = false;
         if (indent >= 0) newline(out, indent, depth + 1);
-        write_any_string<Checked>(out, it.key());
+        append(out, it.key());
         out += indent >= 0 ? ": " : ":";
-        write_value<Checked>(out, it.value(), indent, depth + 1);
+        write_value(out, it.value(), indent, depth + 1, append);
       }
       if (indent >= 0) newline(out, indent, depth);
       out.push_back('}');
@@ -164,25 +154,24 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
   }
 }
 
-// Escaping touches ASCII bytes alone, and a quote stands between any two
-// strings: text written with write_valid_string is valid UTF-8 exactly when
-// every string was. One check of the whole output stands for one per string
-// (a reply's thousand lines); only an output that fails it is written again
-// with each string checked and mended.
 template <class J>
 std::string dump(const J& v, int indent) {
-  std::string out;
-  write_value<false>(out, v, indent, 0);
-  if (text::is_valid_utf8(out)) return out;
-  out.clear();
-  write_value<true>(out, v, indent, 0);
-  return out;
+  return write_json_checked_once([&](std::string& out, JsonStringAppender append) { write_value(out, v, indent, 0, append); });
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 void append_valid_json_string(std::string& out, std::string_view utf8) { write_valid_string(out, utf8); }
+
+std::string write_json_checked_once(const std::function<void(std::string& out, JsonStringAppender append)>& write) {
+  std::string out;
+  write(out, &append_valid_json_string);
+  if (text::is_valid_utf8(out)) return out;
+  out.clear();
+  write(out, &append_json_string);
+  return out;
+}
 
 std::string format_double(double d) {
   if (!std::isfinite(d)) return "null";

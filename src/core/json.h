@@ -3,6 +3,7 @@
 // their declared order, plain json (sorted keys) when reading arguments.
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,14 @@ void append_json_string(std::string& out, std::string_view text);
 // The same for a text already known to be valid UTF-8 (read through a
 // checking accessor): the check is not made again.
 void append_valid_json_string(std::string& out, std::string_view utf8);
+
+// JSON text whose strings `write` appends with the appender it is handed:
+// first with append_valid_json_string, and again with append_json_string only
+// when the text is not valid UTF-8. Escaping touches ASCII bytes alone and a
+// quote stands between any two strings, so the text is valid exactly when
+// every string was: one check of the whole stands for one per string.
+using JsonStringAppender = void (*)(std::string& out, std::string_view text);
+std::string write_json_checked_once(const std::function<void(std::string& out, JsonStringAppender append)>& write);
 
 // A floating-point value as written: the shortest decimal that reads back to
 // the same value, laid out like Python's repr (2.0, 0.0001, 1e-05, 1e+16),

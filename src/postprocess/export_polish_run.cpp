@@ -208,20 +208,14 @@ std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const 
 void append_punct_lines_json(std::string& out, const std::vector<std::string>& lines) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + 3;
-  std::string chunk;
-  chunk.reserve(size);
-  const auto write = [&](void (*append_string)(std::string&, std::string_view)) {
-    chunk.clear();
+  const bool after_others = !out.empty();
+  out += write_json_checked_once([&](std::string& chunk, JsonStringAppender append) {
+    chunk.reserve(size);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i || !out.empty()) chunk.push_back(',');
-      append_string(chunk, lines[i]);
+      if (i || after_others) chunk.push_back(',');
+      append(chunk, lines[i]);
     }
-  };
-  // Escaping changes ASCII bytes alone: the chunk is valid UTF-8 exactly when
-  // every line is, and one check of it is much cheaper than one per line.
-  write(append_valid_json_string);
-  if (!text::is_valid_utf8(chunk)) write(append_json_string);
-  out += chunk;
+  });
 }
 
 std::string to_json_text(const PostprocessExportPolishResponse& r) {
