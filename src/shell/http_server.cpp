@@ -361,13 +361,22 @@ struct Route {
 // Reads one request's body from a worker's (blocking) connection.
 class SocketBody final : public BodyReader {
  public:
-  SocketBody(Conn& c, const Request& req, std::uint64_t cap)
+  SocketBody(Conn& c, const Request& req, std::uint64_t cap, std::chrono::milliseconds io_timeout)
       : c_(c),
+        io_timeout_(io_timeout),
         chunked_(req.chunked),
         left_(req.content_length.value_or(0)),
         cap_(cap),
         expect_continue_(!req.http10 && iequals(req.header("Expect"), "100-continue")) {
     done_ = !chunked_ && left_ == 0;
+    batch_reads_ = !chunked_ && left_ >= kBatchFrom;
+  }
+
+  // Back to waking on every byte: the connection's next request head (or
+  // its linger) must not wait for a batch that never comes.
+  void unbatch() {
+    batch_reads_ = false;
+    set_low_water(1);
   }
 
   std::expected<std::size_t, BodyError> read(char* out, std::size_t size) override {
@@ -378,7 +387,10 @@ class SocketBody final : public BodyReader {
       auto got = take(out, want);
       if (!got) return fail(got.error());
       left_ -= *got;
-      if (left_ == 0) done_ = true;
+      if (left_ == 0) {
+        done_ = true;
+        unbatch();
+      }
       return *got;
     }
     while (true) {
@@ -440,6 +452,18 @@ class SocketBody final : public BodyReader {
  private:
   enum class State { kSize, kData, kDataEnd, kTrailer };
 
+  // A large body is read in batches: the worker is woken once a batch has
+  // arrived instead of once per segment the client sends. Each wake-up is
+  // paid by the sender's thread on loopback, and a browser's upload runs on
+  // one network thread.
+  static constexpr std::uint64_t kBatchBytes = 256 * 1024;
+  static constexpr std::uint64_t kBatchFrom = 1024 * 1024;
+
+  void set_low_water(int bytes) {
+    if (bytes == low_water_) return;
+    if (::setsockopt(c_.fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) low_water_ = bytes;
+  }
+
   std::unexpected<BodyError> fail(BodyError e) {
     error_ = e;
     return std::unexpected(e);
@@ -455,11 +479,33 @@ class SocketBody final : public BodyReader {
 
   std::expected<std::size_t, BodyError> recv_some(char* out, std::size_t size) {
     if (!send_continue()) return std::unexpected(BodyError::kBroken);
+    if (batch_reads_) return recv_batch(out, size);
     while (true) {
       const ssize_t n = ::recv(c_.fd, out, size, 0);
       if (n > 0) return static_cast<std::size_t>(n);
       if (n < 0 && errno == EINTR) continue;
       return std::unexpected(BodyError::kBroken);  // closed, failed or timed out
+    }
+  }
+
+  // Waits in poll, which takes nothing: a read that had taken part of a
+  // batch would then wait for a whole batch more. Never more than the body
+  // still owes, or the wait would be for bytes the client is not sending.
+  // After the timeout a slow client's bytes are still taken; none at all
+  // breaks off, as a plain read does.
+  std::expected<std::size_t, BodyError> recv_batch(char* out, std::size_t size) {
+    set_low_water(static_cast<int>(std::min<std::uint64_t>({kBatchBytes, left_, size})));
+    pollfd p{c_.fd, POLLIN, 0};
+    int ready = 0;
+    do {
+      ready = ::poll(&p, 1, static_cast<int>(io_timeout_.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return std::unexpected(BodyError::kBroken);
+    while (true) {
+      const ssize_t n = ::recv(c_.fd, out, size, MSG_DONTWAIT);
+      if (n > 0) return static_cast<std::size_t>(n);
+      if (n < 0 && errno == EINTR) continue;
+      return std::unexpected(BodyError::kBroken);
     }
   }
 
@@ -493,6 +539,7 @@ class SocketBody final : public BodyReader {
   }
 
   Conn& c_;
+  const std::chrono::milliseconds io_timeout_;
   const bool chunked_;
   std::uint64_t left_;  // Content-Length framing
   const std::uint64_t cap_;
@@ -502,6 +549,8 @@ class SocketBody final : public BodyReader {
   std::uint64_t total_ = 0;
   std::size_t trailer_bytes_ = 0;
   bool done_ = false;
+  bool batch_reads_ = false;
+  int low_water_ = 1;
   std::optional<BodyError> error_;
 };
 
@@ -867,7 +916,7 @@ struct Server::Impl {
     }
     set_nonblocking(fd, false);
     set_io_timeout(fd, limits.io_timeout);
-    SocketBody body(*c, req, route.max_body);
+    SocketBody body(*c, req, route.max_body, limits.io_timeout);
     bool keep = wants_keep_alive(req);
     bool answer = true;
     try {
@@ -901,6 +950,7 @@ struct Server::Impl {
     }
     // A body the route left unread is not read into memory: the connection goes.
     const bool body_done = body.finished();
+    body.unbatch();
     if (!body_done || res.close || res.stream) keep = false;
     bool sent = false;
     if (answer && !stopping) sent = write_response(fd, req, res, keep);

@@ -53,6 +53,20 @@ class HttpServerTest : public ::testing::Test {
         cv.notify_all();
       };
     });
+    // Counts a streamed body's bytes and sums them, a megabyte at a time.
+    server.route_stream("POST", "/upload", 64u << 20, [](const http::Request&, http::BodyReader& body, http::Response& res) {
+      std::vector<char> chunk(1 << 20);
+      std::size_t total = 0;
+      std::uint32_t sum = 0;
+      while (true) {
+        auto got = body.read(chunk.data(), chunk.size());
+        if (!got) return res.text(400, "broken");
+        if (*got == 0) break;
+        for (std::size_t i = 0; i < *got; ++i) sum += static_cast<unsigned char>(chunk[i]);
+        total += *got;
+      }
+      res.text(200, std::to_string(total) + ":" + std::to_string(sum));
+    });
     port = server.bind(0).value();
     thread = std::thread([this] { server.run(); });
   }
@@ -173,6 +187,46 @@ TEST_F(HttpServerTest, KeptConnectionsServeRequestsInOrderAndHonourExpectContinu
   const std::string head = c.read_all();
   EXPECT_NE(head.find("Content-Length: 4\r\n"), std::string::npos);
   EXPECT_TRUE(head.ends_with("\r\n\r\n")) << head;
+}
+
+TEST_F(HttpServerTest, LargeBodiesArriveWholeHoweverTheyAreCutAndTheirConnectionServesOn) {
+  // Large bodies are read in batches; each cut leaves the server waiting
+  // with part of a batch, or the body's last bytes, still to come.
+  struct Case {
+    std::size_t size;
+    std::vector<std::size_t> cuts;  // where the client pauses
+  };
+  constexpr std::size_t kMiB = 1 << 20;
+  const std::vector<Case> cases{
+      {3 * kMiB + 1000, {3 * kMiB}},
+      {kMiB, {kMiB - 1}},
+      {2 * kMiB + 7, {100'000, 300'000, 2 * kMiB}},
+      {5 * kMiB, {}},
+  };
+  Raw c(port);
+  for (const auto& tc : cases) {
+    std::string body(tc.size, '\0');
+    std::uint32_t sum = 0;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+      body[i] = static_cast<char>('a' + i % 23);
+      sum += static_cast<unsigned char>(body[i]);
+    }
+    ASSERT_TRUE(c.send("POST /upload HTTP/1.1\r\nContent-Length: " + std::to_string(tc.size) + "\r\n\r\n"));
+    std::size_t from = 0;
+    for (const std::size_t cut : tc.cuts) {
+      ASSERT_TRUE(c.send(std::string_view(body).substr(from, cut - from)));
+      from = cut;
+      std::this_thread::sleep_for(50ms);  // lets the server start waiting for the rest
+    }
+    ASSERT_TRUE(c.send(std::string_view(body).substr(from)));
+    const std::string got = c.read_response();
+    EXPECT_TRUE(got.starts_with("HTTP/1.1 200") && got.ends_with(std::to_string(tc.size) + ":" + std::to_string(sum)))
+        << tc.size << ": " << got.substr(0, 80);
+  }
+  // The kept connection answers a small request at once, not after a batch.
+  ASSERT_TRUE(c.send("GET /x HTTP/1.1\r\n\r\n"));
+  const std::string next = c.read_response();
+  EXPECT_TRUE(next.starts_with("HTTP/1.1 200") && next.ends_with("x:/x")) << next;
 }
 
 TEST_F(HttpServerTest, SlowHeadsHoldNoThreadAndGiveWayWhileOthersAreServed) {
