@@ -48,6 +48,17 @@ export interface ProjectFileMutations {
   revealFileLocation(fileId: string): Promise<void>;
 }
 
+function whenIdle(ctx: WorkspaceContext): Promise<void> {
+  if (!ctx.get().busy) return Promise.resolve();
+  return new Promise((resolve) => {
+    const off = ctx.store.subscribe((s) => {
+      if (s.busy) return;
+      off();
+      resolve();
+    });
+  });
+}
+
 export function createProjectFileMutations(
   ctx: WorkspaceContext,
   lifecycle: ProjectLifecycle,
@@ -168,7 +179,11 @@ export function createProjectFileMutations(
       }
     },
     async moveProjectFileNow(req) {
-      if (ctx.get().busy || req.sourceProjectId === req.destProjectId) return;
+      if (req.sourceProjectId === req.destProjectId) return;
+      // A drag can only begin while the workspace is idle; work that began
+      // meanwhile (an opening or a save settling) is waited for, so that the
+      // drop the user saw taken is not lost.
+      await whenIdle(ctx);
       try {
         await move(req.fileId, req.sourceProjectId, req.destProjectId);
       } catch (err) {

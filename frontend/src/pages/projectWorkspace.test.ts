@@ -197,6 +197,18 @@ describe('project and file operations', () => {
     expect(calls('delete_file')).toEqual([]);
   });
 
+  it('makes a drop that lands while other work settles once that work is done', async () => {
+    start({ project_load: () => project('p1', [fileRow('f1')]), move_file_to_project: () => ({}) });
+    await w.gate.loadProject('p1');
+    w.ctx.beginBusy('save');
+    const moving = w.fileOps.moveProjectFileNow({ fileId: 'f1', sourceProjectId: 'p1', destProjectId: 'p2' });
+    await settle();
+    expect(calls('move_file_to_project')).toEqual([]);
+    w.ctx.endBusy();
+    await moving;
+    expect(calls('move_file_to_project')).toEqual([{ fileId: 'f1', destProjectId: 'p2' }]);
+  });
+
   it('renames and saves metadata: a changed name is renamed first, the recording time normalised', async () => {
     const order: string[] = [];
     start({
