@@ -2,7 +2,7 @@
 // paged files, with inline rename, row actions, context menus and an in-page
 // drag that moves a file into another project.
 import { IconChevronDown, IconChevronRight, IconFolder, IconInfoCircle, IconPencil, IconTrash } from '@tabler/icons-react';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
@@ -54,11 +54,16 @@ type MenuState =
   | { kind: 'project'; x: number; y: number; project: ProjectSummary; expanded: boolean }
   | { kind: 'file'; x: number; y: number; file: FileSummary; projectId: string };
 
-/** The measured client height of an element, 0 until measured. */
+/**
+ * The measured client height of an element, 0 until measured. The ref is one
+ * function for the component's life: a new one each render would be called
+ * again on every render, and its read of the height forces a layout of the
+ * page each time.
+ */
 function useClientHeight<E extends HTMLElement>(): [(el: E | null) => void, number] {
   const [height, setHeight] = useState(0);
   const observer = useRef<ResizeObserver | null>(null);
-  const ref = (el: E | null) => {
+  const ref = useCallback((el: E | null) => {
     observer.current?.disconnect();
     observer.current = null;
     if (!el) return;
@@ -67,7 +72,7 @@ function useClientHeight<E extends HTMLElement>(): [(el: E | null) => void, numb
       observer.current = new ResizeObserver(() => setHeight(el.clientHeight));
       observer.current.observe(el);
     }
-  };
+  }, []);
   useEffect(() => () => observer.current?.disconnect(), []);
   return [ref, height];
 }
