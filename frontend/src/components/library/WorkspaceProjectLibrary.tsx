@@ -156,6 +156,7 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
   const swallowClick = useRef(false);
   const dragRef = useRef<DragState | null>(null);
   dragRef.current = drag;
+  const dropTargetRef = useRef<string | null>(null);
 
   const expandedFiles = useMemo(
     () => (expandedProjectId ? sortByUpdatedDesc(projectFilesById[expandedProjectId] ?? []) : []),
@@ -197,20 +198,18 @@ export function WorkspaceProjectLibrary(props: WorkspaceProjectLibraryProps) {
       }
       const el = document.elementFromPoint(e.clientX, e.clientY);
       const row = el instanceof Element ? el.closest(`[${LIBRARY_PROJECT_ID_ATTRIBUTE}]`) : null;
-      setDropTarget(row?.getAttribute(LIBRARY_PROJECT_ID_ATTRIBUTE) ?? null);
+      dropTargetRef.current = row?.getAttribute(LIBRARY_PROJECT_ID_ATTRIBUTE) ?? null;
+      setDropTarget(dropTargetRef.current);
     };
     const onEnd = (e: PointerEvent) => {
       const d = dragRef.current;
       if (!d || e.pointerId !== d.pointerId) return;
       document.body.classList.remove('library-drag-session');
-      let target: string | null = null;
-      if (d.started && e.type === 'pointerup') {
-        const el = document.elementFromPoint(e.clientX, e.clientY);
-        const row = el instanceof Element ? el.closest(`[${LIBRARY_PROJECT_ID_ATTRIBUTE}]`) : null;
-        target = row?.getAttribute(LIBRARY_PROJECT_ID_ATTRIBUTE) ?? null;
-      } else if (!d.started) {
-        swallowClick.current = false;
-      }
+      // The file goes where the highlight showed it would, even when the
+      // list moved under a still pointer (a refresh landing meanwhile).
+      const target = d.started && e.type === 'pointerup' ? dropTargetRef.current : null;
+      if (!d.started) swallowClick.current = false;
+      dropTargetRef.current = null;
       setDrag(null);
       setDropTarget(null);
       if (target && target !== d.projectId) {
