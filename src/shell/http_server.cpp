@@ -387,10 +387,7 @@ class SocketBody final : public BodyReader {
       auto got = take(out, want);
       if (!got) return fail(got.error());
       left_ -= *got;
-      if (left_ == 0) {
-        done_ = true;
-        unbatch();
-      }
+      if (left_ == 0) done_ = true;
       return *got;
     }
     while (true) {
@@ -479,9 +476,11 @@ class SocketBody final : public BodyReader {
 
   std::expected<std::size_t, BodyError> recv_some(char* out, std::size_t size) {
     if (!send_continue()) return std::unexpected(BodyError::kBroken);
-    if (batch_reads_) return recv_batch(out, size);
+    if (batch_reads_ && !wait_for_batch(size)) return std::unexpected(BodyError::kBroken);
+    // After the wait the bytes are there (or none came in time): no read blocks.
+    const int flags = batch_reads_ ? MSG_DONTWAIT : 0;
     while (true) {
-      const ssize_t n = ::recv(c_.fd, out, size, 0);
+      const ssize_t n = ::recv(c_.fd, out, size, flags);
       if (n > 0) return static_cast<std::size_t>(n);
       if (n < 0 && errno == EINTR) continue;
       return std::unexpected(BodyError::kBroken);  // closed, failed or timed out
@@ -492,21 +491,15 @@ class SocketBody final : public BodyReader {
   // batch would then wait for a whole batch more. Never more than the body
   // still owes, or the wait would be for bytes the client is not sending.
   // After the timeout a slow client's bytes are still taken; none at all
-  // breaks off, as a plain read does.
-  std::expected<std::size_t, BodyError> recv_batch(char* out, std::size_t size) {
+  // breaks off, as a plain read does. False when poll itself failed.
+  bool wait_for_batch(std::size_t size) {
     set_low_water(static_cast<int>(std::min<std::uint64_t>({kBatchBytes, left_, size})));
     pollfd p{c_.fd, POLLIN, 0};
     int ready = 0;
     do {
       ready = ::poll(&p, 1, static_cast<int>(io_timeout_.count()));
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return std::unexpected(BodyError::kBroken);
-    while (true) {
-      const ssize_t n = ::recv(c_.fd, out, size, MSG_DONTWAIT);
-      if (n > 0) return static_cast<std::size_t>(n);
-      if (n < 0 && errno == EINTR) continue;
-      return std::unexpected(BodyError::kBroken);
-    }
+    return ready >= 0;
   }
 
   // Buffered bytes first, then the socket; never more than `size`.
