@@ -8,7 +8,7 @@
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openFileWith, openLibraryFile, projectWithFile, reloadHome, segments, toneRecording } from './support/fixtures.mjs';
+import { afterFirstHealthCheck, openFileWith, openLibraryFile, projectWithFile, reloadHome, segments, toneRecording } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 const available = await servedAvailable('render counts');
@@ -41,7 +41,7 @@ const footerCount = (page: Page) => page.locator('.editor-footer__end').textCont
  */
 async function quiet(page: Page) {
   const deadline = Date.now() + 30_000;
-  await page.locator('.status-chip', { hasText: 'ASR 检测中' }).waitFor({ state: 'detached', timeout: 30_000 });
+  await afterFirstHealthCheck(page);
   for (;;) {
     await resetCounters(page);
     await page.evaluate(() => new Promise<void>((resolve) => setTimeout(() => requestAnimationFrame(() => resolve()), 500)));

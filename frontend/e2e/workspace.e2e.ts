@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Locator } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { queueDialog, reloadHome, sql, toastText, toneRecording } from './support/fixtures.mjs';
+import { afterFirstHealthCheck, queueDialog, reloadHome, sql, toastText, toneRecording } from './support/fixtures.mjs';
 import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 type Ctx = ServedPage & { script: string };
@@ -186,6 +186,8 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       b = await make('乙项目', 'b.txt');
       await make('丙项目', 'c.txt');
       await reloadHome(ctx.page);
+      // The drags below aim at rows: the banner the check may bring must be in place first.
+      await afterFirstHealthCheck(ctx.page);
       await showLibrary(ctx);
     });
     afterAll(() => closeServedPage(ctx));

@@ -24,6 +24,7 @@ export interface ProjectFile {
 
 export function projectWithFile(ctx: PageWithFixtures, name: string, segments?: SegmentDto[], options?: { audio?: string }): Promise<ProjectFile>;
 export function reloadHome(page: Page): Promise<void>;
+export function afterFirstHealthCheck(page: Page): Promise<void>;
 export function openLibraryFile(page: Page, projectId: string, fileId: string, segmentCount?: number): Promise<void>;
 export function autosaved(page: Page): Promise<void>;
 export function openFileWith(ctx: PageWithFixtures, name: string, segments: SegmentDto[], options?: { audio?: string }): Promise<ProjectFile>;

@@ -72,6 +72,15 @@ export async function reloadHome(page) {
 }
 
 /**
+ * Waits for the engine's first health check of this page life. Its verdict
+ * can bring the environment banner, which moves everything below it down:
+ * a press aimed before that lands on another row.
+ */
+export async function afterFirstHealthCheck(page) {
+  await page.locator('.status-chip', { hasText: 'ASR 检测中' }).waitFor({ state: 'detached', timeout: 30_000 });
+}
+
+/**
  * Opens a file of a project through the library after a reload, as a user
  * would; with `segmentCount`, also waits for the transcript editor to show
  * that many segments.
