@@ -2,7 +2,7 @@
 // host and its native player, the tier scroll and the fits, in the order in
 // which each needs the ones before it.
 import { beginZoomProfileFrame } from '../../services/waveform/waveformDevProfiles';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useShallow } from 'zustand/react/shallow';
 import type { SegmentDto } from '../../ipc/types/project';
@@ -67,6 +67,12 @@ const selectPlaybackView = (s: WaveformPlaybackState): WaveformPlaybackView => (
 
 export function useWaveformPlaybackState(): WaveformPlaybackView {
   return useStore(waveformPlaybackStore, useShallow(selectPlaybackView));
+}
+
+/** The segments' spans for a zoom reset, taken only when one happens (not for every open or edit). */
+function segmentSpansOption(segments: WaveformTimelineInput['segments']): { segmentSpansSec: number[] } | undefined {
+  const spans = segments.map((s) => s.end_sec - s.start_sec).filter((x) => x > 0);
+  return spans.length ? { segmentSpansSec: spans } : undefined;
 }
 
 export function useWaveformTimelineController(input: WaveformTimelineInput) {
@@ -202,15 +208,14 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
     }
     if (prev && prev !== input.mediaUrl) resetPendingRef.current = true;
   }, [input.mediaUrl]);
-  const spans = useMemo(() => input.segments.map((s) => s.end_sec - s.start_sec).filter((x) => x > 0), [input.segments]);
   useEffect(() => {
     if (!resetPendingRef.current || layoutDurationSec < 0.5 || !(viewportWidthPx > 0)) return;
     resetPendingRef.current = false;
     // A reopened file brings back its own zoom.
     if (shouldSkipMediaResetForFileViewRestore(peekFileViewRestoreForFile(input.fileId), input.fileId)) return;
-    const px = zoomRef.current.resetZoomForMedia(viewportWidthPx, layoutDurationSec, spans.length ? { segmentSpansSec: spans } : undefined);
+    const px = zoomRef.current.resetZoomForMedia(viewportWidthPx, layoutDurationSec, segmentSpansOption(input.segments));
     writeStoredWaveformPxPerSecRaw(px);
-  }, [layoutDurationSec, viewportWidthPx, spans]);
+  }, [layoutDurationSec, viewportWidthPx, input.segments]);
 
   // Viewport fits: the zoom changes first, the scroll follows in the pass that lays it out.
   const pendingFitRef = useRef<{ startSec: number; endSec: number; px: number } | null>(null);
@@ -277,7 +282,7 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
 
   const resetZoomForMedia = () => {
     const w = tierScrollRef.current?.clientWidth ?? 0;
-    zoomRef.current.resetZoomForMedia(w, durationRef.current, spans.length ? { segmentSpansSec: spans } : undefined);
+    zoomRef.current.resetZoomForMedia(w, durationRef.current, segmentSpansOption(input.segments));
   };
 
   // 6. playback: the visual clock, the transport authority, segment playback and the follow.

@@ -8,7 +8,7 @@ import { transcriptHoverSegmentField } from './hoverSegmentField';
 import { transcriptScopedPlayingField } from './playbackFocusField';
 import { primarySegmentIdx, transcriptMultiSelectionField } from './selectionField';
 import { CM_SEGMENT_PLAY_ATTR, CM_SEGMENT_PLAY_IDX_ATTR, resolvePlayButtonIdxAtPoint } from './transcriptGutterSegmentIdx';
-import { buildIconSvg, TRANSCRIPT_ICONS } from './transcriptIcons';
+import { buildTranscriptIcon } from './transcriptIcons';
 
 export interface TranscriptTransportHandlers {
   onToggleSegmentPlay?: (idx: number) => void;
@@ -40,7 +40,7 @@ class PlayWidget extends WidgetType {
     btn.setAttribute('aria-label', label);
     btn.setAttribute(CM_SEGMENT_PLAY_ATTR, '1');
     btn.setAttribute(CM_SEGMENT_PLAY_IDX_ATTR, String(this.idx));
-    btn.appendChild(buildIconSvg(this.active ? TRANSCRIPT_ICONS.pause : TRANSCRIPT_ICONS.play, 14));
+    btn.appendChild(buildTranscriptIcon(this.active ? 'pause' : 'play', 14));
     btn.addEventListener('mousedown', (e) => {
       e.preventDefault();
       e.stopPropagation();

@@ -9,7 +9,7 @@ import { segmentMetaField } from './segmentMetaField';
 import { primarySegmentIdx } from './selectionField';
 import { isTranscriptSegmentVisible } from './filterLineVisibility';
 import { CM_SEGMENT_ANNOTATION_ATTR, CM_SEGMENT_IDX_ATTR, resolveTranscriptGutterSegmentIdx } from './transcriptGutterSegmentIdx';
-import { buildIconSvg, TRANSCRIPT_ICONS } from './transcriptIcons';
+import { buildTranscriptIcon } from './transcriptIcons';
 
 export const SEGMENT_NOTE_BUTTON_LABEL = '查看并编辑备注';
 
@@ -48,7 +48,7 @@ export class TranscriptStageMarker extends GutterMarker {
     chip.className = `cm-transcript-stage-chip seg-row-stage-chip--${this.stage}`;
     chip.title = labels.tooltip;
     // The label is the chip's text itself: in the chip's flex row it lays out as a span would.
-    chip.append(buildIconSvg(TRANSCRIPT_ICONS[this.stage], 12), labels.category);
+    chip.append(buildTranscriptIcon(this.stage, 12), labels.category);
     el.appendChild(chip);
     if (this.hasNote) {
       const note = document.createElement('button');
@@ -57,7 +57,7 @@ export class TranscriptStageMarker extends GutterMarker {
       note.title = SEGMENT_NOTE_BUTTON_LABEL;
       note.setAttribute('aria-label', SEGMENT_NOTE_BUTTON_LABEL);
       note.setAttribute(CM_SEGMENT_ANNOTATION_ATTR, '1');
-      note.appendChild(buildIconSvg(TRANSCRIPT_ICONS.note, 14));
+      note.appendChild(buildTranscriptIcon('note', 14));
       el.appendChild(note);
     }
     return el;

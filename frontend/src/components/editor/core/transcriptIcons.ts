@@ -1,5 +1,8 @@
-// The product's icons as plain SVG elements for the editor's gutters and
-// widgets, which live outside React.
+// The product's icons for the editor's gutters and widgets, which live
+// outside React. Each icon is one element painted with its SVG as a CSS
+// mask in the text colour: every visible row carries icons, and an inline
+// SVG is a dozen elements (and SVG layout and paint) per icon, which made
+// up half of a freshly opened transcript's DOM.
 import { __iconNode as brain } from '@tabler/icons-react/icons/IconBrain';
 import { __iconNode as circleCheck } from '@tabler/icons-react/icons/IconCircleCheck';
 import { __iconNode as eye } from '@tabler/icons-react/icons/IconEye';
@@ -9,10 +12,9 @@ import { __iconNode as playerPause } from '@tabler/icons-react/icons/IconPlayerP
 import { __iconNode as playerPlay } from '@tabler/icons-react/icons/IconPlayerPlay';
 import { __iconNode as robot } from '@tabler/icons-react/icons/IconRobot';
 import type { SegmentTextStage } from '../../../ipc/types/project';
+import { upsertCspScopeRules } from '../../../utils/cspNonceStyleRegistry';
 
 type IconNode = readonly (readonly [string, Record<string, string | number>])[];
-
-const SVG_NS = 'http://www.w3.org/2000/svg';
 
 export const TRANSCRIPT_ICONS = {
   auto_transcribe: robot,
@@ -25,42 +27,52 @@ export const TRANSCRIPT_ICONS = {
   pause: playerPause,
 } satisfies Record<SegmentTextStage | 'note' | 'play' | 'pause', IconNode>;
 
-// Built once per icon, size and class, then cloned: every visible row gets
-// several icons, and a clone is much cheaper than attribute-by-attribute
-// construction.
-const templates = new Map<IconNode, Map<string, SVGSVGElement>>();
+export type TranscriptIconName = keyof typeof TRANSCRIPT_ICONS;
 
-export function buildIconSvg(node: IconNode, sizePx: number, className = ''): SVGSVGElement {
-  let bySize = templates.get(node);
-  if (!bySize) {
-    bySize = new Map();
-    templates.set(node, bySize);
-  }
-  const key = `${sizePx}|${className}`;
-  let template = bySize.get(key);
-  if (!template || template.ownerDocument !== document) {
-    template = createIconSvg(node, sizePx, className);
-    bySize.set(key, template);
-  }
-  return template.cloneNode(true) as SVGSVGElement;
+/** The sizes the editor's style sheet has classes for. */
+export type TranscriptIconSize = 12 | 14;
+
+export const TRANSCRIPT_ICON_CLASS = 'cm-transcript-icon';
+const ICON_RULES_SCOPE = 'transcript-icons';
+
+const escapeAttr = (v: string) => v.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
+
+/** The icon as a stand-alone SVG document, stroked in black (a mask reads its alpha only). */
+export function transcriptIconSvgMarkup(node: IconNode): string {
+  const body = node
+    .map(([tag, attrs]) => {
+      const a = Object.entries(attrs)
+        .filter(([k]) => k !== 'key')
+        .map(([k, v]) => ` ${k}="${escapeAttr(String(v))}"`)
+        .join('');
+      return `<${tag}${a}/>`;
+    })
+    .join('');
+  return (
+    '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 24 24" fill="none" stroke="#000" stroke-width="2" ' +
+    `stroke-linecap="round" stroke-linejoin="round">${body}</svg>`
+  );
 }
 
-function createIconSvg(node: IconNode, sizePx: number, className: string): SVGSVGElement {
-  const svg = document.createElementNS(SVG_NS, 'svg');
-  svg.setAttribute('viewBox', '0 0 24 24');
-  svg.setAttribute('width', String(sizePx));
-  svg.setAttribute('height', String(sizePx));
-  svg.setAttribute('fill', 'none');
-  svg.setAttribute('stroke', 'currentColor');
-  svg.setAttribute('stroke-width', '2');
-  svg.setAttribute('stroke-linecap', 'round');
-  svg.setAttribute('stroke-linejoin', 'round');
-  svg.setAttribute('aria-hidden', 'true');
-  if (className) svg.setAttribute('class', className);
-  for (const [tag, attrs] of node) {
-    const el = document.createElementNS(SVG_NS, tag);
-    for (const [k, v] of Object.entries(attrs)) if (k !== 'key') el.setAttribute(k, String(v));
-    svg.appendChild(el);
+/** One rule per icon, giving its class the icon's mask image. */
+export function transcriptIconRules(): string {
+  return Object.entries(TRANSCRIPT_ICONS)
+    .map(([name, node]) => {
+      const url = `url("data:image/svg+xml,${encodeURIComponent(transcriptIconSvgMarkup(node))}")`;
+      return `.${TRANSCRIPT_ICON_CLASS}--${name}{-webkit-mask-image:${url};mask-image:${url}}`;
+    })
+    .join('\n');
+}
+
+let rulesWritten = false;
+
+export function buildTranscriptIcon(name: TranscriptIconName, sizePx: TranscriptIconSize): HTMLElement {
+  if (!rulesWritten) {
+    rulesWritten = true;
+    upsertCspScopeRules(ICON_RULES_SCOPE, transcriptIconRules());
   }
-  return svg;
+  const el = document.createElement('span');
+  el.className = `${TRANSCRIPT_ICON_CLASS} ${TRANSCRIPT_ICON_CLASS}--${name} ${TRANSCRIPT_ICON_CLASS}--s${sizePx}`;
+  el.setAttribute('aria-hidden', 'true');
+  return el;
 }
