@@ -1,11 +1,11 @@
 // The settings panel's drop-down: its list lives in the document body above
 // the panel (layer 120), 4 px below the trigger and as wide as it, and
 // follows the trigger when anything scrolls or resizes.
-import { IconChevronDown } from '@tabler/icons-react';
 import { useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useCspLayout } from '../CspLayout';
 import { useDialogEscapeClose } from '../ui/dialogEscapeStack';
+import { ProductMaskIcon } from '../ui/ProductMaskIcon';
 
 export interface EnvPanelSelectOption<V extends string> {
   value: V;
@@ -140,7 +140,7 @@ export function EnvPanelSelect<V extends string>(p: EnvPanelSelectProps<V>) {
       >
         {selected?.preview ? <span className="env-select__preview">{selected.preview}</span> : null}
         <span className="env-select__value">{selected?.label ?? p.valueLabel ?? ''}</span>
-        <IconChevronDown size={14} aria-hidden="true" />
+        <ProductMaskIcon name="selectExpand" size={14} />
       </button>
       {open && placement
         ? createPortal(

@@ -1,12 +1,13 @@
 // The settings navigation: one entry per page with icon, label and
 // description; "关于" pinned to the bottom; status dots for the engine pages.
 import { ENVIRONMENT_NAV_COPY } from '../../config/environmentNavCopy';
-import { ICON_STROKE, PRODUCT_ICONS, type ProductCapability } from '../ui/productIcons';
+import type { ProductMaskIconName } from '../ui/productIcons';
+import { ProductMaskIcon } from '../ui/ProductMaskIcon';
 import { envStatusToneClass, type EnvStatusTone } from '../../services/ui/envStatusTokens';
 import { ENVIRONMENT_PANEL_SECTIONS, type EnvironmentPanelSection } from '../../config/environmentPanelNav';
 import { ENVIRONMENT_STATUS_SECTIONS, type EnvironmentPageSlots } from './environmentPageSlots';
 
-const SECTION_ICONS: Readonly<Record<EnvironmentPanelSection, ProductCapability>> = {
+const SECTION_ICONS: Readonly<Record<EnvironmentPanelSection, ProductMaskIconName>> = {
   'local-asr': 'settingsLocalAsr',
   'online-stt': 'settingsOnlineStt',
   llm: 'settingsLlm',
@@ -32,7 +33,6 @@ export function EnvironmentPanelNav({ active, onSelect, pages }: EnvironmentPane
   const main = ENVIRONMENT_PANEL_SECTIONS.filter((s) => s !== 'about');
   const entry = (s: EnvironmentPanelSection) => {
     const copy = ENVIRONMENT_NAV_COPY[s];
-    const Icon = PRODUCT_ICONS[SECTION_ICONS[s]];
     const tone = tones.get(s);
     return (
       <button
@@ -43,7 +43,7 @@ export function EnvironmentPanelNav({ active, onSelect, pages }: EnvironmentPane
         data-env-section={s}
         onClick={() => onSelect(s)}
       >
-        <Icon size={18} stroke={ICON_STROKE} aria-hidden="true" className="env-nav__icon" />
+        <ProductMaskIcon name={SECTION_ICONS[s]} size={18} className="env-nav__icon" />
         <span className="env-nav__text">
           <span className="env-nav__label">{copy.label}</span>
           <span className="env-nav__description">{copy.description}</span>

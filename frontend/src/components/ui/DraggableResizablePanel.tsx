@@ -1,10 +1,10 @@
 // A floating panel: a title bar that drags, eight resize handles, a close
 // button, and a size and position remembered per panel id and kept inside
 // the window when it changes.
-import { IconX } from '@tabler/icons-react';
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type PointerEvent as ReactPointerEvent, type ReactNode } from 'react';
 import { readStoredString, writeStoredString } from '../../utils/safeStorage';
 import { CspLayout } from '../CspLayout';
+import { ProductMaskIcon } from './ProductMaskIcon';
 import {
   RESIZE_HANDLES,
   centredPosition,
@@ -261,7 +261,7 @@ export function DraggableResizablePanel(props: DraggableResizablePanelProps) {
           disabled={closeDisabled}
           onClick={onClose}
         >
-          <IconX size={16} stroke={2} aria-hidden="true" />
+          <ProductMaskIcon name="panelClose" size={16} />
         </button>
       </header>
       <div className="floating-panel__body">{children}</div>
