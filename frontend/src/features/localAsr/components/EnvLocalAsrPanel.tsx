@@ -7,6 +7,7 @@ import { useStore } from 'zustand';
 import { ASR_BASE_URL, isBundledAsrTarget, isReleaseBuild } from '../../../config/env';
 import type { AsrEnvPresentation, AsrEnvStatusRow } from '../services/asrEnvPresentation';
 import { envStatusToneClass } from '../../../services/ui/envStatusTokens';
+import { afterNextPaint } from '../../../utils/afterNextPaint';
 import { EnvPrefGroupShell } from '../../../components/settings/EnvControls';
 import { EnvLocalAsrModelCard } from './EnvLocalAsrModelCard';
 import { EnvAsrCudaRecommendBanner } from './EnvAsrCudaRecommendBanner';
@@ -22,12 +23,23 @@ export interface EnvLocalAsrPanelProps {
 }
 
 // A closed block keeps its body in the page: a message that lands in it while
-// it is closed (the wizard moves here once the model is ready) is still there.
+// it is closed (the wizard moves here once the model is ready) is still there,
+// and the browser's find sees it. The body of a block that starts closed is
+// made just after the page's first paint, so that it does not hold the page up.
 function Collapsible({ title, children, open, onToggle }: { title: string; children: ReactNode; open?: boolean; onToggle?: (open: boolean) => void }) {
+  const [bodyMade, setBodyMade] = useState(open === true);
+  useEffect(() => (bodyMade ? undefined : afterNextPaint(() => setBodyMade(true))), [bodyMade]);
   return (
-    <details className="asr-collapsible" open={open} onToggle={(e) => onToggle?.(e.currentTarget.open)}>
+    <details
+      className="asr-collapsible"
+      open={open}
+      onToggle={(e) => {
+        if (e.currentTarget.open) setBodyMade(true);
+        onToggle?.(e.currentTarget.open);
+      }}
+    >
       <summary className="asr-collapsible__summary">{title}</summary>
-      <div className="asr-collapsible__body">{children}</div>
+      <div className="asr-collapsible__body">{bodyMade || open ? children : null}</div>
     </details>
   );
 }
