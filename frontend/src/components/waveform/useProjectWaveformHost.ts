@@ -20,6 +20,7 @@ import {
   silenceWaveSurferRendererClock,
   syncWaveSurferScrollFromTier,
 } from './waveSurferHost';
+import { afterNextPaint } from '../../utils/afterNextPaint';
 
 installWaveSurferProgressAbortWarnFilter();
 
@@ -276,9 +277,13 @@ export function useProjectWaveformHost(o: ProjectWaveformHostOptions): ProjectWa
         void probeWaveformAssetFetchParity('mount_peaks_bootstrap', optsRef.current.peaksProbePath, peakLevelAssetUrl(optsRef.current.peaksProbePath));
       }
     };
-    mount();
+    // Made after the screen's next paint: the library reads its container's
+    // height as it builds, which would lay the whole new screen out an extra
+    // time before its first frame.
+    const cancelFirst = afterNextPaint(mount);
     return () => {
       disposed = true;
+      cancelFirst();
       cancelAnimationFrame(raf);
       destroyWave();
     };
