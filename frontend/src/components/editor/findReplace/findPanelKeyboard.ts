@@ -2,8 +2,11 @@
 // goes into its find field, never into the transcript row that held the
 // caret. A key pressed in the transcript meanwhile does nothing there: its
 // character is handed to the find field (kept until the panel has rendered)
-// and the focus moves to the field. The transcript gets the keyboard back
-// when the user presses the pointer in it, and whenever the panel closes.
+// and the focus moves to the field, but only once the panel takes that text:
+// a key typed straight into the field before then would land ahead of the
+// ones caught earlier and be overwritten by them. The transcript gets the
+// keyboard back when the user presses the pointer in it, and whenever the
+// panel closes.
 import { FIND_INPUT_ID } from '../../../services/editor/segmentFindReplace';
 import { isTranscriptEditorCoreTarget } from '../core/transcriptEditorDom';
 
@@ -49,7 +52,7 @@ function onKeyDown(e: KeyboardEvent): void {
   if (e.key.length !== 1 && e.key !== 'Backspace' && e.key !== 'Delete') return;
   e.preventDefault();
   if (e.key.length === 1) deliver(e.key);
-  if (input) focusFindField(input, false);
+  if (input && sink) focusFindField(input, false);
 }
 
 function onBeforeInput(e: InputEvent): void {
@@ -57,7 +60,7 @@ function onBeforeInput(e: InputEvent): void {
   e.preventDefault();
   deliver(e.data ?? e.dataTransfer?.getData('text/plain') ?? '');
   const input = findInput();
-  if (input) focusFindField(input, false);
+  if (input && sink) focusFindField(input, false);
 }
 
 function onPointerDown(e: Event): void {
@@ -96,7 +99,15 @@ export function isFindPanelKeyboardTypedInto(): boolean {
   return typedSinceClaim;
 }
 
-/** Where the caught text goes once the panel has rendered; what was kept until then goes first. */
+/** Whether the find field may take the focus now (see the top of this file). */
+export function findFieldCanTakeFocus(): boolean {
+  return !claimed || sink !== null;
+}
+
+/**
+ * Where the caught text goes once the panel has rendered; what was kept until
+ * then goes first, and the field then takes the keys that follow.
+ */
 export function setFindPanelTextSink(fn: TextSink | null): void {
   sink = fn;
   if (fn && buffered !== '') {
@@ -104,4 +115,6 @@ export function setFindPanelTextSink(fn: TextSink | null): void {
     buffered = '';
     fn(early, true);
   }
+  const input = findInput();
+  if (fn && claimed && typedSinceClaim && input) focusFindField(input, false);
 }

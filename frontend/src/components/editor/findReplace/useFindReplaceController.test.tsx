@@ -196,6 +196,25 @@ describe('the panel takes the keyboard', () => {
     }
   });
 
+  it('keeps the focus off the field until the panel takes the caught keys, so that none is typed into it ahead of them', () => {
+    mount(['abc']);
+    const t = fakeTranscript();
+    try {
+      openFindReplace();
+      expect(press(t.content, 'a')).toBe(true);
+      // The field is on the page before the panel has taken what was caught.
+      const input = findField();
+      expect(press(t.content, 'b')).toBe(true);
+      expect(document.activeElement).not.toBe(input);
+      rerender();
+      expect(panel().findText).toBe('ab');
+      expect(document.activeElement).toBe(input);
+      input.remove();
+    } finally {
+      t.remove();
+    }
+  });
+
   it('closing the panel hands the keyboard back', () => {
     mount(['abc']);
     const t = fakeTranscript();

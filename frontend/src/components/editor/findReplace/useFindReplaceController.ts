@@ -1,7 +1,7 @@
 // The find and replace panel's controller: the debounced search over the
 // open file's segments, single replacements through the editor, and replace
 // all with its preview, one undo step and one save.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../../ipc/types/project';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
@@ -31,7 +31,7 @@ import {
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
 import { registerFindReplaceReseed } from './findReplaceOpen';
 import { useControllerState } from '../../../hooks/useControllerState';
-import { focusFindField, isFindPanelKeyboardTypedInto, releaseFindPanelKeyboard, setFindPanelTextSink } from './findPanelKeyboard';
+import { findFieldCanTakeFocus, focusFindField, isFindPanelKeyboardTypedInto, releaseFindPanelKeyboard, setFindPanelTextSink } from './findPanelKeyboard';
 import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
 
 export const REPLACE_ALL_SAVE_FAILED_TEXT = '已全部替换，但保存失败，请稍后手动保存以写入纠错记忆';
@@ -89,7 +89,7 @@ function focusFindInput(selectAll: boolean): void {
   let frames = 0;
   const attempt = () => {
     const input = document.getElementById(FIND_INPUT_ID) as HTMLInputElement | null;
-    if (input) focusFindField(input, selectAll && !isFindPanelKeyboardTypedInto());
+    if (input && findFieldCanTakeFocus()) focusFindField(input, selectAll && !isFindPanelKeyboardTypedInto());
     else if (++frames < FOCUS_FIND_MAX_FRAMES) requestAnimationFrame(attempt);
   };
   attempt();
@@ -205,8 +205,9 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
     focusFindInput(initial !== '');
   }, [storeOpen]); // eslint-disable-line react-hooks/exhaustive-deps
 
-  // Text caught on its way to the transcript while the panel holds the keyboard.
-  useEffect(() => {
+  // Text caught on its way to the transcript while the panel holds the keyboard;
+  // taken in the commit that puts the field on the page, before it can have the focus.
+  useLayoutEffect(() => {
     if (state.phase !== 'panel') return undefined;
     setFindPanelTextSink(appendFindText);
     return () => setFindPanelTextSink(null);
