@@ -1,11 +1,8 @@
 // A product icon as one element painted with its mask (see maskIcons).
-import { ensureMaskIconRules, MASK_ICON_CLASS } from './maskIcons';
+import { ensureMaskIconRules, MASK_ICON_CLASS, type MaskIconSize } from './maskIcons';
 import { PRODUCT_MASK_ICONS, type ProductMaskIconName } from './productIcons';
 
 export const PRODUCT_MASK_ICON_CLASS = 'product-icon';
-
-/** The sizes the style sheet has classes for. */
-export type MaskIconSize = 12 | 14 | 16 | 18;
 
 export function ProductMaskIcon({ name, size, className }: { name: ProductMaskIconName; size: MaskIconSize; className?: string }) {
   // Idempotent: the rules are written once per page life, before the first icon paints.

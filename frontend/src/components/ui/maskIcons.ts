@@ -10,6 +10,9 @@ export type IconNode = readonly (readonly [string, Readonly<Record<string, strin
 /** The base class; `mask-icon--s{px}` gives the size. */
 export const MASK_ICON_CLASS = 'mask-icon';
 
+/** The sizes the style sheet has classes for. */
+export type MaskIconSize = 12 | 14 | 16 | 18;
+
 const escapeAttr = (v: string) => v.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/"/g, '&quot;');
 
 /** The icon as a stand-alone SVG document, stroked in black (a mask reads its alpha only). */

@@ -76,8 +76,3 @@ export const PRODUCT_ICONS = {
   qualityGate: IconShieldCheck,
   segmentNote: IconNote,
 } as const satisfies Record<string, Icon>;
-
-export type ProductCapability = keyof typeof PRODUCT_ICONS;
-
-/** The stroke width of every icon (sizes are the style sheet's --icon-sm/md/lg). */
-export const ICON_STROKE = 2;

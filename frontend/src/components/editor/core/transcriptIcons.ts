@@ -10,7 +10,7 @@ import { __iconNode as playerPause } from '@tabler/icons-react/icons/IconPlayerP
 import { __iconNode as playerPlay } from '@tabler/icons-react/icons/IconPlayerPlay';
 import { __iconNode as robot } from '@tabler/icons-react/icons/IconRobot';
 import type { SegmentTextStage } from '../../../ipc/types/project';
-import { MASK_ICON_CLASS, ensureMaskIconRules, type IconNode } from '../../ui/maskIcons';
+import { MASK_ICON_CLASS, ensureMaskIconRules, type IconNode, type MaskIconSize } from '../../ui/maskIcons';
 
 export const TRANSCRIPT_ICONS = {
   auto_transcribe: robot,
@@ -25,8 +25,8 @@ export const TRANSCRIPT_ICONS = {
 
 export type TranscriptIconName = keyof typeof TRANSCRIPT_ICONS;
 
-/** The sizes the style sheet has classes for. */
-export type TranscriptIconSize = 12 | 14;
+/** The sizes the editor's icons come in. */
+export type TranscriptIconSize = Extract<MaskIconSize, 12 | 14>;
 
 export const TRANSCRIPT_ICON_CLASS = 'cm-transcript-icon';
 
