@@ -38,13 +38,19 @@ function deliver(text: string): void {
   else buffered += text;
 }
 
+/** Moves the focus to the field once the panel takes caught text (see the top of this file). */
+function focusFieldOnceItTakesText(): void {
+  const input = findInput();
+  if (input && sink) focusFindField(input, false);
+}
+
 function onKeyDown(e: KeyboardEvent): void {
   if (!claimed || e.isComposing || !isTranscriptEditorCoreTarget(e.target)) return;
   // Shortcuts keep their way; a paste or cut that would edit is caught at beforeinput.
   if (e.ctrlKey || e.metaKey || e.altKey) return;
-  const input = findInput();
   // An input method starts composing: it composes in the field when the focus gets there first.
   if (e.key === 'Process' || e.keyCode === 229) {
+    const input = findInput();
     if (input) focusFindField(input, false);
     return;
   }
@@ -52,15 +58,14 @@ function onKeyDown(e: KeyboardEvent): void {
   if (e.key.length !== 1 && e.key !== 'Backspace' && e.key !== 'Delete') return;
   e.preventDefault();
   if (e.key.length === 1) deliver(e.key);
-  if (input && sink) focusFindField(input, false);
+  focusFieldOnceItTakesText();
 }
 
 function onBeforeInput(e: InputEvent): void {
   if (!claimed || !isTranscriptEditorCoreTarget(e.target)) return;
   e.preventDefault();
   deliver(e.data ?? e.dataTransfer?.getData('text/plain') ?? '');
-  const input = findInput();
-  if (input && sink) focusFindField(input, false);
+  focusFieldOnceItTakesText();
 }
 
 function onPointerDown(e: Event): void {
@@ -115,6 +120,5 @@ export function setFindPanelTextSink(fn: TextSink | null): void {
     buffered = '';
     fn(early, true);
   }
-  const input = findInput();
-  if (fn && claimed && typedSinceClaim && input) focusFindField(input, false);
+  if (claimed && typedSinceClaim) focusFieldOnceItTakesText();
 }
