@@ -69,3 +69,14 @@ describe('本机 ASR closed blocks', () => {
     expect(cache.textContent).toContain('刷新缓存信息');
   });
 });
+
+describe('本机 ASR maintenance group', () => {
+  it('spaces only its blocks (no empty element taking a gap), and the advanced block is where its link scrolls to', async () => {
+    renderPage();
+    await nextPaint();
+    const advanced = block('高级诊断');
+    const group = advanced.parentElement!;
+    expect([...group.children].every((c) => c.tagName === 'DETAILS')).toBe(true);
+    expect(document.querySelector('[data-asr-anchor="advanced"]')).toBe(advanced);
+  });
+});

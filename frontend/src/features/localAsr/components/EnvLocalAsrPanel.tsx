@@ -26,13 +26,27 @@ export interface EnvLocalAsrPanelProps {
 // it is closed (the wizard moves here once the model is ready) is still there,
 // and the browser's find sees it. The body of a block that starts closed is
 // made just after the page's first paint, so that it does not hold the page up.
-function Collapsible({ title, children, open, onToggle }: { title: string; children: ReactNode; open?: boolean; onToggle?: (open: boolean) => void }) {
+function Collapsible({
+  title,
+  children,
+  open,
+  onToggle,
+  anchor,
+}: {
+  title: string;
+  children: ReactNode;
+  open?: boolean;
+  onToggle?: (open: boolean) => void;
+  /** Where the page's links scroll to; on the block itself, as an empty element would add a gap in the group. */
+  anchor?: string;
+}) {
   const [bodyMade, setBodyMade] = useState(open === true);
   useEffect(() => (bodyMade ? undefined : afterNextPaint(() => setBodyMade(true))), [bodyMade]);
   return (
     <details
       className="asr-collapsible"
       open={open}
+      data-asr-anchor={anchor}
       onToggle={(e) => {
         if (e.currentTarget.open) setBodyMade(true);
         onToggle?.(e.currentTarget.open);
@@ -152,8 +166,7 @@ export function EnvLocalAsrPanel({ asr, presentation: p, busy, onOpenDataFolder 
           {p.health !== 'error' && p.chipOk ? (
             <Collapsible title="安装向导">{wizard(false, false)}</Collapsible>
           ) : null}
-          <div data-asr-anchor="advanced" />
-          <Collapsible title="高级诊断" open={advancedOpen} onToggle={setAdvancedOpen}>
+          <Collapsible title="高级诊断" anchor="advanced" open={advancedOpen} onToggle={setAdvancedOpen}>
             {p.health === 'error' ? (
               <div className="asr-advanced">
                 <p className="env-page__note">连接状态：{ASR_BASE_URL}</p>
