@@ -53,3 +53,14 @@ export function ensureMaskIconRules(prefix: string, icons: Readonly<Record<strin
   written.add(prefix);
   upsertCspScopeRules(`mask-icons-${prefix}`, maskIconRules(prefix, icons));
 }
+
+/** The classes of one icon of a set, its rules written first (`ensureMaskIconRules`). */
+export function maskIconClassName<I extends Readonly<Record<string, IconNode>>>(
+  prefix: string,
+  icons: I,
+  name: keyof I & string,
+  size: MaskIconSize,
+): string {
+  ensureMaskIconRules(prefix, icons);
+  return `${MASK_ICON_CLASS} ${prefix}--${name} ${MASK_ICON_CLASS}--s${size}`;
+}

@@ -10,7 +10,7 @@ import { __iconNode as playerPause } from '@tabler/icons-react/icons/IconPlayerP
 import { __iconNode as playerPlay } from '@tabler/icons-react/icons/IconPlayerPlay';
 import { __iconNode as robot } from '@tabler/icons-react/icons/IconRobot';
 import type { SegmentTextStage } from '../../../ipc/types/project';
-import { MASK_ICON_CLASS, ensureMaskIconRules, type IconNode, type MaskIconSize } from '../../ui/maskIcons';
+import { maskIconClassName, type IconNode, type MaskIconSize } from '../../ui/maskIcons';
 
 export const TRANSCRIPT_ICONS = {
   auto_transcribe: robot,
@@ -31,9 +31,8 @@ export type TranscriptIconSize = Extract<MaskIconSize, 12 | 14>;
 export const TRANSCRIPT_ICON_CLASS = 'cm-transcript-icon';
 
 export function buildTranscriptIcon(name: TranscriptIconName, sizePx: TranscriptIconSize): HTMLElement {
-  ensureMaskIconRules(TRANSCRIPT_ICON_CLASS, TRANSCRIPT_ICONS);
   const el = document.createElement('span');
-  el.className = `${MASK_ICON_CLASS} ${TRANSCRIPT_ICON_CLASS}--${name} ${MASK_ICON_CLASS}--s${sizePx}`;
+  el.className = maskIconClassName(TRANSCRIPT_ICON_CLASS, TRANSCRIPT_ICONS, name, sizePx);
   el.setAttribute('aria-hidden', 'true');
   return el;
 }
