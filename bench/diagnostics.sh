@@ -16,7 +16,8 @@ now_us() { echo $(( $(date +%s%N) / 1000 )); }
 
 XDG="$WORK/xdg"
 mkdir -p "$XDG"
-XDG_DATA_HOME="$XDG" "$BIN" invoke app_build_info >/dev/null
+# A command that uses the database creates and migrates it (app_build_info does not).
+XDG_DATA_HOME="$XDG" "$BIN" invoke project_list >/dev/null
 DATA="$XDG/studio.tarnowelde.velto"
 # Transcript rows until the database file is just under 5 MiB.
 python3 - "$DATA/velto.sqlite3" <<'PY'
