@@ -2,12 +2,13 @@
 // paged files, with inline rename, row actions, context menus and an in-page
 // drag that moves a file into another project.
 import { IconChevronDown, IconChevronRight, IconFolder, IconInfoCircle, IconPencil, IconTrash } from '@tabler/icons-react';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from 'react';
 import { useStore } from 'zustand';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
 import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { useClientHeight } from '../../hooks/useClientHeight';
 import { useCommitCount } from '../../hooks/useCommitCount';
 import { ContextMenu, type ContextMenuItem } from '../ui/ContextMenu';
 import { HoverRevealText } from '../ui/dialogPieces';
@@ -53,29 +54,6 @@ interface DragState {
 type MenuState =
   | { kind: 'project'; x: number; y: number; project: ProjectSummary; expanded: boolean }
   | { kind: 'file'; x: number; y: number; file: FileSummary; projectId: string };
-
-/**
- * The measured client height of an element, 0 until measured. The ref is one
- * function for the component's life: a new one each render would be called
- * again on every render, and its read of the height forces a layout of the
- * page each time.
- */
-function useClientHeight<E extends HTMLElement>(): [(el: E | null) => void, number] {
-  const [height, setHeight] = useState(0);
-  const observer = useRef<ResizeObserver | null>(null);
-  const ref = useCallback((el: E | null) => {
-    observer.current?.disconnect();
-    observer.current = null;
-    if (!el) return;
-    setHeight(el.clientHeight);
-    if (typeof ResizeObserver === 'function') {
-      observer.current = new ResizeObserver(() => setHeight(el.clientHeight));
-      observer.current.observe(el);
-    }
-  }, []);
-  useEffect(() => () => observer.current?.disconnect(), []);
-  return [ref, height];
-}
 
 /** A row being renamed: the only part of the library that follows the draft. */
 function RenameForm(props: {

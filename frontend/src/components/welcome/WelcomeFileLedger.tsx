@@ -1,6 +1,6 @@
 // The file ledger of the home page: the "最近" files of the whole library
 // and "所有", the project library.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { appAppearanceStore } from '../../services/ui/appAppearance';
@@ -12,6 +12,7 @@ import { clampPageIndex, formatFileMetaLine, pageCount, pageSlice, projectsPerPa
 import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import type { LibraryBatchSlot } from '../library/ProjectLibraryActionBar';
 import { HoverRevealText } from '../ui/dialogPieces';
+import { useClientHeight } from '../../hooks/useClientHeight';
 import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 
 export interface WelcomeFileLedgerProps {
@@ -47,18 +48,8 @@ function WelcomeFileLedgerRow({ row, controller, busy }: { row: RecentWorkspaceF
 function RecentFiles({ controller, files, loading, tab }: { controller: ProjectControllerApi; files: RecentWorkspaceFile[]; loading: boolean; tab: WelcomeLedgerTabId }) {
   const scale = useStore(appAppearanceStore, (s) => s.uiScale);
   const busy = useControllerState(controller, (c) => c.busy);
-  const box = useRef<HTMLDivElement | null>(null);
-  const [height, setHeight] = useState(0);
+  const [box, height] = useClientHeight<HTMLDivElement>();
   const [page, setPage] = useState(0);
-  useEffect(() => {
-    const el = box.current;
-    if (!el) return undefined;
-    setHeight(el.clientHeight);
-    if (typeof ResizeObserver !== 'function') return undefined;
-    const ro = new ResizeObserver(() => setHeight(el.clientHeight));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
   const size = projectsPerPage(height, scale);
   useEffect(() => setPage((p) => clampPageIndex(p, files.length, size)), [files.length, size]);
   useEffect(() => {
