@@ -7,7 +7,7 @@ import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { AppErrorBoundary } from './components/AppErrorBoundary';
 import { isShellRuntime } from './config/env';
-import { fetchAppBuildInfo } from './ipc/appInfoApi';
+import { runningAppBuildInfo } from './ipc/appInfoApi';
 import { installPageBridge } from './ipc/bridge';
 import { ensureAppWindowCloseGuardRegistered } from './services/appWindowCloseGuard';
 import { installDeveloperAids } from './components/editor/devAids';
@@ -37,7 +37,7 @@ async function start(): Promise<void> {
     // library's first read travel together instead of one after another;
     // the calls the first render waits for go out first.
     const capabilities = bootstrapShellCapabilities();
-    const buildInfo = fetchAppBuildInfo();
+    const buildInfo = runningAppBuildInfo();
     buildInfo.catch(() => undefined);
     startLibraryPrefetch();
     await bootstrapCspStyleNonce();

@@ -12,6 +12,23 @@ export function fetchAppBuildInfo(): Promise<AppBuildInfo> {
   return invoke<AppBuildInfo>('app_build_info');
 }
 
+let running: Promise<AppBuildInfo> | null = null;
+
+/**
+ * The running build's information, asked once per page: it cannot change
+ * while the page lives, so the start-up steps and the launch update check
+ * share one answer. A failed read is asked again by the next caller.
+ */
+export function runningAppBuildInfo(): Promise<AppBuildInfo> {
+  if (running) return running;
+  const asked = fetchAppBuildInfo();
+  running = asked;
+  asked.catch(() => {
+    if (running === asked) running = null;
+  });
+  return asked;
+}
+
 export function readThirdPartyLicenses(): Promise<ThirdPartyLicenses> {
   return invoke<ThirdPartyLicenses>('read_third_party_licenses');
 }

@@ -3,7 +3,7 @@
 // update opens the confirmation dialog; the install downloads, verifies,
 // installs and restarts.
 import { createStore } from 'zustand/vanilla';
-import { fetchAppBuildInfo } from '../ipc/appInfoApi';
+import { runningAppBuildInfo } from '../ipc/appInfoApi';
 import { commandErrorMessage } from '../ipc/commandError';
 import type { AppUpdateHandle } from '../ipc/updaterApi';
 import {
@@ -44,7 +44,7 @@ export interface AppUpdateLaunchDeps {
 }
 
 const liveDeps: AppUpdateLaunchDeps = {
-  readVersion: async () => (await fetchAppBuildInfo()).version,
+  readVersion: async () => (await runningAppBuildInfo()).version,
   check: checkForAppUpdate,
   install: downloadAndInstallAppUpdate,
   showError: (m) => void toast.error(m),
