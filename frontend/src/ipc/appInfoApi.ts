@@ -16,8 +16,9 @@ let running: Promise<AppBuildInfo> | null = null;
 
 /**
  * The running build's information, asked once per page: it cannot change
- * while the page lives, so the start-up steps and the launch update check
- * share one answer. A failed read is asked again by the next caller.
+ * while the page lives, so the start-up steps, the launch update check and
+ * the About page share one answer. A failed read is asked again by the next
+ * caller.
  */
 export function runningAppBuildInfo(): Promise<AppBuildInfo> {
   if (running) return running;

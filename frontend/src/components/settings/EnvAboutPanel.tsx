@@ -1,7 +1,7 @@
 // "关于": build information, the shipped user guide, the notices and the
 // licence texts of the components used.
 import { useEffect, useState, type ReactNode } from 'react';
-import { fetchAppBuildInfo, openBundledUserGuide, readThirdPartyLicenses } from '../../ipc/appInfoApi';
+import { openBundledUserGuide, readThirdPartyLicenses, runningAppBuildInfo } from '../../ipc/appInfoApi';
 import { commandErrorMessage } from '../../ipc/commandError';
 import type { AppBuildInfo, ThirdPartyLicenses } from '../../ipc/types/app';
 import { isShellRuntime } from '../../config/env';
@@ -40,7 +40,7 @@ export interface EnvAboutPanelProps {
 }
 
 export function EnvAboutPanel({ updateCheck }: EnvAboutPanelProps) {
-  const info = useLoaded(fetchAppBuildInfo);
+  const info = useLoaded(runningAppBuildInfo);
   const licenses = useLoaded(readThirdPartyLicenses);
   const [copying, setCopying] = useState(false);
   const [opening, setOpening] = useState(false);
