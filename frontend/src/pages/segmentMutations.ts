@@ -24,9 +24,9 @@ import {
   clampSegmentTimeBounds,
   findSegmentInsertIndexByStart,
   resolveInsertAfterSpan,
-  roundSec3,
   SEGMENT_MIN_SPAN_SEC,
 } from '../services/editor/segmentGapPolicy';
+import { roundSec3 } from '../utils/mediaSeconds';
 import { buildSplitPair, mergeTwoSegments } from '../services/editor/segmentListHelpers';
 import { renumberSegments } from '../services/editor/segmentList';
 import { resolveSegmentIdxContainingPlayhead } from '../services/playback/segmentPlaybackStructureRemap';

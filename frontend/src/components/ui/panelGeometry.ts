@@ -3,6 +3,7 @@
 // layout written for the panel element. Pure functions; the component owns
 // the state and the pointer.
 import { clamp } from '../../utils/clamp';
+import { roundSec3 } from '../../utils/mediaSeconds';
 export interface Viewport {
   width: number;
   height: number;
@@ -380,12 +381,6 @@ export function estimateContextMenuSize(itemCount: number): { width: number; hei
 /** Seconds of a hover-reveal slide for an overflow in px. */
 export function hoverRevealDurationSec(overflowPx: number): number {
   return Math.min(8, Math.max(1.2, overflowPx / 52));
-}
-
-/** A time rounded to 1/1000 s; a non-finite value is 0. */
-export function roundSec3(sec: number): number {
-  if (!Number.isFinite(sec)) return 0;
-  return Math.floor(sec * 1000 + 0.5) / 1000;
 }
 
 interface TimedSegment {

@@ -1,7 +1,8 @@
 // Repair of overlaps between adjacent segments, run on every list loaded
 // from or sent to the back end.
 import type { SegmentDto } from '../../ipc/types/project';
-import { NEIGHBOUR_EPSILON_SEC, roundSec3, SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
+import { roundSec3 } from '../../utils/mediaSeconds';
+import { NEIGHBOUR_EPSILON_SEC, SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
 
 /** Each adjacent overlap repaired in one forward pass; only repaired segments are copied. */
 export function trimAdjacentSegmentOverlaps(list: readonly SegmentDto[]): SegmentDto[] {

@@ -2,6 +2,7 @@
 // and the waveform gestures: rounding, the neighbour clamp, the insert-after
 // gap rule and the push-or-eat rule of edge drags. Nothing here keeps state.
 import type { SegmentDto } from '../../ipc/types/project';
+import { roundSec3, type TimeBounds } from '../../utils/mediaSeconds';
 import { applySnapToDragBounds, type SnapDragMode } from './segmentTimeSnap';
 
 export const SEGMENT_MIN_SPAN_SEC = 0.05;
@@ -12,17 +13,6 @@ export const INSERT_MIN_LEN_SEC = 0.08;
 export const INSERT_MAX_LEN_SEC = 2;
 export const INSERT_TAIL_SEC = 1;
 export const INSERT_INVALID_LEN_SEC = 0.04;
-
-export interface TimeBounds {
-  startSec: number;
-  endSec: number;
-}
-
-/** Milliseconds, halves upwards; a non-finite value becomes 0. */
-export function roundSec3(x: number): number {
-  if (!Number.isFinite(x)) return 0;
-  return Math.floor(x * 1000 + 0.5) / 1000;
-}
 
 /** Ordered bounds kept clear of the immediate neighbours, both rounded. */
 export function clampSegmentBoundsToNeighbors(

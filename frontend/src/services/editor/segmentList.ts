@@ -6,7 +6,8 @@ import { trimAdjacentSegmentOverlaps } from './segmentBoundaryTrim';
 import { normalizeSegmentFinalizeVia, normalizeSegmentTextStage } from './segmentTextStage';
 import { createSegmentUid } from './segmentUid';
 
-export { SEGMENT_MIN_SPAN_SEC, roundSec3 as roundSec } from './segmentGapPolicy';
+export { SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
+export { roundSec3 as roundSec } from '../../utils/mediaSeconds';
 export { createSegmentUid } from './segmentUid';
 export { trimAdjacentSegmentOverlaps } from './segmentBoundaryTrim';
 

@@ -3,7 +3,8 @@
 import type { SegmentDto } from '../../ipc/types/project';
 import { nearestGraphemeBoundary } from '../text/grapheme';
 import { runningTextSeparator } from '../text/runningText';
-import { roundSec3, SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
+import { roundSec3 } from '../../utils/mediaSeconds';
+import { SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
 import { inheritSplitLeftStage, mergeSegmentStageFields, newSegmentWithDefaultStage } from './segmentStagePersist';
 import { createSegmentUid } from './segmentUid';
 

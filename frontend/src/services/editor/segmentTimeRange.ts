@@ -1,6 +1,7 @@
 // The overlap policy for a new range drawn on the waveform.
 import type { SegmentDto } from '../../ipc/types/project';
-import { roundSec3, SEGMENT_MIN_SPAN_SEC, type TimeBounds } from './segmentGapPolicy';
+import { roundSec3, type TimeBounds } from '../../utils/mediaSeconds';
+import { SEGMENT_MIN_SPAN_SEC } from './segmentGapPolicy';
 
 export type SegmentOverlapPolicy = 'trim' | 'reject' | 'allow';
 export const OVERLAP_EPSILON_SEC = 0.02;

@@ -1,7 +1,7 @@
 // Snapping of dragged and drawn times to segment edges, the media ends and
 // the playhead.
 import type { SegmentDto } from '../../ipc/types/project';
-import { roundSec3, type TimeBounds } from './segmentGapPolicy';
+import { roundSec3, type TimeBounds } from '../../utils/mediaSeconds';
 
 export type SnapDragMode = 'move' | 'resize-start' | 'resize-end';
 

@@ -2,7 +2,8 @@
 // neighbour rule of a move or resize, what a release means, and the
 // interaction state machine of one pointer gesture.
 import type { SegmentDto } from '../../ipc/types/project';
-import { clampSegmentBoundsToNeighbors, clampSegmentTimeBounds, roundSec3, type NeighbourPatch, type ResizeEatResult, resolveResizeEatAgainstNeighbors } from '../editor/segmentGapPolicy';
+import { roundSec3 } from '../../utils/mediaSeconds';
+import { clampSegmentBoundsToNeighbors, clampSegmentTimeBounds, type NeighbourPatch, type ResizeEatResult, resolveResizeEatAgainstNeighbors } from '../editor/segmentGapPolicy';
 import { collectSegmentSnapTargets, resolveSnapThresholdSec, snapTimeSec } from '../editor/segmentTimeSnap';
 import type { SegmentOverlapPolicy } from '../editor/segmentTimeRange';
 import { computeDragSegmentBounds, WAVEFORM_OVERLAY_DRAG_MOVE_THRESHOLD_PX, WAVEFORM_SEGMENT_MIN_SPAN_SEC, type SegmentDragMode } from './waveformSegmentHitGeometry';

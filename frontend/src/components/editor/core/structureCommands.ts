@@ -7,7 +7,7 @@ import { renumberSegments } from '../../../services/editor/segmentList';
 import type { SegmentDto } from '../../../ipc/types/project';
 import { isDefaultSegmentListFilter, segmentDtoToListFilterMatchInput, segmentMatchesListFilterInput } from '../../../services/editor/segmentListFilter';
 import { buildSplitPair, mergeTwoSegments, SPLIT_MARGIN_SEC } from '../../../services/editor/segmentListHelpers';
-import { roundSec3 } from '../../../services/editor/segmentGapPolicy';
+import { roundSec3 } from '../../../utils/mediaSeconds';
 import { mergeSegmentRangeFold, resolveSelectedIdxAfterIndexRemoval } from '../../../services/selection/segmentSelection';
 import { readLineText } from './buildTranscriptEditorState';
 import { getTranscriptFilterCriteria, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
