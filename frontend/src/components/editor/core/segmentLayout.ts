@@ -1,8 +1,9 @@
 // Row metrics of the transcript editor and of the waveform's segment lanes,
 // both derived from the transcript font size.
+import { clampTranscriptFontPx, TRANSCRIPT_FONT_MAX, TRANSCRIPT_FONT_MIN } from '../../../stores/waveformPrefs';
 
-export const TRANSCRIPT_FONT_MIN_PX = 11;
-export const TRANSCRIPT_FONT_MAX_PX = 44;
+export const TRANSCRIPT_FONT_MIN_PX = TRANSCRIPT_FONT_MIN;
+export const TRANSCRIPT_FONT_MAX_PX = TRANSCRIPT_FONT_MAX;
 export const TRANSCRIPT_EDITOR_LINE_HEIGHT = 1.72;
 export const TRANSCRIPT_EDITOR_MIN_LINE_PX = 75;
 export const TRANSCRIPT_EDITOR_META_STACK_PX = 34;
@@ -17,11 +18,6 @@ export interface TranscriptEditorRowMetrics {
   contentLinePx: number;
   minRowPx: number;
   linePadPx: number;
-}
-
-export function clampTranscriptFontPx(f: number): number {
-  if (!Number.isFinite(f)) return 16;
-  return Math.min(TRANSCRIPT_FONT_MAX_PX, Math.max(TRANSCRIPT_FONT_MIN_PX, f));
 }
 
 export function transcriptEditorRowMetrics(fontPx: number): TranscriptEditorRowMetrics {

@@ -1,5 +1,9 @@
 // Local ASR payloads: the loopback proxy, the supervisor, the model cache,
 // and the set-up report.
+import type { WaveformPeaksCacheInfo } from '../../../../ipc/types/media';
+
+// The caches page shows the peaks cache beside the model cache.
+export type { WaveformPeaksCacheInfo };
 
 export interface LoopbackRequest {
   path: string;
@@ -59,14 +63,6 @@ export interface AsrModelCacheInfo {
   total_bytes: number;
   manifest_path: string | null;
   manifest_exists: boolean;
-}
-
-export interface WaveformPeaksCacheInfo {
-  projects_root: string;
-  total_bytes: number;
-  orphan_bytes: number;
-  orphan_file_sets: number;
-  orphan_project_dirs: number;
 }
 
 export interface ClearOrphanWaveformPeaksResult {
