@@ -13,8 +13,10 @@ namespace {
 
 enum class Side { kTight, kSpaced, kNeutral };
 
-// Writing without spaces between words, and the punctuation set in its width.
-bool is_tight(UChar32 c) {
+}  // namespace
+
+bool is_tight_char(char32_t ch) {
+  const auto c = static_cast<UChar32>(ch);
   if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF)) return true;
   UErrorCode err = U_ZERO_ERROR;
   switch (uscript_getScript(c, &err)) {
@@ -31,6 +33,10 @@ bool is_tight(UChar32 c) {
       return false;
   }
 }
+
+namespace {
+
+bool is_tight(UChar32 c) { return is_tight_char(static_cast<char32_t>(c)); }
 
 bool is_closing(UChar32 c) {
   switch (c) {

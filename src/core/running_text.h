@@ -7,6 +7,10 @@
 
 namespace velto::text {
 
+// A character of writing without spaces between words (Chinese, Japanese,
+// Thai and their neighbours) or a mark set in that writing's width.
+bool is_tight_char(char32_t c);
+
 // "" or " ": what goes between `left` and `right` read as one text.
 std::string_view running_text_separator(std::string_view left, std::string_view right);
 

@@ -1,60 +1,34 @@
 #include "export/polish_diff.h"
 
-#include "core/text.h"
+#include "core/graphemes.h"
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 namespace velto::exporter {
 
 namespace {
 
-bool is_large(KeyDistance d) { return d.edits >= 5 && 100 * d.edits > 12 * d.length; }
+// The units of both lines as numbers, equal units the same number.
+struct NumberedUnits {
+  std::vector<char32_t> a;
+  std::vector<char32_t> b;
+};
 
-// Only white space and diff punctuation.
-bool key_is_empty(std::string_view s) { return text::strip_whitespace(s).empty(); }
-
-// The hunk filter of a heavily rewritten line.
-std::vector<DiffRun> filter_hunks(const std::vector<DiffRun>& runs) {
-  std::vector<DiffRun> out;
-  std::size_t i = 0;
-  while (i < runs.size()) {
-    if (runs[i].kind == DiffKind::kEqual) {
-      append_run(out, DiffKind::kEqual, runs[i].text);
-      ++i;
-      continue;
-    }
-    std::string del;
-    std::string ins;
-    for (; i < runs.size() && runs[i].kind != DiffKind::kEqual; ++i) {
-      (runs[i].kind == DiffKind::kDelete ? del : ins) += runs[i].text;
-    }
-    const std::size_t del_chars = text::char_count(del);
-    const std::size_t ins_chars = text::char_count(ins);
-    bool shown = false;
-    if (del_chars + ins_chars > 10) {
-      shown = false;
-    } else if (collapses_to(del, ins)) {
-      shown = true;
-    } else if (key_is_empty(del) && key_is_empty(ins)) {
-      shown = del != ins;
-    } else if (!del.empty() && !ins.empty()) {
-      shown = !is_large(key_edit_distance(del, ins));
-    } else if (!ins.empty()) {
-      shown = ins_chars <= 2 || key_is_empty(ins);
-    } else {
-      // Only a deletion: a longer one disappears without a mark.
-      if (del_chars <= 2) append_run(out, DiffKind::kDelete, del);
-      continue;
-    }
-    if (shown) {
-      append_run(out, DiffKind::kDelete, del);
-      append_run(out, DiffKind::kInsert, ins);
-    } else {
-      append_run(out, DiffKind::kEqual, ins);
-    }
-  }
-  return out;
+NumberedUnits number_units(std::span<const std::string_view> a, std::span<const std::string_view> b) {
+  std::unordered_map<std::string_view, char32_t> ids;
+  ids.reserve(a.size() + b.size());
+  const auto number = [&](std::span<const std::string_view> units) {
+    std::vector<char32_t> out;
+    out.reserve(units.size());
+    for (const auto u : units) out.push_back(ids.try_emplace(u, static_cast<char32_t>(ids.size())).first->second);
+    return out;
+  };
+  NumberedUnits n;
+  n.a = number(a);
+  n.b = number(b);
+  return n;
 }
 
 }  // namespace
@@ -122,57 +96,40 @@ std::vector<EditOp> lcs_edit_ops(std::span<const char32_t> a, std::span<const ch
   return ops;
 }
 
-std::vector<DiffRun> char_diff_runs(std::string_view old_text, std::string_view new_text) {
+std::vector<DiffRun> polish_line_diff(std::string_view old_line, std::string_view new_line) {
   std::vector<DiffRun> runs;
-  if (old_text == new_text) return runs;
-  const auto a = text::decode_utf8(old_text);
-  const auto b = text::decode_utf8(new_text);
+  if (old_line == new_line) return runs;
+  const std::vector<std::string_view> a = text::split_word_units(old_line);
+  const std::vector<std::string_view> b = text::split_word_units(new_line);
+  const NumberedUnits n = number_units(a, b);
+  // A changed stretch reads as the old text struck out, then the new text.
+  std::string del;
+  std::string ins;
+  const auto close_stretch = [&] {
+    append_run(runs, DiffKind::kDelete, del);
+    append_run(runs, DiffKind::kInsert, ins);
+    del.clear();
+    ins.clear();
+  };
   std::size_t i = 0;
   std::size_t j = 0;
-  std::string one;
-  for (const EditOp op : lcs_edit_ops(a, b)) {
-    one.clear();
-    if (op == EditOp::kInsert) {
-      text::append_utf8(one, b[j++]);
-    } else {
-      text::append_utf8(one, a[i++]);
-      if (op == EditOp::kEqual) ++j;
+  for (const EditOp op : lcs_edit_ops(n.a, n.b)) {
+    switch (op) {
+      case EditOp::kEqual:
+        close_stretch();
+        append_run(runs, DiffKind::kEqual, a[i++]);
+        ++j;
+        break;
+      case EditOp::kDelete:
+        del += a[i++];
+        break;
+      case EditOp::kInsert:
+        ins += b[j++];
+        break;
     }
-    append_run(runs, op, one);
   }
+  close_stretch();
   return runs;
-}
-
-KeyDistance key_edit_distance(std::string_view old_text, std::string_view new_text) {
-  const auto a = text::decode_utf8(text::strip_whitespace(old_text));
-  const auto b = text::decode_utf8(text::strip_whitespace(new_text));
-  if (a == b) return {0, std::max<std::size_t>(a.size(), 1)};
-  std::size_t edits = 0;
-  for (const EditOp op : lcs_edit_ops(a, b)) edits += op != EditOp::kEqual ? 1 : 0;
-  return {edits, std::max(a.size(), b.size())};
-}
-
-bool collapses_to(std::string_view text, std::string_view other) {
-  const auto chars = text::decode_utf8(text);
-  std::string collapsed;
-  collapsed.reserve(text.size());
-  for (std::size_t i = 0; i < chars.size();) {
-    std::size_t run = 1;
-    while (i + run < chars.size() && chars[i + run] == chars[i]) ++run;
-    const std::size_t keep = run >= 3 ? 1 : run;
-    for (std::size_t k = 0; k < keep; ++k) text::append_utf8(collapsed, chars[i]);
-    i += run;
-  }
-  return collapsed == other;
-}
-
-std::vector<DiffRun> polish_line_diff(std::string_view old_line, std::string_view new_line) {
-  if (old_line == new_line) return {};
-  if (collapses_to(old_line, new_line) || text::strip_whitespace(old_line) == text::strip_whitespace(new_line) ||
-      !is_large(key_edit_distance(old_line, new_line))) {
-    return char_diff_runs(old_line, new_line);
-  }
-  return filter_hunks(char_diff_runs(old_line, new_line));
 }
 
 }  // namespace velto::exporter

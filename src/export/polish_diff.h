@@ -1,9 +1,11 @@
 #pragma once
-// The character diff behind the polish's tracked revisions: one line before
-// the polish against the same line after it, as equal, deleted and inserted
-// runs. Small edits, punctuation-only edits and collapsed stutters are shown
-// character by character; in a heavily rewritten line only small or harmless
-// hunks are shown, the rest reads as plain new text.
+// The diff behind the polish's tracked revisions: one line before the polish
+// against the same line after it, as equal, deleted and inserted runs. Every
+// change is a revision, so that equal and deleted runs spell the old line and
+// equal and inserted runs the new one, byte for byte: rejecting every change
+// in Word gives the transcript back, accepting every change gives the polish.
+// Lines are compared by word in scripts written with spaces (a reviewer sees
+// "guess" become "Dashwood", not letters) and by character in Chinese.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -31,22 +33,15 @@ using EditOp = DiffKind;
 // prefix-and-suffix rule.
 inline constexpr std::size_t kDiffCellLimit = 2'500'000;
 
-// LCS edit script; on ties the walk back prefers an insertion, so a stretch
-// without common characters reads deletions first, then insertions.
+// LCS edit script over units (one number per unit, equal units equal
+// numbers); on ties the walk back prefers an insertion, so a stretch without
+// common units reads deletions first, then insertions.
 std::vector<EditOp> lcs_edit_ops(std::span<const char32_t> a, std::span<const char32_t> b);
-std::vector<DiffRun> char_diff_runs(std::string_view old_text, std::string_view new_text);
 
-struct KeyDistance {
-  std::size_t edits;
-  std::size_t length;
-};
-// Edits between the texts' keys (white space and diff punctuation removed).
-KeyDistance key_edit_distance(std::string_view old_text, std::string_view new_text);
-
-// `text` with every run of three or more equal characters collapsed to one
-// equals `other` byte for byte.
-bool collapses_to(std::string_view text, std::string_view other);
-
+// The runs of two lines over their word units (text::split_word_units): each
+// stretch of changes between two equal runs is one deletion of the old text
+// followed by one insertion of the new. Empty when the lines are
+// byte-identical.
 std::vector<DiffRun> polish_line_diff(std::string_view old_line, std::string_view new_line);
 
 }  // namespace velto::exporter

@@ -1,5 +1,6 @@
 #include "export/polish_track.h"
 
+#include "core/running_text.h"
 #include "core/text.h"
 #include "export/polish_alignment.h"
 #include "core/time.h"
@@ -131,6 +132,9 @@ void write_polish_track_changes(DocxDocument& doc, std::string_view before_joine
     owner.insert(owner.end(), text::char_count(text::strip_line_breaks(groups[g])), static_cast<std::uint32_t>(g));
   }
   std::vector<std::vector<DiffRun>> group_runs(std::max<std::size_t>(groups.size(), 1));
+  // The transcript's text of each group so far: its before lines as running
+  // text, which is what rejecting every change must give back.
+  std::vector<std::string> group_before(group_runs.size());
 
   const std::size_t group_count = std::max<std::size_t>(groups.size(), 1);
   const std::size_t line_count = std::max<std::size_t>(before.size(), 1);
@@ -140,8 +144,21 @@ void write_polish_track_changes(DocxDocument& doc, std::string_view before_joine
     if (alignment) p = alignment->start[i];
     const std::size_t g = p < owner.size() ? owner[p] : std::min(group_count - 1, i * group_count / line_count);
     auto& target = group_runs[g];
-    // The space the paragraph holds between this line and the one before it.
-    if (alignment && alignment->spaced[i] && owner[p - 1] == g) append_run(target, DiffKind::kEqual, " ");
+    // Where this line meets the one before it in the paragraph: the space
+    // the polished paragraph holds there against the one the transcript's
+    // running text has; a difference is a revision like any other.
+    if (alignment && !group_before[g].empty()) {
+      const std::string_view polished = alignment->spaced[i] && owner[p - 1] == g ? " " : "";
+      const std::string_view transcript = text::running_text_separator(group_before[g], before[i]);
+      if (polished == transcript) {
+        append_run(target, DiffKind::kEqual, polished);
+      } else {
+        append_run(target, DiffKind::kDelete, transcript);
+        append_run(target, DiffKind::kInsert, polished);
+      }
+      group_before[g] += transcript;
+    }
+    group_before[g] += before[i];
     if (runs.empty()) {
       append_run(target, DiffKind::kEqual, corrected_lines[i]);
       p += text::char_count(corrected_lines[i]);

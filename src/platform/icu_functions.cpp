@@ -5,17 +5,20 @@
 
 #pragma GCC visibility push(hidden)
 #define U_EXPORT
+#include <unicode/ubrk.h>
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/uscript.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 #pragma GCC visibility pop
 
 #define VELTO_ICU_FUNCTIONS(X)                                                                                \
   X(u_hasBinaryProperty) X(u_charType) X(u_isalpha) X(u_isdigit) X(u_isUWhiteSpace) X(u_tolower)            \
   X(uscript_getScript) X(ucasemap_open) X(ucasemap_close) X(ucasemap_utf8ToLower) X(uidna_openUTS46)         \
-  X(uidna_close) X(uidna_nameToASCII_UTF8) X(utf8_nextCharSafeBody) X(utf8_prevCharSafeBody)
+  X(uidna_close) X(uidna_nameToASCII_UTF8) X(utf8_nextCharSafeBody) X(utf8_prevCharSafeBody) X(ubrk_open)     \
+  X(ubrk_close) X(ubrk_setUText) X(ubrk_next) X(utext_openUTF8) X(utext_close)
 
 VELTO_FORWARDED_LIBRARY(icu_api, IcuApi, VELTO_ICU_FUNCTIONS, "libvelto-icu.so")
 
@@ -42,3 +45,12 @@ VELTO_FORWARD(icu_api, UChar32, utf8_nextCharSafeBody, (const uint8_t* s, int32_
               (s, i, length, c, strict))
 VELTO_FORWARD(icu_api, UChar32, utf8_prevCharSafeBody, (const uint8_t* s, int32_t start, int32_t* i, UChar32 c, UBool strict),
               (s, start, i, c, strict))
+VELTO_FORWARD(icu_api, UBreakIterator*, ubrk_open,
+              (UBreakIteratorType type, const char* locale, const UChar* text, int32_t length, UErrorCode* err),
+              (type, locale, text, length, err))
+VELTO_FORWARD(icu_api, void, ubrk_close, (UBreakIterator * bi), (bi))
+VELTO_FORWARD(icu_api, void, ubrk_setUText, (UBreakIterator * bi, UText* text, UErrorCode* err), (bi, text, err))
+VELTO_FORWARD(icu_api, int32_t, ubrk_next, (UBreakIterator * bi), (bi))
+VELTO_FORWARD(icu_api, UText*, utext_openUTF8, (UText * ut, const char* s, int64_t length, UErrorCode* err),
+              (ut, s, length, err))
+VELTO_FORWARD(icu_api, UText*, utext_close, (UText * ut), (ut))

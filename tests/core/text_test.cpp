@@ -1,3 +1,4 @@
+#include "core/graphemes.h"
 #include "core/running_text.h"
 #include "core/text.h"
 
@@ -166,4 +167,31 @@ TEST(RunningText, OneSpaceBetweenWordsNoneBesideChinese) {
   std::string joined;
   for (const char* piece : {"A.", "", "B.", "丙。", "丁"}) velto::text::append_running_text(joined, piece);
   EXPECT_EQ(joined, "A. B.丙。丁");
+}
+
+TEST(WordUnits, WordsOfSpacedScriptsWholeEveryOtherClusterAlone) {
+  using Units = std::vector<std::string_view>;
+  const std::pair<std::string, Units> cases[] = {
+      {"And Mr John's dog.", {"And", " ", "Mr", " ", "John's", " ", "dog", "."}},
+      {"首先请大家", {"首", "先", "请", "大", "家"}},
+      {"用Word写成2019年", {"用", "Word", "写", "成", "2019", "年"}},
+      // A letter with a combining accent, an emoji with its skin tone, a
+      // family joined by ZWJ, a flag and CR LF are one cluster each.
+      {"cafe\u0301 👍🏽👨\u200d👩\u200d👧🇨🇳\r\n", {"cafe\u0301", " ", "👍🏽", "👨\u200d👩\u200d👧", "🇨🇳", "\r\n"}},
+      {"Привет, мир", {"Привет", ",", " ", "мир"}},
+      {"'quoted' it’s", {"'", "quoted", "'", " ", "it’s"}},
+      {"タイ語ไทย", {"タ", "イ", "語", "ไ", "ท", "ย"}},
+      {"", {}},
+  };
+  for (const auto& [text, want] : cases) {
+    EXPECT_EQ(velto::text::split_word_units(text), want) << text;
+    std::string joined;
+    for (const auto u : velto::text::split_graphemes(text)) joined += u;
+    EXPECT_EQ(joined, text);
+  }
+  // Broken UTF-8 is still cut without losing a byte.
+  const std::string broken = "a\xE4\xB8" "b\xFF";
+  std::string joined;
+  for (const auto u : velto::text::split_word_units(broken)) joined += u;
+  EXPECT_EQ(joined, broken);
 }

@@ -294,6 +294,100 @@ TEST(PolishTrack, EnglishLinesKeepTheSpaceTheirParagraphHolds) {
   EXPECT_EQ(body(r), (Lines{"note[1]:He left. She stayed", "note[2]:and waited. Then it rained."}));
 }
 
+// The body's paragraphs as Word reads them with every change rejected
+// (insertions dropped, deletions kept) and with every change accepted, and
+// the number of revisions.
+struct Readings {
+  Lines rejected, accepted;
+  std::size_t revisions = 0;
+};
+
+Readings read_revisions(const std::string& xml) {
+  Readings out;
+  pugi::xml_document doc;
+  // Runs of only a space are text too.
+  EXPECT_TRUE(doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata));
+  for (const auto& p : doc.child("w:document").child("w:body").children("w:p")) {
+    std::string rejected, accepted;
+    for (const auto& n : p.children()) {
+      const std::string name = n.name();
+      if (name == "w:ins" || name == "w:del") ++out.revisions;
+      const std::string t = n.child("w:r").child(name == "w:del" ? "w:delText" : "w:t").text().get();
+      if (name == "w:ins") accepted += t;
+      if (name == "w:del") rejected += t;
+      if (name == "w:r") {
+        rejected += n.child("w:t").text().get();
+        accepted += n.child("w:t").text().get();
+      }
+    }
+    out.rejected.push_back(rejected);
+    out.accepted.push_back(accepted);
+  }
+  return out;
+}
+
+TEST(PolishTrack, RejectAllGivesTheTranscriptAcceptAllThePolish) {
+  struct Case {
+    const char* name;
+    Lines before, corrected, paragraphs;
+    // The transcript's paragraphs (the segments of each as running text)
+    // and the revisions Word shows.
+    Lines transcript;
+    std::size_t revisions;
+  };
+  const Case cases[] = {
+      {"words replaced whole, capitals, a full stop",
+       {"and mr john guess would have been glad"},
+       {"And Mr John Dashwood would have been glad."},
+       {"And Mr John Dashwood would have been glad."},
+       {"and mr john guess would have been glad"},
+       9},
+      {"a Chinese rewording and a typo across two paragraphs",
+       {"首先我们回顾一下上节课的内容", "传讨文化这门课程", "一共分为三个部分"},
+       {"首先请大家回顾一下上节课的内容。", "传统文化这门课程", "一共分为三个部分。"},
+       {"首先请大家回顾一下上节课的内容。", "传统文化这门课程一共分为三个部分。"},
+       {"首先我们回顾一下上节课的内容", "传讨文化这门课程一共分为三个部分"},
+       6},
+      {"English lines joined by their space, a word deleted and one inserted",
+       {"I I think we go", "home now"},
+       {"I think we will go", "home now."},
+       {"I think we will go home now."},
+       {"I I think we go home now"},
+       3},
+      {"the polish adds a fullwidth comma where the transcript had a space",
+       {"hello", "world"},
+       {"hello", "，world"},
+       {"hello，world"},
+       {"hello world"},
+       2},
+      {"the polish writes English where the transcript had Chinese",
+       {"你好", "世界"},
+       {"Hi", "there"},
+       {"Hi there"},
+       {"你好世界"},
+       4},
+      {"mixed Chinese, Latin words, digits and an emoji; one line untouched",
+       {"今天用Word写成2019年", "大家都很开心👍", "没有改动"},
+       {"今天用word写成2020年。", "大家都很开心👍🏽", "没有改动"},
+       {"今天用word写成2020年。", "大家都很开心👍🏽", "没有改动"},
+       {"今天用Word写成2019年", "大家都很开心👍", "没有改动"},
+       7},
+  };
+  for (const auto& c : cases) {
+    std::string joined;
+    for (const auto& l : c.before) joined += (joined.empty() ? "" : "\x1E") + l;
+    const auto r = polished(ExportMode::kLecture, c.paragraphs, joined, c.corrected);
+    const Readings got = read_revisions(build_docx_document(r).document_xml());
+    // The body lies between the blank after the title and the footer's blank.
+    const auto slice = [](const Lines& l) { return Lines(l.begin() + 2, l.end() - 2); };
+    EXPECT_EQ(slice(got.rejected), c.transcript) << c.name;
+    Lines accepted;
+    for (const auto& p : c.paragraphs) accepted.emplace_back(text::trim(p));
+    EXPECT_EQ(slice(got.accepted), accepted) << c.name;
+    EXPECT_EQ(got.revisions, c.revisions) << c.name;
+  }
+}
+
 TEST(PolishTrack, LinesAlignWithParagraphsAcrossAtMostOneSpace) {
   struct Case {
     Lines lines, paragraphs;
@@ -325,12 +419,13 @@ TEST(PolishTrack, MismatchedLineCountsFallBackToThePolishedParagraphs) {
 }
 
 TEST(PolishTrack, BudgetEndsInsideARevisionParagraph) {
-  const std::string big(2'000'004, 'x');
-  auto r = polished(ExportMode::kClean, {big + "b", "after"}, big + "a\x1E" "after", {big + "b", "after"});
+  std::string big;
+  for (int i = 0; i < 2'000'004; ++i) big += "甲";
+  auto r = polished(ExportMode::kClean, {big + "乙", "after"}, big + "丙\x1E" "after", {big + "乙", "after"});
   const Lines b = sized(body(r));
   ASSERT_EQ(b.size(), 3u);
   EXPECT_EQ(b[0].substr(0, 4), "rev:");
-  EXPECT_EQ(text::char_count(view(r).paragraphs[2]), std::string("rev:").size() + big.size() + std::string("[-a-]{+b+}").size());
+  EXPECT_EQ(view(r).paragraphs[2], "rev:" + big + "[-丙-]{+乙+}");
   EXPECT_EQ(b[1], "blank");
   EXPECT_EQ(b[2], "body:…（正文过长已截断，请改用「逐字稿」导出或分批导出）");
 }

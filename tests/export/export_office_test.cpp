@@ -76,5 +76,39 @@ TEST(ExportDocxOffice, TrackedRevisionsOpenWithTheirAuthor) {
   EXPECT_NE(region.find("text:insertion"), std::string::npos);
 }
 
+// LibreOffice accepting and rejecting every change itself: the polish and
+// the transcript, paragraph by paragraph, the space between English lines
+// included.
+TEST(ExportDocxOffice, AcceptAllGivesThePolishRejectAllTheTranscript) {
+  ExportRun run;
+  const OJson args{{"defaultFilename", "r.docx"},
+                   {"title", "讲座"},
+                   {"exportMode", "lecture"},
+                   {"segments", OJson::array({seg(0, 0, 2, "首先我们回顾一下"), seg(1, 2, 4, "and mr john guess would"),
+                                              seg(2, 4, 6, "have been glad")})},
+                   {"polishedParagraphs", {"首先请大家回顾一下。", "And Mr John Dashwood would have been glad."}},
+                   {"polishBeforeJoined", "首先我们回顾一下\x1E" "and mr john guess would\x1E" "have been glad"},
+                   {"polishCorrectedLines", {"首先请大家回顾一下。", "And Mr John Dashwood would", "have been glad."}},
+                   {"polishTrackChanges", true}};
+  const fs::path target = run.out("r.docx");
+  ASSERT_EQ(run.invoke("export_docx", args, target.string()).exit_code, 0);
+  auto r = tool({"/usr/bin/python3", std::string(VELTO_TEST_SOURCE_DIR) + "/tests/export/lo_revisions.py",
+                 (run.dir / "lo-profile").string(), target.string()},
+                {{"HOME", run.dir.path().string()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const OJson read = OJson::parse(r.out);
+  const auto body = [](const OJson& paragraphs) {
+    std::vector<std::string> out;
+    for (const auto& p : paragraphs) {
+      const std::string t = p.get<std::string>();
+      if (!t.empty() && t != "讲座" && t.rfind("录音文件名称", 0) != 0) out.push_back(t);
+    }
+    return out;
+  };
+  EXPECT_EQ(body(read["accepted"]),
+            (std::vector<std::string>{"首先请大家回顾一下。", "And Mr John Dashwood would have been glad."}));
+  EXPECT_EQ(body(read["rejected"]), (std::vector<std::string>{"首先我们回顾一下", "and mr john guess would have been glad"}));
+}
+
 }  // namespace
 }  // namespace velto::test

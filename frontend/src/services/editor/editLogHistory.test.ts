@@ -22,6 +22,12 @@ describe('history headlines', () => {
     const lines = formatHistorySubLines(parseEditLogDetail(JSON.stringify(polish)));
     expect(lines).toEqual(['语段 1：「第一句\n第二句」→「第一句，第二句。」']);
     expect(lines.join('')).not.toContain('\u001e');
+    // Cut around the difference, the lines read as running text: nothing
+    // between Chinese ones, one space between English ones.
+    const excerpt = (before: string, after: string) =>
+      formatHistorySubLines(parseEditLogDetail(JSON.stringify({ ...polish, text_changes: [{ segment_idx: 0, uid: '', before, after }] })), { excerpt: 60 });
+    expect(excerpt('传讨文化\u001e这门课程', '传统文化这门课程。')).toEqual(['语段 1：「传讨文化这门课程」→「传统文化这门课程。」']);
+    expect(excerpt('He left\u001eShe stayed', 'He left.\n\nShe stayed.')).toEqual(['语段 1：「He left She stayed」→「He left. She stayed.」']);
   });
 
   it('falls back to the kind for a detail that is not JSON', () => {

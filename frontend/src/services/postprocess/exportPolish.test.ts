@@ -95,6 +95,7 @@ describe('line reconcile', () => {
 });
 
 describe('track markup prediction', () => {
+  // The writer tracks every change, small or large.
   it.each([
     ['same', '今天天气很好', '今天天气很好', false],
     ['punctuation', '今天天气很好', '今天，天气很好。', true],
@@ -102,7 +103,8 @@ describe('track markup prediction', () => {
     ['filler collapse', '嗯嗯今天讲课讲了很多很多内容大家都听懂了吗', '嗯今天讲课讲了很多很多内容大家都听懂了吗', true],
     ['a typo', '智控中心的工作', '制控中心的工作', true],
     ['a rewrite with one small hunk', '今天我们主要讲的是禅宗的历史和它的发展过程', '今日诸位主要论述的乃是禅宗之历史与其演进过程', true],
-    ['a rewrite without any small hunk', '甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未', '天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往', false],
+    ['a rewrite without any small hunk', '甲乙丙丁戊己庚辛壬癸子丑寅卯辰巳午未', '天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往', true],
+    ['a rewording', '首先我们回顾一下', '首先请大家回顾一下', true],
   ])('%s', (_name, before, after, marked) => {
     expect(lineWouldHaveWordTrackMarkup(before, after)).toBe(marked);
   });
@@ -119,7 +121,7 @@ describe('polish records', () => {
     expect(buildExportPolishRevisionLines(['甲', '乙'], ['甲\u001e乙'])).toEqual(['润色后与导出前正文一致（无可见改动）。']);
     expect(buildExportPolishRevisionLines([' 今天天气 ', '', '很好'], ['今天天气很好。'])).toEqual([
       '语段 2 条 → 润色后 1 个自然段。',
-      '全文差异：删「很好」/ 增「很好。」',
+      '全文差异：删「」/ 增「。」',
       '第 1 段：「今天天气」→「今天天气很好。」',
       '第 2 段：「很好」→「」',
     ]);
@@ -134,6 +136,21 @@ describe('polish records', () => {
       '第 1 段：「He left She stayed」→「He left. She stayed.」',
       '第 2 段：「and waited」→「and waited.」',
     ]);
+    // Chinese segments and paragraphs read as the document reads them: no
+    // space where two of them meet.
+    const zh = buildExportPolishRevisionLines(
+      ['传讨文化', '这门课程一共分为三个部分', '首先我们回顾一下上节课的内容'],
+      ['传统文化这门课程一共分为三个部分。', '首先请大家回顾一下上节课的内容。'],
+      [0, 2],
+    );
+    expect(zh).toEqual([
+      '语段 3 条 → 润色后 2 个自然段。',
+      '全文差异：删「讨文化这门课程一共分为三个部分首先我们回顾一下上节课的内容」/ 增「统文化这门课程一共分为三个部分。首先请大家回顾一下上节课的内容。」',
+      '第 1 段：「传讨文化这门课程一共分为三个部分」→「传统文化这门课程一共分为三个部分。」',
+      '第 2 段：「首先我们回顾一下上节课的内容」→「首先请大家回顾一下上节课的内容。」',
+    ]);
+    // English ones keep one space between them.
+    expect(buildExportPolishRevisionLines(['He left', 'She stayed'], ['He left.', 'She stayed.'])[1]).toBe('全文差异：删「She stayed」/ 增「. She stayed.」');
     const d = buildExportPolishEditLogDetail('f1', ['甲', '乙'], ['甲乙。']);
     expect(d).toEqual({
       op: 'export_llm_polish',

@@ -64,7 +64,8 @@ export function buildExportPolishRevisionLines(
   const { segs, before, after } = beforeAfter(segmentTexts, paragraphs);
   if (before === after) return ['润色后与导出前正文一致（无可见改动）。'];
   const lines = [`语段 ${segs.length} 条 → 润色后 ${paragraphs.length} 个自然段。`];
-  const diff = extractSingleTextDiffParts(before, after);
+  // The whole text as the document reads it: segments and paragraphs as running text.
+  const diff = extractSingleTextDiffParts(joinRunningText(segs), joinRunningText(paragraphs));
   if (diff) lines.push(`全文差异：删「${excerpt(diff.removed, REVISION_EXCERPT)}」/ 增「${excerpt(diff.inserted, REVISION_EXCERPT)}」`);
   const limit = Math.min(firstLines ? paragraphs.length : Math.max(segs.length, paragraphs.length), REVISION_MAX_PARAGRAPHS);
   const source = (i: number) => (firstLines ? joinRunningText(segs.slice(firstLines[i], firstLines[i + 1] ?? segs.length)) : (segs[i] ?? ''));

@@ -1,6 +1,7 @@
 // The single changed span between two texts: the common prefix and suffix
 // (in graphemes) stripped, what is left is the change.
 import { hasMultiUnitGraphemes, splitGraphemes } from './grapheme';
+import { runningTextSeparator } from './runningText';
 
 export type TextDiffKind = 'insert' | 'delete' | 'replace';
 
@@ -74,7 +75,18 @@ export function excerptPairAroundDifference(before: string, after: string, max: 
   return [cutOne(a), cutOne(b)];
 }
 
-/** A text as one line for an excerpt: runs of white space and record separators become one space. */
+const LINE_BREAK = /[\r\n\u001e\u2028\u2029]/u;
+
+/**
+ * A text as one line for an excerpt: a run of white space becomes one space;
+ * a run holding a line break or a record separator (where two lines or
+ * segments meet) reads as running text, a space between words of scripts
+ * written with spaces and nothing beside Chinese.
+ */
 export function flattenForExcerpt(text: string): string {
-  return text.replace(/[\s\u001e]+/gu, ' ').trim();
+  return text
+    .replace(/[\s\u001e]+/gu, (run: string, at: number, whole: string) =>
+      LINE_BREAK.test(run) ? runningTextSeparator(whole.slice(0, at), whole.slice(at + run.length)) : ' ',
+    )
+    .trim();
 }
