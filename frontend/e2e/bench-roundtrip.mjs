@@ -1,5 +1,7 @@
 // Bench: command round trip from the page and start-up to the frame's first
-// paint, in the real application (served mode) and Debian's Chromium.
+// paint, in the real application (served mode) and Debian's Chromium. The
+// round trip is timed again while a pick command waits for the page's
+// dialog (it must add nothing: the waiting command holds no other up).
 import { servedOrSkip, ms as benchMs } from './support/bench.mjs';
 import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
@@ -7,7 +9,16 @@ const CALLS = 1_000;
 const WARMUP = 50;
 const LOADS = 7;
 
-const served = await servedOrSkip('frontend_roundtrip');
+// No display: the pick's dialog goes to the page.
+const served = await servedOrSkip('frontend_roundtrip', { env: { DISPLAY: '', WAYLAND_DISPLAY: '', VELTO_DIALOG_SCRIPT: '' } });
+const post = (path, body = {}) =>
+  fetch(`${served.origin}${path}`, {
+    method: 'POST',
+    headers: { 'X-Velto-Token': served.token, 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+const pendingDialogs = async () =>
+  (await (await fetch(`${served.origin}/__dialog/pending`, { headers: { 'X-Velto-Token': served.token } })).json()).dialogs;
 console.log(driverLine('frontend_roundtrip', UNDRIVEN_MODE));
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
@@ -18,7 +29,7 @@ const browser = await launchUndriven();
 try {
   const page = await browser.open(served.url, frameShown);
 
-  const r = await page.measure(
+  const roundTrips = () => page.measure(
     async ([calls, warmup]) => {
       const bridge = window.__VELTO_BRIDGE__;
       const css = document.querySelector('link[rel="stylesheet"]')?.getAttribute('href') ?? '/';
@@ -38,6 +49,20 @@ try {
     },
     [CALLS, WARMUP],
   );
+  const r = await roundTrips();
+
+  // A pick asked by no page: the page shows its dialog and it waits, unanswered, while the calls run.
+  const picked = post('/__ipc/pick_media_base_dir_preview');
+  let waiting = [];
+  for (let i = 0; i < 200 && waiting.length === 0; i += 1) {
+    waiting = await pendingDialogs();
+    if (waiting.length === 0) await new Promise((res) => setTimeout(res, 25));
+  }
+  if (waiting.length === 0) throw new Error('the pick opened no dialog');
+  const w = await roundTrips();
+  const stillWaiting = (await pendingDialogs()).length === 1;
+  await post(`/__dialog/${waiting[0].id}/cancel`);
+  await picked;
 
   const paints = [];
   const fcps = [];
@@ -70,6 +95,11 @@ try {
   console.log(`frontend_roundtrip: app_version from the page, ${CALLS} calls: median ${ms(invMed)}, p99 ${ms(quantile(inv, 0.99))}`);
   console.log(`frontend_roundtrip: reference static fetch, ${CALLS} calls: median ${ms(refMed)}, p99 ${ms(quantile(ref, 0.99))}`);
   console.log(`frontend_roundtrip: ratio invoke/static (median) ${(invMed / refMed).toFixed(2)}`);
+  const waitMed = quantile(w.invoke, 0.5);
+  console.log(
+    `frontend_roundtrip: app_version while a pick waits for the page's dialog, ${CALLS} calls: median ${ms(waitMed)}, p99 ${ms(quantile(w.invoke, 0.99))}` +
+      ` (ratio to static ${(waitMed / quantile(w.staticFetch, 0.5)).toFixed(2)}; the dialog waited throughout: ${stillWaiting ? 'yes' : 'NO'})`,
+  );
   console.log(
     `frontend_roundtrip: navigation to frame first paint, median of ${LOADS} loads: ${ms(quantile(paints, 0.5))}` +
       ` (first contentful paint ${ms(quantile(fcps, 0.5))})`,

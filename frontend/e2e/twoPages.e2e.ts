@@ -1,10 +1,12 @@
 // Two Chromium tabs on one file in served mode: a tab without changes shows
-// the other tab's save; a tab with changes of its own does not autosave over
-// it but asks, and either choice leaves both versions in the history. The
-// footer stops saying "已自动保存" with the first keystroke.
+// the other tab's save; a tab with changes of its own merges it segment by
+// segment, and where both changed one segment it does not autosave over it
+// but asks, either choice leaving both versions in the history and a tab
+// whose saved text is replaced being told. The footer stops saying
+// "已自动保存" with the first keystroke.
 import type { CDPSession, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { autosaved, openFileWith, openLibraryFile, rowLine, rowText, savedTexts, segments, sql } from './support/fixtures.mjs';
+import { autosaved, openFileWith, openLibraryFile, rowLine, rowText, savedTexts, segments, sql, toastText } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 const available = await servedAvailable('two pages on one file');
@@ -70,21 +72,46 @@ describe.skipIf(!available)('two pages on one file', () => {
     await expect.poll(() => lineTexts(b), LONG).toContain(`${rowText(1)}乙`);
   });
 
-  it.each([
-    ['keeps its own version', '保留此页面的版本', '丙', '丁'],
-    ['takes the other tab\'s version', '采用另一页面的版本', '戊', '己'],
-  ] as const)('a tab with changes of its own asks and %s; both versions stay in the history', async (_name, choice, mine, theirs) => {
+  it('a tab with an unsaved edit of another segment merges the other tab\'s save without asking; both tabs and the database hold both', async () => {
     const cdp = await b.context().newCDPSession(b);
-    await composeAtEnd(b, cdp, 2, mine);
-    await typeAtEnd(a, 3, theirs);
+    // B's edit of segment 3 stays unsaved while its input method composes.
+    await composeAtEnd(b, cdp, 2, '丁');
+    await typeAtEnd(a, 1, '丙');
     await autosaved(a);
-    await notice(b).waitFor();
+    await b.waitForTimeout(1000);
+    expect(savedTexts(ctx, fileId)).not.toContain('丁');
+    await cdp.send('Input.insertText', { text: '丁' });
+    await expect.poll(() => b.locator('.editor-footer__merged').textContent(), LONG).toBe('已合并另一页面的保存');
+    await expect(notice(b).count()).resolves.toBe(0);
+    await expect.poll(() => savedTexts(ctx, fileId), LONG).toContain(`${rowText(2)}丁`);
+    expect(savedTexts(ctx, fileId)).toContain(`${rowText(1)}乙丙`);
+    for (const p of [a, b]) {
+      await expect.poll(() => lineTexts(p).then((t) => [t[1], t[2]]), LONG).toEqual([`${rowText(1)}乙丙`, `${rowText(2)}丁`]);
+      await expect(notice(p).count()).resolves.toBe(0);
+    }
+    // B's caret stayed where B was typing; the next keystroke ends the note (it is said once).
+    await b.keyboard.type('。');
+    await expect.poll(() => lineTexts(b).then((t) => t[2]), LONG).toBe(`${rowText(2)}丁。`);
+    await expect.poll(() => b.locator('.editor-footer__merged').count()).toBe(0);
+    await autosaved(b);
+    await cdp.detach();
+  });
+
+  it.each([
+    ['keeps its own version: the other tab shows it and is told', '保留此页面的版本', 3, '戊', '己'],
+    ['takes the other tab\'s version', '采用另一页面的版本', 0, '壬', '癸'],
+  ] as const)('two tabs edit one segment differently: the tab with the unsaved edit is asked and %s; both versions stay in the history', async (_name, choice, row, mine, theirs) => {
+    const cdp = await b.context().newCDPSession(b);
+    await composeAtEnd(b, cdp, row, mine);
+    await typeAtEnd(a, row, theirs);
+    await autosaved(a);
     await cdp.send('Input.insertText', { text: mine });
-    await expect.poll(() => lineTexts(b).then((t) => t[2]), LONG).toMatch(new RegExp(`^${rowText(2)}.*${mine}$`));
+    await notice(b).waitFor(LONG);
+    expect(await notice(b).textContent()).toContain(`两个页面都改动了第 ${row + 1} 段`);
     expect(await label(b)).toBe('自动保存已暂停：此文件已在另一页面保存');
     // Nothing of B's is stored over A's acknowledged text while the notice waits.
     await b.waitForTimeout(2500);
-    expect(savedTexts(ctx, fileId)).toContain(`${rowText(3)}${theirs}`);
+    expect(savedTexts(ctx, fileId)).toContain(theirs);
     expect(savedTexts(ctx, fileId)).not.toContain(mine);
 
     await notice(b).getByRole('button', { name: choice }).click();
@@ -95,9 +122,15 @@ describe.skipIf(!available)('two pages on one file', () => {
     await expect.poll(() => savedTexts(ctx, fileId), LONG).toContain(kept);
     expect(savedTexts(ctx, fileId)).not.toContain(lost);
     for (const p of [a, b]) {
-      await expect.poll(() => lineTexts(p).then((t) => t.join('|')), LONG).toContain(kept);
-      expect((await lineTexts(p)).join('|')).not.toContain(lost);
+      await expect.poll(() => lineTexts(p).then((t) => t[row]), LONG).toMatch(new RegExp(`^${rowText(row)}.*${kept}$`));
       await expect(notice(p).count()).resolves.toBe(0);
+    }
+    // The earlier rows' merged edits stay.
+    expect(savedTexts(ctx, fileId)).toContain(`${rowText(2)}丁。`);
+    if (keepMine) {
+      // A's saved text was replaced by B's choice: A is told which segment and where its version is.
+      await expect.poll(() => toastText(a), LONG).toContain(`替换了此页面已保存的第 ${row + 1} 段`);
+      expect(await toastText(a)).toMatch(/「编辑历史」中（.+ 的保存）/);
     }
     await expect.poll(() => versionsWith(mine), LONG).toBeGreaterThan(0);
     await expect.poll(() => versionsWith(theirs), LONG).toBeGreaterThan(0);

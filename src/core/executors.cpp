@@ -29,34 +29,118 @@ void run_guarded(const std::function<void()>& task) {
 
 }  // namespace
 
+namespace {
+// The serial executor whose task this thread runs, and whether it stepped aside.
+thread_local SerialExecutor* t_serial = nullptr;
+thread_local bool t_aside = false;
+}  // namespace
+
+struct SerialExecutor::Turn {
+  std::condition_variable cv;
+  bool granted = false;
+};
+
 SerialExecutor::SerialExecutor() = default;
 
 SerialExecutor::~SerialExecutor() {
-  thread_.request_stop();
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return queue_.empty() && !held_ && aside_ == 0; });
+    done_ = true;
+    threads.swap(threads_);
+  }
   cv_.notify_all();
+  for (auto& t : threads) {
+    if (t.get_id() == std::this_thread::get_id()) t.detach();
+    else t.join();
+  }
+}
+
+void SerialExecutor::ensure_worker_locked() {
+  if (idle_ > 0) {
+    cv_.notify_all();
+  } else if (threads_.size() == aside_) {
+    // Every thread started so far waits aside: none would take the task.
+    threads_.emplace_back([this] { work(); });
+  }
+  // Otherwise a thread between tasks looks at the queue before it waits.
+}
+
+void SerialExecutor::hand_on_locked(bool caller_takes_next) {
+  if (queue_.empty()) {
+    cv_.notify_all();  // the destructor may wait for this
+    return;
+  }
+  if (Turn* turn = queue_.front().turn) {
+    queue_.pop_front();
+    held_ = true;
+    turn->granted = true;
+    turn->cv.notify_one();
+    return;
+  }
+  if (!caller_takes_next) ensure_worker_locked();
 }
 
 void SerialExecutor::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(mu_);
-    queue_.push_back(std::move(task));
-    if (!thread_.joinable()) thread_ = std::jthread([this](std::stop_token st) { run(st); });
-  }
-  cv_.notify_one();
+  std::lock_guard lock(mu_);
+  queue_.push_back({std::move(task), nullptr});
+  if (!held_) ensure_worker_locked();
 }
 
-void SerialExecutor::run(std::stop_token stop) {
-  while (true) {
-    std::function<void()> task;
-    {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, stop, [this] { return !queue_.empty(); });
-      if (queue_.empty()) return;  // stop requested and nothing left
-      task = std::move(queue_.front());
-      queue_.pop_front();
+void SerialExecutor::work() {
+  t_serial = this;
+  std::unique_lock lock(mu_);
+  while (!done_) {
+    if (held_ || queue_.empty()) {
+      ++idle_;
+      cv_.wait(lock);
+      --idle_;
+      continue;
     }
+    if (queue_.front().turn != nullptr) {
+      hand_on_locked(true);
+      continue;
+    }
+    std::function<void()> task = std::move(queue_.front().task);
+    queue_.pop_front();
+    held_ = true;
+    lock.unlock();
     run_guarded(task);
+    task = nullptr;
+    lock.lock();
+    held_ = false;
+    hand_on_locked(true);
   }
+}
+
+SerialExecutor::StepAside::StepAside() {
+  if (t_serial == nullptr || t_aside) return;
+  owner_ = t_serial;
+  t_aside = true;
+  std::lock_guard lock(owner_->mu_);
+  owner_->held_ = false;
+  ++owner_->aside_;
+  owner_->hand_on_locked(false);
+}
+
+SerialExecutor::StepAside::~StepAside() {
+  if (owner_ == nullptr) return;
+  std::unique_lock lock(owner_->mu_);
+  if (!owner_->held_ && owner_->queue_.empty()) {
+    owner_->held_ = true;
+  } else {
+    Turn turn;
+    owner_->queue_.push_back({nullptr, &turn});
+    turn.cv.wait(lock, [&turn] { return turn.granted; });
+  }
+  --owner_->aside_;
+  t_aside = false;
+}
+
+std::size_t SerialExecutor::started_threads() const {
+  std::lock_guard lock(mu_);
+  return threads_.size();
 }
 
 // Idle workers wait on their own condition, and a post wakes the one that

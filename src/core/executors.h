@@ -23,17 +23,50 @@ void set_current_thread_name(std::string_view name);
 class SerialExecutor {
  public:
   SerialExecutor();
+  // Runs what is queued and waits for the tasks stepped aside to end.
   ~SerialExecutor();
   SerialExecutor(const SerialExecutor&) = delete;
   SerialExecutor& operator=(const SerialExecutor&) = delete;
   void post(std::function<void()> task);
 
+  // Taken by a task of a serial executor that waits on something slow and
+  // outside the application (a person's answer): while it lives, the tasks
+  // queued behind it run on another thread; when it ends, the task waits
+  // for its turn behind everything posted until then and goes on in order.
+  // Outside a serial task (or nested) it does nothing.
+  class StepAside {
+   public:
+    StepAside();
+    ~StepAside();
+    StepAside(const StepAside&) = delete;
+    StepAside& operator=(const StepAside&) = delete;
+
+   private:
+    SerialExecutor* owner_ = nullptr;
+  };
+
+  // Threads started so far (one, plus one for each task stepped aside at once).
+  std::size_t started_threads() const;
+
  private:
-  void run(std::stop_token stop);
-  std::mutex mu_;
-  std::condition_variable_any cv_;
-  std::deque<std::function<void()>> queue_;
-  std::jthread thread_;  // started by the first post
+  struct Turn;
+  struct Item {
+    std::function<void()> task;
+    Turn* turn = nullptr;  // a stepped-aside task waiting to go on
+  };
+  void work();
+  // The order is free: a waiting turn takes it, or a thread takes the next task.
+  void hand_on_locked(bool caller_takes_next);
+  void ensure_worker_locked();
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Item> queue_;
+  bool held_ = false;     // a task runs in order
+  std::size_t aside_ = 0; // tasks stepped aside
+  std::size_t idle_ = 0;
+  bool done_ = false;
+  std::vector<std::thread> threads_;  // started by the first post
 };
 
 // Runs up to `threads` tasks at once, each on the thread that went idle last.

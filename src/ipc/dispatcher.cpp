@@ -86,7 +86,7 @@ Reply Dispatcher::run_entry(const CommandTable::Entry& entry, const Invocation& 
   CommandContext ctx(inv, states, app);
   // What a dialog of this command handed out lives as long as the command.
   platform::DialogCommandScope dialogs(
-      inv.command, [&inv] { return inv.payload.dump(-1, ' ', false, Json::error_handler_t::replace); });
+      inv.command, [&inv] { return inv.payload.dump(-1, ' ', false, Json::error_handler_t::replace); }, inv.origin);
   Reply r;
   try {
     r = entry.body(ctx);

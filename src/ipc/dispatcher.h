@@ -1,6 +1,8 @@
 #pragma once
 // Routes each invocation to its command: synchronous bodies that write or
-// open a dialog run on the one serial command thread in arrival order;
+// open a dialog run on the one serial command thread in arrival order (a
+// body that waits for a person steps out of that order meanwhile, see
+// core::SerialExecutor::StepAside);
 // synchronous bodies that only read run on a small reader pool beside it,
 // each once the writes sent before it have finished (a page reads what it
 // wrote; a dialog still waiting for the user holds no read back);

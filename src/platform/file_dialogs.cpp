@@ -52,6 +52,7 @@ struct UiSlot {
   bool window_owned = false;  // GTK belongs to the window's thread once it set an invoker
   std::vector<std::weak_ptr<Pending>> pending;
   std::shared_ptr<DialogProvider> provider;
+  DialogWaitScope wait_scope;
 };
 
 // GTK, looked up in libvelto-gtk.so when the first dialog opens (the window,
@@ -82,11 +83,35 @@ const std::expected<GtkApi, std::string>& load_gtk() {
 const GtkApi& gtk() { return *load_gtk(); }
 
 thread_local std::uint64_t t_current_command = 0;
+thread_local std::string t_current_page;
 std::atomic<std::uint64_t> g_next_command{1};
 
 UiSlot& slot() {
   static UiSlot s;
   return s;
+}
+
+std::shared_ptr<DialogProvider> installed_provider() {
+  std::lock_guard lock(slot().mu);
+  return slot().provider;
+}
+
+// Held while a person may take their time.
+std::shared_ptr<void> wait_scope() {
+  DialogWaitScope scope;
+  {
+    std::lock_guard lock(slot().mu);
+    scope = slot().wait_scope;
+  }
+  return scope ? scope() : nullptr;
+}
+
+// A provider answers a save at once (the file comes back as a download);
+// every other dialog waits for the person.
+DialogResult run_provided(DialogProvider& provider, const DialogRequest& request) {
+  std::shared_ptr<void> aside;
+  if (request.kind != DialogKind::kSaveFile) aside = wait_scope();
+  return provider.run(request);
 }
 
 // Queued on the default context: the thread that runs the GTK loop runs it.
@@ -289,16 +314,12 @@ DialogResult run_file_dialog(const DialogRequest& request) {
     return take_scripted_answer(script);
   }
   if (const auto& api = load_gtk(); !api) {
-    std::shared_ptr<DialogProvider> provider;
-    {
-      std::lock_guard lock(slot().mu);
-      provider = slot().provider;
-    }
-    if (provider) return provider->run(request);
+    if (auto provider = installed_provider()) return run_provided(*provider, request);
     return DialogResult{{}, api.error()};
   }
   auto pending = std::make_shared<Pending>();
   UiInvoker invoker;
+  bool own_thread = false;
   {
     // Registered under the same lock that hands out the window's invoker, so
     // a loop that ends afterwards answers this dialog too.
@@ -315,18 +336,20 @@ DialogResult run_file_dialog(const DialogRequest& request) {
     std::string why = "no display (DISPLAY or WAYLAND_DISPLAY) and no VELTO_DIALOG_SCRIPT";
     if (has_display()) {
       why = start_own_ui_thread();
-      if (why.empty()) invoker = post_idle;
+      if (why.empty()) {
+        invoker = post_idle;
+        own_thread = true;
+      }
     }
     if (!invoker) {
-      std::shared_ptr<DialogProvider> provider;
-      {
-        std::lock_guard lock(slot().mu);
-        provider = slot().provider;
-      }
-      if (provider) return provider->run(request);
+      if (auto provider = installed_provider()) return run_provided(*provider, request);
       return DialogResult{{}, why};
     }
   }
+  // Only a dialog of our own dialog thread is bracketed: the window's keep
+  // its command waiting in order.
+  std::shared_ptr<void> aside;
+  if (own_thread) aside = wait_scope();
   invoker([request, pending] { show_chooser(request, pending); });
   return DialogResult{pending->wait(), std::nullopt};
 }
@@ -336,15 +359,24 @@ void set_dialog_provider(std::shared_ptr<DialogProvider> provider) {
   slot().provider = std::move(provider);
 }
 
+void set_dialog_wait_scope(DialogWaitScope scope) {
+  std::lock_guard lock(slot().mu);
+  slot().wait_scope = std::move(scope);
+}
+
 std::uint64_t current_dialog_command() { return t_current_command; }
 
-DialogCommandScope::DialogCommandScope(std::string_view command, std::function<std::string()> args_json)
-    : id_(g_next_command.fetch_add(1)), outer_(t_current_command) {
+const std::string& current_dialog_page() { return t_current_page; }
+
+DialogCommandScope::DialogCommandScope(std::string_view command, std::function<std::string()> args_json,
+                                       std::string page)
+    : id_(g_next_command.fetch_add(1)), outer_(t_current_command), outer_page_(std::move(t_current_page)) {
   {
     std::lock_guard lock(slot().mu);
     provider_ = slot().provider;
   }
   t_current_command = id_;
+  t_current_page = std::move(page);
   if (provider_) provider_->command_started(id_, command, args_json);
 }
 
@@ -352,6 +384,7 @@ void DialogCommandScope::finish(std::string_view reply_json) {
   if (finished_) return;
   finished_ = true;
   t_current_command = outer_;
+  t_current_page = std::move(outer_page_);
   if (provider_) provider_->command_finished(id_, reply_json);
 }
 

@@ -70,11 +70,19 @@ class DialogProvider {
 // Installs the provider (an empty pointer removes it).
 void set_dialog_provider(std::shared_ptr<DialogProvider> provider);
 
+// What brackets the wait for a person's answer outside the window (a
+// provider's dialog, or one on a dialog thread of our own): held while the
+// command waits, so the application can let other work go on meanwhile.
+// The window's own dialogs are not bracketed. An empty function removes it.
+using DialogWaitScope = std::function<std::shared_ptr<void>()>;
+void set_dialog_wait_scope(DialogWaitScope scope);
+
 // Brackets one command body on the thread that runs it; the provider
 // installed when it began hears of both ends.
 class DialogCommandScope {
  public:
-  DialogCommandScope(std::string_view command, std::function<std::string()> args_json);
+  // `page`: the page that sent the command, where its transport names one.
+  DialogCommandScope(std::string_view command, std::function<std::string()> args_json, std::string page = {});
   ~DialogCommandScope();
   DialogCommandScope(const DialogCommandScope&) = delete;
   DialogCommandScope& operator=(const DialogCommandScope&) = delete;
@@ -85,12 +93,15 @@ class DialogCommandScope {
  private:
   std::uint64_t id_;
   std::uint64_t outer_;
+  std::string outer_page_;
   std::shared_ptr<DialogProvider> provider_;
   bool finished_ = false;
 };
 
 // The id of the command running on this thread, 0 outside any.
 std::uint64_t current_dialog_command();
+// The page that sent it; empty when none was named.
+const std::string& current_dialog_page();
 
 // The dialog-script queue on its own (one answer per line: a path, several
 // paths separated by tabs, or "cancel"): takes the first line under an

@@ -1,6 +1,7 @@
 #include "shell/runtime.h"
 
 #include "core/desktop_log.h"
+#include "core/executors.h"
 #include "shell/bridge.h"
 #include "shell/close_gate.h"
 #include "shell/event_stream.h"
@@ -103,6 +104,8 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   remove_dialog_leftovers(*setup);
   auto dialogs = std::make_shared<ServedDialogs>(*setup, events);
   platform::set_dialog_provider(dialogs);
+  // A command waiting for the page's answer holds no other command up.
+  platform::set_dialog_wait_scope([] { return std::make_shared<core::SerialExecutor::StepAside>(); });
   ServedServer server(bridge, *events, dialogs.get());
   control.attach(&server);
   control.set_data_root(*setup);
@@ -118,6 +121,7 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
     out.exit_code = 101;
     out.start_error = bound.error();
     platform::set_dialog_provider(nullptr);
+    platform::set_dialog_wait_scope({});
     dialogs->shutdown();
     host.attach({});
     control.attach(nullptr);
@@ -130,6 +134,7 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
     out.exit_code = 101;
     out.start_error = "cannot create the signal pipe";
     platform::set_dialog_provider(nullptr);
+    platform::set_dialog_wait_scope({});
     dialogs->shutdown();
     host.attach({});
     control.attach(nullptr);
@@ -160,6 +165,7 @@ RunOutcome run_served(const AppContext& ctx, ShellHost& host, int port) {
   server.run();
   server.stop();
   platform::set_dialog_provider(nullptr);
+  platform::set_dialog_wait_scope({});
   dialogs->shutdown();
   done = true;
   signals.join();

@@ -27,17 +27,9 @@ HeaderMap header_map(const http::Request& req) {
   return out;
 }
 
-// The page's own id ("X-Velto-Page"), kept only in its plain form: it is
-// echoed into events every page receives.
+// The page's own id ("X-Velto-Page"): it is echoed into events every page receives.
 std::string page_origin(const http::Request& req) {
-  if (!req.has_header("X-Velto-Page")) return {};
-  std::string v = req.header("X-Velto-Page");
-  if (v.empty() || v.size() > 64) return {};
-  for (const char ch : v) {
-    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_';
-    if (!plain) return {};
-  }
-  return v;
+  return req.has_header("X-Velto-Page") ? plain_page_id(req.header("X-Velto-Page")) : std::string();
 }
 
 bool same_secret(std::string_view a, std::string_view b) {
@@ -142,10 +134,12 @@ ServedServer::ServedServer(const PageBridge& bridge, EventStream& events, Served
     res.set_header("Cache-Control", "no-store");
     res.set_header("X-Accel-Buffering", "no");
     if (req.method == "HEAD") return;
-    // A connected stream is a page that can show the served dialogs.
+    // A connected stream is a page that can show the served dialogs
+    // (EventSource sends no headers of its own: the page names itself in the address).
     if (dialogs != nullptr) {
-      dialogs->page_connected();
-      res.done = [dialogs](bool) { dialogs->page_disconnected(); };
+      const std::string page = plain_page_id(req.param("page").value_or(""));
+      dialogs->page_connected(page);
+      res.done = [dialogs, page](bool) { dialogs->page_disconnected(page); };
     }
     res.stream = [this, cursor, first](http::StreamSink& sink) {
       if (*first) {

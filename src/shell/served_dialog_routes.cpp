@@ -212,10 +212,37 @@ void register_dialog_routes(http::Server& svr, ServedDialogs& dialogs) {
     answer_json(res, 200, R"({"ok":true})");
   });
 
-  // ?left=1: the page that showed it is going away (its tab closes).
+  // {"seq":N,"ids":[…]}: the dialogs the page ("X-Velto-Page") shows now.
+  svr.route("POST", std::string(kDialogRoutePrefix) + "shown", kMaxJsonBody,
+            [&dialogs](http::Request& req, http::Response& res) {
+    const Json body = Json::parse(req.body, nullptr, false);
+    std::vector<std::string> ids;
+    bool valid = body.is_object() && body.contains("seq") && body["seq"].is_number_unsigned() && body.contains("ids") &&
+                 body["ids"].is_array() && body["ids"].size() <= kMaxWaitingDialogs;
+    if (valid) {
+      for (const auto& id : body["ids"]) {
+        if (!id.is_string()) {
+          valid = false;
+          break;
+        }
+        ids.push_back(id.get<std::string>());
+      }
+    }
+    if (!valid) {
+      refuse(res, {400, "对话框列表格式错误。"});
+      return;
+    }
+    const std::string page = plain_page_id(req.header("X-Velto-Page"));
+    const bool known = dialogs.page_shows(page, body["seq"].get<std::uint64_t>(), ids);
+    answer_json(res, 200, known ? R"({"ok":true})" : R"({"ok":false})");
+  });
+
+  // ?left=1: the page ("X-Velto-Page") that showed it is going away (it reloads, its tab closes).
   svr.route("POST", route("/cancel"), kMaxJsonBody, [&dialogs](http::Request& req, http::Response& res) {
     const std::string& id = req.captures[0];
-    const bool done = req.param("left").value_or("") == "1" ? dialogs.page_left(id) : dialogs.cancel(id);
+    const bool done = req.param("left").value_or("") == "1"
+                          ? dialogs.page_left(id, plain_page_id(req.header("X-Velto-Page")))
+                          : dialogs.cancel(id);
     answer_json(res, 200, done ? R"({"ok":true})" : R"({"ok":false})");
   });
 

@@ -144,6 +144,15 @@ std::expected<std::pair<int, fs::path>, DialogRefusal> create_upload_file(const 
 
 }  // namespace
 
+std::string plain_page_id(std::string_view id) {
+  if (id.empty() || id.size() > 64) return {};
+  for (const char ch : id) {
+    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_';
+    if (!plain) return {};
+  }
+  return std::string(id);
+}
+
 std::string safe_upload_name(std::string_view client_name) {
   std::string name = text::to_valid_utf8(client_name);
   if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name.erase(0, slash + 1);
@@ -178,6 +187,7 @@ struct ServedDialogs::Dialog {
   std::string id;
   platform::DialogRequest request;
   std::uint64_t command = 0;
+  std::string page;  // the page that asked; empty: every page shows it
   Phase phase = Phase::kWaiting;
   fs::path folder;               // made by us (mkdtemp); empty until needed
   std::vector<fs::path> files;   // the answer
@@ -200,35 +210,82 @@ struct ServedDialogs::Dialog {
   std::vector<Staged> staged;
   std::uint64_t generation = 0;
   int writers = 0;  // ranges being written
+  // Asked, uploaded to, or last stopped being shown: the grace runs from the latest.
   std::chrono::steady_clock::time_point last_activity;
 
   bool lent_file_live(std::size_t i) const { return !taken[i] || in_use[i] > 0; }
 };
 
 ServedDialogs::ServedDialogs(fs::path data_root, std::shared_ptr<PushSink> push, ServedDialogOptions options)
-    : data_root_(std::move(data_root)), push_(std::move(push)), options_(std::move(options)) {
-  no_page_since_ = now();
-}
+    : data_root_(std::move(data_root)), push_(std::move(push)), options_(std::move(options)) {}
 
 std::chrono::steady_clock::time_point ServedDialogs::now() const {
   return options_.clock ? options_.clock() : std::chrono::steady_clock::now();
 }
 
-void ServedDialogs::page_connected() {
+void ServedDialogs::page_connected(std::string_view page) {
   std::lock_guard lock(mu_);
-  ++pages_;
+  auto it = pages_.find(page);
+  if (it == pages_.end()) it = pages_.emplace(std::string(page), Page{}).first;
+  it->second.streams += 1;
 }
 
-void ServedDialogs::page_disconnected() {
+void ServedDialogs::page_disconnected(std::string_view page) {
   std::lock_guard lock(mu_);
-  if (pages_ > 0) --pages_;
-  if (pages_ == 0) no_page_since_ = now();
+  auto it = pages_.find(page);
+  if (it == pages_.end()) return;
+  if (--it->second.streams > 0) return;
+  // A stream may drop and come back: what the page showed runs its grace.
+  const auto shown = std::move(it->second.shown);
+  pages_.erase(it);
+  unshown_locked(shown, false);
+}
+
+bool ServedDialogs::shown_locked(const Dialog& d) const {
+  return std::any_of(pages_.begin(), pages_.end(), [&](const auto& p) {
+    return !p.first.empty() && p.second.shown.contains(d.id);
+  });
+}
+
+void ServedDialogs::unshown_locked(const std::set<std::string, std::less<>>& ids, bool at_once) {
+  for (const auto& id : ids) {
+    auto d = find(id);
+    if (!d || d->phase != Dialog::Phase::kWaiting || shown_locked(*d)) continue;
+    if (at_once && !d->uploading && d->writers == 0) {
+      d->phase = Dialog::Phase::kCancelled;
+    } else {
+      d->last_activity = now();
+    }
+  }
   cv_.notify_all();
 }
 
+bool ServedDialogs::page_shows(std::string_view page, std::uint64_t seq, const std::vector<std::string>& dialog_ids) {
+  std::lock_guard lock(mu_);
+  auto it = page.empty() ? pages_.end() : pages_.find(page);
+  if (it == pages_.end()) return false;
+  Page& p = it->second;
+  if (seq <= p.seq) return true;
+  p.seq = seq;
+  std::set<std::string, std::less<>> now_shown;
+  for (const auto& id : dialog_ids) {
+    // Only what waits for this page can be shown by it.
+    auto d = find(id);
+    if (d && d->phase == Dialog::Phase::kWaiting && (d->page.empty() || d->page == page)) now_shown.insert(id);
+  }
+  std::set<std::string, std::less<>> dropped;
+  for (const auto& id : p.shown) {
+    if (!now_shown.contains(id)) dropped.insert(id);
+  }
+  p.shown = std::move(now_shown);
+  // The page closed them (取消, Escape, its close button, a reload).
+  unshown_locked(dropped, true);
+  return true;
+}
+
 bool ServedDialogs::abandoned_locked(const Dialog& d) const {
-  if (pages_ > 0 || d.uploading || d.writers > 0) return false;
-  return now() - std::max(no_page_since_, d.last_activity) >= options_.no_page_grace;
+  if (shown_locked(d) || d.uploading || d.writers > 0) return false;
+  return now() - d.last_activity >= options_.unshown_grace;
 }
 
 std::optional<DialogRefusal> ServedDialogs::space_refusal(std::uint64_t bytes) const {
@@ -298,6 +355,7 @@ platform::DialogResult ServedDialogs::run(const platform::DialogRequest& request
   d->id = random_hex(16);
   d->request = request;
   d->command = platform::current_dialog_command();
+  d->page = platform::current_dialog_page();
 
   if (request.kind == platform::DialogKind::kSaveFile) {
     auto folder = core::make_private_temp_dir(data_root_ / "tmp", kFolderPrefix);
@@ -324,10 +382,14 @@ platform::DialogResult ServedDialogs::run(const platform::DialogRequest& request
                        {"kind", kind_text(request.kind)},
                        {"title", request.title},
                        {"filters", filters},
-                       {"multiple", request.kind == platform::DialogKind::kOpenFiles}};
+                       {"multiple", request.kind == platform::DialogKind::kOpenFiles},
+                       {"page", d->page}};
   {
     std::lock_guard lock(mu_);
     if (closed_) return {{}, "the served mode is stopping"};
+    const auto waiting = std::count_if(dialogs_.begin(), dialogs_.end(),
+                                       [](const auto& e) { return e.second->phase == Dialog::Phase::kWaiting; });
+    if (static_cast<std::size_t>(waiting) >= kMaxWaitingDialogs) return {{}, "too many served dialogs waiting"};
     // Whatever an earlier picker handed to the page is no longer needed
     // once the page asks for new files.
     release_unused_lent_locked();
@@ -794,13 +856,17 @@ bool ServedDialogs::cancel(std::string_view dialog_id) {
   return true;
 }
 
-bool ServedDialogs::page_left(std::string_view dialog_id) {
-  {
-    std::lock_guard lock(mu_);
-    // The leaving page's own stream may still count.
-    if (pages_ > 1) return false;
+bool ServedDialogs::page_left(std::string_view dialog_id, std::string_view page) {
+  std::lock_guard lock(mu_);
+  auto d = find(dialog_id);
+  if (!d || d->phase != Dialog::Phase::kWaiting) return false;
+  if (auto it = page.empty() ? pages_.end() : pages_.find(page); it != pages_.end()) {
+    if (auto s = it->second.shown.find(dialog_id); s != it->second.shown.end()) it->second.shown.erase(s);
   }
-  return cancel(dialog_id);
+  if (shown_locked(*d)) return false;
+  d->phase = Dialog::Phase::kCancelled;
+  cv_.notify_all();
+  return true;
 }
 
 std::optional<ServedDialogs::Download> ServedDialogs::download(std::string_view dialog_id) const {
@@ -830,7 +896,8 @@ std::string ServedDialogs::pending_json() const {
                          {"kind", kind_text(d->request.kind)},
                          {"title", d->request.title},
                          {"filters", filters},
-                         {"multiple", d->request.kind == platform::DialogKind::kOpenFiles}});
+                         {"multiple", d->request.kind == platform::DialogKind::kOpenFiles},
+                         {"page", d->page}});
     } else if (d->phase == Dialog::Phase::kDownload) {
       downloads.push_back({{"id", id}, {"name", d->download_name}});
     }

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,13 +41,16 @@ inline constexpr std::string_view kDialogRoutePrefix = "/__dialog/";
 inline constexpr std::uint64_t kMaxUploadFileBytes = std::uint64_t{4} << 30;
 // Files per choice; the page refuses more before it uploads anything.
 inline constexpr std::size_t kMaxUploadFiles = 1000;
-// How long a waiting dialog that no connected page can show keeps waiting.
-inline constexpr std::chrono::milliseconds kNoPageGrace{3000};
+// How long a waiting dialog that no connected page shows keeps waiting.
+inline constexpr std::chrono::milliseconds kUnshownGrace{3000};
+// Dialogs waiting at once; a command that asks for more is answered as if
+// no dialog could be shown.
+inline constexpr std::size_t kMaxWaitingDialogs = 16;
 
 struct ServedDialogOptions {
   std::uint64_t max_file_bytes = kMaxUploadFileBytes;
   std::size_t max_files = kMaxUploadFiles;
-  std::chrono::milliseconds no_page_grace = kNoPageGrace;
+  std::chrono::milliseconds unshown_grace = kUnshownGrace;
   // steady_clock::now when empty (tests pass their own).
   std::function<std::chrono::steady_clock::time_point()> clock;
   // Free bytes of the volume of a folder; platform::volume_free_bytes when empty.
@@ -57,6 +61,10 @@ struct DialogRefusal {
   int status;
   std::string message;  // shown by the page
 };
+
+// A page's own id as it names itself ("X-Velto-Page", or its push stream's
+// `page`): kept only in its plain form (it is echoed to every page), else "".
+std::string plain_page_id(std::string_view id);
 
 // One file name from a browser reduced to one safe path component.
 std::string safe_upload_name(std::string_view client_name);
@@ -76,11 +84,21 @@ class ServedDialogs final : public platform::DialogProvider {
                        const std::function<std::string()>& args_json) override;
   void command_finished(std::uint64_t command_id, std::string_view reply_json) override;
 
-  // The pages that can show a dialog now (their push streams). While none
-  // is connected, a waiting dialog that nothing uploads to is answered as
-  // cancelled once the grace has passed.
-  void page_connected();
-  void page_disconnected();
+  // Every dialog ends: answered, cancelled by the page, or cancelled because
+  // no page shows it. A dialog asked by a command that names its page is
+  // shown by that page only; one asked without a page, by every page. A
+  // page counts while its push stream is connected (`page` is the id it
+  // names there, "" for a stream without one, which shows nothing) and
+  // reports the dialogs it shows. A waiting dialog that no connected page
+  // shows and nothing uploads to is cancelled once the grace has passed
+  // since it was last shown (or asked, or uploaded to); one that a page
+  // stops showing while no other shows it, at once.
+  void page_connected(std::string_view page = {});
+  void page_disconnected(std::string_view page = {});
+  // The dialogs a connected page shows now, in the page's own order of
+  // reports (`seq` grows; an older report arriving late is ignored). False
+  // when the page has no stream connected.
+  bool page_shows(std::string_view page, std::uint64_t seq, const std::vector<std::string>& dialog_ids);
 
   // The files of one upload request into a waiting open dialog, written
   // (and hashed) as they arrive; the dialog is answered on commit. Files of
@@ -146,9 +164,10 @@ class ServedDialogs final : public platform::DialogProvider {
   std::expected<void, DialogRefusal> answer_folder(std::string_view dialog_id, std::string_view path);
   // A waiting dialog answered as cancelled; false when there is none.
   bool cancel(std::string_view dialog_id);
-  // A page that shows the dialog went away (its tab closed): cancelled
-  // unless another page is still connected to show it.
-  bool page_left(std::string_view dialog_id);
+  // A page that showed the dialog went away (reloads, its tab closes): it
+  // no longer shows it, and the dialog is cancelled unless another connected
+  // page shows it. True when it was cancelled.
+  bool page_left(std::string_view dialog_id, std::string_view page);
 
   struct Download {
     std::filesystem::path file;
@@ -175,16 +194,25 @@ class ServedDialogs final : public platform::DialogProvider {
   void settle_lent_locked(const std::string& id);
   void push_json(std::string json);
   std::chrono::steady_clock::time_point now() const;
-  // No page can show it, nothing uploads to it, and the grace is over.
+  bool shown_locked(const Dialog& d) const;
+  // No page shows it, nothing uploads to it, and the grace is over.
   bool abandoned_locked(const Dialog& d) const;
+  // The dialogs `ids` of a page that stopped showing them: those no other
+  // page shows are cancelled at once, or (`at_once` false) from now on run
+  // their grace.
+  void unshown_locked(const std::set<std::string, std::less<>>& ids, bool at_once);
   std::optional<DialogRefusal> space_refusal(std::uint64_t bytes) const;
 
   const std::filesystem::path data_root_;
   const std::shared_ptr<PushSink> push_;
   const ServedDialogOptions options_;
   mutable std::mutex mu_;
-  std::size_t pages_ = 0;
-  std::chrono::steady_clock::time_point no_page_since_;
+  struct Page {
+    int streams = 0;
+    std::uint64_t seq = 0;
+    std::set<std::string, std::less<>> shown;
+  };
+  std::map<std::string, Page, std::less<>> pages_;  // those with a stream connected
   std::condition_variable cv_;
   bool closed_ = false;
   std::map<std::string, std::shared_ptr<Dialog>, std::less<>> dialogs_;

@@ -8,6 +8,8 @@
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
+#include <algorithm>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -149,6 +151,97 @@ TEST(SerialExecutor, RunsTasksOneAtATimeInArrivalOrder) {
 }
 
 TEST(SerialExecutor, AnExecutorThatNeverRanWorkEndsCleanly) { SerialExecutor serial; }
+
+// A log of what ran, each entry once, with a wait for an entry.
+struct Log {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> entries;
+  void add(std::string e) {
+    std::lock_guard lock(mu);
+    entries.push_back(std::move(e));
+    cv.notify_all();
+  }
+  bool wait_for(const std::string& e) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 10s, [&] { return std::find(entries.begin(), entries.end(), e) != entries.end(); });
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mu);
+    return entries;
+  }
+};
+
+TEST(SerialExecutor, ATaskThatStepsAsideLetsTheQueueRunAndGoesOnInOrderAfterwards) {
+  Log log;
+  std::promise<void> answer;
+  std::promise<void> unblock;
+  auto answered = answer.get_future().share();
+  auto unblocked = unblock.get_future().share();
+  {
+    SerialExecutor serial;
+    serial.post([&log] { log.add("write before"); });
+    serial.post([&] {
+      log.add("dialog asks");
+      {
+        SerialExecutor::StepAside aside;
+        log.add("dialog waits");
+        answered.wait();
+      }
+      log.add("dialog goes on");
+    });
+    serial.post([&log] { log.add("write while waiting"); });
+    ASSERT_TRUE(log.wait_for("write while waiting"));
+    // One task holds the order when the answer comes: the dialog waits for its turn.
+    serial.post([&] {
+      log.add("long write starts");
+      unblocked.wait();
+      log.add("long write ends");
+    });
+    ASSERT_TRUE(log.wait_for("long write starts"));
+    answer.set_value();
+    unblock.set_value();
+    ASSERT_TRUE(log.wait_for("dialog goes on"));
+    EXPECT_EQ(serial.started_threads(), 2u);
+  }
+  EXPECT_EQ(log.get(), (std::vector<std::string>{"write before", "dialog asks", "dialog waits", "write while waiting",
+                                                 "long write starts", "long write ends", "dialog goes on"}));
+}
+
+TEST(SerialExecutor, TasksThatStepAsideAtOnceEachGoOnAndTheExecutorWaitsForThem) {
+  std::atomic<int> done{0};
+  std::vector<std::promise<void>> answers(3);
+  std::vector<std::shared_future<void>> answered;
+  for (auto& a : answers) answered.push_back(a.get_future().share());
+  std::promise<void> later_ran;
+  {
+    SerialExecutor serial;
+    for (int i = 0; i < 3; ++i) {
+      serial.post([&, i] {
+        SerialExecutor::StepAside aside;
+        SerialExecutor::StepAside nested;  // does nothing more
+        answered[i].wait();
+        ++done;
+      });
+    }
+    serial.post([&later_ran] { later_ran.set_value(); });
+    ASSERT_EQ(later_ran.get_future().wait_for(10s), std::future_status::ready);
+    // Answered in another order than asked.
+    for (int i : {2, 0, 1}) answers[i].set_value();
+  }
+  EXPECT_EQ(done.load(), 3);
+}
+
+TEST(SerialExecutor, StepAsideOutsideASerialTaskDoesNothing) {
+  SerialExecutor::StepAside aside;
+  TaskPool pool(1);
+  std::promise<void> ran;
+  pool.post([&ran] {
+    SerialExecutor::StepAside on_pool;
+    ran.set_value();
+  });
+  EXPECT_EQ(ran.get_future().wait_for(10s), std::future_status::ready);
+}
 
 }  // namespace
 }  // namespace velto::core

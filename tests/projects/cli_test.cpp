@@ -266,6 +266,19 @@ TEST_F(Cli, SegmentWritesAreAnnouncedInOrderWithTheirHistoryRow) {
   restore["args"] = OJson::parse(R"({"fileId":"f","editLogId":)" + first + "}");
   ASSERT_EQ(to_compact(invoke_lines({restore}).at(0)), R"({"ok":null})");
   EXPECT_EQ(announced(), "f:" + sqlite("SELECT MAX(id) FROM edit_log") + ":p:\n");
+
+  // A save that keeps its page's version over another page's saved segments names them, for that page only.
+  events.clear();
+  auto keeping = save_request("f", OJson::array({segment("a", 0, "四", 0, 1)}));
+  keeping["args"]["replacedPage"] = "page-2";
+  keeping["args"]["replacedEditLogId"] = std::stoll(third);
+  keeping["args"]["replacedUids"] = OJson::array({"a"});
+  auto foreign = keeping;
+  foreign["args"]["replacedPage"] = "<b>";
+  ASSERT_EQ(invoke_lines({keeping, foreign}).size(), 2u);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(to_compact(events[0]["payload"]["replaced"]), R"({"editLogId":)" + third + R"(,"page":"page-2","uids":["a"]})");
+  EXPECT_FALSE(events[1]["payload"].contains("replaced"));
 }
 
 TEST_F(Cli, SamePositionTwiceChangesNothing) {

@@ -104,9 +104,10 @@ class ServedDialogsTest : public ::testing::Test {
   // One command as the dispatcher runs it: its dialog, then its answer
   // (made from the dialog's paths).
   std::future<std::vector<fs::path>> command(std::string name, DialogRequest request,
-                                             std::function<std::string(const std::vector<fs::path>&)> reply) {
-    return std::async(std::launch::async, [name, request, reply] {
-      platform::DialogCommandScope scope(name, [] { return std::string("{}"); });
+                                             std::function<std::string(const std::vector<fs::path>&)> reply,
+                                             std::string page = {}) {
+    return std::async(std::launch::async, [name, request, reply, page] {
+      platform::DialogCommandScope scope(name, [] { return std::string("{}"); }, page);
       auto r = platform::run_file_dialog(request);
       scope.finish(reply(r.paths));
       return r.paths;
@@ -319,7 +320,7 @@ TEST(ServedDialogLimits, FileCountAndFreeSpaceAreCheckedBeforeAnythingIsWritten)
   auto dialogs = std::make_shared<ServedDialogs>(
       dir.path(), sink,
       ServedDialogOptions{.max_files = 2,
-                          .no_page_grace = std::chrono::hours(1),
+                          .unshown_grace = std::chrono::hours(1),
                           .free_bytes = [&](const fs::path&) { return std::optional(free); }});
   platform::set_dialog_provider(dialogs);
   auto picked = std::async(std::launch::async, [] {
@@ -351,46 +352,84 @@ TEST(ServedDialogLimits, FileCountAndFreeSpaceAreCheckedBeforeAnythingIsWritten)
   dialogs->shutdown();
 }
 
-TEST_F(ServedDialogsTest, ADialogNoPageCanShowIsCancelledAfterTheGrace) {
+TEST_F(ServedDialogsTest, ADialogThatAPageShowsWaitsAndOneNoPageShowsIsCancelledAfterTheGrace) {
   const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
-  // A page is there: the dialog waits however long it takes.
-  dialogs->page_connected();
-  auto shown = command("pick_audio_path", one, json_list);
+  // The page that asked shows it: the dialog waits however long it takes.
+  dialogs->page_connected("page-a");
+  auto shown = command("pick_audio_path", one, json_list, "page-a");
   const std::string id = sink->dialog(0)["id"];
+  EXPECT_EQ(sink->dialog(0)["page"], "page-a");
+  ASSERT_TRUE(dialogs->page_shows("page-a", 1, {id}));
   clock.ms += 60'000;
   EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
-  // The last page goes: the grace runs from then, not from the dialog's start.
-  dialogs->page_disconnected();
-  clock.ms += kNoPageGrace.count() - 1;
+  // Its stream drops (it may come back): the grace runs from then, though another page stays.
+  dialogs->page_connected("page-b");
+  dialogs->page_disconnected("page-a");
+  clock.ms += kUnshownGrace.count() - 1;
   EXPECT_EQ(shown.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
   clock.ms += 1;
   EXPECT_TRUE(shown.get().empty());
 
+  // Asked by a page that never shows it while another page is connected.
+  auto unshown = command("pick_audio_path", one, json_list, "page-gone");
+  const std::string second = sink->dialog(1)["id"];
+  // Another page cannot take on a dialog that is not its own.
+  ASSERT_TRUE(dialogs->page_shows("page-b", 1, {second}));
+  clock.ms += kUnshownGrace.count();
+  EXPECT_TRUE(unshown.get().empty());
+
   // A range being written holds the dialog; its end starts the grace again.
   auto uploading = command("pick_audio_path", one, json_list);
-  const std::string second = sink->dialog(1)["id"];
-  const auto gen = dialogs->stage_files(second, {{"a.wav", 4}}).value();
-  auto writer = dialogs->begin_range(second, gen, 0, 0, 4);
+  const std::string third = sink->dialog(2)["id"];
+  const auto gen = dialogs->stage_files(third, {{"a.wav", 4}}).value();
+  auto writer = dialogs->begin_range(third, gen, 0, 0, 4);
   ASSERT_TRUE(writer);
   clock.ms += 60'000;
   EXPECT_EQ(uploading.wait_for(std::chrono::milliseconds(600)), std::future_status::timeout);
   writer->reset();
-  clock.ms += kNoPageGrace.count();
+  clock.ms += kUnshownGrace.count();
   EXPECT_TRUE(uploading.get().empty());
   EXPECT_EQ(tmp_entries(), 0u);
+  dialogs->page_disconnected("page-b");
 }
 
-TEST_F(ServedDialogsTest, APageThatLeavesCancelsOnlyWhenNoOtherPageShowsTheDialog) {
+TEST_F(ServedDialogsTest, APageThatStopsShowingADialogCancelsItAtOnceUnlessAnotherPageShowsIt) {
   const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
-  dialogs->page_connected();
-  dialogs->page_connected();
-  auto picked = command("pick_audio_path", one, json_list);
+  dialogs->page_connected("page-a");
+  dialogs->page_connected("page-b");
+  EXPECT_FALSE(dialogs->page_shows("page-c", 1, {}));  // no stream: not a page that can show anything
+
+  // Asked without a page: every page shows it, and it ends when the last lets go.
+  auto anyone = command("pick_audio_path", one, json_list);
   const std::string id = sink->dialog(0)["id"];
-  EXPECT_FALSE(dialogs->page_left(id));  // the other tab still shows it
-  dialogs->page_disconnected();
-  EXPECT_TRUE(dialogs->page_left(id));  // the leaving tab's stream may still count
-  EXPECT_TRUE(picked.get().empty());
-  dialogs->page_disconnected();
+  EXPECT_EQ(sink->dialog(0)["page"], "");
+  ASSERT_TRUE(dialogs->page_shows("page-a", 1, {id}));
+  ASSERT_TRUE(dialogs->page_shows("page-b", 1, {id}));
+  EXPECT_FALSE(dialogs->page_left(id, "page-a"));  // the other tab still shows it
+  ASSERT_TRUE(dialogs->page_shows("page-b", 3, {}));
+  ASSERT_TRUE(dialogs->page_shows("page-b", 2, {id}));  // a report overtaken by a later one changes nothing
+  EXPECT_TRUE(anyone.get().empty());
+
+  // A page's own dialog, closed on the page (取消, Escape, a reload): cancelled without waiting for the clock.
+  auto own = command("pick_audio_path", one, json_list, "page-a");
+  const std::string mine = sink->dialog(1)["id"];
+  ASSERT_TRUE(dialogs->page_shows("page-a", 2, {mine}));
+  EXPECT_TRUE(dialogs->page_left(mine, "page-a"));
+  EXPECT_TRUE(own.get().empty());
+  dialogs->page_disconnected("page-a");
+  dialogs->page_disconnected("page-b");
+}
+
+TEST_F(ServedDialogsTest, OnlySoManyDialogsWaitAtOnce) {
+  const DialogRequest one{DialogKind::kOpenFile, "", std::nullopt, ""};
+  std::vector<std::future<std::vector<fs::path>>> waiting;
+  for (std::size_t i = 0; i < kMaxWaitingDialogs; ++i) waiting.push_back(command("pick_audio_path", one, json_list));
+  sink->dialog(kMaxWaitingDialogs - 1);
+  const auto refused = platform::run_file_dialog(one);
+  EXPECT_TRUE(refused.paths.empty());
+  EXPECT_TRUE(refused.unavailable);
+  dialogs->shutdown();
+  for (auto& w : waiting) EXPECT_TRUE(w.get().empty());
 }
 
 TEST_F(ServedDialogsTest, ASavedFileIsOfferedForDownloadAndGoesOnceSent) {

@@ -195,7 +195,7 @@ TEST_F(ServedTest, CloseRequestRouteReportsThePagesAnswer) {
 TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
   test::TempDir root;
   auto dialogs =
-      std::make_shared<ServedDialogs>(root.path(), events, ServedDialogOptions{.no_page_grace = std::chrono::hours(1)});
+      std::make_shared<ServedDialogs>(root.path(), events, ServedDialogOptions{.unshown_grace = std::chrono::hours(1)});
   platform::set_dialog_provider(dialogs);
   ServedServer served(*bridge, *events, dialogs.get());
   const int dialog_port = served.bind(0).value();
@@ -263,6 +263,100 @@ TEST_F(ServedTest, DialogRoutesTakeUploadsWithTheTokenOnlyAndServeDownloads) {
   platform::set_dialog_provider(nullptr);
   served.stop();
   running.join();
+  dialogs->shutdown();
+}
+
+// What the commands of the dialog test did, in order.
+struct CommandLog {
+  std::mutex mu;
+  std::vector<std::string> entries;
+  void add(std::string e) {
+    std::lock_guard lock(mu);
+    entries.push_back(std::move(e));
+  }
+  std::vector<std::string> get() {
+    std::lock_guard lock(mu);
+    return entries;
+  }
+};
+
+TEST_F(ServedTest, ACommandWaitingForThePagesAnswerHoldsUpNoOtherCommandAndKeepsItsOrder) {
+  auto log = std::make_shared<CommandLog>();
+  table.add_sync("t_write", [log](ipc::CommandContext& c) {
+    log->add("write " + c.arg<std::string>("n"));
+    return ipc::reply::null();
+  });
+  table.add_sync("t_read", [log](ipc::CommandContext&) { return ipc::reply::ok(Json(log->get().size())); });
+  table.add_sync("t_pick", [log](ipc::CommandContext&) {
+    log->add("pick asks");
+    auto r = platform::run_file_dialog({platform::DialogKind::kPickFolder, "选择媒体存放目录", std::nullopt, ""});
+    log->add("pick answered");
+    return ipc::reply::ok(Json(r.paths.empty() ? "" : r.paths[0].string()));
+  });
+  table.set_access("t_read", ipc::Access::kReadOnly);
+  table.set_access("t_pick", ipc::Access::kDialog);
+  auto manifests = builtin_manifests();
+  manifests.push_back(Manifest{"tests", {Permission{"allow-t", std::nullopt, {"t_write", "t_read", "t_pick"}, {}}}, {}});
+  auto cap = main_window_capability();
+  cap.permissions.push_back("allow-t");
+  Acl dialog_acl(manifests, std::vector<Capability>{cap});
+  PageBridge dialog_bridge(config, dialog_acl, *dispatcher, assets, events, control);
+
+  test::TempDir root;
+  ::unsetenv("DISPLAY");
+  ::unsetenv("WAYLAND_DISPLAY");
+  ::unsetenv(platform::kDialogScriptEnv);
+  // The clock stands still: the page's dialog waits as long as the test needs.
+  auto dialogs = std::make_shared<ServedDialogs>(
+      root.path(), events, ServedDialogOptions{.clock = [] { return std::chrono::steady_clock::time_point{}; }});
+  platform::set_dialog_provider(dialogs);
+  platform::set_dialog_wait_scope([] { return std::make_shared<core::SerialExecutor::StepAside>(); });
+  ServedServer served(dialog_bridge, *events, dialogs.get());
+  const int dialog_port = served.bind(0).value();
+  std::thread running([&] { served.run(); });
+  const httplib::Headers token{{"X-Velto-Token", served.token()}, {"X-Velto-Page", "page-1"}};
+  auto call = [&](const std::string& cmd, const std::string& body = "{}") {
+    httplib::Client c("127.0.0.1", dialog_port);
+    c.set_read_timeout(10, 0);
+    auto r = c.Post("/__ipc/" + cmd, token, body, "application/json");
+    return r ? r->status : -1;
+  };
+  // The page's push stream.
+  std::thread stream([&] {
+    httplib::Client c("127.0.0.1", dialog_port);
+    c.Get("/__events?page=page-1", token, [](const char*, std::size_t) { return true; });
+  });
+
+  ASSERT_EQ(call("t_write", R"({"n":"1"})"), 200);
+  auto picked = std::async(std::launch::async, [&] {
+    httplib::Client c("127.0.0.1", dialog_port);
+    c.set_read_timeout(30, 0);
+    auto r = c.Post("/__ipc/t_pick", token, "{}", "application/json");
+    return r ? r->body : std::string("no answer");
+  });
+  std::string id;
+  for (int i = 0; i < 200 && id.empty(); ++i) {
+    httplib::Client c("127.0.0.1", dialog_port);
+    const auto list = Json::parse(c.Get("/__dialog/pending", token)->body)["dialogs"];
+    if (!list.empty()) id = list[0]["id"];
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_FALSE(id.empty());
+  // While the page's user chooses, every other command answers, writes included.
+  EXPECT_EQ(call("t_write", R"({"n":"2"})"), 200);
+  EXPECT_EQ(call("t_read"), 200);
+  EXPECT_EQ(picked.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  httplib::Client c("127.0.0.1", dialog_port);
+  EXPECT_EQ(c.Post("/__dialog/" + id + "/folder", token, Json{{"path", root.path().string()}}.dump(), "application/json")->status,
+            200);
+  EXPECT_EQ(picked.get(), Json(root.path().string()).dump());
+  EXPECT_EQ(log->get(), (std::vector<std::string>{"write 1", "pick asks", "write 2", "pick answered"}));
+
+  platform::set_dialog_wait_scope({});
+  platform::set_dialog_provider(nullptr);
+  served.stop();
+  running.join();
+  stream.join();
   dialogs->shutdown();
 }
 

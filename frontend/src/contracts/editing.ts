@@ -1,7 +1,8 @@
 // Editing the open file's segments: the structure operations, the save's
 // options, and the notes and freezing of segments.
 import type { StoreApi } from 'zustand/vanilla';
-import type { ExplicitCorrectionPair, LearnBaselineText } from '../ipc/segmentApi';
+import type { SegmentDto } from '../ipc/types/project';
+import type { ExplicitCorrectionPair, LearnBaselineText, ReplacedSavedSegments } from '../ipc/segmentApi';
 import type { NeighbourPatch } from '../services/editor/segmentGapPolicy';
 import type { FinalizeIntent, FirstProofIntent } from '../services/editor/segmentStagePersist';
 import type { SegmentOverlapPolicy } from '../services/editor/segmentTimeRange';
@@ -36,6 +37,8 @@ export interface SavePersistPipelineOptions {
   finalizeIntent?: FinalizeIntent | null;
   firstProofIntent?: FirstProofIntent | null;
   aiRevisedUids?: ReadonlySet<string>;
+  /** Another page's saved segments this save keeps this page's version over (announced with it). */
+  replaced?: ReplacedSavedSegments;
 }
 
 /**
@@ -47,11 +50,27 @@ export interface SaveConflict {
   fileId: string;
   /** The history row that holds the other page's version (null when unknown). */
   theirsEditLogId: number | null;
+  /** The page that saved it ('' when no page named itself). */
+  theirsOrigin: string;
   /** Whose version the file holds now ("unknown": the announcement of this page's own save was lost). */
   onTop: 'theirs' | 'mine' | 'unknown';
+  /**
+   * The merge of the two versions, when this page knows both: the choice
+   * then applies to the conflicting segments only, the rest stays merged.
+   */
+  merge: SaveConflictMerge | null;
   resolving: boolean;
   /** Why the last choice failed. */
   error: string;
+}
+
+export interface SaveConflictMerge {
+  /** The version this page last loaded or saved. */
+  base: SegmentDto[];
+  /** The other page's saved version. */
+  theirs: SegmentDto[];
+  /** The segment numbers (1-based, as this page shows them) that both pages changed differently. */
+  conflictNumbers: number[];
 }
 
 export type SegmentAnnotationDialogState = { kind: 'closed' } | { kind: 'edit'; segmentIdx: number; draft: string; hadAnnotation: boolean };

@@ -161,6 +161,8 @@ export interface ProjectControllerApi {
   readonly autoSaveFooterStatus: AutoSaveFooterStatus;
   /** Another page's save of the open file waits for the user's choice (served mode). */
   readonly saveConflict: SaveConflict | null;
+  /** The footer's "已合并另一页面的保存". */
+  readonly saveMergedNote: boolean;
   keepMySaveConflictVersion(): Promise<boolean>;
   takeTheirSaveConflictVersion(): Promise<boolean>;
   markSegmentFinalized(idx: number): Promise<boolean>;

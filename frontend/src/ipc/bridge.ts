@@ -75,7 +75,10 @@ export function installPageBridge(): void {
 }
 
 function openEventStream(): void {
-  eventSource = new EventSource('/__events');
+  // EventSource sends no headers of its own: the page names itself in the
+  // address, so the application knows which page shows which dialog.
+  const page = servedPageId();
+  eventSource = new EventSource(page ? `/__events?page=${encodeURIComponent(page)}` : '/__events');
   eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
   eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
 }

@@ -3,7 +3,7 @@
 // the page answers with the files the user chose in the browser (uploaded to
 // the application), a typed folder path, or a cancel. Saved files come back
 // as downloads. Only the served transport sends these.
-import { listenServedShell, servedPageToken, type Unlisten } from './bridge';
+import { listenServedShell, servedPageId, servedPageToken, type Unlisten } from './bridge';
 
 export interface PageDialogFilter {
   name: string;
@@ -16,6 +16,8 @@ export interface PageDialogRequest {
   title: string;
   filters: PageDialogFilter[];
   multiple: boolean;
+  /** The page whose command asked; '' when the command named none (every page may answer). */
+  page: string;
 }
 
 export interface PageDownloadOffer {
@@ -41,7 +43,19 @@ export function readPageDialogRequest(raw: unknown): PageDialogRequest | null {
         return [{ name: x.name, extensions: x.extensions.filter((e): e is string => typeof e === 'string') }];
       })
     : [];
-  return { id: r.id, kind: r.kind, title: typeof r.title === 'string' ? r.title : '', filters, multiple: r.multiple === true };
+  return {
+    id: r.id,
+    kind: r.kind,
+    title: typeof r.title === 'string' ? r.title : '',
+    filters,
+    multiple: r.multiple === true,
+    page: typeof r.page === 'string' ? r.page : '',
+  };
+}
+
+/** Whether this page shows the dialog: its own command's, or one no page asked for. */
+export function isPageDialogForPage(request: PageDialogRequest, pageId: string | null): boolean {
+  return request.page === '' || request.page === pageId;
 }
 
 /** Dialog requests, download offers and reconnects of the push stream. */
@@ -59,7 +73,19 @@ export function listenPageDialogs(handler: (e: PageDialogEvent) => void): Unlist
 
 function headers(extra: Record<string, string> = {}): Record<string, string> {
   const token = servedPageToken();
-  return token ? { ...extra, 'X-Velto-Token': token } : extra;
+  const page = servedPageId();
+  const out: Record<string, string> = token ? { ...extra, 'X-Velto-Token': token } : { ...extra };
+  if (page) out['X-Velto-Page'] = page;
+  return out;
+}
+
+/**
+ * The dialog's own small requests (an answer, a cancel, what the page shows)
+ * go without cookies when the page has its token: that gives them
+ * connections of their own, so they never queue behind the page's commands.
+ */
+function dialogCredentials(): RequestCredentials {
+  return servedPageToken() ? 'omit' : 'same-origin';
 }
 
 async function messageOf(res: Response): Promise<string> {
@@ -74,7 +100,7 @@ async function messageOf(res: Response): Promise<string> {
 
 /** What a page that (re)connects must show: waiting dialogs and unfetched downloads. */
 export async function fetchPendingPageDialogs(): Promise<{ dialogs: PageDialogRequest[]; downloads: PageDownloadOffer[] }> {
-  const res = await fetch('/__dialog/pending', { headers: headers(), credentials: 'same-origin' });
+  const res = await fetch('/__dialog/pending', { headers: headers(), credentials: dialogCredentials() });
   if (!res.ok) return { dialogs: [], downloads: [] };
   const body = (await res.json()) as { dialogs?: unknown[]; downloads?: unknown[] };
   const dialogs = (body.dialogs ?? []).map(readPageDialogRequest).filter((d): d is PageDialogRequest => d !== null);
@@ -86,16 +112,33 @@ export async function fetchPendingPageDialogs(): Promise<{ dialogs: PageDialogRe
 }
 
 /**
- * Answers a dialog as cancelled. `pageLeft`: this page is going away (its tab
- * closes), so the request must outlive it, and the application keeps the
- * dialog waiting when another page still shows it.
+ * Answers a dialog as cancelled. `pageLeft`: this page is going away (it
+ * reloads, its tab closes), so the request must outlive it, and the
+ * application keeps the dialog waiting only when another page shows it.
  */
 export async function cancelPageDialog(id: string, pageLeft = false): Promise<void> {
   await fetch(`/__dialog/${id}/cancel${pageLeft ? '?left=1' : ''}`, {
     method: 'POST',
     headers: headers(),
-    credentials: 'same-origin',
+    credentials: dialogCredentials(),
     keepalive: pageLeft,
+  });
+}
+
+let shownSeq = 0;
+
+/**
+ * Tells the application which dialogs this page shows now: one that no
+ * connected page shows ends as cancelled (at once when this page stops
+ * showing it). Reports are numbered, so one that arrives late changes nothing.
+ */
+export async function reportShownPageDialogs(ids: readonly string[]): Promise<void> {
+  shownSeq += 1;
+  await fetch('/__dialog/shown', {
+    method: 'POST',
+    headers: headers({ 'Content-Type': 'application/json' }),
+    credentials: dialogCredentials(),
+    body: JSON.stringify({ seq: shownSeq, ids }),
   });
 }
 
@@ -104,7 +147,7 @@ export async function answerPageFolderDialog(id: string, path: string): Promise<
   const res = await fetch(`/__dialog/${id}/folder`, {
     method: 'POST',
     headers: headers({ 'Content-Type': 'application/json' }),
-    credentials: 'same-origin',
+    credentials: dialogCredentials(),
     body: JSON.stringify({ path }),
   });
   if (!res.ok) throw new Error(await messageOf(res));
@@ -154,7 +197,7 @@ async function putRange(url: string, body: Blob, signal: AbortSignal): Promise<v
     res = await fetch(url, {
       method: 'PUT',
       headers: headers({ 'Content-Type': 'application/octet-stream' }),
-      credentials: servedPageToken() ? 'omit' : 'same-origin',
+      credentials: dialogCredentials(),
       body,
       signal,
     });
@@ -170,7 +213,7 @@ async function postJson(url: string, body?: unknown): Promise<Record<string, unk
   const res = await fetch(url, {
     method: 'POST',
     headers: headers({ 'Content-Type': 'application/json' }),
-    credentials: 'same-origin',
+    credentials: dialogCredentials(),
     ...(body === undefined ? {} : { body: JSON.stringify(body) }),
   });
   if (!res.ok) throw new Error(await messageOf(res));

@@ -14,17 +14,52 @@ export interface LearnBaselineText {
   text: string;
 }
 
+/** Another page's saved segments that a save keeps this page's version over (served mode). */
+export interface ReplacedSavedSegments {
+  /** The page that saved them. */
+  page: string;
+  /** The history row that holds that page's version. */
+  editLogId: number | null;
+  uids: string[];
+}
+
 export interface FileSaveSegmentsArgs {
   fileId: string;
   segments: SegmentDto[];
   countHits: boolean;
   explicitPairs: ExplicitCorrectionPair[];
   learnBaselineTexts: LearnBaselineText[];
+  /** Announced with the save, so the page that saved them is told. */
+  replaced?: ReplacedSavedSegments;
 }
+
+/** The arguments as the command takes them. */
+type FileSaveSegmentsWire = {
+  fileId: string;
+  segments: SegmentDto[];
+  countHits: boolean;
+  explicitPairs: ExplicitCorrectionPair[];
+  learnBaselineTexts: LearnBaselineText[];
+  replacedPage?: string;
+  replacedEditLogId?: number | null;
+  replacedUids?: string[];
+};
 
 /** Replaces the file's segments by uid in one transaction and logs the save. */
 export async function fileSaveSegments(args: FileSaveSegmentsArgs): Promise<void> {
-  await invoke<void>('file_save_segments', { ...args });
+  const wire: FileSaveSegmentsWire = {
+    fileId: args.fileId,
+    segments: args.segments,
+    countHits: args.countHits,
+    explicitPairs: args.explicitPairs,
+    learnBaselineTexts: args.learnBaselineTexts,
+  };
+  if (args.replaced) {
+    wire.replacedPage = args.replaced.page;
+    wire.replacedEditLogId = args.replaced.editLogId;
+    wire.replacedUids = args.replaced.uids;
+  }
+  await invoke<void>('file_save_segments', wire);
 }
 
 /** The project's newest edit-log rows (newest first). */
@@ -48,6 +83,19 @@ export interface FileSegmentsSavedEvent {
   projectId: string | null;
   editLogId: number | null;
   origin: string;
+  /** Segments another page had saved that this save keeps its own version over; null for none. */
+  replaced: ReplacedSavedSegments | null;
+}
+
+function readReplaced(v: unknown): ReplacedSavedSegments | null {
+  if (typeof v !== 'object' || v === null) return null;
+  const r = v as Record<string, unknown>;
+  if (typeof r.page !== 'string' || r.page === '') return null;
+  return {
+    page: r.page,
+    editLogId: typeof r.editLogId === 'number' && Number.isInteger(r.editLogId) ? r.editLogId : null,
+    uids: Array.isArray(r.uids) ? r.uids.filter((u): u is string => typeof u === 'string') : [],
+  };
 }
 
 export const FILE_SEGMENTS_SAVED_EVENT = 'file-segments-saved';
@@ -61,6 +109,7 @@ function readSavedEvent(p: unknown): FileSegmentsSavedEvent | null {
     projectId: typeof r.projectId === 'string' ? r.projectId : null,
     editLogId: typeof r.editLogId === 'number' && Number.isInteger(r.editLogId) ? r.editLogId : null,
     origin: typeof r.origin === 'string' ? r.origin : '',
+    replaced: readReplaced(r.replaced),
   };
 }
 

@@ -98,6 +98,8 @@ export function createAutoSaveSegments(deps: AutoSaveDeps): AutoSaveSegments {
       const stopTyping = deps.onTyping?.(() => {
         const s = ctx.get();
         if (s.currentFileId !== null && s.autoSaveFooterStatus === 'saved') setStatus('pending');
+        // The note of a merged save is said once: the next keystroke ends it.
+        if (s.saveMergedNote) ctx.set({ saveMergedNote: false });
       });
       const unsubscribe = ctx.store.subscribe((s, prev) => {
         if (s.saveConflict !== prev.saveConflict) {

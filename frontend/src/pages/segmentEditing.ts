@@ -7,6 +7,7 @@ import { effectiveTranscriptPrimaryIdx } from '../components/editor/core/transcr
 import {
   dispatchTranscriptApplySegments,
   dispatchTranscriptEditorSelection,
+  dispatchTranscriptMergeSegmentsInPlace,
   getTranscriptEditorView,
 } from '../components/editor/core/transcriptEditorViewHandle';
 import { segmentHasTextContent } from '../services/editor/segmentConfirmEligible';
@@ -154,6 +155,14 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       publish.publishStructure(list);
       lifecycle.setSelectedIdx(selectedIdx);
       ctx.editor().markSavedBaseline(list);
+    },
+    applyMerged: (list, stored) => {
+      // Where the user is typing they go on typing: the caret stays.
+      const sel = dispatchTranscriptMergeSegmentsInPlace(list);
+      publish.publishStructure(list);
+      if (sel !== null) lifecycle.setSelectedIdx(sel);
+      // Undo would take the other page's changes back unseen: its history starts here.
+      ctx.editor().markSavedBaseline(stored);
     },
   });
 

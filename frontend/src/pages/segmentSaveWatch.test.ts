@@ -4,10 +4,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SegmentDto } from '../ipc/types/project';
 import { deliverPush } from '../ipc/bridge';
-import { resetToastsForTests } from '../services/ui/toast';
+import { formatEditLogTime } from '../services/editor/editLogHistory';
+import { resetToastsForTests, toastStore } from '../services/ui/toast';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
+import { replacedNoticeText } from './segmentSaveWatch';
 
 let pageId: string | null = 'me';
 vi.mock('../ipc/bridge', async (original) => ({ ...(await original<typeof import('../ipc/bridge')>()), servedPageId: () => pageId }));
@@ -120,16 +122,37 @@ describe('a page without changes of its own', () => {
 });
 
 describe('another page saves while this page has changes', () => {
-  it.each([
-    ['keep mine', 'keepMine', ['我的', '句1'], 2],
-    ['take theirs', 'takeTheirs', ['句0', '他的'], 3],
-  ] as const)('autosave waits for the choice; %s, both versions stay in the history', async (_name, choice, after, writes) => {
+  it('merges without asking when the pages changed different segments, and says so once', async () => {
     await open();
     type(0, '我的');
-    const theirs = theirSave(['句0', '他的']);
+    theirSave(['句0', '他的']);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().saveConflict).toBeNull();
+    expect(texts()).toEqual(['我的', '他的']);
+    expect(st().saveMergedNote).toBe(true);
+    // What the merge kept of this page is still unsaved: autosave stores it over theirs.
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(storedTexts()).toEqual(['我的', '他的']);
+    expect(calls('file_save_segments')).toHaveLength(1);
+    expect(calls('file_save_segments')[0]!.args.replacedPage).toBeUndefined();
+    // This page learns its own edit, not the other page's.
+    expect(calls('file_save_segments')[0]!.args.learnBaselineTexts).toEqual([
+      { uid: 'u0', text: '句0' },
+      { uid: 'u1', text: '他的' },
+    ]);
+    expect(st().autoSaveFooterStatus).toBe('saved');
+  });
+
+  it.each([
+    ['keep mine', 'keepMine', ['我的', '他的1'], 2],
+    ['take theirs', 'takeTheirs', ['他的0', '他的1'], 3],
+  ] as const)('asks only about the segments both changed; %s applies to them, the rest stays merged', async (_name, choice, after, writes) => {
+    await open();
+    type(0, '我的');
+    const theirs = theirSave(['他的0', '他的1']);
     await vi.advanceTimersByTimeAsync(3000);
     expect(calls('file_save_segments')).toHaveLength(0);
-    expect(st().saveConflict).toMatchObject({ theirsEditLogId: theirs, onTop: 'theirs' });
+    expect(st().saveConflict).toMatchObject({ theirsEditLogId: theirs, onTop: 'theirs', theirsOrigin: 'other', merge: { conflictNumbers: [1] } });
     expect(st().autoSaveFooterStatus).toBe('conflict');
     expect(texts()).toEqual(['我的', '句1']);
 
@@ -139,11 +162,17 @@ describe('another page saves while this page has changes', () => {
     expect(texts()).toEqual(after);
     expect(nextId - 1).toBe(writes);
     const versions = [...history.values()].map((l) => l.map((s) => s.text).join('|'));
-    expect(versions).toEqual(expect.arrayContaining(['我的|句1', '句0|他的']));
+    expect(versions).toEqual(expect.arrayContaining(['我的|他的1', '他的0|他的1']));
+    // Keeping this page's version over the other page's saved segment names it for that page.
+    const first = calls('file_save_segments')[0]!.args;
+    if (choice === 'keepMine') expect(first).toMatchObject({ replacedPage: 'other', replacedEditLogId: theirs, replacedUids: ['u0'] });
+    else expect(first.replacedPage).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(3000);
     expect(st().autoSaveFooterStatus).toBe('saved');
+    expect(nextId - 1).toBe(writes);
   });
 
-  it('typing that arrives while the newer version loads is kept and put to the user', async () => {
+  it('typing that arrives while the newer version loads is merged in', async () => {
     await open();
     let release!: () => void;
     loadHeld = new Promise<void>((r) => {
@@ -154,8 +183,41 @@ describe('another page saves while this page has changes', () => {
     type(0, '我的');
     release();
     await vi.advanceTimersByTimeAsync(0);
-    expect(texts()).toEqual(['我的', '句1']);
-    expect(st().saveConflict).toMatchObject({ onTop: 'theirs' });
+    expect(texts()).toEqual(['我的', '他的']);
+    expect(st().saveConflict).toBeNull();
+  });
+});
+
+describe('a page whose saved segments another page\'s choice replaced', () => {
+  it('shows the other version and is told which segments and where its own version is', async () => {
+    await open({ project_list_edit_log: () => [{ id: 1, project_id: 'p1', at_ms: Date.UTC(2024, 0, 2, 3, 4, 5), kind: 'save', detail: '', has_snapshot: true }] });
+    type(1, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(storedTexts()).toEqual(['句0', '我的']);
+    const mine = [...history.keys()].pop()!;
+    stored = [seg(0), seg(1, '他的')];
+    history.set(nextId, stored);
+    deliverPush({
+      type: 'event',
+      event: 'file-segments-saved',
+      payload: { fileId: 'f1', projectId: 'p1', editLogId: nextId++, origin: 'other', replaced: { page: 'me', editLogId: mine, uids: ['u1'] } },
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts()).toEqual(['句0', '他的']);
+    const notice = toastStore.getState().current?.message ?? '';
+    expect(notice).toContain('第 2 段');
+    expect(notice).toContain(`（${formatEditLogTime(Date.UTC(2024, 0, 2, 3, 4, 5))} 的保存）`);
+    expect(notice).toContain('「编辑历史」');
+
+    // Another page's notice is not this page's.
+    deliverPush({
+      type: 'event',
+      event: 'file-segments-saved',
+      payload: { fileId: 'f1', projectId: 'p1', editLogId: nextId++, origin: 'other', replaced: { page: 'someone', editLogId: mine, uids: ['u1'] } },
+    });
+    resetToastsForTests();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(toastStore.getState().current).toBeNull();
   });
 });
 
@@ -185,6 +247,30 @@ describe('a save of this page still unannounced when another page\'s arrives', (
     expect(calls('file_restore_segments_from_edit_log').map((c) => c.args.editLogId)).toEqual([theirs]);
     expect(texts()).toEqual(['句0', '他的']);
     expect(calls('file_save_segments')).toHaveLength(1);
+  });
+
+  it('kept on top, tells the other page that its save was replaced', async () => {
+    await open({
+      file_save_segments: (a) => {
+        if (calls('file_save_segments').length === 1) {
+          heldEvents = [];
+          theirSave(['句0', '他的']);
+        }
+        write(a.segments as SegmentDto[], 'me');
+        return null;
+      },
+    });
+    type(0, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    const late = heldEvents!;
+    heldEvents = null;
+    for (const e of late) deliverPush(e);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().saveConflict).toMatchObject({ onTop: 'mine', theirsOrigin: 'other' });
+    expect(await w.editing.saveWatch.keepMine()).toBe(true);
+    expect(calls('file_save_segments')[1]!.args).toMatchObject({ replacedPage: 'other', replacedUids: [] });
+    expect(storedTexts()).toEqual(['我的', '句1']);
+    expect(replacedNoticeText([], null)).toBe('另一页面保留了它自己的版本，替换了此页面已保存的部分语段。此页面的版本仍在「编辑历史」中，可随时恢复。');
   });
 
   it('that fails leaves the other version on top and this page\'s changes unsaved', async () => {

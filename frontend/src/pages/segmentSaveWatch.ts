@@ -2,21 +2,33 @@
 // several). Every write of a file's segments is announced to every page in
 // the order it was stored, naming the page that sent it. A page that sees
 // another page's save of its open file reloads it when it holds no changes
-// of its own; otherwise it stops autosaving and lets the user choose which
-// version stays, both remaining in the edit history. A write of its own that
-// is still unannounced when another page's save arrives will be stored on
-// top of that save: once it is, the user is told as well.
-import type { SaveConflict } from '../contracts/editing';
+// of its own; otherwise it merges the two versions segment by segment (base:
+// what it last loaded or saved). Where both changed the same segments
+// differently it stops autosaving and lets the user choose which version of
+// those segments stays, both remaining in the edit history; a page whose
+// saved segments the other page's choice replaced is told which, and where
+// its version is kept. A write of its own that is still unannounced when
+// another page's save arrives will be stored on top of that save: once it
+// is, the user is told as well.
+import type { SaveConflict, SaveConflictMerge } from '../contracts/editing';
 import { listenServedShell, servedPageId, type Unlisten } from '../ipc/bridge';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
-import { listenFileSegmentsSaved, type FileSegmentsSavedEvent } from '../ipc/segmentApi';
+import {
+  listenFileSegmentsSaved,
+  projectListEditLog,
+  type FileSegmentsSavedEvent,
+  type ReplacedSavedSegments,
+} from '../ipc/segmentApi';
 import type { SegmentDto } from '../ipc/types/project';
 import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
+import { formatEditLogTime } from '../services/editor/editLogHistory';
 import { normalizeSegmentList } from '../services/editor/segmentList';
-import { waitForSaveIdle } from '../services/editor/segmentPersist';
+import { mergeSegmentVersions, segmentNumbersText, type SegmentMerge } from '../services/editor/segmentMerge3';
+import { segmentsToLearnBaselineAligned, waitForSaveIdle } from '../services/editor/segmentPersist';
 import { segmentUidOf } from '../services/editor/segmentUid';
 import { clampSegmentIndex } from '../services/selection/segmentSelection';
 import { failureText } from '../services/ui/humanizeInvokeError';
+import { toast } from '../services/ui/toast';
 import { selectionStore } from '../stores/selectionStore';
 import type { ProjectSaveController } from './projectSaveController';
 import type { SegmentPublishApi } from './segmentPublish';
@@ -24,6 +36,27 @@ import type { WorkspaceContext } from './workspaceCore';
 
 /** After its reply, a write's announcement is waited for this long (a dropped stream loses it). */
 export const ANNOUNCEMENT_WAIT_MS = 5000;
+/** While an input method composes, the merge of another page's save waits; it looks again this often. */
+export const COMPOSITION_RETRY_MS = 250;
+/** How long the notice of replaced segments stays up (it stays in the activity feed). */
+export const REPLACED_NOTICE_MS = 20_000;
+
+/** The notice of a page whose saved segments another page's choice replaced. */
+export function replacedNoticeText(numbers: readonly number[], savedAt: string | null): string {
+  const where = savedAt ? `（${savedAt} 的保存）` : '';
+  return `另一页面保留了它自己的版本，替换了此页面已保存的${segmentNumbersText(numbers)}。此页面的版本仍在「编辑历史」中${where}，可随时恢复。`;
+}
+
+/** The 1-based positions in `list` of the segments with these uids. */
+function numbersOf(list: readonly SegmentDto[], uids: readonly string[]): number[] {
+  const wanted = new Set(uids);
+  const out: number[] = [];
+  list.forEach((s, i) => {
+    const u = segmentUidOf(s);
+    if (u !== null && wanted.has(u)) out.push(i + 1);
+  });
+  return out;
+}
 
 /** This page's writes of a file's segments that the push stream has not announced back yet. */
 export interface SegmentWriteLedger {
@@ -93,6 +126,14 @@ export interface SegmentSaveWatchDeps {
   isComposing(): boolean;
   /** Puts a list read from the database in front of the user as the new saved base. */
   applyReloaded(list: SegmentDto[], selectedIdx: number): void;
+  /**
+   * Puts a merged list in front of the user where they are (caret kept), with
+   * `stored` (what the database holds) as the saved base: what the merge
+   * kept of this page stays unsaved, so autosave stores it.
+   */
+  applyMerged(list: SegmentDto[], stored: SegmentDto[]): void;
+  /** Tells the user that another page's choice replaced segments this page had saved. */
+  notify?: (text: string) => void;
   /** This page's id on its commands; null where no other page can exist (the window). */
   pageId?: () => string | null;
   listenSaved?: (handler: (e: FileSegmentsSavedEvent) => void) => Unlisten;
@@ -111,11 +152,14 @@ export interface SegmentSaveWatch {
 export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveWatch {
   const { ctx, ledger, save, publish } = deps;
   const readPageId = deps.pageId ?? servedPageId;
+  const notify = deps.notify ?? ((text: string) => toast.warning(text, REPLACED_NOTICE_MS));
   // Another page's save that a write of this page, still unannounced, will land on.
-  let overwritten: { editLogId: number | null; mineLanded: boolean } | null = null;
+  let overwritten: { editLogId: number | null; origin: string; mineLanded: boolean } | null = null;
   let deferred: FileSegmentsSavedEvent | null = null;
   let reloading = false;
-  let reloadAgain: number | null | undefined;
+  // The newest save announced while a reload ran (null: a reconnect, which names none).
+  let reloadAgain: FileSegmentsSavedEvent | null | undefined;
+  let compositionTimer: ReturnType<typeof setTimeout> | null = null;
 
   const openFileId = () => ctx.get().currentFileId;
   const conflict = () => {
@@ -124,12 +168,21 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
   };
   const setConflict = (next: SaveConflict | null) => ctx.set({ saveConflict: next });
 
-  function raise(theirsEditLogId: number | null, onTop: SaveConflict['onTop']) {
+  function raise(theirs: { editLogId: number | null; origin: string } | null, onTop: SaveConflict['onTop'], merge: SaveConflictMerge | null = null) {
     const fileId = openFileId();
     if (!fileId) return;
     save.clearAutoSaveRef.current?.();
     const prev = conflict();
-    setConflict({ fileId, theirsEditLogId: theirsEditLogId ?? prev?.theirsEditLogId ?? null, onTop, resolving: false, error: '' });
+    ctx.set({ saveMergedNote: false });
+    setConflict({
+      fileId,
+      theirsEditLogId: theirs?.editLogId ?? prev?.theirsEditLogId ?? null,
+      theirsOrigin: theirs?.origin || prev?.theirsOrigin || '',
+      onTop,
+      merge,
+      resolving: false,
+      error: '',
+    });
   }
 
   /** Once no write of this page is unannounced, the save it landed on (or did not) is put to the user. */
@@ -137,21 +190,21 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     if (!overwritten || fileId !== openFileId() || ledger.pending(fileId) > 0) return;
     const o = overwritten;
     overwritten = null;
-    raise(o.editLogId, o.mineLanded ? 'mine' : lost ? 'unknown' : 'theirs');
+    raise(o, o.mineLanded ? 'mine' : lost ? 'unknown' : 'theirs');
   }
 
-  async function reload(fileId: string, theirsEditLogId: number | null) {
+  async function reload(fileId: string, saved: FileSegmentsSavedEvent | null) {
     if (reloading) {
-      reloadAgain = theirsEditLogId;
+      reloadAgain = saved ?? reloadAgain ?? null;
       return;
     }
     reloading = true;
     try {
-      let id: number | null | undefined = theirsEditLogId;
-      while (id !== undefined && openFileId() === fileId) {
+      let next: FileSegmentsSavedEvent | null | undefined = saved;
+      while (next !== undefined && openFileId() === fileId) {
         reloadAgain = undefined;
-        await reloadOnce(fileId, id);
-        id = reloadAgain;
+        await reloadOnce(fileId, next);
+        next = reloadAgain;
       }
     } finally {
       reloading = false;
@@ -159,7 +212,42 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     }
   }
 
-  async function reloadOnce(fileId: string, theirsEditLogId: number | null) {
+  /** The merge of the stored version into this page's, or the conflicts put to the user. */
+  function mergeIn(stored: SegmentDto[], saved: FileSegmentsSavedEvent | null) {
+    const base = save.getSavedSnapshot();
+    const mine = publish.getCurrentSegmentsSnapshot();
+    const m = mergeSegmentVersions(base, stored, mine);
+    if (m.conflictCount === 0) {
+      if (conflict()) setConflict(null);
+      deps.applyMerged(m.resolve('mine'), stored);
+      if (m.takesTheirs) ctx.set({ saveMergedNote: true });
+      return;
+    }
+    const mineNumbers = numbersOf(mine, m.myConflictUids);
+    const merge: SaveConflictMerge = {
+      base,
+      theirs: stored,
+      conflictNumbers: mineNumbers.length > 0 ? mineNumbers : numbersOf(stored, m.theirConflictUids),
+    };
+    raise(saved, 'theirs', merge);
+  }
+
+  async function tellReplaced(replaced: ReplacedSavedSegments, shown: readonly SegmentDto[]) {
+    const numbers = numbersOf(shown, replaced.uids);
+    let savedAt: string | null = null;
+    const projectId = ctx.get().current?.id;
+    if (replaced.editLogId !== null && projectId) {
+      try {
+        const row = (await projectListEditLog(projectId)).find((r) => r.id === replaced.editLogId);
+        if (row) savedAt = formatEditLogTime(row.at_ms);
+      } catch {
+        // the notice goes without the time
+      }
+    }
+    notify(replacedNoticeText(numbers, savedAt));
+  }
+
+  async function reloadOnce(fileId: string, saved: FileSegmentsSavedEvent | null) {
     const projectId = ctx.get().current?.id ?? null;
     const live = publish.getCurrentSegmentsSnapshot();
     const prevIdx = selectionStore.getState().selectedIdx;
@@ -179,12 +267,21 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     if (openFileId() !== fileId) return;
     if (detail && ctx.get().current?.id === detail.id) ctx.set({ current: detail });
     deps.flushTyping();
-    // Typed on the older version while it loaded: the user chooses.
-    if (deps.isComposing() || deps.hasUnsavedEdits()) {
-      raise(theirsEditLogId, 'theirs');
+    // A composition in progress is not in the list yet: the merge waits for it.
+    if (deps.isComposing()) {
+      if (compositionTimer !== null) clearTimeout(compositionTimer);
+      compositionTimer = setTimeout(() => {
+        compositionTimer = null;
+        if (openFileId() === fileId) void reload(fileId, saved);
+      }, COMPOSITION_RETRY_MS);
       return;
     }
     const reloaded = normalizeSegmentList(file.segments);
+    // Changes of its own (typed while the newer version loaded, too): merged.
+    if (deps.hasUnsavedEdits() || conflict()?.merge) {
+      mergeIn(reloaded, saved);
+      return;
+    }
     const byUid = prevUid ? reloaded.findIndex((s) => segmentUidOf(s) === prevUid) : -1;
     const sel = byUid >= 0 ? byUid : clampSegmentIndex(Math.min(prevIdx, Math.max(0, reloaded.length - 1)), reloaded.length);
     deps.applyReloaded(reloaded, sel);
@@ -192,23 +289,20 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
 
   function onForeign(e: FileSegmentsSavedEvent) {
     if (ledger.pending(e.fileId) > 0) {
-      overwritten = { editLogId: e.editLogId, mineLanded: false };
+      overwritten = { editLogId: e.editLogId, origin: e.origin, mineLanded: false };
       return;
     }
-    if (conflict()) {
-      raise(e.editLogId, 'theirs');
+    // A conflict of a save stored over another unaware: no merge base to go on.
+    const c = conflict();
+    if (c && !c.merge) {
+      raise(e, 'theirs');
       return;
     }
     if (ctx.get().busy) {
       deferred = e;
       return;
     }
-    deps.flushTyping();
-    if (deps.isComposing() || deps.hasUnsavedEdits()) {
-      raise(e.editLogId, 'theirs');
-      return;
-    }
-    void reload(e.fileId, e.editLogId);
+    void reload(e.fileId, e);
   }
 
   function onSaved(e: FileSegmentsSavedEvent) {
@@ -217,6 +311,8 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     else if (e.projectId) invalidateProjectFilesCaches([e.projectId]);
     if (e.fileId !== openFileId()) return;
     if (!own) {
+      // This page's saved segments, as it shows them, before the other version comes in.
+      if (e.replaced && e.replaced.page === readPageId()) void tellReplaced(e.replaced, publish.getCurrentSegmentsSnapshot());
       onForeign(e);
       return;
     }
@@ -250,19 +346,53 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
 
   const saveMine = (countHits: boolean) => save.saveSegments({ quiet: true, countHits });
 
+  /**
+   * Saves `side`'s merged list over the stored version; this page learns
+   * only from what it changed itself.
+   */
+  function saveMerged(m: SegmentMerge, merge: SaveConflictMerge, side: 'mine' | 'theirs', extra: { learn: boolean; replaced?: ReplacedSavedSegments }) {
+    const list = m.resolve(side);
+    deps.applyMerged(list, merge.theirs);
+    return save.saveSegments({
+      quiet: true,
+      countHits: extra.learn,
+      ...(extra.learn ? { learnBaselineTexts: segmentsToLearnBaselineAligned(m.learnBaseline(side), list) } : {}),
+      ...(extra.replaced ? { replaced: extra.replaced } : {}),
+    });
+  }
+
+  const mergeNow = (merge: SaveConflictMerge) => mergeSegmentVersions(merge.base, merge.theirs, publish.getCurrentSegmentsSnapshot());
+
   return {
     keepMine: () =>
       resolve(async (c) => {
-        // Already on top and nothing new: there is nothing to write.
-        if (c.onTop === 'mine' && !deps.hasUnsavedEdits()) return true;
-        return saveMine(true);
+        if (c.merge) {
+          const m = mergeNow(c.merge);
+          // The other page is told which of its saved segments this version replaces.
+          const replaced =
+            m.conflictCount > 0 && c.theirsOrigin !== '' ? { page: c.theirsOrigin, editLogId: c.theirsEditLogId, uids: m.theirConflictUids } : undefined;
+          return saveMerged(m, c.merge, 'mine', { learn: true, ...(replaced ? { replaced } : {}) });
+        }
+        // Stored over the other page's save unaware: which of its segments went is not known
+        // here, but that page is told (the save, unchanged or not, carries the notice).
+        const replaced = c.theirsOrigin !== '' ? { page: c.theirsOrigin, editLogId: c.theirsEditLogId, uids: [] } : undefined;
+        // Already on top, nothing new and no one to tell: there is nothing to write.
+        if (!replaced && c.onTop === 'mine' && !deps.hasUnsavedEdits()) return true;
+        return save.saveSegments({ quiet: true, countHits: true, ...(replaced ? { replaced } : {}) });
       }),
 
     takeTheirs: () =>
       resolve(async (c) => {
+        if (c.merge) {
+          const m = mergeNow(c.merge);
+          if (m.conflictCount === 0) return saveMerged(m, c.merge, 'theirs', { learn: true });
+          // This page's versions of the conflicting segments go into the history first.
+          if (!(await saveMerged(m, c.merge, 'mine', { learn: true }))) return false;
+          return saveMerged(m, c.merge, 'theirs', { learn: false });
+        }
         const dirty = deps.hasUnsavedEdits();
         if (c.onTop === 'theirs' && !dirty) {
-          await reload(c.fileId, c.theirsEditLogId);
+          await reload(c.fileId, null);
           return true;
         }
         // This page's changes go into the history before the other version is put back.
@@ -297,6 +427,7 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
         if (s.currentFileId !== prev.currentFileId) {
           overwritten = null;
           deferred = null;
+          if (s.saveMergedNote) ctx.set({ saveMergedNote: false });
           if (s.saveConflict && s.saveConflict.fileId !== s.currentFileId) ctx.set({ saveConflict: null });
           return;
         }
@@ -307,6 +438,8 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
         }
       });
       return () => {
+        if (compositionTimer !== null) clearTimeout(compositionTimer);
+        compositionTimer = null;
         stopStore();
         stopOpen();
         stopSaved();

@@ -265,6 +265,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
 
     autoSaveFooterStatus: () => ws().autoSaveFooterStatus,
     saveConflict: () => ws().saveConflict,
+    saveMergedNote: () => ws().saveMergedNote,
     segmentDeleteConfirmOpen: () => ws().pendingSegmentDelete !== null,
     pendingDeleteCount: () => {
       const pending = ws().pendingSegmentDelete;

@@ -30,6 +30,8 @@ export interface WorkspaceState {
   autoSaveFooterStatus: AutoSaveFooterStatus;
   /** Another page saved the open file over or under this page's changes (served mode). */
   saveConflict: SaveConflict | null;
+  /** Another page's save was merged into this page's changes: the footer says so until the next keystroke. */
+  saveMergedNote: boolean;
   pendingSegmentDelete: PendingSegmentDelete | null;
 }
 
@@ -51,6 +53,7 @@ export function initialWorkspaceState(): WorkspaceState {
     openingWorkspaceTarget: null,
     autoSaveFooterStatus: 'idle',
     saveConflict: null,
+    saveMergedNote: false,
     pendingSegmentDelete: null,
   };
 }

@@ -27,6 +27,17 @@ export function enqueuePageDialog(request: PageDialogRequest): void {
   pageFileDialogStore.setState((s) => (s.queue.some((q) => q.id === request.id) ? s : { queue: [...s.queue, request] }));
 }
 
+/** After a reconnect: the dialogs that ended meanwhile (their end was missed) go. */
+export function keepOnlyPageDialogs(ids: ReadonlySet<string>): void {
+  const { queue } = pageFileDialogStore.getState();
+  for (const q of queue) if (!ids.has(q.id)) finishPageDialog(q.id);
+}
+
+/** The ids of the dialogs this page shows (the first is in front). */
+export function shownPageDialogIds(s: PageFileDialogState = pageFileDialogStore.getState()): string[] {
+  return s.queue.map((q) => q.id);
+}
+
 /** The shown dialog is done: the next one shows, fresh. */
 export function finishPageDialog(id: string): void {
   pageFileDialogStore.setState((s) => ({

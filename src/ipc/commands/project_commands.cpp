@@ -19,14 +19,17 @@ using core::AppState;
 // Writes of a file's segments from the page are announced in the order they
 // commit ("file-segments-saved": fileId, projectId, editLogId, origin), so
 // that a page seeing another page's save of its open file can tell whether
-// its own unconfirmed save came before or after it.
+// its own unconfirmed save came before or after it. A save that keeps this
+// page's version over segments another page had saved names them
+// ("replaced": page, editLogId, uids), so that page is told.
 std::mutex& segment_write_order() {
   static std::mutex m;
   return m;
 }
 
 template <typename Write>
-Reply announced_segment_write(CommandContext& c, const AppState& st, const std::string& file_id, Write&& write) {
+Reply announced_segment_write(CommandContext& c, const AppState& st, const std::string& file_id, Write&& write,
+                              const Json& replaced = Json()) {
   std::lock_guard lock(segment_write_order());
   auto r = write();
   if (r && c.app().emit) {
@@ -37,9 +40,29 @@ Reply announced_segment_write(CommandContext& c, const AppState& st, const std::
     payload["projectId"] = v ? Json(v->project_id) : Json(nullptr);
     payload["editLogId"] = v && v->edit_log_id ? Json(*v->edit_log_id) : Json(nullptr);
     payload["origin"] = c.origin();
+    if (!replaced.is_null()) payload["replaced"] = replaced;
     c.app().emit("file-segments-saved", to_compact(payload));
   }
   return answer(r);
+}
+
+// The other page's saved segments this save replaces, as the page named
+// them; null when it names none. The page id is echoed to every page: only
+// its plain form is kept.
+Json replaced_saved_segments(CommandContext& c) {
+  const auto page = c.opt<std::string>("replacedPage");
+  if (!page || page->empty() || page->size() > 64) return Json();
+  for (const char ch : *page) {
+    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-' || ch == '_';
+    if (!plain) return Json();
+  }
+  const auto edit_log_id = c.opt<std::int64_t>("replacedEditLogId");
+  const auto uids = c.opt<std::vector<std::string>>("replacedUids").value_or(std::vector<std::string>{});
+  Json out = Json::object();
+  out["page"] = *page;
+  out["editLogId"] = edit_log_id ? Json(*edit_log_id) : Json(nullptr);
+  out["uids"] = uids;
+  return out;
 }
 
 }  // namespace
@@ -109,9 +132,10 @@ void register_project_commands(CommandTable& t) {
 
     const auto edit = projects::edit_save_from_arguments(count_hits, pairs.value_or(decltype(pairs)::value_type{}),
                                                          baseline.value_or(decltype(baseline)::value_type{}));
+    const Json replaced = replaced_saved_segments(c);
     try {
       return announced_segment_write(
-          c, *st, file_id, [&] { return projects::save_segments(*st, file_id, std::move(segments), edit); });
+          c, *st, file_id, [&] { return projects::save_segments(*st, file_id, std::move(segments), edit); }, replaced);
     } catch (const std::exception& e) {
       return reply::text(std::string("保存语段失败: ") + e.what());
     }

@@ -12,7 +12,7 @@ import { shallowEqual, useControllerState } from '../../hooks/useControllerState
 import { useCommitCount } from '../../hooks/useCommitCount';
 import { createSegmentLayoutView } from '../../services/editor/segmentLayoutView';
 import type { ProjectControllerApi } from '../../contracts/projectController';
-import { autoSaveFooterLabel } from '../../services/editor/segmentPersist';
+import { autoSaveFooterLabel, SAVE_MERGED_NOTE } from '../../services/editor/segmentPersist';
 import { countTranscriptBodyCharacters } from '../../services/text/transcriptCharCount';
 import { useStore } from 'zustand';
 import { bindTranscriptRowHeightPointerDrag } from './core/transcriptRowHeightDrag';
@@ -123,10 +123,18 @@ function FooterCounts({ controller: c }: { controller: ProjectControllerApi }) {
 function AutoSaveLabel({ controller: c }: { controller: ProjectControllerApi }) {
   useCommitCount('autosaveLabel');
   const status = useControllerState(c, (c) => c.autoSaveFooterStatus);
+  const merged = useControllerState(c, (c) => c.saveMergedNote);
   return (
-    <span className="editor-footer__autosave" data-autosave-status={status}>
-      {autoSaveFooterLabel(status)}
-    </span>
+    <>
+      <span className="editor-footer__autosave" data-autosave-status={status}>
+        {autoSaveFooterLabel(status)}
+      </span>
+      {merged ? (
+        <span className="editor-footer__merged" role="status">
+          {SAVE_MERGED_NOTE}
+        </span>
+      ) : null}
+    </>
   );
 }
 

@@ -3,6 +3,7 @@
 // over it unaware. It stays until the user chooses; both versions are in
 // the edit history either way.
 import type { SaveConflict } from '../../contracts/editing';
+import { segmentNumbersText } from '../../services/editor/segmentMerge3';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 
 export const SAVE_CONFLICT_PANEL_ID = 'save-conflict-notice';
@@ -19,6 +20,12 @@ const LEADS: Readonly<Record<SaveConflict['onTop'], string>> = {
 
 export function saveConflictLead(c: SaveConflict): string {
   return LEADS[c.onTop];
+}
+
+/** With a merge: which segments the choice is about; the rest is merged already. */
+export function saveConflictScope(c: SaveConflict): string | null {
+  if (!c.merge) return null;
+  return `两个页面都改动了${segmentNumbersText(c.merge.conflictNumbers)}；其余修改已合并，所选版本只用于这些语段。`;
 }
 
 export function SaveConflictDialog(p: { conflict: SaveConflict | null; onKeepMine(): void; onTakeTheirs(): void }) {
@@ -52,6 +59,7 @@ export function SaveConflictDialog(p: { conflict: SaveConflict | null; onKeepMin
     >
       <div className="dialog-body">
         <p>{saveConflictLead(c)}</p>
+        {saveConflictScope(c) ? <p className="save-conflict__scope">{saveConflictScope(c)}</p> : null}
         <p className="edit-history__confirm-row">{SAVE_CONFLICT_HISTORY_NOTE}</p>
         {c.error ? (
           <p className="page-file-dialog__error" role="alert">

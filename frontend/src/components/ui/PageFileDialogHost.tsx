@@ -2,16 +2,22 @@
 // native dialog can open, the browser's own file choice opens (at once when
 // the click that started the command still counts as the user's, else from
 // this dialog's button) and the chosen files are uploaded with progress.
-// Saved files arrive as downloads; a page that goes away cancels the
-// dialogs it showed. Mounted once; renders nothing elsewhere.
+// Saved files arrive as downloads. A page shows its own commands' dialogs
+// (and those no page asked for) and tells the application which it shows,
+// so a dialog that no page shows any more, because it was closed here, the
+// page reloaded or went away, ends as cancelled. Mounted once; renders
+// nothing elsewhere.
 import { useEffect, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { currentShellTransport } from '../../config/env';
+import { servedPageId } from '../../ipc/bridge';
 import {
   answerPageFolderDialog,
   cancelPageDialog,
   fetchPendingPageDialogs,
+  isPageDialogForPage,
   listenPageDialogs,
+  reportShownPageDialogs,
   startPageDownload,
   uploadPageDialogFiles,
   type PageDialogRequest,
@@ -20,7 +26,9 @@ import { acceptForFilters, filterHint, pageDialogTitle, refuseChosenFiles, uploa
 import {
   enqueuePageDialog,
   finishPageDialog,
+  keepOnlyPageDialogs,
   pageFileDialogStore,
+  shownPageDialogIds,
   setPageDialogChoosing,
   setPageDialogFailed,
   setPageDialogProgress,
@@ -39,20 +47,32 @@ function usePageDialogFeed(): void {
       offered.add(o.id);
       startPageDownload(o);
     };
+    const mine = (r: PageDialogRequest) => isPageDialogForPage(r, servedPageId());
+    const report = () => void reportShownPageDialogs(shownPageDialogIds()).catch(() => {});
     const resync = async () => {
       try {
         const pending = await fetchPendingPageDialogs();
-        pending.dialogs.forEach(enqueuePageDialog);
+        const waiting = pending.dialogs.filter(mine);
+        keepOnlyPageDialogs(new Set(waiting.map((d) => d.id)));
+        waiting.forEach(enqueuePageDialog);
         pending.downloads.forEach(offer);
       } catch {
         // the next reconnect tries again
       }
+      // A stream that (re)connects says again what this page shows.
+      report();
     };
     const stop = listenPageDialogs((e) => {
-      if (e.kind === 'dialog') enqueuePageDialog(e.request);
-      else if (e.kind === 'done') finishPageDialog(e.id);
+      if (e.kind === 'dialog') {
+        if (mine(e.request)) enqueuePageDialog(e.request);
+      } else if (e.kind === 'done') finishPageDialog(e.id);
       else if (e.kind === 'download') offer(e.offer);
       else void resync();
+    });
+    // Every dialog that comes or goes is reported: one closed here in any
+    // way ends at once, whatever the way.
+    const stopReports = pageFileDialogStore.subscribe((s, prev) => {
+      if (s.queue !== prev.queue) report();
     });
     // A page that goes away cancels what it showed; commands would otherwise
     // wait on a choice no one can make (the application keeps a dialog that
@@ -64,6 +84,7 @@ function usePageDialogFeed(): void {
     void resync();
     return () => {
       window.removeEventListener('pagehide', leave);
+      stopReports();
       stop();
     };
   }, []);
@@ -86,7 +107,7 @@ function OpenDialog({ request }: { request: PageDialogRequest }) {
   const cancel = () => {
     abortRef.current?.abort();
     finishPageDialog(request.id);
-    void cancelPageDialog(request.id);
+    void cancelPageDialog(request.id).catch(() => {});
   };
 
   const upload = async (files: File[]) => {
@@ -182,16 +203,24 @@ function OpenDialog({ request }: { request: PageDialogRequest }) {
 function FolderDialog({ request }: { request: PageDialogRequest }) {
   const [path, setPath] = useState('');
   const [error, setError] = useState<string | null>(null);
+  const [sending, setSending] = useState(false);
   const cancel = () => {
     finishPageDialog(request.id);
-    void cancelPageDialog(request.id);
+    void cancelPageDialog(request.id).catch(() => {});
   };
+  // Each 确定 sends the path as it stands now; a refusal shows until the next answer.
   const submit = async () => {
+    const typed = path;
+    if (sending || typed.trim() === '') return;
+    setSending(true);
+    setError(null);
     try {
-      await answerPageFolderDialog(request.id, path);
+      await answerPageFolderDialog(request.id, typed);
       finishPageDialog(request.id);
     } catch (err) {
       setError(err instanceof Error ? err.message : String(err));
+    } finally {
+      setSending(false);
     }
   };
   return (
@@ -206,7 +235,7 @@ function FolderDialog({ request }: { request: PageDialogRequest }) {
           <button type="button" className="btn" onClick={cancel}>
             取消
           </button>
-          <button type="button" className="btn btn--primary" disabled={path.trim() === ''} onClick={() => void submit()}>
+          <button type="button" className="btn btn--primary" disabled={sending || path.trim() === ''} onClick={() => void submit()}>
             确定
           </button>
         </>
@@ -216,7 +245,7 @@ function FolderDialog({ request }: { request: PageDialogRequest }) {
         className="dialog-body"
         onSubmit={(e) => {
           e.preventDefault();
-          if (path.trim() !== '') void submit();
+          void submit();
         }}
       >
         <label className="field-label" htmlFor="page-folder-dialog-path">

@@ -150,6 +150,9 @@ const FOOTER_LABELS: Readonly<Record<AutoSaveFooterStatus, string>> = {
   idle: '自动保存仅落库；已纳入记忆的词对会在保存时累计命中',
 };
 
+/** The footer's note, once, after another page's save was merged into this page's changes. */
+export const SAVE_MERGED_NOTE = '已合并另一页面的保存';
+
 export function autoSaveFooterLabel(status: AutoSaveFooterStatus): string {
   return FOOTER_LABELS[status];
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { planUploadRanges, readPageDialogRequest } from '../../ipc/pageDialogs';
+import { isPageDialogForPage, planUploadRanges, readPageDialogRequest } from '../../ipc/pageDialogs';
 import { enqueuePageDialog, finishPageDialog, pageFileDialogStore, setPageDialogFailed } from '../../stores/pageFileDialogStore';
 import { acceptForFilters, filterHint, MAX_UPLOAD_FILE_BYTES, MAX_UPLOAD_FILES, pageDialogTitle, refuseChosenFiles, uploadProgressText } from './pageFileDialogRules';
 
@@ -13,9 +13,20 @@ describe('the page file dialog', () => {
       title: 't',
       filters: [audio],
       multiple: true,
+      page: '',
     });
+    expect(readPageDialogRequest({ id: 'a', kind: 'folder', page: 'p-1' })?.page).toBe('p-1');
     expect(readPageDialogRequest({ id: 'a', kind: 'save' })).toBeNull();
     expect(readPageDialogRequest(null)).toBeNull();
+  });
+
+  it.each([
+    ['', 'p-1', true],
+    ['p-1', 'p-1', true],
+    ['p-2', 'p-1', false],
+  ])('a dialog asked by page %j shows on page %j: %j', (asker, here, shows) => {
+    const r = readPageDialogRequest({ id: 'a', kind: 'folder', page: asker })!;
+    expect(isPageDialogForPage(r, here)).toBe(shows);
   });
 
   it('turns filters into the accept list and the hint', () => {
@@ -46,7 +57,7 @@ describe('the page file dialog', () => {
   });
 
   it('titles and progress texts', () => {
-    const r = { id: 'x', kind: 'open' as const, title: ' ', filters: [], multiple: true };
+    const r = { id: 'x', kind: 'open' as const, title: ' ', filters: [], multiple: true, page: '' };
     expect(pageDialogTitle(r)).toBe('选择文件（可多选）');
     expect(pageDialogTitle({ ...r, kind: 'folder' })).toBe('选择文件夹');
     expect(pageDialogTitle({ ...r, title: '导入词表' })).toBe('导入词表');
@@ -55,7 +66,7 @@ describe('the page file dialog', () => {
   });
 
   it('shows each dialog once and the next one fresh', () => {
-    const a = { id: 'a', kind: 'open' as const, title: '', filters: [], multiple: false };
+    const a = { id: 'a', kind: 'open' as const, title: '', filters: [], multiple: false, page: '' };
     enqueuePageDialog(a);
     enqueuePageDialog(a);
     enqueuePageDialog({ ...a, id: 'b' });

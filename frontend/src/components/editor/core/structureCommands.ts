@@ -126,6 +126,25 @@ export function applyTranscriptSegmentsStructure(view: EditorView, nextSegments:
   return true;
 }
 
+/**
+ * Another version of the file merged under the user's hands: the rows take
+ * the merged segments, and the caret and selection stay where they were,
+ * carried through the change (the primary row follows its uid).
+ */
+export function applyTranscriptSegmentsInPlace(view: EditorView, nextSegments: readonly SegmentDto[]): number {
+  cancelPendingOnDocChangedFlush();
+  const state = view.state;
+  const oldPrimary = primarySegmentIdx(state);
+  const oldUid = state.field(segmentMetaField, false)?.[oldPrimary]?.uid;
+  const byUid = oldUid === undefined ? -1 : nextSegments.findIndex((s, i) => segmentDtoToMeta(s, i).uid === oldUid);
+  const primary = byUid >= 0 ? byUid : Math.min(Math.max(0, oldPrimary), Math.max(0, nextSegments.length - 1));
+  const spec = replaceTranscriptSegmentsTransaction(state, nextSegments, primary);
+  const changes = spec.changes === undefined ? state.changes([]) : state.changes(spec.changes);
+  view.dispatch({ ...spec, selection: state.selection.map(changes) });
+  lastBuiltByUid = new Map(nextSegments.map((s, i) => [segmentDtoToMeta(s, i).uid, s]));
+  return primary;
+}
+
 function apply(view: EditorView, next: SegmentDto[], primary: number): boolean {
   return applyTranscriptSegmentsStructure(view, renumber(next), primary);
 }

@@ -13,6 +13,7 @@ import {
   type SelectSegmentOptions,
 } from './selectionCommands';
 import {
+  applyTranscriptSegmentsInPlace,
   applyTranscriptSegmentsStructure,
   deleteSegmentAtCommand,
   deleteSegmentIndicesCommand,
@@ -72,6 +73,11 @@ export const dispatchTranscriptApplyTextsBulk = withView((v, updates: readonly {
 export const dispatchTranscriptApplySegments = withView((v, segments: readonly SegmentDto[], primaryIdx: number = 0) =>
   applyTranscriptSegmentsStructure(v, segments, primaryIdx),
 );
+/** The row the selection is on afterwards, or null without an editor. */
+export function dispatchTranscriptMergeSegmentsInPlace(segments: readonly SegmentDto[]): number | null {
+  const view = getTranscriptEditorView();
+  return view ? applyTranscriptSegmentsInPlace(view, segments) : null;
+}
 export const dispatchTranscriptSyncMetaFromSegments = withView((v, segments: readonly SegmentDto[]) => {
   if (segments.length !== v.state.doc.lines) return false;
   v.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
