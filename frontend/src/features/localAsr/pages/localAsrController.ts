@@ -84,7 +84,16 @@ export interface LocalAsrControllerDeps {
   afterPaint?: (task: () => void) => () => void;
   /** The GPU banner's controller (its own waits and polling). */
   cuda?: AsrCudaController;
+  /**
+   * While mounted, the supervisor's snapshot is read this often (ms; none
+   * when absent): a change of the companion's phase (an idle stop, a start)
+   * refreshes health and the diagnosis, so every view shows it.
+   */
+  supervisorPollMs?: number;
 }
+
+/** How often the workspace reads the supervisor's snapshot. */
+export const SUPERVISOR_POLL_MS = 5_000;
 
 export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsrController {
   const base = ASR_BASE_URL;
@@ -305,6 +314,28 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     runtimeInstalled: () => runtimeInstall.getState().localRuntimeDiag?.installed.status === 'installed',
     refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
   });
+
+  // The companion changes phase by itself (the idle stop): a cheap read of
+  // the supervisor notices it, and only then is health asked again.
+  const startSupervisorPoll = (ms: number) => {
+    let busy = false;
+    const tick = async () => {
+      if (busy || !isShellRuntime() || (typeof document !== 'undefined' && document.hidden)) return;
+      busy = true;
+      try {
+        const before = health.getState().supervisor;
+        await refresher.refreshSupervisor();
+        const after = health.getState().supervisor;
+        if (!after || (before?.phase === after.phase && before.launchGeneration === after.launchGeneration)) return;
+        await refreshAsrHealth({ touchUi: false });
+        await controller.refreshSetupDiagnose({ touchUi: false, resetSteps: false, skipLocalRuntimeDiagnose: true, background: true });
+      } finally {
+        busy = false;
+      }
+    };
+    const timer = setInterval(() => void tick(), ms);
+    return () => clearInterval(timer);
+  };
 
   const controller: LocalAsrController = {
     health,
@@ -539,7 +570,9 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       };
       registerSettingsProfileSection('localAsr', profileSection);
       void controller.bootstrapFromShell();
+      const stopPoll = deps.supervisorPollMs ? startSupervisorPoll(deps.supervisorPollMs) : () => undefined;
       return () => {
+        stopPoll();
         if (registeredSettingsProfileAdapters().localAsr === profileSection) registerSettingsProfileSection('localAsr', null);
         if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
         for (const u of subs) u();
