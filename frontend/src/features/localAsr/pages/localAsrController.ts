@@ -14,6 +14,8 @@ import {
   getLocalAsrHubModelPref,
   getLocalAsrRecognitionLanguagePref,
   retryBundledAsrSidecarCommand,
+  setLocalAsrHubModelPref,
+  setLocalAsrRecognitionLanguagePref,
   tryStartBundledAsrSidecar,
 } from '../ipc/asrApi';
 import { fetchAsrAppManagesBundledSidecar } from '../../../ipc/asrShellApi';
@@ -391,6 +393,12 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       storeRecognitionLanguage(n);
       catalog.setState({ recognitionLanguage: n });
     },
+    async chooseRecognitionLanguage(lang) {
+      const n = normalizeLocalAsrRecognitionLanguage(lang);
+      controller.setRecognitionLanguage(n);
+      // The back end's preference is read again at every start: without it the choice would be undone there.
+      if (isShellRuntime()) await setLocalAsrRecognitionLanguagePref(n, false);
+    },
     async applySelectedModel() {
       if (!isShellRuntime()) {
         toast.warning('浏览器预览无法切换侧车模型，请在桌面应用中操作。');
@@ -562,10 +570,15 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
           const c = catalog.getState();
           return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
         },
-        apply: (section) => {
-          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') controller.setSelectedHubModelId(section.hub_model_id);
+        // Stored as the page's controls store them, and in the back end's
+        // preferences (which the next start reads), without a restart.
+        apply: async (section) => {
+          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') {
+            controller.setSelectedHubModelId(section.hub_model_id);
+            if (isShellRuntime()) await setLocalAsrHubModelPref(catalog.getState().selectedHubModelId, false);
+          }
           if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
-            controller.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+            await controller.chooseRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
         },
       };
       registerSettingsProfileSection('localAsr', profileSection);
