@@ -73,7 +73,8 @@ export function EnvOnlineSttPanel({ busy, onChanged }: { busy: boolean; onChange
   const secretMasked = !!form.savedApiSecretId && ctl.keychainReady;
   const header = def?.auth.kind === 'header';
   const keyFieldLabel = def?.credentialFieldLabel ?? (header ? '根凭证 / 令牌（HTTP 头 authorization）' : '根凭证 / API 密钥');
-  const refState = ctl.keychainChecking ? 'checking' : ctl.keychainReady ? 'present' : 'missing';
+  // A typed key replaces the saved one only once stored (without a saved id the line says no key is saved).
+  const refState = form.olApiKey.trim() !== '' && form.savedApiKeyId ? 'typed' : ctl.keychainChecking ? 'checking' : ctl.keychainReady ? 'present' : 'missing';
   const host = def?.id === 'custom-proxy' ? null : docsHost(def?.docsUrl ?? null);
 
   const banner = (
