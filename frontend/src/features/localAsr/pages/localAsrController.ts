@@ -179,6 +179,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     catalog,
     isSeedingActive: () => asrPrepareActivityGate.getState().seedingActive,
     lightRefresh,
+    modelCacheBytes: () => cache.getState().asrModelCacheInfo?.total_bytes ?? null,
     base,
   });
 
@@ -548,7 +549,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
         void refreshAsrModelCacheInfo();
         void cuda.refresh();
         // Not the user's diagnosis: the step list keeps what it shows.
-        void controller.refreshSetupDiagnose({ touchUi: false });
+        void controller.refreshSetupDiagnose({ touchUi: false, background: true });
       });
       return () => {
         cancel();
