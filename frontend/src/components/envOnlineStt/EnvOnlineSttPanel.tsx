@@ -55,7 +55,8 @@ function MaskedKeyInput(p: {
   );
 }
 
-export function EnvOnlineSttPanel({ busy, onChanged }: { busy: boolean; onChanged: () => void }) {
+/** `localEngine`: the local engine's name as the page says it ("FunASR", "PocketSphinx"). */
+export function EnvOnlineSttPanel({ busy, onChanged, localEngine = 'FunASR' }: { busy: boolean; onChanged: () => void; localEngine?: string }) {
   const ctl = useEnvOnlineSttPanel({ busy, onChanged });
   const { form, presentation: pres, definition: def } = ctl;
   const [timeoutText, setTimeoutText] = useState(String(form.olTimeoutSec));
@@ -246,7 +247,8 @@ export function EnvOnlineSttPanel({ busy, onChanged }: { busy: boolean; onChange
             <br />
             <span data-key-reference>{sttKeychainReferenceMessage(form.savedApiKeyId, refState)}</span>
             <br />
-            本机 FunASR 通过 hotwords 携带术语偏置。{glossaryBiasSummaryForProviderId(form.olProviderId)}
+            {`本机 ${localEngine} 通过 hotwords 携带术语偏置。`}
+            {glossaryBiasSummaryForProviderId(form.olProviderId)}
           </>
         }
       />

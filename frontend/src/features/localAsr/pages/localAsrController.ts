@@ -33,8 +33,10 @@ import {
   storeHubModelId,
 } from '../services/localAsrModelCatalog';
 import {
+  languageForModel,
   normalizeLocalAsrRecognitionLanguage,
   readStoredRecognitionLanguage,
+  recognitionLanguageLabel,
   storeRecognitionLanguage,
 } from '../services/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/prepareJobPresentation';
@@ -75,7 +77,7 @@ const SOFT_WAKE_POLL_MS = 800;
 function formatCleanupBytes(bytes: number): string {
   if (bytes <= 0) return '0 B';
   const mb = bytes / (1024 * 1024);
-  return mb >= 0.1 ? `${mb.toFixed(1)} MB` : `${(bytes / 1024).toFixed(1)} KB`;
+  return mb >= 0.1 ? `${mb.toFixed(1)} MiB` : `${(bytes / 1024).toFixed(1)} KiB`;
 }
 
 export interface LocalAsrControllerDeps {
@@ -408,6 +410,13 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       if (catalog.getState().applyBusy) return;
       catalog.setState({ applyBusy: true, applyMessage: '' });
       try {
+        // A model that recognises one language only is run in that language, and the message says so.
+        const hub = resolveLocalAsrHubModelId(catalog.getState().selectedHubModelId, catalog.getState().catalogStatus ?? []);
+        const chosen = catalog.getState().recognitionLanguage;
+        const spoken = languageForModel(hub, chosen);
+        const languageNote =
+          spoken === chosen ? '' : `（识别语言已设为${recognitionLanguageLabel(spoken)}：所选模型只识别${recognitionLanguageLabel(spoken)}。）`;
+        if (spoken !== chosen) await controller.chooseRecognitionLanguage(spoken);
         const timeout = new Promise<{ ok: false; message: string; needsManualSidecarRestart: boolean }>((resolve) =>
           setTimeout(
             () => resolve({ ok: false, needsManualSidecarRestart: true, message: '应用模型超时（120 秒）。请点「重试内置侧车」或「一键准备本机 ASR」。' }),
@@ -425,10 +434,11 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
           ),
           timeout,
         ]);
-        catalog.setState({ applyMessage: r.message });
-        if (r.ok && r.transcribeReady) toast.success(r.message);
-        else if (r.ok) toast.info(r.message, 6_000);
-        else toast.error(r.message);
+        const message = `${r.message}${languageNote}`;
+        catalog.setState({ applyMessage: message });
+        if (r.ok && r.transcribeReady) toast.success(message);
+        else if (r.ok) toast.info(message, 6_000);
+        else toast.error(message);
       } catch (err) {
         const m = `应用模型失败：${failureText(err)}。可尝试「重试内置侧车」。`;
         catalog.setState({ applyMessage: m });

@@ -15,7 +15,7 @@ import {
   resolveLocalAsrHubModelId,
 } from './localAsrModelCatalog';
 import { POCKETSPHINX_HUB_MODEL_ID as PS } from './localAsrReadiness';
-import { normalizeLocalAsrRecognitionLanguage } from './localAsrRecognitionLanguage';
+import { languageForModel, normalizeLocalAsrRecognitionLanguage } from './localAsrRecognitionLanguage';
 
 function health(over: Record<string, unknown> = {}): Record<string, unknown> {
   return {
@@ -192,6 +192,15 @@ describe('catalog', () => {
     expect(normalizeLocalAsrRecognitionLanguage(raw)).toBe(expected);
   });
 
+  it.each([
+    [PS, 'zh', 'en'],
+    [PS, 'ja', 'en'],
+    [PS, 'auto', 'auto'],
+    [PARAFORMER, 'yue', 'yue'],
+  ] as const)('model %s with %s is run in %s', (model, chosen, run) => {
+    expect(languageForModel(model, chosen)).toBe(run);
+  });
+
   it("offers the companion's entries with its labels, the built-in one only as a fallback", () => {
     const caps = parseAsrHealthJson(health({ funasr_model_id: PS }));
     const view = buildLocalAsrCatalogView(parseCatalogStatusItems(COMPANION_CATALOG), caps, PS);
@@ -259,6 +268,7 @@ function shown(over: Partial<BuildAsrEnvPresentationInput>) {
       engine: r.engine,
       modelLabel: catalogLabelFor(r.selectedHubModelId, catalog) ?? r.selectedHubModelId,
       ready: r.state === 'ready',
+      sleeping: r.state === 'sleeping',
     }),
   };
 }
@@ -290,7 +300,7 @@ describe('one readiness of the selected model', () => {
         label: '已缓存 · 100%',
         note: SLEEPING,
         models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 已缓存'],
-        start: '本机 PocketSphinx；在环境页完成侧车与模型准备。',
+        start: '本机 PocketSphinx 已休眠，开始转录时会自动重新启动侧车。',
       },
     ],
     [
