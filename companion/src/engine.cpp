@@ -119,11 +119,14 @@ ModelState Engine::model_state(const std::string& id) {
     s.dir = config_.pocketsphinx_dir;
     auto ok = pocketsphinx_model_complete(s.dir);
     s.cached = ok.has_value();
+    s.runtime_ok = true;  // linked in
     s.servable = s.cached;
     if (!ok) s.reason = "pocketsphinx_model_missing: " + ok.error();
     return s;
   }
   s.kind = ModelKind::kOnnx;
+  auto lib = sherpa();
+  s.runtime_ok = lib.has_value();
   const auto candidates = model_dir_candidates(config_.modelscope_cache, id);
   if (candidates.empty()) {
     s.reason = "model_id_invalid: " + id;
@@ -149,7 +152,6 @@ ModelState Engine::model_state(const std::string& id) {
                                                            : first_error);
     return s;
   }
-  auto lib = sherpa();
   if (!lib) {
     s.reason = "sherpa_onnx_unavailable: " + lib.error();
     return s;
@@ -202,7 +204,9 @@ Json Engine::health() {
   // Pauses are found by the companion itself: no separate VAD model.
   h["funasr_vad_model_cached"] = s.cached;
   h["funasr_required_models_cached"] = s.cached;
-  h["funasr_ready"] = s.servable;
+  // The recognition runtime, without the model's weights: "ready" with the
+  // model missing means only the model is to be fetched.
+  h["funasr_ready"] = s.runtime_ok;
   h["ready_for_transcribe"] = s.servable;
   h["selected_model_ready"] = s.servable;
   h["model_loaded_in_memory"] = !loaded.empty();

@@ -35,7 +35,8 @@ enum class ModelKind { kPocketsphinx, kOnnx };
 struct ModelState {
   ModelKind kind = ModelKind::kOnnx;
   bool cached = false;    // every file the model needs is on disk
-  bool servable = false;  // cached, and its recogniser can run here
+  bool runtime_ok = false;  // its recogniser can run here, weights or not
+  bool servable = false;    // cached, and its recogniser can run here
   std::string reason;     // why it cannot serve
   std::filesystem::path dir;
   std::optional<OnnxModelFiles> onnx;

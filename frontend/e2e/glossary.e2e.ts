@@ -124,7 +124,7 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     expect(sql(ctx, 'SELECT count(*) FROM glossary_terms')).toBe('3');
   });
 
-  it('finds a term by its domain and by its note, as the search field offers', async () => {
+  it("finds a term by its domain and by its note, as the search field offers; the counter keeps the glossary's counts", async () => {
     await workspace('转写词汇表');
     await page.getByRole('button', { name: '添加词条', exact: true }).first().click();
     await page.locator('#glossary-term').fill('香积寺');
@@ -133,12 +133,21 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     await page.locator('.glossary-editor').getByRole('button', { name: '添加词条' }).click();
     await expect.poll(status).toBe('已添加词条。');
     await page.locator('.glossary-editor').getByRole('button', { name: '取消' }).click();
+    // The answer of the add is gone with the next action.
+    await expect.poll(() => page.locator('.glossary-status').count()).toBe(0);
+    const counter = () => page.locator('.glossary-summary__count').textContent();
+    const whole = await counter();
+    expect(whole).toMatch(/^\d+\/4 热词$/);
     const search = page.getByPlaceholder('搜索术语、别名、领域、备注');
     const shown = () => page.getByRole('list', { name: '词条列表' }).locator('.glossary-row__term').allTextContents();
     await search.fill('佛学');
     await expect.poll(shown).toEqual(['香积寺', '阿弥陀佛']);
     await search.fill('寺院');
     await expect.poll(shown).toEqual(['香积寺']);
+    // A search narrows the list, never the glossary's counts, not even one that finds nothing.
+    await search.fill('没有这个词');
+    await expect.poll(shown).toEqual([]);
+    expect(await counter()).toBe(whole);
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-glossary-search.png') });
     await search.fill('');
   });

@@ -49,7 +49,7 @@ describe.skipIf(!available)('settings profiles in served mode', () => {
   });
   afterAll(() => closeServedPage(ctx));
 
-  it('imports the online speech and local ASR sections, exports them back, and names a section it cannot apply', async () => {
+  it('imports the online speech and local ASR sections, exports them back, and names the one section it cannot apply', async () => {
     const { page } = ctx;
     const profile = join(ctx.fixtures, 'team.yaml');
     writeFileSync(
@@ -78,10 +78,12 @@ describe.skipIf(!available)('settings profiles in served mode', () => {
     const broken = join(ctx.fixtures, 'broken.yaml');
     writeFileSync(broken, 'version: 2\nonline_stt:\n  enabled: true\n  provider_id: aliyun-nls\n  timeout_ms: 60000\nlocal_asr:\n  recognition_language: ja\n');
     await chooseFile(page, broken, () => settingsPanel(page).getByRole('button', { name: '导入配置' }).click());
-    await expect.poll(() => toast(page)).toBe('不支持的在线 STT provider：aliyun-nls（「在线 STT」部分未导入）');
-    // Nothing after the refused section was applied.
+    await expect.poll(() => toast(page)).toBe('不支持的在线 STT provider：aliyun-nls（「在线 STT」部分未导入；已导入：本机 ASR）');
+    // The refused section stayed out; the one after it was applied.
+    await openSettingsPage(page, '在线 STT');
+    expect(await page.getByRole('radio', { name: 'Deepgram' }).getAttribute('aria-checked')).toBe('true');
     await openSettingsPage(page, '本机 ASR');
-    expect(await page.getByRole('combobox', { name: /^识别语言/ }).textContent()).toContain('英语');
+    expect(await page.getByRole('combobox', { name: /^识别语言/ }).textContent()).toContain('日本語');
     await closeSettings(page);
   });
 });

@@ -91,7 +91,7 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
     await closeSettings(ctx);
   });
 
-  it('exports a profile without any key and restores the editor preferences from it; refuses an unknown LLM provider', async () => {
+  it('exports a profile without any key and restores the editor preferences from it; an unknown LLM provider keeps out only its section', async () => {
     const { page } = ctx;
     // A stored key that must not travel with the profile.
     await invoke(page, 'llm_save_api_key', { req: { apiKeyId: 'default', apiKey: 'sk-e2e-secret-value-1234567890' } });
@@ -127,8 +127,9 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
     writeFileSync(bad, 'version: 2\nllm:\n  provider_id: x\n  base_url: https://llm.example/v1\n  model: m\neditor:\n  shell_theme: black\n');
     queueDialog(ctx, bad);
     await settingsPanel(ctx).getByRole('button', { name: '导入配置' }).click();
-    await expect.poll(() => toast(ctx).textContent()).toBe('不支持的 LLM provider：x（「LLM」部分未导入）');
-    expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('dark-gray');
+    // The refused section stays out; the editor section beside it is applied.
+    await expect.poll(() => toast(ctx).textContent()).toBe('不支持的 LLM provider：x（「LLM」部分未导入；已导入：转写编辑偏好）');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('black');
     await closeSettings(ctx);
   });
 

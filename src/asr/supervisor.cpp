@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -178,6 +179,8 @@ void supervisor_mark_ready_managed(const SidecarHost& host, const fs::path& exe,
     r.local_token_managed = token;
     r.active_executable = file_name_text(exe);
     r.last_error_code.reset();
+    // The idle time of a companion counts from its start.
+    r.last_activity_ms = std::max(r.last_activity_ms, now_u64());
   });
 }
 
@@ -191,6 +194,7 @@ void supervisor_mark_adopted(const SidecarHost& host) {
     r.health_fresh = fresh;
     r.local_token_managed = token;
     r.last_error_code.reset();
+    r.last_activity_ms = std::max(r.last_activity_ms, now_u64());
   });
 }
 
@@ -649,6 +653,15 @@ std::uint64_t watchdog_period_sec(const char* value) {
 
 std::uint64_t idle_stop_sec(const char* value) { return parse_seconds(value).value_or(900); }
 
+bool idle_stop_due(const AsrSupervisorSnapshot& record, std::uint64_t last_request_ms, std::uint64_t now,
+                   std::uint64_t limit_sec) {
+  if (limit_sec == 0 || record.phase != SupervisorPhase::kReady) return false;
+  if (limit_sec > std::numeric_limits<std::uint64_t>::max() / 1000) return false;
+  const std::uint64_t last = std::max(record.last_activity_ms, last_request_ms);
+  const std::uint64_t idle = now > last ? now - last : 0;
+  return idle >= limit_sec * 1000;
+}
+
 void start_sidecar_warmup(const SidecarHost& host) {
   if (!asr_switch_on(std::getenv("VELTO_ASR_WARMUP"))) return;
   if (supervisor_snapshot(host).warmup_completed) return;
@@ -724,13 +737,9 @@ void sidecar_watchdog_tick(const SidecarHost& host) {
   const auto limit = idle_stop_sec(std::getenv("VELTO_ASR_IDLE_STOP_SEC"));
   if (limit == 0) return;
   if (skip_bundled_env() || sidecar_inflight_requests() != 0) return;
-  const auto record = supervisor_snapshot(host);
-  if (record.phase != SupervisorPhase::kReady) return;
   const auto activity = sidecar_last_activity_ms();
-  const std::uint64_t last = std::max<std::uint64_t>(record.last_activity_ms, activity > 0 ? activity : 0);
-  const std::uint64_t now = now_u64();
-  const std::uint64_t idle = now > last ? now - last : 0;
-  if (limit > std::numeric_limits<std::uint64_t>::max() / 1000 || idle < limit * 1000) return;
+  if (!idle_stop_due(supervisor_snapshot(host), activity > 0 ? static_cast<std::uint64_t>(activity) : 0, now_u64(), limit))
+    return;
   log_line(host, fmt::format("INFO asr_idle_stop after_idle_sec={}", limit));
   sidecar_child_stop(host);
   supervisor_set_phase(host, SupervisorPhase::kStopped);

@@ -103,6 +103,11 @@ bool asr_switch_on(const char* value);
 std::uint64_t watchdog_period_sec(const char* value);
 // Parsed like the period; invalid or empty: 900; 0 turns the idle stop off.
 std::uint64_t idle_stop_sec(const char* value);
+// Whether the idle stop ends a ready companion now: idle since the later of
+// its start (the record's lastActivityMs, moved on by every spawn, restart
+// and adoption) and its last request.
+bool idle_stop_due(const AsrSupervisorSnapshot& record, std::uint64_t last_request_ms, std::uint64_t now_ms,
+                   std::uint64_t limit_sec);
 
 void start_sidecar_warmup(const SidecarHost& host);
 void sidecar_warmup_request(const SidecarHost& host);

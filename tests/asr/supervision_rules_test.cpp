@@ -7,11 +7,13 @@
 #include "asr/probes.h"
 #include "asr/sidecar_env.h"
 #include "asr/supervisor.h"
+#include "core/time.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 namespace velto::asr {
 namespace {
@@ -90,6 +92,47 @@ TEST(WatchdogSettings, EnvironmentValues) {
   EXPECT_TRUE(asr_switch_on("no"));
   EXPECT_TRUE(asr_switch_on("off"));
   EXPECT_TRUE(asr_switch_on(nullptr));
+}
+
+// A companion started (or restarted, or adopted) after the idle limit has
+// passed since the last request is not stopped at the next tick: its idle
+// time counts from its start. Times are given, never waited for.
+TEST(IdleStop, CountsFromTheLaterOfTheCompanionsStartAndItsLastRequest) {
+  AsrSupervisorSnapshot r = AsrSupervisorSnapshot::fresh();
+  r.phase = SupervisorPhase::kReady;
+  r.last_activity_ms = 1'000'000;
+  const std::uint64_t request = 1'010'000;
+  struct Case {
+    std::uint64_t now;
+    std::uint64_t limit;
+    bool due;
+  };
+  const Case cases[] = {
+      {request + 59'999, 60, false}, {request + 60'000, 60, true}, {request + 70'000, 0, false},
+      {request - 5'000, 60, false},  // a clock that went back counts as no idle time
+      {request + 70'000, std::numeric_limits<std::uint64_t>::max(), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(idle_stop_due(r, request, c.now, c.limit), c.due) << c.now << " " << c.limit;
+  // A start after the last request: the start counts.
+  r.last_activity_ms = request + 70'000;
+  EXPECT_FALSE(idle_stop_due(r, request, request + 110'000, 60));
+  EXPECT_TRUE(idle_stop_due(r, request, request + 130'000, 60));
+  for (auto phase : {SupervisorPhase::kStopped, SupervisorPhase::kDegraded, SupervisorPhase::kWarming}) {
+    r.phase = phase;
+    EXPECT_FALSE(idle_stop_due(r, 0, request + 1'000'000, 60));
+  }
+
+  // Adopting a companion (as a spawn does) moves the start on, never back.
+  SidecarHost host{nullptr, std::make_shared<BundledLaunchReportState>(), std::make_shared<AsrSupervisorState>(),
+                   nullptr};
+  (void)host.supervisor->record.with([](AsrSupervisorSnapshot& rec) { rec.last_activity_ms = 1; });
+  const auto before = static_cast<std::uint64_t>(now_ms());
+  supervisor_mark_adopted(host);
+  const auto adopted = supervisor_snapshot(host);
+  EXPECT_EQ(adopted.phase, SupervisorPhase::kReady);
+  EXPECT_GE(adopted.last_activity_ms, before);
+  EXPECT_FALSE(idle_stop_due(adopted, 1, adopted.last_activity_ms + 40'000, 60));
+  EXPECT_TRUE(idle_stop_due(adopted, 1, adopted.last_activity_ms + 60'000, 60));
 }
 
 TEST(LaunchReport, FollowsThePhaseAndErrorCode) {

@@ -25,6 +25,11 @@ expect_eq "$(curl -s "$URL/" | jq -c .routes)" \
   "directory routes"
 expect_eq "$(curl -s "$URL/health" | jq -c '[.transcription_mode, .selected_model_ready, .local_token_required]')" \
   '["stub",false,true]' "stub health"
+# The default model not downloaded: the runtime still reads as loaded, only the model is missing.
+if [ -f "$LAYOUT/bundled-asr/velto-asr-sidecar/_internal/libsherpa-onnx-c-api.so" ]; then
+  expect_eq "$(curl -s "$URL/health" | jq -c '[.funasr_import_ok, .funasr_ready, .funasr_default_model_cached]')" \
+    '[true,true,false]' "runtime ready without the model"
+fi
 T=(-H "x-velto-local-token: velto-hand")
 expect_eq "$(curl -s -o /dev/null -w '%{http_code}' "${T[@]}" -F "file=@$WORK/digits.wav" "$URL/v1/transcribe")" 503 \
   "stub transcribe"

@@ -21,7 +21,8 @@ export interface SkippedServe {
   skipped: string;
 }
 
-export function startServed(options?: { binary?: string; env?: Record<string, string> }): Promise<ServedApp | SkippedServe>;
+/** `dataHome`: start on an existing data home (kept at stop), as a restart of the same installation. */
+export function startServed(options?: { binary?: string; env?: Record<string, string>; dataHome?: string }): Promise<ServedApp | SkippedServe>;
 
 export function servedAvailable(what: string): Promise<boolean>;
 

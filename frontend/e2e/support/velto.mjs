@@ -20,9 +20,10 @@ const START_TIMEOUT_MS = 20_000;
  * or with `skipped` (and why) when the binary is missing or exits without
  * printing the address line (a build without served mode).
  */
-export function startServed({ binary = defaultBinary, env = {} } = {}) {
+export function startServed({ binary = defaultBinary, env = {}, dataHome: keptHome } = {}) {
   if (!existsSync(binary)) return Promise.resolve({ skipped: `${binary} is not built` });
-  const dataHome = mkdtempSync(join(tmpdir(), 'velto-e2e-'));
+  // A given data home (a restart of the same installation) is the caller's to remove.
+  const dataHome = keptHome ?? mkdtempSync(join(tmpdir(), 'velto-e2e-'));
   const child = spawn(binary, ['--serve', '--port', '0'], {
     env: {
       ...process.env,
@@ -38,7 +39,9 @@ export function startServed({ binary = defaultBinary, env = {} } = {}) {
   });
   let stdout = '';
   let stderr = '';
-  const cleanup = () => rmSync(dataHome, { recursive: true, force: true });
+  const cleanup = () => {
+    if (!keptHome) rmSync(dataHome, { recursive: true, force: true });
+  };
 
   return new Promise((resolvePromise) => {
     let settled = false;

@@ -4,7 +4,7 @@
 import type { WorkspaceNavigation } from '../contracts/workspace';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
-import { type LocalAsrController, createLocalAsrController } from '../features/localAsr';
+import { type LocalAsrController, createLocalAsrController, SUPERVISOR_POLL_MS } from '../features/localAsr';
 import {
   type BatchTranscribeQueueController,
   createBatchTranscribeQueueController,
@@ -61,6 +61,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const asr = createLocalAsrController({
     isTranscribing: () => isTranscribeBusy(ctx.get().busy, ctx.get().busyReason),
     isBusy: () => ctx.get().busy,
+    supervisorPollMs: SUPERVISOR_POLL_MS,
   });
   const lifecycle = createProjectLifecycle(ctx);
   const gateStore = createCloseGateStore();

@@ -55,7 +55,8 @@ function MaskedKeyInput(p: {
   );
 }
 
-export function EnvOnlineSttPanel({ busy, onChanged }: { busy: boolean; onChanged: () => void }) {
+/** `localEngine`: the local engine's name as the page says it ("FunASR", "PocketSphinx"). */
+export function EnvOnlineSttPanel({ busy, onChanged, localEngine = 'FunASR' }: { busy: boolean; onChanged: () => void; localEngine?: string }) {
   const ctl = useEnvOnlineSttPanel({ busy, onChanged });
   const { form, presentation: pres, definition: def } = ctl;
   const [timeoutText, setTimeoutText] = useState(String(form.olTimeoutSec));
@@ -73,7 +74,8 @@ export function EnvOnlineSttPanel({ busy, onChanged }: { busy: boolean; onChange
   const secretMasked = !!form.savedApiSecretId && ctl.keychainReady;
   const header = def?.auth.kind === 'header';
   const keyFieldLabel = def?.credentialFieldLabel ?? (header ? '根凭证 / 令牌（HTTP 头 authorization）' : '根凭证 / API 密钥');
-  const refState = ctl.keychainChecking ? 'checking' : ctl.keychainReady ? 'present' : 'missing';
+  // A typed key replaces the saved one only once stored (without a saved id the line says no key is saved).
+  const refState = form.olApiKey.trim() !== '' && form.savedApiKeyId ? 'typed' : ctl.keychainChecking ? 'checking' : ctl.keychainReady ? 'present' : 'missing';
   const host = def?.id === 'custom-proxy' ? null : docsHost(def?.docsUrl ?? null);
 
   const banner = (
@@ -245,7 +247,8 @@ export function EnvOnlineSttPanel({ busy, onChanged }: { busy: boolean; onChange
             <br />
             <span data-key-reference>{sttKeychainReferenceMessage(form.savedApiKeyId, refState)}</span>
             <br />
-            本机 FunASR 通过 hotwords 携带术语偏置。{glossaryBiasSummaryForProviderId(form.olProviderId)}
+            {`本机 ${localEngine} 通过 hotwords 携带术语偏置。`}
+            {glossaryBiasSummaryForProviderId(form.olProviderId)}
           </>
         }
       />

@@ -138,26 +138,20 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
     })();
   }, [rerunCheck]);
 
-  // The key-store check; a result that arrives after a newer check is ignored.
+  // The key-store check asks the store itself for the current ids (never
+  // page memory, which may hold a key the store no longer has); a result
+  // that arrives after a newer check is ignored.
   useEffect(() => {
     let stale = false;
     const f = formRef.current;
-    const keyInMemory = getSttOnlineApiKeyFromMemory() !== null;
-    const secretInMemory = getSttOnlineApiSecretFromMemory() !== null;
-    if (keyInMemory && (!f.savedApiSecretId || secretInMemory)) {
-      setKeychainReady(true);
-      setKeychainChecking(false);
-      return undefined;
-    }
     if (!f.savedApiKeyId && !f.savedApiSecretId) {
       setKeychainReady(false);
       setKeychainChecking(false);
       return undefined;
     }
     setKeychainChecking(true);
-    const has = (id: string | undefined, inMemory: boolean) =>
-      !id ? Promise.resolve(true) : inMemory ? Promise.resolve(true) : sttHasStoredApiKey(id).catch(() => false);
-    void Promise.all([has(f.savedApiKeyId, keyInMemory), has(f.savedApiSecretId, secretInMemory)]).then(([k, s]) => {
+    const has = (id: string | undefined) => (!id ? Promise.resolve(true) : sttHasStoredApiKey(id).catch(() => false));
+    void Promise.all([has(f.savedApiKeyId), has(f.savedApiSecretId)]).then(([k, s]) => {
       if (stale) return;
       setKeychainReady(k && s && !!f.savedApiKeyId);
       setKeychainChecking(false);
@@ -177,7 +171,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
     providerId: form.olProviderId,
     url: form.olProviderId === 'custom-proxy' ? form.olEndpoint : null,
     appKey: form.olAppKey,
-    keyReferencePresent: !!form.savedApiKeyId || getSttOnlineApiKeyFromMemory() !== null,
+    keyReferencePresent: !!form.savedApiKeyId || getSttOnlineApiKeyFromMemory(null) !== null,
     keyTyped: form.olApiKey.trim() !== '',
     keyStoreReady: keychainChecking ? null : keychainReady,
     verified: isSttConnectionVerified(buildOnlineSttDraftRuntimeConfig(form)),
@@ -199,17 +193,17 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
         keyId = await saveKey(resolveSttApiKeyIdForProvider(f.olProviderId), typedKey);
         patch({ savedApiKeyId: keyId, olApiKey: '' });
       }
-      if (!keyId && getSttOnlineApiKeyFromMemory() === null) throw new Error(`请先填写 ${providerKeyLabel(getSttOnlineProviderDefinition(f.olProviderId))}，再点击探测连接。`);
+      if (!keyId && getSttOnlineApiKeyFromMemory(null) === null) throw new Error(`请先填写 ${providerKeyLabel(getSttOnlineProviderDefinition(f.olProviderId))}，再点击探测连接。`);
       if (getSttOnlineProviderDefinition(f.olProviderId)?.requiresApiSecret) {
         if (typedSecret) {
           secretId = await saveKey(IFLYTEK_STT_API_SECRET_ID, typedSecret);
           persistSttOnlineApiSecretId(secretId);
           patch({ savedApiSecretId: secretId, olApiSecret: '' });
         }
-        if (!secretId && getSttOnlineApiSecretFromMemory() === null) throw new Error('请先填写 APISecret，再点击探测连接。');
+        if (!secretId && getSttOnlineApiSecretFromMemory(null) === null) throw new Error('请先填写 APISecret，再点击探测连接。');
       }
-      if (typedKey) setSttOnlineApiKeyInMemory(typedKey);
-      if (typedSecret) setSttOnlineApiSecretInMemory(typedSecret);
+      if (typedKey) setSttOnlineApiKeyInMemory(typedKey, keyId);
+      if (typedSecret) setSttOnlineApiSecretInMemory(typedSecret, secretId);
       const draft = buildOnlineSttDraftRuntimeConfig({ ...f, savedApiKeyId: keyId, savedApiSecretId: secretId });
       // The draft keeps only an allowed URL; the probe must see the typed one to refuse it with the rule.
       const typedUrl = typedEndpoint(f);
@@ -266,7 +260,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
         clearSttConnectionVerified();
       }
       if (!keyId) throw new Error(`请先填写 ${providerKeyLabel(d)}，再点击保存在线配置。`);
-      if (d?.requiresApiSecret && !secretId && getSttOnlineApiSecretFromMemory() === null) throw new Error('请先填写 APISecret，再点击保存在线配置。');
+      if (d?.requiresApiSecret && !secretId && getSttOnlineApiSecretFromMemory(null) === null) throw new Error('请先填写 APISecret，再点击保存在线配置。');
       persistExternalSttOnlineRuntimeConfig(buildOnlineSttDraftRuntimeConfig({ ...f, savedApiKeyId: keyId, savedApiSecretId: secretId }));
       setSttOnlineApiKeyInMemory(null);
       if (f.olApiSecret.trim()) setSttOnlineApiSecretInMemory(null);

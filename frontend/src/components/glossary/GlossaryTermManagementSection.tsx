@@ -115,8 +115,7 @@ export function GlossaryTermManagementSection({ g, mine, disabled, compact, bulk
 export function GlossaryHotwordsStickySummary({ g }: { g: GlossaryController }) {
   const [open, setOpen] = useState(false);
   const p = g.preview;
-  const total = g.terms.length;
-  const enabled = g.terms.filter((t) => t.hotword_enabled).length;
+  const { total, enabled } = g.counts;
   return (
     <div className="glossary-summary">
       <div className="glossary-summary__row">

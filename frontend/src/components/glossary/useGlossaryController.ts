@@ -63,6 +63,8 @@ function draftOf(t: GlossaryTermDto): GlossaryEditorDraft {
 
 export function useGlossaryController() {
   const [terms, setTerms] = useState<GlossaryTermDto[]>([]);
+  // The whole glossary's counts, whatever the search narrowed the list to.
+  const [counts, setCounts] = useState({ total: 0, enabled: 0 });
   const [loaded, setLoaded] = useState(false);
   const [searchQuery, setSearchQuery] = useState('');
   const [hotwordFilter, setHotwordFilterState] = useState<GlossaryHotwordFilter>('all');
@@ -84,8 +86,10 @@ export function useGlossaryController() {
       const q = query && query.trim() !== '' ? query.trim() : null;
       lastQuery.current = q ?? '';
       try {
-        const list = await listGlossaryTerms(q);
+        const [list, all] = await Promise.all([listGlossaryTerms(q), q === null ? null : listGlossaryTerms(null)]);
         setTerms(list);
+        const whole = all ?? list;
+        setCounts({ total: whole.length, enabled: whole.filter((t) => t.hotword_enabled).length });
         setLoadError('');
         selection.prune(new Set(list.map((t) => t.id)));
       } catch (err) {
@@ -119,19 +123,30 @@ export function useGlossaryController() {
     return () => clearTimeout(timer);
   }, [searchQuery, refresh]);
 
+  // A status line answers the action before; the next action clears it.
+  const clearStatus = useCallback(() => setStatusMessage(''), []);
   const setSearch = useCallback(
     (text: string) => {
       setSearchQuery(text);
       selection.clear();
+      clearStatus();
     },
-    [selection],
+    [selection, clearStatus],
   );
   const setHotwordFilter = useCallback(
     (f: GlossaryHotwordFilter) => {
       setHotwordFilterState(f);
       selection.clear();
+      clearStatus();
     },
-    [selection],
+    [selection, clearStatus],
+  );
+  const setSort = useCallback(
+    (m: GlossaryListSortMode) => {
+      setSortMode(m);
+      clearStatus();
+    },
+    [clearStatus],
   );
 
   const filtered = useMemo(() => filterAndSortGlossaryTerms(terms, { hotwordFilter, search: searchQuery, sort: sortMode }), [terms, hotwordFilter, searchQuery, sortMode]);
@@ -142,6 +157,7 @@ export function useGlossaryController() {
     async (op: () => Promise<void>) => {
       setBusy(true);
       setError('');
+      setStatusMessage('');
       try {
         await op();
       } catch (err) {
@@ -153,10 +169,30 @@ export function useGlossaryController() {
     [],
   );
 
-  const openCreate = useCallback(() => setEditor({ open: true, mode: 'create', selectedId: null, draft: EMPTY_GLOSSARY_DRAFT }), []);
-  const openEdit = useCallback((t: GlossaryTermDto) => setEditor({ open: true, mode: 'edit', selectedId: t.id, draft: draftOf(t) }), []);
-  const closeEditor = useCallback(() => setEditor(CLOSED_EDITOR), []);
-  const setDraft = useCallback((patch: Partial<GlossaryEditorDraft>) => setEditor((e) => ({ ...e, draft: { ...e.draft, ...patch } })), []);
+  const openCreate = useCallback(() => {
+    clearStatus();
+    setEditor({ open: true, mode: 'create', selectedId: null, draft: EMPTY_GLOSSARY_DRAFT });
+  }, [clearStatus]);
+  const openEdit = useCallback(
+    (t: GlossaryTermDto) => {
+      clearStatus();
+      setEditor({ open: true, mode: 'edit', selectedId: t.id, draft: draftOf(t) });
+    },
+    [clearStatus],
+  );
+  const closeEditor = useCallback(() => {
+    clearStatus();
+    setEditor(CLOSED_EDITOR);
+  }, [clearStatus]);
+  const editDraft = useCallback((patch: Partial<GlossaryEditorDraft>) => setEditor((e) => ({ ...e, draft: { ...e.draft, ...patch } })), []);
+  // Typing the next term is the next action.
+  const setDraft = useCallback(
+    (patch: Partial<GlossaryEditorDraft>) => {
+      clearStatus();
+      editDraft(patch);
+    },
+    [clearStatus, editDraft],
+  );
 
   const saveDraft = useCallback(async () => {
     const e = editorRef.current;
@@ -203,13 +239,13 @@ export function useGlossaryController() {
       await run(async () => {
         const r = await setGlossaryHotwords(ids, enabled);
         const e = editorRef.current;
-        if (e.selectedId !== null && ids.includes(e.selectedId) && r.affected > 0) setDraft({ hotwordEnabled: enabled });
+        if (e.selectedId !== null && ids.includes(e.selectedId) && r.affected > 0) editDraft({ hotwordEnabled: enabled });
         if (single && r.affected === 0) setError('未能更新该术语的热词状态。');
         else setStatusMessage(formatGlossaryHotwordBatchMessage(enabled, r));
         await refresh();
       });
     },
-    [run, refresh, selection, setDraft],
+    [run, refresh, selection, editDraft],
   );
 
   const batchSetHotword = useCallback(
@@ -286,6 +322,7 @@ export function useGlossaryController() {
 
   return {
     terms,
+    counts,
     loaded,
     filtered,
     shown,
@@ -294,7 +331,7 @@ export function useGlossaryController() {
     hotwordFilter,
     setHotwordFilter,
     sortMode,
-    setSortMode,
+    setSortMode: setSort,
     preview,
     previewLoaded,
     hotwordsSummary,

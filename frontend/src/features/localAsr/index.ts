@@ -26,4 +26,4 @@ export { BundledAsrModelsSeedOverlay } from './components/BundledAsrModelsSeedOv
 export { EnvLocalAsrPanel } from './components/EnvLocalAsrPanel';
 
 // pages
-export { createLocalAsrController } from './pages/localAsrController';
+export { createLocalAsrController, SUPERVISOR_POLL_MS } from './pages/localAsrController';

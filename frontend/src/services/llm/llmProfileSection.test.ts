@@ -46,11 +46,11 @@ describe('the llm section of a settings profile', () => {
     expect(target.onApplied).toHaveBeenCalledOnce();
   });
 
-  it('refuses an unknown provider before the online section and stores nothing', async () => {
+  it('refuses an unknown provider and stores nothing of it; the online section is still applied', async () => {
     const { ctx, online } = context();
     const profile = { version: 2, llm: { provider_id: 'x', base_url: '', model: '' }, online_stt: stt } as SettingsProfile;
-    await expect(applySettingsProfile(profile, ctx)).rejects.toThrow('不支持的 LLM provider：x');
-    expect(online.apply).not.toHaveBeenCalled();
+    await expect(applySettingsProfile(profile, ctx)).rejects.toThrow('不支持的 LLM provider：x（「LLM」部分未导入；已导入：在线 STT）');
+    expect(online.apply).toHaveBeenCalled();
     expect(localStorage.getItem(LLM_STORAGE_KEYS.providerId)).toBeNull();
   });
 

@@ -94,18 +94,22 @@ describe('profile import', () => {
     expect(c.appearance.theme).toBe('default');
   });
 
-  it('stops at an unknown LLM provider before the online section', async () => {
+  it('applies every other section when the LLM provider is unknown, and names only the LLM section', async () => {
     const c = context();
     const profile: SettingsProfile = {
       version: 2,
       llm: { provider_id: 'x', base_url: 'https://a', model: 'm' },
       online_stt: { enabled: true, provider_id: 'openai', timeout_ms: 1000 },
       editor,
+      local_asr: { recognition_language: 'zh' },
     };
-    await expect(applySettingsProfile(profile, c.ctx)).rejects.toThrow('不支持的 LLM provider：x');
+    await expect(applySettingsProfile(profile, c.ctx)).rejects.toThrow(
+      /^不支持的 LLM provider：x（「LLM」部分未导入；已导入：在线 STT、转写编辑偏好、本机 ASR）$/,
+    );
     expect(c.llm.apply).not.toHaveBeenCalled();
-    expect(c.onlineStt.apply).not.toHaveBeenCalled();
-    expect(c.state.waveformHeightPx).toBe(220);
+    expect(c.onlineStt.apply).toHaveBeenCalledWith(expect.objectContaining({ provider_id: 'openai' }));
+    expect(c.state.waveformHeightPx).toBe(280);
+    expect(c.localAsr.apply).toHaveBeenCalledWith({ recognition_language: 'zh' });
   });
 
   it('keeps the llm section applied when the online provider is unknown', async () => {
@@ -115,7 +119,7 @@ describe('profile import', () => {
       llm: { provider_id: ' ollama ', base_url: 'http://127.0.0.1:11434/v1', model: 'qwen2.5:7b' },
       online_stt: { enabled: true, provider_id: 'aliyun-nls', timeout_ms: 1000 },
     };
-    await expect(applySettingsProfile(profile, c.ctx)).rejects.toThrow('不支持的在线 STT provider：aliyun-nls');
+    await expect(applySettingsProfile(profile, c.ctx)).rejects.toThrow('不支持的在线 STT provider：aliyun-nls（「在线 STT」部分未导入；已导入：LLM）');
     expect(c.llm.apply).toHaveBeenCalledWith(expect.objectContaining({ provider_id: 'ollama' }));
   });
 
@@ -150,7 +154,7 @@ describe('profile import', () => {
     expect(profileAccentColor(e)).toBe(expected);
   });
 
-  it('names the section that cannot be applied and what was applied before it', async () => {
+  it('names each section that cannot be applied with its reason, and what was applied', async () => {
     const c = context();
     const online = { enabled: true, provider_id: 'deepgram', timeout_ms: 120000 };
     // No adapter on this page for the local section: no silent success.
@@ -160,10 +164,12 @@ describe('profile import', () => {
     c.onlineStt.apply.mockImplementation(() => {
       throw new Error('在线 STT 端点须使用 HTTPS；仅 localhost / 127.0.0.1 / ::1 允许 HTTP。');
     });
-    await expect(applySettingsProfile({ version: 2, online_stt: online, editor }, c.ctx)).rejects.toThrow(
-      /^在线 STT 端点须使用 HTTPS.*（「在线 STT」部分未导入）$/,
+    await expect(
+      applySettingsProfile({ version: 2, llm: { provider_id: 'x', base_url: 'https://a', model: 'm' }, online_stt: online, editor }, c.ctx),
+    ).rejects.toThrow(
+      /^不支持的 LLM provider：x（「LLM」部分未导入）；在线 STT 端点须使用 HTTPS.*（「在线 STT」部分未导入；已导入：转写编辑偏好）$/,
     );
-    expect(c.state.waveformHeightPx).toBe(220);
+    expect(c.state.waveformHeightPx).toBe(280);
     c.onlineStt.apply.mockReset();
     expect(await applySettingsProfile({ version: 2, online_stt: online, editor, local_asr: { recognition_language: 'en' } }, c.ctx)).toEqual([
       'online_stt',

@@ -193,29 +193,42 @@ function errorText(err: unknown): string {
   return typeof err === 'string' ? err : String(err);
 }
 
-/** The refusal, then which section stayed out and what was already applied. */
-export function settingsProfileSectionFailureText(message: string, section: ProfileSectionKey, applied: readonly ProfileSectionKey[]): string {
-  const done = applied.length > 0 ? `；已导入：${applied.map((k) => PROFILE_SECTION_LABELS[k]).join('、')}` : '';
-  return `${message}（「${PROFILE_SECTION_LABELS[section]}」部分未导入${done}）`;
+/** A section that was not applied, and why. */
+export interface ProfileSectionFailure {
+  section: ProfileSectionKey;
+  message: string;
 }
 
 /**
- * Applies an imported profile in order (llm, online speech, then for version
- * 2 the editor and local ASR) and answers the sections it applied. A section
- * that cannot be applied stops there with a refusal that names it; the
- * sections already applied stay applied.
+ * One message for an import that left sections out: each refusal with the
+ * section it kept out, then what was applied.
+ */
+export function settingsProfileSectionFailureText(failures: readonly ProfileSectionFailure[], applied: readonly ProfileSectionKey[]): string {
+  const done = applied.length > 0 ? `；已导入：${applied.map((k) => PROFILE_SECTION_LABELS[k]).join('、')}` : '';
+  return failures
+    .map((f, i) => `${f.message}（「${PROFILE_SECTION_LABELS[f.section]}」部分未导入${i === failures.length - 1 ? done : ''}）`)
+    .join('；');
+}
+
+/**
+ * Applies an imported profile section by section (llm, online speech, then
+ * for version 2 the editor and local ASR) and answers the sections it
+ * applied. Each section is applied whatever became of the others; when any
+ * could not be, the error names each of them with its reason and what was
+ * applied.
  */
 export async function applySettingsProfile(profile: SettingsProfile, ctx: SettingsProfileContext): Promise<ProfileSectionKey[]> {
   const version = (profile as { version?: unknown }).version;
   if (version !== 1 && version !== 2) throw new SettingsProfileImportError(`仅支持导入 version=1 或 2 的 profile，当前为 ${String(version)}。`);
   const applied: ProfileSectionKey[] = [];
+  const failures: ProfileSectionFailure[] = [];
   const step = async (section: ProfileSectionKey, run: () => void | Promise<void>) => {
     try {
       await run();
+      applied.push(section);
     } catch (err) {
-      throw new SettingsProfileImportError(settingsProfileSectionFailureText(errorText(err), section, applied));
+      failures.push({ section, message: errorText(err) });
     }
-    applied.push(section);
   };
   const need = <A,>(adapter: A | undefined): A => {
     if (!adapter) throw new SettingsProfileImportError(PROFILE_SECTION_UNAVAILABLE_TEXT);
@@ -243,6 +256,7 @@ export async function applySettingsProfile(profile: SettingsProfile, ctx: Settin
     const asr = profile.local_asr;
     if (asr) await step('local_asr', () => need(ctx.adapters.localAsr).apply(asr));
   }
+  if (failures.length > 0) throw new SettingsProfileImportError(settingsProfileSectionFailureText(failures, applied));
   return applied;
 }
 

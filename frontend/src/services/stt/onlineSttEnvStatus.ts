@@ -103,7 +103,11 @@ export function formatSttProbeFailureMessage(r: { state: string; message?: strin
   return STATE_TEXTS[r.state] ?? '在线 STT 连接探测失败，请检查网络与配置后重试。';
 }
 
-export function sttKeychainReferenceMessage(savedId: string | undefined, state: 'checking' | 'present' | 'missing'): string {
+export const STT_TYPED_KEY_UNSAVED_TEXT = '新密钥尚未保存：点「保存在线配置」或「探测连接」后生效。';
+
+/** The key line: what the key store answered for the saved id; a typed key not yet stored says so first. */
+export function sttKeychainReferenceMessage(savedId: string | undefined, state: 'checking' | 'present' | 'missing' | 'typed'): string {
+  if (state === 'typed') return STT_TYPED_KEY_UNSAVED_TEXT;
   const label = savedId?.trim();
   if (!label) return '未保存密钥。';
   if (state === 'checking') return `检查密钥（${label}）…`;

@@ -16,8 +16,9 @@ import {
   tryBuildOnlineTranscribeBridgePayload,
   type ExternalSttOnlineRuntimeConfig,
 } from './sttOnlineProviderContract';
-import { resetSttSecretsForTests, setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
-import { sttProbeAuthHeaders, capSttOnlineProbeTimeoutMs } from './sttOnlineProbe';
+import { getSttOnlineApiKeyFromMemory, resetSttSecretsForTests, setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
+import { sttProbeAuthHeaders, capSttOnlineProbeTimeoutMs, probeExternalSttOnlineHealth } from './sttOnlineProbe';
+import { installFakeShell } from '../../testing/fakeShell';
 import { reconcileTranscribeSource, storeTranscribeSource } from '../../features/transcription';
 import { createOnlineSttProfileSectionAdapter } from './sttProfileSection';
 
@@ -104,7 +105,11 @@ describe('stored configuration', () => {
 describe('settings profile section', () => {
   it('stores an imported section as the active configuration and exports it back', () => {
     const adapter = createOnlineSttProfileSectionAdapter();
+    persistExternalSttOnlineRuntimeConfig(config({ selectedProviderId: 'custom-proxy', endpoint: 'http://127.0.0.1:9/t', apiKeyId: 'default' }));
+    setSttOnlineApiKeyInMemory('proxy-key', 'default');
     adapter.apply({ enabled: true, provider_id: 'deepgram', timeout_ms: 120000, api_key_id: 'dg1' });
+    // Another provider and id: the key in memory is forgotten, as a provider change on the page does.
+    expect(getSttOnlineApiKeyFromMemory()).toBeNull();
     const c = readExternalSttOnlineRuntimeConfigFromStorage();
     expect([c.enabled, c.selectedProviderId, c.timeoutMs, c.apiKeyId]).toEqual([true, 'deepgram', 120000, 'dg1']);
     expect(adapter.read()).toEqual({ enabled: true, provider_id: 'deepgram', timeout_ms: 120000, api_key_id: 'dg1' });
@@ -125,9 +130,9 @@ describe('settings profile section', () => {
 describe('bridge and readiness', () => {
   it('iFlytek sends the bare key, its AppID, secret and the mandarin accent', () => {
     const c = config({ selectedProviderId: 'iflytek-speed-asr', appKey: ' app1 ', apiKeyId: 'iflytek-api-key', apiSecretId: 'iflytek-api-secret', accent: 'cantonese', timeoutMs: 600_000 });
-    setSttOnlineApiKeyInMemory('KEY');
+    setSttOnlineApiKeyInMemory('KEY', 'iflytek-api-key');
     expect(tryBuildOnlineTranscribeBridgePayload(c)).toBeNull();
-    setSttOnlineApiSecretInMemory('SECRET');
+    setSttOnlineApiSecretInMemory('SECRET', 'iflytek-api-secret');
     expect(tryBuildOnlineTranscribeBridgePayload(c)).toEqual({
       transcribeUrl: 'https://ost-api.xfyun.cn/v2/ost/pro_create',
       authorization: 'KEY',
@@ -144,12 +149,12 @@ describe('bridge and readiness', () => {
     [3_000, 30],
     [90_400, 90],
   ])('a stored %i ms becomes %i s', (ms, sec) => {
-    setSttOnlineApiKeyInMemory('k');
+    setSttOnlineApiKeyInMemory('k', 'default');
     expect(tryBuildOnlineTranscribeBridgePayload(config({ timeoutMs: ms }))?.timeoutSec).toBe(sec);
   });
 
   it('the custom proxy gets a bearer key and no adapter; its URL must pass the rule', () => {
-    setSttOnlineApiKeyInMemory('k');
+    setSttOnlineApiKeyInMemory('k', 'default');
     expect(tryBuildOnlineTranscribeBridgePayload(config({ selectedProviderId: 'custom-proxy', endpoint: 'http://127.0.0.1:9000/t' }))).toEqual({
       transcribeUrl: 'http://127.0.0.1:9000/t',
       authorization: 'Bearer k',
@@ -165,8 +170,21 @@ describe('bridge and readiness', () => {
     markSttConnectionVerified(c);
     expect(isOnlineTranscribeReady(c)).toBe(true);
     expect(resolveOnlineTranscribeBlock(c)).toBe('在线 STT：密钥未加载，请重新保存或重启。');
-    setSttOnlineApiKeyInMemory('k');
+    setSttOnlineApiKeyInMemory('k', 'default');
     expect(resolveOnlineTranscribeBlock(c)).toBeNull();
+  });
+
+  it('a key held for another id never goes with a run or a probe', async () => {
+    setSttOnlineApiKeyInMemory('proxy-key', 'default');
+    expect(tryBuildOnlineTranscribeBridgePayload(config({ selectedProviderId: 'deepgram', apiKeyId: 'dg1' }))).toBeNull();
+    const shell = installFakeShell({ stt_read_api_key: () => null, stt_probe_online_health: () => ({ state: 'ok', available: true }) });
+    try {
+      const r = await probeExternalSttOnlineHealth(config({ selectedProviderId: 'deepgram', apiKeyId: 'dg1' }), { apiKeyId: 'dg1', apiSecretId: null });
+      expect(r).toMatchObject({ state: 'unconfigured', available: false });
+      expect(shell.calls.map((c) => c.cmd)).toEqual(['stt_read_api_key']);
+    } finally {
+      shell.uninstall();
+    }
   });
 
   it('probe headers and time-out', () => {

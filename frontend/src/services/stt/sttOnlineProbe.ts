@@ -45,12 +45,12 @@ export async function probeExternalSttOnlineHealth(
   await loadSecretForSession('key', ids.apiKeyId);
   const def = getSttOnlineProviderDefinition(config.selectedProviderId);
   if (def?.requiresApiSecret) await loadSecretForSession('secret', ids.apiSecretId);
-  const key = getSttOnlineApiKeyFromMemory();
+  const key = getSttOnlineApiKeyFromMemory(ids.apiKeyId);
   if (!key) return result('unconfigured', '请填写并保存 API 密钥。', resolveSttOnlinePresetTranscribeUrl(config.selectedProviderId));
   const timeoutMs = capSttOnlineProbeTimeoutMs(config.timeoutMs);
   if (config.selectedProviderId === 'iflytek-speed-asr') {
     if (!config.appKey) return result('unconfigured', '请填写AppID。');
-    const secret = getSttOnlineApiSecretFromMemory();
+    const secret = getSttOnlineApiSecretFromMemory(ids.apiSecretId);
     if (!secret) return result('unconfigured', '请填写 APISecret。');
     if (!isShellRuntime()) return result('unknown-error', '讯飞凭证探测须在桌面环境中运行。');
     try {

@@ -397,12 +397,12 @@ export function clearSttConnectionVerified(): void {
 }
 
 export function hasSttOnlineApiKeyReference(config: ExternalSttOnlineRuntimeConfig = readExternalSttOnlineRuntimeConfigFromStorage()): boolean {
-  return getSttOnlineApiKeyFromMemory() !== null || !!config.apiKeyId;
+  return getSttOnlineApiKeyFromMemory(config.apiKeyId ?? null) !== null || !!config.apiKeyId;
 }
 
 export function hasSttOnlineApiSecretReference(config: ExternalSttOnlineRuntimeConfig = readExternalSttOnlineRuntimeConfigFromStorage()): boolean {
   if (!getSttOnlineProviderDefinition(config.selectedProviderId)?.requiresApiSecret) return true;
-  return getSttOnlineApiSecretFromMemory() !== null || !!config.apiSecretId;
+  return getSttOnlineApiSecretFromMemory(config.apiSecretId ?? null) !== null || !!config.apiSecretId;
 }
 
 export function isSttConnectionVerified(config: ExternalSttOnlineRuntimeConfig): boolean {
@@ -444,9 +444,10 @@ export function tryBuildOnlineTranscribeBridgePayload(
   config: ExternalSttOnlineRuntimeConfig = readExternalSttOnlineRuntimeConfigFromStorage(),
 ): OnlineTranscribeBridgePayload | null {
   const def = getSttOnlineProviderDefinition(config.selectedProviderId);
-  const key = getSttOnlineApiKeyFromMemory();
+  // Only the key stored under the configuration's own id goes with its run.
+  const key = getSttOnlineApiKeyFromMemory(config.apiKeyId ?? null);
   if (!def || !key) return null;
-  const secret = getSttOnlineApiSecretFromMemory();
+  const secret = getSttOnlineApiSecretFromMemory(config.apiSecretId ?? null);
   if (def.requiresApiSecret && !secret) return null;
   const timeoutSec = Math.min(600, Math.max(30, Math.round(config.timeoutMs / 1000)));
   const authorization = def.id === IFLYTEK || def.auth.kind === 'header' ? key : `Bearer ${key}`;

@@ -6,43 +6,62 @@ import { sttReadApiKey } from '../../ipc/sttApi';
 export const STT_ONLINE_RUNTIME_CHANGED_EVENT = 'velto:stt-online-runtime-changed';
 export const STT_CONNECTION_VERIFIED_EVENT = 'velto:stt-connection-verified';
 
-let apiKey: string | null = null;
-let apiSecret: string | null = null;
+// Each value is held with the key id it was saved or read under: it is given
+// out only for that id, so a key never goes with another id's request.
+interface HeldSecret {
+  value: string;
+  id: string | null;
+}
+let apiKey: HeldSecret | null = null;
+let apiSecret: HeldSecret | null = null;
 
 export function dispatchSttEvent(name: string): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(name));
 }
 
-export function setSttOnlineApiKeyInMemory(key: string | null): void {
-  const next = key && key.trim() !== '' ? key : null;
-  if (next === apiKey) return;
+function held(value: string | null, id: string | null | undefined): HeldSecret | null {
+  return value && value.trim() !== '' ? { value, id: id ?? null } : null;
+}
+
+function same(a: HeldSecret | null, b: HeldSecret | null): boolean {
+  return a === b || (!!a && !!b && a.value === b.value && a.id === b.id);
+}
+
+/** Holds a key for the id it was stored under (null forgets it). */
+export function setSttOnlineApiKeyInMemory(key: string | null, keyId?: string | null): void {
+  const next = held(key, keyId);
+  if (same(next, apiKey)) return;
   apiKey = next;
   dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT);
 }
 
-export function setSttOnlineApiSecretInMemory(secret: string | null): void {
-  const next = secret && secret.trim() !== '' ? secret : null;
-  if (next === apiSecret) return;
+export function setSttOnlineApiSecretInMemory(secret: string | null, secretId?: string | null): void {
+  const next = held(secret, secretId);
+  if (same(next, apiSecret)) return;
   apiSecret = next;
   dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT);
 }
 
-export function getSttOnlineApiKeyFromMemory(): string | null {
-  return apiKey;
+/** The key held for `keyId`; without an id, whichever key is held. */
+export function getSttOnlineApiKeyFromMemory(keyId?: string | null): string | null {
+  if (!apiKey) return null;
+  return keyId === undefined || apiKey.id === keyId ? apiKey.value : null;
 }
 
-export function getSttOnlineApiSecretFromMemory(): string | null {
-  return apiSecret;
+export function getSttOnlineApiSecretFromMemory(secretId?: string | null): string | null {
+  if (!apiSecret) return null;
+  return secretId === undefined || apiSecret.id === secretId ? apiSecret.value : null;
 }
 
 const pending = new Map<string, Promise<boolean>>();
 
-/** Reads a stored key into memory once; concurrent callers share the read. */
+/** Reads the key stored under `keyId` into memory unless it is held already; concurrent callers share the read. */
 export function loadSecretForSession(
   slot: 'key' | 'secret',
   keyId: string | null,
 ): Promise<boolean> {
-  if ((slot === 'key' ? apiKey : apiSecret) !== null) return Promise.resolve(true);
+  const current = slot === 'key' ? apiKey : apiSecret;
+  if (current !== null && keyId !== null && current.id === keyId) return Promise.resolve(true);
   if (!keyId) return Promise.resolve(false);
   const tag = `${slot}:${keyId}`;
   const running = pending.get(tag);
@@ -51,8 +70,8 @@ export function loadSecretForSession(
     .then(
       (value) => {
         if (typeof value !== 'string' || value.trim() === '') return false;
-        if (slot === 'key') setSttOnlineApiKeyInMemory(value);
-        else setSttOnlineApiSecretInMemory(value);
+        if (slot === 'key') setSttOnlineApiKeyInMemory(value, keyId);
+        else setSttOnlineApiSecretInMemory(value, keyId);
         return true;
       },
       () => false,

@@ -5,6 +5,7 @@
 import type { SettingsProfileOnlineStt } from '../../ipc/types/profile';
 import type { SettingsProfileSectionAdapter } from '../profile/settingsProfile';
 import { assertValidEndpoint } from './sttEndpointRule';
+import { setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
 import {
   normalizeSttApiKeyId,
   normalizeSttProviderId,
@@ -28,6 +29,12 @@ export function createOnlineSttProfileSectionAdapter(): SettingsProfileSectionAd
       const provider = normalizeSttProviderId(section.provider_id);
       const current = readExternalSttOnlineRuntimeConfigFromStorage();
       const timeoutMs = Number(section.timeout_ms);
+      const keyId = normalizeSttApiKeyId(section.api_key_id) ?? current.apiKeyId;
+      // As a provider change on the page: a key held for the old provider or id is never sent to the new one.
+      if (provider !== current.selectedProviderId || keyId !== current.apiKeyId) {
+        setSttOnlineApiKeyInMemory(null);
+        setSttOnlineApiSecretInMemory(null);
+      }
       persistExternalSttOnlineRuntimeConfig({
         enabled: section.enabled === true,
         selectedProviderId: provider,

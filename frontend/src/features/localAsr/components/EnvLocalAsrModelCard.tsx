@@ -9,6 +9,8 @@ import type { AsrEnvPresentation } from '../services/asrEnvPresentation';
 import { CspProgressFill } from '../../../components/CspLayout';
 import { EnvPanelSelect } from '../../../components/settings/EnvPanelSelect';
 import { EnvPrefGroupShell } from '../../../components/settings/EnvControls';
+import { toast } from '../../../services/ui/toast';
+import { failureText } from '../../../services/ui/humanizeInvokeError';
 
 export function EnvLocalAsrModelCard({ asr, presentation, busy, packTarget }: { asr: LocalAsrController; presentation: AsrEnvPresentation; busy: boolean; packTarget: boolean }) {
   const cat = useStore(asr.catalog);
@@ -41,7 +43,7 @@ export function EnvLocalAsrModelCard({ asr, presentation, busy, packTarget }: { 
           label="识别语言"
           value={cat.recognitionLanguage}
           options={LOCAL_ASR_RECOGNITION_LANGUAGE_OPTIONS.map((o) => ({ value: o.id, label: o.label }))}
-          onChange={(v) => asr.setRecognitionLanguage(v as LocalAsrRecognitionLanguage)}
+          onChange={(v) => void asr.chooseRecognitionLanguage(v as LocalAsrRecognitionLanguage).catch((err: unknown) => toast.error(failureText(err)))}
           disabled={disabled}
         />
         <div className="asr-model-card__state">

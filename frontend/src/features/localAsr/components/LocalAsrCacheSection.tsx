@@ -41,7 +41,9 @@ export function LocalAsrCacheSection({ asr, busy, packTarget, onOpenDataFolder }
         <p className="env-page__error">请在该路径创建校验清单 JSON 文件（内容可以是空列表），然后点「刷新缓存信息」。</p>
       ) : null}
       <p className="env-page__note">
-        占用仅统计应用数据目录下的 models/（Release 默认从安装包复制 Paraformer，无需联网下载）。若 ASR 在终端单独启动且未设置 VELTO_MODELS_ROOT，权重可能在其他路径，此处清理不会生效。
+        {/* Only an installation that ships the model pack copies it. */}
+        {packTarget ? '占用仅统计应用数据目录下的 models/（Release 默认从安装包复制 Paraformer，无需联网下载）。' : '占用仅统计应用数据目录下的 models/。'}
+        若 ASR 在终端单独启动且未设置 VELTO_MODELS_ROOT，权重可能在其他路径，此处清理不会生效。
       </p>
       <p className="env-page__note">manifest 状态读取自桌面应用进程的 VELTO_MODEL_VERIFY_MANIFEST（相对路径相对上方「缓存目录」解析）。</p>
       <h4 className="asr-cache__title">项目缓存</h4>

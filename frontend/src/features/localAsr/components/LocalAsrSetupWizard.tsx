@@ -35,6 +35,8 @@ export function useSetupWizardToasts(asr: LocalAsrController): void {
     if (message === last.current) return;
     last.current = message;
     const p = asr.prepare.getState();
+    // Opening a page raises nothing: a background diagnosis's line stays in the wizard.
+    if (p.quietSetupMessage !== null && p.quietSetupMessage === message) return;
     const t = resolveSetupWizardToast({
       message,
       outcome,

@@ -33,6 +33,11 @@ export interface LocalAsrController {
   localTranscribePreflight(): string | null;
   setSelectedHubModelId(id: string): void;
   setRecognitionLanguage(lang: LocalAsrRecognitionLanguage): void;
+  /**
+   * The user's choice of language (the 识别语言 control, an imported
+   * profile): the page's and the back end's preference, without a restart.
+   */
+  chooseRecognitionLanguage(lang: LocalAsrRecognitionLanguage): Promise<void>;
   applySelectedModel(): Promise<void>;
   refreshCatalogFromSidecar(): Promise<void>;
   bootstrapFromShell(): Promise<void>;

@@ -209,7 +209,12 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       }
     }
     // 9. the model's files
-    report = (await diagnose()) ?? report;
+    const again = await diagnose();
+    if (again) {
+      report = again;
+      // The first reading may predate the companion's start ("8741 端口空闲…"): the step says what is true now.
+      step('diagnose', 'ok', report.summaryLines[0] ?? '诊断完成');
+    }
     if (snap.ready || snap.diskPrepared) step('model', 'skipped', `${snap.label} 与辅助模型已在缓存中`);
     else if (report.diskLow) {
       step('model', 'error', '磁盘可用空间不足');

@@ -30,7 +30,7 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
     return st.setupMessage === ownLine.message && st.setupOutcome === ownLine.outcome;
   };
   const writeLine = (setupMessage: string, setupOutcome: AsrSetupOutcome) => {
-    store.setState({ setupMessage, setupOutcome });
+    store.setState({ setupMessage, setupOutcome, quietSetupMessage: merged.background ? setupMessage : null });
     ownLine = { message: setupMessage, outcome: setupOutcome };
   };
   const writeSteps = (setupSteps: AsrSetupStep[]) => {

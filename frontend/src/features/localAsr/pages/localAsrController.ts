@@ -14,6 +14,8 @@ import {
   getLocalAsrHubModelPref,
   getLocalAsrRecognitionLanguagePref,
   retryBundledAsrSidecarCommand,
+  setLocalAsrHubModelPref,
+  setLocalAsrRecognitionLanguagePref,
   tryStartBundledAsrSidecar,
 } from '../ipc/asrApi';
 import { fetchAsrAppManagesBundledSidecar } from '../../../ipc/asrShellApi';
@@ -31,8 +33,10 @@ import {
   storeHubModelId,
 } from '../services/localAsrModelCatalog';
 import {
+  languageForModel,
   normalizeLocalAsrRecognitionLanguage,
   readStoredRecognitionLanguage,
+  recognitionLanguageLabel,
   storeRecognitionLanguage,
 } from '../services/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/prepareJobPresentation';
@@ -73,7 +77,7 @@ const SOFT_WAKE_POLL_MS = 800;
 function formatCleanupBytes(bytes: number): string {
   if (bytes <= 0) return '0 B';
   const mb = bytes / (1024 * 1024);
-  return mb >= 0.1 ? `${mb.toFixed(1)} MB` : `${(bytes / 1024).toFixed(1)} KB`;
+  return mb >= 0.1 ? `${mb.toFixed(1)} MiB` : `${(bytes / 1024).toFixed(1)} KiB`;
 }
 
 export interface LocalAsrControllerDeps {
@@ -84,7 +88,16 @@ export interface LocalAsrControllerDeps {
   afterPaint?: (task: () => void) => () => void;
   /** The GPU banner's controller (its own waits and polling). */
   cuda?: AsrCudaController;
+  /**
+   * While mounted, the supervisor's snapshot is read this often (ms; none
+   * when absent): a change of the companion's phase (an idle stop, a start)
+   * refreshes health and the diagnosis, so every view shows it.
+   */
+  supervisorPollMs?: number;
 }
+
+/** How often the workspace reads the supervisor's snapshot. */
+export const SUPERVISOR_POLL_MS = 5_000;
 
 export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsrController {
   const base = ASR_BASE_URL;
@@ -168,6 +181,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     catalog,
     isSeedingActive: () => asrPrepareActivityGate.getState().seedingActive,
     lightRefresh,
+    modelCacheBytes: () => cache.getState().asrModelCacheInfo?.total_bytes ?? null,
     base,
   });
 
@@ -306,6 +320,28 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
   });
 
+  // The companion changes phase by itself (the idle stop): a cheap read of
+  // the supervisor notices it, and only then is health asked again.
+  const startSupervisorPoll = (ms: number) => {
+    let busy = false;
+    const tick = async () => {
+      if (busy || !isShellRuntime() || (typeof document !== 'undefined' && document.hidden)) return;
+      busy = true;
+      try {
+        const before = health.getState().supervisor;
+        await refresher.refreshSupervisor();
+        const after = health.getState().supervisor;
+        if (!after || (before?.phase === after.phase && before.launchGeneration === after.launchGeneration)) return;
+        await refreshAsrHealth({ touchUi: false });
+        await controller.refreshSetupDiagnose({ touchUi: false, resetSteps: false, skipLocalRuntimeDiagnose: true, background: true });
+      } finally {
+        busy = false;
+      }
+    };
+    const timer = setInterval(() => void tick(), ms);
+    return () => clearInterval(timer);
+  };
+
   const controller: LocalAsrController = {
     health,
     catalog,
@@ -360,6 +396,12 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       storeRecognitionLanguage(n);
       catalog.setState({ recognitionLanguage: n });
     },
+    async chooseRecognitionLanguage(lang) {
+      const n = normalizeLocalAsrRecognitionLanguage(lang);
+      controller.setRecognitionLanguage(n);
+      // The back end's preference is read again at every start: without it the choice would be undone there.
+      if (isShellRuntime()) await setLocalAsrRecognitionLanguagePref(n, false);
+    },
     async applySelectedModel() {
       if (!isShellRuntime()) {
         toast.warning('浏览器预览无法切换侧车模型，请在桌面应用中操作。');
@@ -368,6 +410,13 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       if (catalog.getState().applyBusy) return;
       catalog.setState({ applyBusy: true, applyMessage: '' });
       try {
+        // A model that recognises one language only is run in that language, and the message says so.
+        const hub = resolveLocalAsrHubModelId(catalog.getState().selectedHubModelId, catalog.getState().catalogStatus ?? []);
+        const chosen = catalog.getState().recognitionLanguage;
+        const spoken = languageForModel(hub, chosen);
+        const languageNote =
+          spoken === chosen ? '' : `（识别语言已设为${recognitionLanguageLabel(spoken)}：所选模型只识别${recognitionLanguageLabel(spoken)}。）`;
+        if (spoken !== chosen) await controller.chooseRecognitionLanguage(spoken);
         const timeout = new Promise<{ ok: false; message: string; needsManualSidecarRestart: boolean }>((resolve) =>
           setTimeout(
             () => resolve({ ok: false, needsManualSidecarRestart: true, message: '应用模型超时（120 秒）。请点「重试内置侧车」或「一键准备本机 ASR」。' }),
@@ -385,10 +434,11 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
           ),
           timeout,
         ]);
-        catalog.setState({ applyMessage: r.message });
-        if (r.ok && r.transcribeReady) toast.success(r.message);
-        else if (r.ok) toast.info(r.message, 6_000);
-        else toast.error(r.message);
+        const message = `${r.message}${languageNote}`;
+        catalog.setState({ applyMessage: message });
+        if (r.ok && r.transcribeReady) toast.success(message);
+        else if (r.ok) toast.info(message, 6_000);
+        else toast.error(message);
       } catch (err) {
         const m = `应用模型失败：${failureText(err)}。可尝试「重试内置侧车」。`;
         catalog.setState({ applyMessage: m });
@@ -509,7 +559,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
         void refreshAsrModelCacheInfo();
         void cuda.refresh();
         // Not the user's diagnosis: the step list keeps what it shows.
-        void controller.refreshSetupDiagnose({ touchUi: false });
+        void controller.refreshSetupDiagnose({ touchUi: false, background: true });
       });
       return () => {
         cancel();
@@ -531,15 +581,22 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
           const c = catalog.getState();
           return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
         },
-        apply: (section) => {
-          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') controller.setSelectedHubModelId(section.hub_model_id);
+        // Stored as the page's controls store them, and in the back end's
+        // preferences (which the next start reads), without a restart.
+        apply: async (section) => {
+          if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') {
+            controller.setSelectedHubModelId(section.hub_model_id);
+            if (isShellRuntime()) await setLocalAsrHubModelPref(catalog.getState().selectedHubModelId, false);
+          }
           if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
-            controller.setRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+            await controller.chooseRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
         },
       };
       registerSettingsProfileSection('localAsr', profileSection);
       void controller.bootstrapFromShell();
+      const stopPoll = deps.supervisorPollMs ? startSupervisorPoll(deps.supervisorPollMs) : () => undefined;
       return () => {
+        stopPoll();
         if (registeredSettingsProfileAdapters().localAsr === profileSection) registerSettingsProfileSection('localAsr', null);
         if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
         for (const u of subs) u();

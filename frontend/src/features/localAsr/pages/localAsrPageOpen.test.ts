@@ -148,3 +148,40 @@ describe('the 本机 ASR page opening', () => {
     expect(reads()).toBe(2);
   });
 });
+
+describe('the companion stopped by its idle time', () => {
+  it('shows asleep at the next read of the supervisor, without any action of the user', async () => {
+    vi.useFakeTimers();
+    const ready = setupReport({ supervisor: { phase: 'ready', executableSource: 'bundled_media' } }).supervisor;
+    let snapshot = ready;
+    let up = true;
+    const readyHealth = { service: 'velto-asr', status: 'ok', ffmpeg_ok: true, funasr_import_ok: true, funasr_ready: true };
+    shell = installFakeShell({
+      asr_supervisor_snapshot: () => snapshot,
+      asr_loopback_request: () => (up ? { body: { status: 200, body: readyHealth } } : Promise.reject('connection refused')),
+      asr_setup_diagnose: () => setupReport({ supervisor: snapshot }),
+      get_local_asr_hub_model_pref: () => null,
+      get_local_asr_recognition_language_pref: () => 'zh',
+      asr_app_manages_bundled_sidecar: () => true,
+    });
+    const asr = createLocalAsrController({ isTranscribing: () => false, isBusy: () => false, supervisorPollMs: 5_000 });
+    const unmount = asr.mount();
+    await asr.refreshAsrHealth({ touchUi: false });
+    expect(asr.presentation.getState().presentation.bannerTitle).not.toBe('本机 ASR · 已休眠');
+
+    up = false;
+    snapshot = { ...ready, phase: 'stopped' };
+    await vi.advanceTimersByTimeAsync(5_000);
+    const p = asr.presentation.getState().presentation;
+    expect(p.chipLabel).toBe('ASR 已休眠');
+    expect(p.bannerTitle).toBe('本机 ASR · 已休眠');
+    expect(asr.prepare.getState().setupReport?.supervisor.phase).toBe('stopped');
+
+    // Unchanged phase: no further health request.
+    const healthReads = () => shell!.calls.filter((c) => c.cmd === 'asr_loopback_request').length;
+    const before = healthReads();
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(healthReads()).toBe(before);
+    unmount();
+  });
+});

@@ -103,7 +103,9 @@ export async function applyHubModelToSidecar(
     await pause(SWITCH_POLL_MS);
   }
   if (lastCaps) {
-    const model = lastCaps.funasr_loaded_model_id?.trim() || lastCaps.funasr_model_id?.trim() || '未知模型';
+    const id = lastCaps.funasr_loaded_model_id?.trim() || lastCaps.funasr_model_id?.trim() || '';
+    // Models are named by their catalogue label wherever one is known.
+    const model = id ? (catalogLabelFor(id, sel.catalogStatus) ?? id) : '未知模型';
     return { ok: false, needsManualSidecarRestart: true, message: `侧车已恢复，但仍运行 ${model}。请点「重试内置侧车」后再试。` };
   }
   const detail = o.launchDetail?.() ?? null;

@@ -20,6 +20,8 @@ export function createPrepareModelController(deps: {
   catalog: AsrCatalogStore;
   isSeedingActive(): boolean;
   lightRefresh(): Promise<void>;
+  /** The bytes in the model cache as last read (null when unknown). */
+  modelCacheBytes?: () => number | null;
   base?: string;
 }): PrepareModelController {
   const { store, catalog } = deps;
@@ -116,6 +118,7 @@ export function createPrepareModelController(deps: {
           },
           lightRefresh: deps.lightRefresh,
           toast: toastKind,
+          modelCacheBytes: deps.modelCacheBytes,
         });
       } catch (err) {
         store.setState({ prepareModelFailure: { headline: `模型准备失败：${failureText(err)}`, tips: [] } });
@@ -162,7 +165,7 @@ export function createPrepareModelController(deps: {
         store.setState({ funasrInstallMessage: '侧车无进行中的下载；已结束等待。' });
         toast.info('侧车无进行中的下载，已停止等待。');
       } catch {
-        store.setState({ funasrInstallMessage: '无法联系 ASR 取消下载；可点「重新检测 ASR」或重启侧车后再试。' });
+        store.setState({ funasrInstallMessage: '无法联系 ASR 取消下载；可点「刷新状态」或重启侧车后再试。' });
         toast.error('无法联系侧车取消下载；已停止等待。');
       }
       await stopWaiting();

@@ -38,7 +38,7 @@ function companion(routes: Record<string, Reply | Reply[] | (() => Reply)>) {
 const requests = (route: string) =>
   shell!.calls.filter((c) => c.cmd === 'asr_loopback_request' && `${String(c.args.method)} ${String(c.args.path)}` === route).map((c) => c.args.body);
 
-function run(store: PrepareModelStore, o: { allowResume?: boolean; stopRequested?: () => boolean } = {}) {
+function run(store: PrepareModelStore, o: { allowResume?: boolean; stopRequested?: () => boolean; modelCacheBytes?: () => number | null } = {}) {
   let clock = 1_000_000;
   const sleeps: number[] = [];
   const toasts: string[] = [];
@@ -55,6 +55,7 @@ function run(store: PrepareModelStore, o: { allowResume?: boolean; stopRequested
     clearStopRequest: () => undefined,
     lightRefresh: async () => undefined,
     toast: (_k, m) => toasts.push(m),
+    modelCacheBytes: o.modelCacheBytes,
     now: () => clock,
     sleep: async (ms) => {
       sleeps.push(ms);
@@ -107,6 +108,36 @@ describe('model preparation job', () => {
     await run(store).done;
     expect(requests('POST /v1/models/prepare/async')).toHaveLength(2);
     expect(store.getState().prepareModelFailure?.headline).toBe('模型下载因网络中断失败（已保留已下载部分，可续传）。');
+  });
+
+  it('offline with an empty cache: no resume, and no text speaks of a download interrupted or resumable', async () => {
+    companion({
+      'POST /v1/models/prepare/async': started,
+      'GET /v1/models/prepare-status': [
+        { status: 200, body: { phase: 'running', message: 'starting', progress_percent: 0, downloaded_bytes: 0 } },
+        { status: 200, body: { phase: 'error', error_code: 'model_prepare_network_error', downloaded_bytes: 0 } },
+      ],
+    });
+    const store = createPrepareModelStore();
+    await run(store, { modelCacheBytes: () => 0 }).done;
+    expect(requests('POST /v1/models/prepare/async')).toHaveLength(1);
+    const f = store.getState().prepareModelFailure!;
+    expect(f.headline).toBe('模型准备失败（model_prepare_network_error）。');
+    expect([f.headline, ...f.tips, store.getState().funasrInstallMessage].join('\n')).not.toMatch(/续传|已下载部分|中断/);
+    // Every button the tips name is on the page.
+    expect(f.tips).toContain('点「刷新状态」确认侧车 /health 正常。');
+    expect(f.tips.join('')).not.toContain('重新检测 ASR');
+
+    // Bytes already in the cache: the same error is an interrupted download, resumed once.
+    companion({
+      'POST /v1/models/prepare/async': started,
+      'GET /v1/models/prepare-status': { status: 200, body: { phase: 'error', error_code: 'model_prepare_network_error', downloaded_bytes: 0 } },
+      'POST /v1/models/prepare-cancel': { status: 200, body: { cancelled: false } },
+    });
+    const again = createPrepareModelStore();
+    await run(again, { modelCacheBytes: () => 4096 }).done;
+    expect(requests('POST /v1/models/prepare/async')).toHaveLength(2);
+    expect(again.getState().prepareModelFailure?.headline).toBe('模型下载因网络中断失败（已保留已下载部分，可续传）。');
   });
 
   it('HTTP 507 from the start shows the disk-full texts and polls nothing', async () => {

@@ -41,6 +41,8 @@ export interface PrepareJobContext {
   clearStopRequest(): void;
   lightRefresh(): Promise<void>;
   toast(kind: 'info' | 'success' | 'warning' | 'error', message: string): void;
+  /** The bytes in the model cache as last read (null when unknown). */
+  modelCacheBytes?: () => number | null;
   now?: () => number;
   /** Resolves after `ms`, or rejects with an abort error when the signal fires. */
   sleep?: (ms: number, signal?: AbortSignal) => Promise<void>;
@@ -53,7 +55,12 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
   const pause = ctx.sleep ?? sleep;
   const { store } = ctx;
   const set = (patch: Partial<ReturnType<PrepareModelStore['getState']>>) => store.setState(patch);
-  const fail = (code: string) => set({ prepareModelFailure: describePrepareModelFailure(code, ctx.pack) });
+  // Whether any byte of the model ever reached the disk: an empty cache and a
+  // job that wrote nothing has nothing to resume from.
+  let wroteBytes = false;
+  const nothingDownloaded = () => !wroteBytes && ctx.modelCacheBytes?.() === 0;
+  const fail = (code: string) =>
+    set({ prepareModelFailure: describePrepareModelFailure(code, ctx.pack, { nothingDownloaded: nothingDownloaded() }) });
   const setProgress = (value: number) => {
     const p = Math.min(99, Math.max(0, Math.round(value)));
     set({ prepareModelProgress: p, jobLabel: buildPrepareJobPresentation(p, store.getState().prepareModelCancelling, false).label });
@@ -137,6 +144,7 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
     while (now() < deadline) {
       if (ctx.signal.aborted) throw new DOMException('Aborted', 'AbortError');
       const s = await readStatus();
+      if ((s.downloadedBytes ?? 0) > 0) wroteBytes = true;
       if (s.phase === 'running') {
         if (ctx.stopRequested()) {
           set({
@@ -184,7 +192,7 @@ export async function runPrepareModelSidecarJob(ctx: PrepareJobContext): Promise
         return 'end';
       } else if (s.phase === 'error') {
         const code = normalizePrepareErrorCode(s.errorCode);
-        if (canResume && !ctx.stopRequested() && isResumablePrepareCode(code)) return { resume: '网络中断，正在从已下载部分续传…' };
+        if (canResume && !ctx.stopRequested() && isResumablePrepareCode(code) && !nothingDownloaded()) return { resume: '网络中断，正在从已下载部分续传…' };
         if (ctx.stopRequested()) {
           endStopped(s.progressPercent, false);
           return 'end';

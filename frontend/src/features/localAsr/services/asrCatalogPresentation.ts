@@ -82,8 +82,8 @@ export function buildAsrCatalogPresentation(i: AsrCatalogPresentationInput): Asr
     const ready = v.hubModelId === selected ? modelsReady || v.readyForTranscribe : v.readyForTranscribe;
     const cached = v.hubModelId === selected ? modelsCached : v.cached;
     const state = packLabels(v.hubModelId) ? (ready ? ' · 已就绪' : ' · 待复制') : cached ? ' · 已缓存' : ' · 未就绪';
-    // Only a companion that answers runs anything.
-    const running = i.readiness.runningHubModelId === v.hubModelId ? ' · 运行中' : '';
+    // Only a companion that answers runs anything, and only a model whose weights are there.
+    const running = cached && i.readiness.runningHubModelId === v.hubModelId ? ' · 运行中' : '';
     return { value: v.hubModelId, label: `${v.label}${state}${running}` };
   });
   return {

@@ -17,7 +17,7 @@ import {
 import type { AsrHealthCapabilities, AsrHealthState } from './asrHealthCapabilities';
 import { isIdleStopped } from './asrLaunchReport';
 import { computeLocalAsrTranscribeReady } from './asrReadiness';
-import { deriveLocalAsrReadiness, localAsrEngineText, type LocalAsrReadiness } from './localAsrReadiness';
+import { deriveLocalAsrReadiness, localAsrEngineName, localAsrEngineText, type LocalAsrReadiness } from './localAsrReadiness';
 import type { LocalAsrCatalogStatusItem } from './localAsrModelCatalog';
 
 export type AsrTone = 'ok' | 'warn' | 'error' | 'idle';
@@ -137,7 +137,8 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
     sleeping,
     preparing: input.seedingActive || input.runtimeInstalling || input.prepareBusy || input.prepareCancelling,
   });
-  const said = (t: string) => localAsrEngineText(t, readiness.engine);
+  // The runtime is the companion's: named after the model it runs.
+  const runtimeSaid = (t: string) => localAsrEngineText(t, readiness.runningHubModelId ? localAsrEngineName(readiness.runningHubModelId) : readiness.engine);
 
   const base = {
     readiness,
@@ -220,7 +221,7 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   else if (ready) bannerDetail = withHint('侧车、FFmpeg 与模型已就绪，可直接转写。');
   else if (!ffmpegOk) bannerDetail = packagedOrDev(ffmpegBannerDetailDev, ffmpegBannerDetailPackaged);
   else if (!runtimeReady)
-    bannerDetail = said(
+    bannerDetail = runtimeSaid(
       input.defaultTarget ? 'FunASR 未就绪，请完成侧车连接或等待内置模型复制完成。' : 'FunASR 未就绪，请准备模型或一键准备。',
     );
   else
@@ -243,7 +244,7 @@ export function buildAsrEnvPresentation(input: BuildAsrEnvPresentationInput): As
   const rows: AsrEnvStatusRow[] = [
     row('env', '环境', envOk, envOk ? '侧车已连接' : '连接失败'),
     row('ffmpeg', 'FFmpeg', ffmpegOk, ffmpegOk ? '可用' : '未检测到'),
-    row('runtime', '运行时', runtimeReady, runtimeReady ? said('FunASR 就绪') : '未就绪'),
+    row('runtime', '运行时', runtimeReady, runtimeReady ? runtimeSaid('FunASR 就绪') : '未就绪'),
     row('transcribe', '转写', ready, ready ? '所选模型可转写' : envOk && !asyncOk ? '侧车需升级' : '不可用'),
   ];
   if (envOk && caps?.funasr_device?.trim()) {

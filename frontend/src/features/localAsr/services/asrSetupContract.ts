@@ -123,10 +123,10 @@ export function setupOutcomeFromReport(r: AsrSetupReport, o: SetupStepsOverlay =
   return 'idle';
 }
 
-/** The wizard's disk line: "{x.x} GB", "{x} MB", "{x} KB" or "未知". */
+/** The wizard's disk line: "{x.x} GiB", "{x} MiB", "{x} KiB" or "未知" (binary units, labelled as such). */
 export function formatSetupDiskBytes(bytes: number | null | undefined): string {
   if (bytes === null || bytes === undefined || !Number.isFinite(bytes)) return '未知';
-  if (bytes >= 1024 ** 3) return `${(bytes / 1024 ** 3).toFixed(1)} GB`;
-  if (bytes >= 1024 ** 2) return `${Math.round(bytes / 1024 ** 2)} MB`;
-  return `${Math.round(bytes / 1024)} KB`;
+  if (bytes >= 1024 ** 3) return `${(bytes / 1024 ** 3).toFixed(1)} GiB`;
+  if (bytes >= 1024 ** 2) return `${Math.round(bytes / 1024 ** 2)} MiB`;
+  return `${Math.round(bytes / 1024)} KiB`;
 }

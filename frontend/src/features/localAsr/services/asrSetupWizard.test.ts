@@ -91,9 +91,9 @@ describe('runtime block', () => {
     expect(p.flagged).toBe(true);
   });
 
-  it('shows download bytes as "512 MB / 1.0 GB · 50%" and the other phases by name', () => {
+  it('shows download bytes as "512 MiB / 1.0 GiB · 50%" and the other phases by name', () => {
     const downloading = present(diag({ install: { phase: 'downloading', message: '正在下载 1.2.0', downloadedBytes: 512 * 1024 ** 2, totalBytes: 1024 ** 3 } }));
-    expect(downloading.progress).toEqual({ label: '512 MB / 1.0 GB · 50%', percent: 50 });
+    expect(downloading.progress).toEqual({ label: '512 MiB / 1.0 GiB · 50%', percent: 50 });
     expect(downloading).toMatchObject({ running: true, shortStatus: '安装中', statusLine: '正在下载 1.2.0', primaryAction: 'download', flagged: true });
     expect(downloading.maintenance).toEqual({ revalidate: false, clear: false, restore: false });
     expect(present(diag({ install: { phase: 'downloading' } })).progress).toEqual({ label: '下载中…', percent: 0 });
@@ -156,7 +156,7 @@ describe('runtime block', () => {
     );
     expect(p.shortStatus).toBe('损坏');
     expect(p.statusLine).toBe('组件损坏，请下载 / 修复或恢复上一版本。');
-    expect(p.lines).toEqual(['安装约需 2.0 GB，可用 300 MB', '签名 key：K1']);
+    expect(p.lines).toEqual(['安装约需 2.0 GiB，可用 300 MiB', '签名 key：K1']);
     expect(p.alert).toBe('签名无效 验证失败：missing file');
     expect(p.primaryAction).toBe('manual');
   });

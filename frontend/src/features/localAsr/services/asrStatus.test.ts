@@ -15,7 +15,7 @@ import {
   resolveLocalAsrHubModelId,
 } from './localAsrModelCatalog';
 import { POCKETSPHINX_HUB_MODEL_ID as PS } from './localAsrReadiness';
-import { normalizeLocalAsrRecognitionLanguage } from './localAsrRecognitionLanguage';
+import { languageForModel, normalizeLocalAsrRecognitionLanguage } from './localAsrRecognitionLanguage';
 
 function health(over: Record<string, unknown> = {}): Record<string, unknown> {
   return {
@@ -192,6 +192,15 @@ describe('catalog', () => {
     expect(normalizeLocalAsrRecognitionLanguage(raw)).toBe(expected);
   });
 
+  it.each([
+    [PS, 'zh', 'en'],
+    [PS, 'ja', 'en'],
+    [PS, 'auto', 'auto'],
+    [PARAFORMER, 'yue', 'yue'],
+  ] as const)('model %s with %s is run in %s', (model, chosen, run) => {
+    expect(languageForModel(model, chosen)).toBe(run);
+  });
+
   it("offers the companion's entries with its labels, the built-in one only as a fallback", () => {
     const caps = parseAsrHealthJson(health({ funasr_model_id: PS }));
     const view = buildLocalAsrCatalogView(parseCatalogStatusItems(COMPANION_CATALOG), caps, PS);
@@ -209,7 +218,7 @@ describe('catalog', () => {
 // model list and the start dialog say. No two of them may contradict.
 const READINESS_CATALOG = parseCatalogStatusItems(COMPANION_CATALOG);
 
-/** What the companion of this repository answers for the model it runs. */
+/** What the companion of this repository answers for the model it runs (its runtime loads whether or not the weights are there). */
 function companion(model: string, servable: boolean) {
   return parseAsrHealthJson({
     status: 'ok',
@@ -222,7 +231,8 @@ function companion(model: string, servable: boolean) {
     funasr_language: model === PS ? 'en' : 'zh',
     funasr_active_model_cached: servable,
     funasr_required_models_cached: servable,
-    funasr_ready: servable,
+    funasr_import_ok: true,
+    funasr_ready: true,
     selected_model_ready: servable,
     model_memory_matches_config: true,
     funasr_device: 'cpu',
@@ -258,6 +268,7 @@ function shown(over: Partial<BuildAsrEnvPresentationInput>) {
       engine: r.engine,
       modelLabel: catalogLabelFor(r.selectedHubModelId, catalog) ?? r.selectedHubModelId,
       ready: r.state === 'ready',
+      sleeping: r.state === 'sleeping',
     }),
   };
 }
@@ -289,7 +300,7 @@ describe('one readiness of the selected model', () => {
         label: '已缓存 · 100%',
         note: SLEEPING,
         models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 已缓存'],
-        start: '本机 PocketSphinx；在环境页完成侧车与模型准备。',
+        start: '本机 PocketSphinx 已休眠，开始转录时会自动重新启动侧车。',
       },
     ],
     [
@@ -311,10 +322,10 @@ describe('one readiness of the selected model', () => {
       {
         state: 'mismatch',
         chip: 'ASR 未就绪',
-        runtime: '未就绪',
+        runtime: 'FunASR 就绪',
         label: '已缓存 · 100%',
         note: null,
-        models: ['Paraformer 长音频（推荐转写） · 未就绪 · 运行中', 'PocketSphinx 英语（系统自带） · 已缓存'],
+        models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 已缓存'],
         start: '本机 PocketSphinx；在环境页完成侧车与模型准备。',
       },
     ],
@@ -324,10 +335,10 @@ describe('one readiness of the selected model', () => {
       {
         state: 'not_ready',
         chip: 'ASR 未就绪',
-        runtime: '未就绪',
+        runtime: 'FunASR 就绪',
         label: '未准备',
         note: '所选模型尚未就绪：点「一键准备」由侧车下载模型（支持断点续传）。',
-        models: ['Paraformer 长音频（推荐转写） · 未就绪 · 运行中', 'PocketSphinx 英语（系统自带） · 已缓存'],
+        models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 已缓存'],
         start: '本机 FunASR；在环境页完成侧车与模型准备。',
       },
     ],
@@ -340,10 +351,10 @@ describe('one readiness of the selected model', () => {
       {
         state: 'not_ready',
         chip: 'ASR 未就绪',
-        runtime: '未就绪',
+        runtime: 'PocketSphinx 就绪',
         label: '未准备',
         note: '所选模型尚未就绪：PocketSphinx 英语模型随系统软件包 pocketsphinx-en-us 提供，无需下载；请安装该软件包后点「刷新状态」。',
-        models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 未就绪 · 运行中'],
+        models: ['Paraformer 长音频（推荐转写） · 未就绪', 'PocketSphinx 英语（系统自带） · 未就绪'],
         start: '本机 PocketSphinx；在环境页完成侧车与模型准备。',
       },
     ],

@@ -46,3 +46,14 @@ export function companionLanguageMatches(reported: string | null | undefined, se
 export function recognitionLanguageLabel(id: LocalAsrRecognitionLanguage): string {
   return LOCAL_ASR_RECOGNITION_LANGUAGE_OPTIONS.find((o) => o.id === id)?.label ?? id;
 }
+
+/** The one language a model recognises, when it recognises only one (the built-in English model). */
+export function modelOnlyLanguage(hubModelId: string): LocalAsrRecognitionLanguage | null {
+  return hubModelId.trim() === 'velto/pocketsphinx-en-us' ? 'en' : null;
+}
+
+/** A language that a single-language model cannot recognise: the model's own replaces it ("auto" stays). */
+export function languageForModel(hubModelId: string, chosen: LocalAsrRecognitionLanguage): LocalAsrRecognitionLanguage {
+  const only = modelOnlyLanguage(hubModelId);
+  return only !== null && chosen !== 'auto' ? only : chosen;
+}

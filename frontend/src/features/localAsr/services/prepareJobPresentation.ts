@@ -28,6 +28,8 @@ export interface SidecarPrepareStatus {
   stale: boolean;
   errorCode: string | null;
   jobId: string | null;
+  /** Bytes of the model this job has written (the companion's `downloaded_bytes`), when reported. */
+  downloadedBytes: number | null;
   result: { warnings: string[]; path: string | null; vad_path: string | null; punc_path: string | null } | null;
 }
 
@@ -62,6 +64,7 @@ export function parseSidecarPrepareStatus(json: Record<string, unknown>): Sideca
     stale: json.stale === true,
     errorCode: text(json.error_code),
     jobId: text(json.job_id),
+    downloadedBytes: typeof json.downloaded_bytes === 'number' && Number.isFinite(json.downloaded_bytes) ? json.downloaded_bytes : null,
     result,
   };
 }
@@ -156,10 +159,13 @@ export function isResumablePrepareCode(code: string): boolean {
   return lower.includes('timeout') || lower.includes('connection') || lower.includes('network');
 }
 
+// The page's check of the companion is its button 「刷新状态」.
+const CHECK_COMPANION_TIP = '点「刷新状态」确认侧车 /health 正常。';
+
 function commonTips(pack: boolean): string[] {
   return pack
-    ? ['重启应用以重新从安装包复制内置模型。', '点「重新检测 ASR」确认侧车仍在本机运行。', '若多次失败：点「清除模型缓存」后重启应用（会重新复制）。']
-    : ['在「环境 → 本机 ASR」点「一键准备」重试。', '点「重新检测 ASR」确认服务仍在本机运行。', '若多次失败：检查网络/代理/VPN，或更换网络后再试。'];
+    ? ['重启应用以重新从安装包复制内置模型。', CHECK_COMPANION_TIP, '若多次失败：点「清除模型缓存」后重启应用（会重新复制）。']
+    : ['在「环境 → 本机 ASR」点「一键准备」重试。', CHECK_COMPANION_TIP, '若多次失败：检查网络/代理/VPN，或更换网络后再试。'];
 }
 
 const FETCH_FAILED_TIPS_MANAGED = [
@@ -174,7 +180,17 @@ const FETCH_FAILED_TIPS_DEV = [
 ];
 
 /** `pack`: the default companion address, where the installation's pack is copied. */
-export function describePrepareModelFailure(code: string, pack: boolean): PrepareModelFailureCopy {
+/**
+ * The failure texts of a code. `nothingDownloaded`: the job ended before any
+ * byte of the model reached the disk, so no text may speak of a download
+ * interrupted and resumable.
+ */
+export function describePrepareModelFailure(code: string, pack: boolean, o: { nothingDownloaded?: boolean } = {}): PrepareModelFailureCopy {
+  const copy = failureCopy(code, pack, o.nothingDownloaded === true);
+  return { headline: copy.headline, tips: [...new Set(copy.tips)] };
+}
+
+function failureCopy(code: string, pack: boolean, nothingDownloaded: boolean): PrepareModelFailureCopy {
   const common = commonTips(pack);
   switch (code) {
     case 'funasr_not_installed':
@@ -234,17 +250,17 @@ export function describePrepareModelFailure(code: string, pack: boolean): Prepar
             tips: ['大文件在网络较慢时可能超时；请换更稳定网络后重试（支持断点续传）。', '确认未休眠/断网；必要时在终端直接观察 ASR 日志。', ...common],
           };
     case 'model_prepare_network_error':
-      return pack
-        ? { headline: '内置模型复制中断（不应依赖网络）。', tips: common }
-        : {
-            headline: '模型下载因网络中断失败（已保留已下载部分，可续传）。',
-            tips: [
-              '请先稳定 VPN/代理（建议全程保持同一网络），再点「一键准备」。',
-              '若进度长时间不动：稍候后重新点「一键准备」。',
-              'ModelScope 会跳过已落盘文件，不会从零开始。',
-              ...common,
-            ],
-          };
+      if (pack) return { headline: '内置模型复制中断（不应依赖网络）。', tips: common };
+      if (nothingDownloaded) break;
+      return {
+        headline: '模型下载因网络中断失败（已保留已下载部分，可续传）。',
+        tips: [
+          '请先稳定 VPN/代理（建议全程保持同一网络），再点「一键准备」。',
+          '若进度长时间不动：稍候后重新点「一键准备」。',
+          'ModelScope 会跳过已落盘文件，不会从零开始。',
+          ...common,
+        ],
+      };
     case 'fetch_failed':
       return {
         headline: '无法连接本机 ASR 侧车（8741）。',

@@ -20,6 +20,8 @@ export interface PrepareModelStoreState {
   jobLabel: string;
   setupBusy: boolean;
   setupMessage: string;
+  /** The line a diagnosis the user did not ask for wrote last: shown in the wizard, never toasted. */
+  quietSetupMessage: string | null;
   setupOutcome: AsrSetupOutcome;
   setupSteps: AsrSetupStep[];
   setupReport: AsrSetupReport | null;
@@ -42,6 +44,7 @@ export function createPrepareModelStore(): PrepareModelStore {
     jobLabel: '',
     setupBusy: false,
     setupMessage: '',
+    quietSetupMessage: null,
     setupOutcome: 'idle',
     setupSteps: initialSetupSteps(),
     setupReport: null,

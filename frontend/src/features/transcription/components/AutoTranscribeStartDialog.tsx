@@ -61,6 +61,7 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
             engine: readiness.engine,
             modelLabel: catalogLabelFor(readiness.selectedHubModelId, catalogStatus) ?? readiness.selectedHubModelId,
             ready: readiness.state === 'ready',
+            sleeping: readiness.state === 'sleeping',
           })}</p>
         {hasText ? <p className="dialog-note dialog-note--warn">未保存的手改会丢失，建议先保存或导出。</p> : null}
         <TranscribeVocabularyPreflightLines lines={run.transcribeVocabularyPreflightLines} />

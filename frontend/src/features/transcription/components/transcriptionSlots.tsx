@@ -60,6 +60,13 @@ function LocalAsrPage({ controller: c, busy }: { controller: ProjectControllerAp
   return <EnvLocalAsrPanel asr={c.asrSetup} presentation={p} busy={busy} onOpenDataFolder={() => void c.openAppDataFolder()} />;
 }
 
+/** The online page names the local engine a transcription would run (its hot-word sentence). */
+function OnlineSttPage({ busy }: { busy: boolean }) {
+  const presentation = useStore(activeAsrPresentationStore, (s) => s.presentation);
+  const engine = useStore(presentation ?? idlePresentation, (s) => s.presentation.readiness.engine);
+  return <EnvOnlineSttPanel busy={busy} localEngine={engine} onChanged={() => dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT)} />;
+}
+
 /** Once per page: the online speech section of the settings profile (the local one comes with the workspace). */
 export function registerTranscriptionSettingsFeature(): void {
   registerSettingsProfileSection('onlineStt', createOnlineSttProfileSectionAdapter());
@@ -71,7 +78,7 @@ export const TRANSCRIPTION_SETTINGS_PAGES: EnvironmentPageSlots = {
     useStatusTone: useLocalAsrNavTone,
   },
   'online-stt': {
-    render: (ctx) => <EnvOnlineSttPanel busy={ctx.busy} onChanged={() => dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT)} />,
+    render: (ctx) => <OnlineSttPage busy={ctx.busy} />,
     useStatusTone: useOnlineSttNavTone,
   },
 };

@@ -81,6 +81,8 @@ export interface LocalEngineDescription {
   engine: string;
   modelLabel: string;
   ready: boolean;
+  /** The companion stopped after its idle time: a run starts it again. */
+  sleeping?: boolean;
 }
 
 export function resolveTranscribeSourceDescription(
@@ -94,6 +96,7 @@ export function resolveTranscribeSourceDescription(
       const named = local.modelLabel.includes(local.engine) ? local.modelLabel : `${local.engine} · ${local.modelLabel}`;
       return `本机 ${named}${/[\x21-\x7e]$/.test(named) ? ' ' : ''}已就绪，可直接转写。`;
     }
+    if (local.sleeping) return `本机 ${local.engine} 已休眠，开始转录时会自动重新启动侧车。`;
     return `本机 ${local.engine}；在环境页完成侧车与模型准备。`;
   }
   if (onlineReady) {
