@@ -100,8 +100,8 @@ bool overlaps(const Ranges& ranges, std::uint64_t from, std::uint64_t to) {
 
 std::string size_text(std::uint64_t bytes) {
   const double gib = static_cast<double>(bytes) / (1024.0 * 1024 * 1024);
-  if (gib >= 1) return fmt::format("{:.1f} GB", gib);
-  return fmt::format("{:.1f} MB", static_cast<double>(bytes) / (1024.0 * 1024));
+  if (gib >= 1) return fmt::format("{:.1f} GiB", gib);
+  return fmt::format("{:.1f} MiB", static_cast<double>(bytes) / (1024.0 * 1024));
 }
 
 DialogRefusal too_many_files(std::size_t max) {

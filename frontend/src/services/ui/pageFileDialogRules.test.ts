@@ -61,7 +61,7 @@ describe('the page file dialog', () => {
     expect(pageDialogTitle(r)).toBe('选择文件（可多选）');
     expect(pageDialogTitle({ ...r, kind: 'folder' })).toBe('选择文件夹');
     expect(pageDialogTitle({ ...r, title: '导入词表' })).toBe('导入词表');
-    expect(uploadProgressText(512 * 1024 ** 2, 1024 ** 3)).toBe('已上传 512 MB / 1.0 GB（50%）');
+    expect(uploadProgressText(512 * 1024 ** 2, 1024 ** 3)).toBe('已上传 512 MiB / 1.0 GiB（50%）');
     expect(uploadProgressText(0, 0)).toBe('已上传 0 B / 0 B（0%）');
   });
 

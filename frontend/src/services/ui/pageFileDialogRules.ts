@@ -36,7 +36,7 @@ export function refuseChosenFiles(files: readonly { name: string; size: number }
   return big ? `「${big.name}」超过 4 GiB，无法上传。` : null;
 }
 
-const UNITS = ['B', 'KB', 'MB', 'GB'] as const;
+const UNITS = ['B', 'KiB', 'MiB', 'GiB'] as const;
 
 export function formatByteSize(n: number): string {
   let v = Math.max(0, n);
@@ -48,7 +48,7 @@ export function formatByteSize(n: number): string {
   return u === 0 ? `${Math.round(v)} B` : `${v.toFixed(v >= 100 ? 0 : 1)} ${UNITS[u]}`;
 }
 
-/** "已上传 12.5 MB / 1.0 GB（1%）". */
+/** "已上传 12.5 MiB / 1.0 GiB（1%）". */
 export function uploadProgressText(loaded: number, total: number): string {
   const pct = total > 0 ? Math.min(100, Math.floor((loaded / total) * 100)) : 0;
   return `已上传 ${formatByteSize(loaded)} / ${formatByteSize(total)}（${pct}%）`;

@@ -208,7 +208,7 @@ function failureCopy(code: string, pack: boolean, nothingDownloaded: boolean): P
         headline: pack ? '磁盘剩余空间不足，无法复制内置模型。' : '磁盘剩余空间不足，无法写入模型缓存。',
         tips: [
           '清理系统盘或应用数据盘，至少留出数 GB 余量（策略建议预留约 5GB 总预算）。',
-          '点「打开应用数据目录」查看 models 占用，必要时删除旧缓存后再试。',
+          '点「打开数据目录」查看 models 占用，必要时删除旧缓存后再试。',
           ...common,
         ],
       };
