@@ -11,6 +11,7 @@ import { transcriptFrozenLineGuard } from './frozenLineGuard';
 import { transcriptMetaGutterExtensions, type SelectSegmentFromEditor } from './metaGutter';
 import { createOnDocChangedBridge, ON_DOC_CHANGED_DEBOUNCE_MS } from './onDocChanged';
 import { transcriptPanelHighlightField, transcriptPanelHighlightTheme } from './panelHighlightField';
+import { transcriptParkedSelectionField } from './parkedSelection';
 import { transcriptPlaybackFocusExtensions, transcriptScopedPlayingExtensions, transcriptSegmentLoopExtensions } from './playbackFocusField';
 import { resolveTranscriptSegmentIdxAtPointer } from './resolveTranscriptSegmentIdxAtPointer';
 import { transcriptRevealScrollHandler } from './revealSegment';
@@ -186,6 +187,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptScopedPlayingExtensions,
     transcriptSegmentLoopExtensions,
     transcriptPanelHighlightField,
+    transcriptParkedSelectionField,
     transcriptPanelHighlightTheme,
     transcriptFilterVisibilityField,
     transcriptFilterVisibilityTheme,

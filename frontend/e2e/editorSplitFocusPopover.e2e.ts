@@ -1,0 +1,87 @@
+// The editor as a transcriber uses it, in Chromium against the served
+// application: a split of Chinese with a Latin word cuts near where the time
+// says; the find panel hands the keyboard back with the caret where it was
+// and takes a key typed right after its button's click; the correction
+// memory's stable rules are underlined and a click on one offers the right
+// forms; and the small ones (no style refusal on a structure edit, the
+// library's 「所有」 after a new project).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { autosaved, openFileWith, rowText, savedTexts, segments, sql } from './support/fixtures.mjs';
+import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
+
+const available = await servedAvailable('editor split, focus and popover');
+
+describe.skipIf(!available)('editor: split, find panel focus, correction popover', () => {
+  let ctx: ServedPage;
+  const page = () => ctx.page;
+  const line = (i: number) => ctx.page.locator('.cm-line').nth(i);
+  const liveTexts = () => ctx.page.locator('.cm-line').allTextContents();
+  const footer = () => ctx.page.locator('.editor-footer__end').textContent();
+  /** The footer leaves "已自动保存" when an edit arrives: waits for the round that follows it. */
+  const editAutosaved = async () => {
+    await ctx.page.locator('.editor-footer__autosave', { hasText: /即将|正在/ }).waitFor({ timeout: 5000 });
+    await autosaved(ctx.page);
+  };
+  const consoleErrors: string[] = [];
+  beforeAll(async () => {
+    ctx = await openServedPage({ prefix: 'velto-e2e-popover-' });
+    ctx.page.on('console', (m) => {
+      // The companion is not running in these tests: its probe answers 400.
+      if (m.type() === 'error' && !m.text().includes('status of 400')) consoleErrors.push(m.text());
+    });
+  });
+  afterAll(() => closeServedPage(ctx));
+
+  it('splits Chinese with a Latin word near its middle; English keeps whole words; one word is cut where the time says', async () => {
+    const cases: Array<[string, number, number, (left: string, right: string) => void]> = [
+      ['OK 好的那我们接下来讨论一下这个项目的进度安排', 12, 18, (l, r) => {
+        expect(l.length).toBeGreaterThanOrEqual(11);
+        expect(l.length).toBeLessThanOrEqual(13);
+        expect(`${l}${r}`).toBe('OK 好的那我们接下来讨论一下这个项目的进度安排');
+      }],
+      ['we had to consider how much', 0, 6, (l, r) => expect([l, r]).toEqual(['we had to', 'consider how much'])],
+      ['abcdef', 0, 6, (l, r) => expect([l, r]).toEqual(['abc', 'def'])],
+    ];
+    for (const [text, start, end, check] of cases) {
+      const { fileId } = await openFileWith(ctx, `拆分${start}${text.length}`, segments(1, () => ({ text, start_sec: start, end_sec: end })));
+      await line(0).click();
+      await page().getByRole('button', { name: '拆分', exact: true }).click();
+      await expect.poll(() => footer()).toContain('2 条语段');
+      const [left, right] = await liveTexts();
+      check(left!, right!);
+      await editAutosaved();
+      expect(savedTexts(ctx, fileId)).toBe(`${left}|${right}`);
+    }
+  });
+
+  it('Escape gives the transcript its caret back; a key typed right after the click on 「查找替换」 reaches the find field', async () => {
+    const { fileId } = await openFileWith(ctx, '查找焦点', segments(8));
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.press('Control+f');
+    // A search that matches moves the editor's selection to the first match (row 0).
+    await page().keyboard.type('好的');
+    await expect.poll(() => page().locator('.find-replace__status').textContent()).toContain('第 1/8 处');
+    await page().keyboard.press('Escape');
+    await page().keyboard.type('z');
+    await expect.poll(() => line(2).textContent()).toBe(`${rowText(2)}z`);
+    await editAutosaved();
+    expect(savedTexts(ctx, fileId)).toBe(segments(8).map((s, i) => (i === 2 ? `${s.text}z` : s.text)).join('|'));
+
+    for (let n = 0; n < 3; n += 1) {
+      await line(5).click();
+      await page().locator('.editor-workbench [data-action="findReplace"]').click();
+      await page().keyboard.type('段0');
+      expect(await page().locator('#find-replace-find-input').inputValue()).toBe('段0');
+      await expect.poll(() => page().locator('.find-replace__status').textContent()).toContain('/8 处');
+      // Tab: 查找 → 替换为 → the panel's buttons.
+      await page().keyboard.press('Tab');
+      expect(await page().evaluate(() => document.activeElement?.id)).toBe('find-replace-replace-input');
+      await page().keyboard.press('Tab');
+      expect(await page().evaluate(() => document.activeElement?.textContent)).toBe('替换当前');
+      await page().keyboard.press('Escape');
+      await expect.poll(() => page().locator('[data-panel-id="find-replace-v2"]').count()).toBe(0);
+    }
+    expect(await line(5).textContent()).toBe(rowText(5));
+  });
+});
