@@ -6,7 +6,7 @@
 // forms; and the small ones (no style refusal on a structure edit, the
 // library's 「所有」 after a new project).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { autosaved, openFileWith, rowText, savedTexts, segments, sql } from './support/fixtures.mjs';
+import { autosaved, openFileWith, rowText, savedTexts, segments } from './support/fixtures.mjs';
 import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 const available = await servedAvailable('editor split, focus and popover');
@@ -83,5 +83,60 @@ describe.skipIf(!available)('editor: split, find panel focus, correction popover
       await expect.poll(() => page().locator('[data-panel-id="find-replace-v2"]').count()).toBe(0);
     }
     expect(await line(5).textContent()).toBe(rowText(5));
+  });
+
+  it('Backspace at a row start, Delete at its end, typing over two rows, a split and a merge log no style refusal', async () => {
+    const { fileId } = await openFileWith(ctx, '结构编辑', segments(6));
+    consoleErrors.length = 0;
+    await line(2).click();
+    await page().keyboard.press('Home');
+    await page().keyboard.press('Backspace');
+    await page().keyboard.press('End');
+    await page().keyboard.press('Delete');
+    const a = (await line(1).boundingBox())!;
+    const b = (await line(3).boundingBox())!;
+    await page().mouse.move(a.x + 30, a.y + a.height / 2);
+    await page().mouse.down();
+    await page().mouse.move(b.x + 30, b.y + b.height / 2, { steps: 5 });
+    await page().mouse.up();
+    await page().keyboard.type('x');
+    await page().keyboard.press('Backspace');
+    await line(4).click();
+    await page().getByRole('button', { name: '拆分', exact: true }).click();
+    await expect.poll(() => footer()).toContain('7 条语段');
+    await line(0).click();
+    await page().getByRole('button', { name: '合并', exact: true }).click();
+    await expect.poll(() => footer()).toContain('6 条语段');
+    await editAutosaved();
+    // Every refused edit left the rows as they were.
+    expect(savedTexts(ctx, fileId).split('|').slice(1, 4)).toEqual([rowText(2), rowText(3), rowText(4).slice(0, 4)]);
+    expect(consoleErrors).toEqual([]);
+  });
+});
+
+describe.skipIf(!available)('the library after creating projects', () => {
+  let ctx: ServedPage;
+  beforeAll(async () => {
+    ctx = await openServedPage({ prefix: 'velto-e2e-library-' });
+  });
+  afterAll(() => closeServedPage(ctx));
+
+  it('「所有」 lists every project after each one is created, the new one first', async () => {
+    const { page } = ctx;
+    const names = ['甲项目', '乙项目', '丙项目'];
+    for (const [n, name] of names.entries()) {
+      await page.getByRole('button', { name: '新建项目' }).click();
+      await page.locator('#create-project-name').fill(name);
+      await page.locator('[data-panel-id="create-project"]').getByRole('button', { name: '创建空项目' }).click();
+      const meta = page.locator('[data-panel-id="project-metadata"]');
+      await meta.waitFor();
+      await meta.getByRole('button', { name: '稍后填写' }).click();
+      await page.getByRole('tab', { name: '所有' }).click();
+      const rows = page.locator('.library-projects .library-project__name');
+      await expect.poll(() => rows.allTextContents()).toEqual(names.slice(0, n + 1).reverse());
+    }
+    // Expanding one still shows its files alone, as before.
+    await page.locator('.library-projects .library-project__toggle').first().click();
+    await expect.poll(() => page.locator('.library-projects .library-project__name').count()).toBe(1);
   });
 });

@@ -24,7 +24,7 @@ import { applyEditorContextMenuSelection, selectSegmentCommand } from './selecti
 import { primarySegmentIdx } from './selectionField';
 import { transcriptStageGutterExtensions } from './stageGutter';
 import { transcriptClipboardFilters } from './transcriptClipboard';
-import { createTranscriptEditorKeymap, transcriptLineCountGuard, transcriptNativeHistoryGuard } from './transcriptEditorKeymap';
+import { createTranscriptEditorKeymap, transcriptLineBoundaryInputGuard, transcriptLineCountGuard, transcriptNativeHistoryGuard } from './transcriptEditorKeymap';
 import { buildTranscriptAppearanceTheme, transcriptGutterChromeBaseTheme, type TranscriptAppearance } from './transcriptEditorTheme';
 import { createTranscriptProjectionPublisher } from './transcriptProjection';
 import { transcriptPointerScrollGuard } from './transcriptPointerScrollGuard';
@@ -207,6 +207,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
       runCommand: (id) => handlers.current.runCommand?.(id),
     }),
     transcriptNativeHistoryGuard,
+    transcriptLineBoundaryInputGuard,
     createOnDocChangedBridge({
       debounceMs: ON_DOC_CHANGED_DEBOUNCE_MS,
       onTextLineProjected: (idx, text) => {
