@@ -5,9 +5,11 @@
 // memory's stable rules are underlined and a click on one offers the right
 // forms; and the small ones (no style refusal on a structure edit, the
 // library's 「所有」 after a new project).
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { autosaved, openFileWith, rowText, savedTexts, segments } from './support/fixtures.mjs';
-import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
+import { autosaved, openFileWith, rowText, savedTexts, segments, sql } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 const available = await servedAvailable('editor split, focus and popover');
 
@@ -83,6 +85,49 @@ describe.skipIf(!available)('editor: split, find panel focus, correction popover
       await expect.poll(() => page().locator('[data-panel-id="find-replace-v2"]').count()).toBe(0);
     }
     expect(await line(5).textContent()).toBe(rowText(5));
+  });
+
+  it('underlines a stable rule\'s wrong form; the popover offers its right form, saves the choice with one hit more, and Ctrl+Z takes it back', async () => {
+    consoleErrors.length = 0;
+    for (let i = 0; i < 3; i += 1) await invoke(page(), 'correction_memory_save', { payload: { wrong: '在坐', right: '在座', acceptedAsRule: false } });
+    await invoke(page(), 'correction_memory_save', { payload: { wrong: '在坐', right: '再坐', acceptedAsRule: false } });
+    const hits = (right: string) => sql(ctx, `SELECT hit_count FROM correction_memory WHERE before_text = '在坐' AND after_text = '${right}'`);
+    expect(hits('在座')).toBe('3');
+    const { fileId } = await openFileWith(ctx, '改正建议', segments(4, (i) => (i === 1 ? { text: '大家在坐的各位' } : i === 3 ? { text: '在坐', frozen: true } : {})));
+    const marks = page().locator('.cm-inline-correction');
+    await expect.poll(() => marks.allTextContents()).toEqual(['在坐']);
+    // Only the unfrozen row carries it.
+    expect(await line(1).locator('.cm-inline-correction').count()).toBe(1);
+
+    const fold = page().getByRole('button', { name: '折叠侧栏' });
+    if (await fold.count()) await fold.click();
+    await marks.first().click();
+    const popover = page().locator('[data-inline-correction]');
+    await popover.waitFor();
+    await page().screenshot({ path: join(tmpdir(), 'velto-inline-correction.png') });
+    expect(await popover.locator('.inline-correction__right').allTextContents()).toEqual(['在座', '再坐']);
+    expect(await popover.locator('.inline-correction__choice').first().textContent()).toContain('命中 3 次');
+    // Escape closes it and gives the caret back.
+    await page().keyboard.press('Escape');
+    await expect.poll(() => popover.count()).toBe(0);
+    expect(await page().evaluate(() => document.activeElement?.classList.contains('cm-content'))).toBe(true);
+
+    // The key of the command table with the caret in the word.
+    await page().keyboard.press('Alt+Enter');
+    await popover.waitFor();
+    await popover.locator('.inline-correction__choice[data-right="在座"]').click();
+    await expect.poll(() => sql(ctx, `SELECT text FROM segments WHERE file_id = '${fileId}' AND idx = 1`)).toBe('大家在座的各位');
+    await expect.poll(() => hits('在座')).toBe('4');
+    expect(hits('再坐')).toBe('1');
+    await expect.poll(() => marks.count()).toBe(0);
+
+    await page().keyboard.press('Control+z');
+    await expect.poll(() => line(1).textContent()).toBe('大家在坐的各位');
+    await editAutosaved();
+    expect(savedTexts(ctx, fileId)).toBe([rowText(0), '大家在坐的各位', rowText(2), '在坐'].join('|'));
+    expect(hits('在座')).toBe('4');
+    // The popover is placed without inline styles.
+    expect(consoleErrors).toEqual([]);
   });
 
   it('Backspace at a row start, Delete at its end, typing over two rows, a split and a merge log no style refusal', async () => {

@@ -12,6 +12,8 @@ import { transcriptMetaGutterExtensions, type SelectSegmentFromEditor } from './
 import { createOnDocChangedBridge, ON_DOC_CHANGED_DEBOUNCE_MS } from './onDocChanged';
 import { transcriptPanelHighlightField, transcriptPanelHighlightTheme } from './panelHighlightField';
 import { transcriptParkedSelectionField } from './parkedSelection';
+import { inlineCorrectionMarks, type InlineCorrectionTarget } from './inlineCorrectionMarks';
+import type { InlineCorrectionSpansForText } from '../../../services/editor/inlineCorrection';
 import { transcriptPlaybackFocusExtensions, transcriptScopedPlayingExtensions, transcriptSegmentLoopExtensions } from './playbackFocusField';
 import { resolveTranscriptSegmentIdxAtPointer } from './resolveTranscriptSegmentIdxAtPointer';
 import { transcriptRevealScrollHandler } from './revealSegment';
@@ -51,6 +53,10 @@ export interface TranscriptEditorHostHandlers {
   runCommand?: (id: EditorCommandId) => void;
   /** A plain ↑/↓ step (the host's keyboard burst); false lets the editor move itself. */
   onArrowStep?: (delta: -1 | 1) => boolean;
+  /** Where the stable correction rules find wrong forms in a text (the underlines). */
+  inlineCorrectionSpans?: InlineCorrectionSpansForText | null;
+  /** A click on an underlined wrong form. */
+  onOpenInlineCorrection?: (target: InlineCorrectionTarget) => void;
 }
 
 export const transcriptEditorCspNonceExtension = (): Extension => {
@@ -188,6 +194,10 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptSegmentLoopExtensions,
     transcriptPanelHighlightField,
     transcriptParkedSelectionField,
+    inlineCorrectionMarks({
+      spans: () => handlers.current.inlineCorrectionSpans ?? null,
+      open: (t) => handlers.current.onOpenInlineCorrection?.(t),
+    }),
     transcriptPanelHighlightTheme,
     transcriptFilterVisibilityField,
     transcriptFilterVisibilityTheme,
