@@ -46,6 +46,17 @@ export interface InlineCorrection extends InlineCorrectionController {
 
 const NONE: readonly never[] = [];
 
+/** Two lists of rows with the same fields in the same order. */
+function sameRows<T extends object>(a: readonly T[], b: readonly T[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) {
+    const x = a[i] as Record<string, unknown>;
+    const y = b[i] as Record<string, unknown>;
+    for (const k of Object.keys(x)) if (x[k] !== y[k]) return false;
+  }
+  return true;
+}
+
 export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEditing): InlineCorrection {
   const store = createStore<InlineCorrectionState>()(() => ({
     rules: NONE,
@@ -72,7 +83,11 @@ export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEd
       return;
     }
     if (mine !== loadSeq) return;
-    store.setState({ rules, memory, spans: rebuild(rules, store.getState().ignored) });
+    // The same rules keep the same finder: the editor then has nothing to redraw.
+    const s = store.getState();
+    const sameRules = sameRows(rules, s.rules);
+    if (sameRules && sameRows(memory, s.memory)) return;
+    store.setState({ rules, memory, spans: sameRules ? s.spans : rebuild(rules, s.ignored) });
   };
 
   const close = (focusCaret: boolean) => {
@@ -184,8 +199,11 @@ export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEd
       const stopFile = ctx.store.subscribe((s, prev) => {
         if (s.currentFileId === prev.currentFileId) return;
         loadSeq += 1;
-        const ignored = new Set<string>();
-        store.setState({ popover: null, suggestions: [], ignored, spans: s.currentFileId ? rebuild(store.getState().rules, ignored) : null });
+        // Rules are the same for every file; only an ignored form changes the finder.
+        const cur = store.getState();
+        const ignored = cur.ignored.size === 0 ? cur.ignored : new Set<string>();
+        const spans = ignored === cur.ignored ? cur.spans : rebuild(cur.rules, ignored);
+        store.setState({ popover: null, suggestions: [], ignored, spans });
         if (s.currentFileId) void reload();
       });
       // Busy work (a transcription, a restore) closes the popover.
