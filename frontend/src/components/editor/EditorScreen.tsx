@@ -37,7 +37,7 @@ import { readTranscriptTextareaSelection } from './transcriptSelection';
 import type { TranscriptContextMenuRequest } from './core/transcriptEditorCoreMount';
 import { SegmentContextMenu } from '../segmentRow/SegmentContextMenu';
 import { InlineCorrectionPopoverHost } from './InlineCorrectionPopover';
-import { inlineCorrectionAt, inlineCorrectionTarget } from './core/inlineCorrectionMarks';
+import { INLINE_CORRECTION_NONE_TEXT, inlineCorrectionAt, inlineCorrectionTarget } from './core/inlineCorrectionMarks';
 import { SegmentAnnotationDialog } from '../segmentRow/SegmentAnnotationDialog';
 import { openManualCorrectionMemory } from '../glossary/CorrectionLearnDialogHost';
 import { useEditorTranscriptAppearance } from '../../hooks/useEditorTranscriptAppearance';
@@ -386,7 +386,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
         const view = getTranscriptEditorView();
         const hit = view ? inlineCorrectionAt(view.state, L().c.editorSpansForText, view.state.selection.main.head) : null;
         const target = view && hit ? inlineCorrectionTarget(view, hit) : null;
-        if (target) L().c.openEditorCorrectPopover(target);
+        if (!target || !L().c.openEditorCorrectPopover(target)) L().layer.showEditorHint(INLINE_CORRECTION_NONE_TEXT);
       },
     };
     return bindEditorCommands(ctx);

@@ -2,7 +2,7 @@
 // forms (the stable rule's first, each with its hits), 「全部替换」 for the
 // file and 「忽略」. It takes the focus when it opens (↑/↓ move, Enter
 // chooses); Escape or a press outside closes it, and the caret gets the
-// focus back.
+// focus back. Scrolling the transcript closes it too.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { ProjectControllerApi } from '../../contracts/projectController';
@@ -38,8 +38,17 @@ export function InlineCorrectionPopoverHost({ controller: c }: { controller: Pro
       if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
       c.closeEditorCorrectPopover({ focusCaret: false });
     };
+    // The word moves away under it when the transcript scrolls.
+    const onScroll = (e: Event) => {
+      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
+      c.closeEditorCorrectPopover({ focusCaret: false });
+    };
     window.addEventListener('pointerdown', onDown, true);
-    return () => window.removeEventListener('pointerdown', onDown, true);
+    window.addEventListener('scroll', onScroll, true);
+    return () => {
+      window.removeEventListener('pointerdown', onDown, true);
+      window.removeEventListener('scroll', onScroll, true);
+    };
   }, [open, c]);
 
   if (!popover) return null;

@@ -9,6 +9,9 @@ import { segmentMetaField } from './segmentMetaField';
 
 export const INLINE_CORRECTION_MARK_CLASS = 'cm-inline-correction';
 
+/** The key with the caret outside every underlined wrong form. */
+export const INLINE_CORRECTION_NONE_TEXT = '光标处没有可改正的高亮词。';
+
 /** One occurrence in the document: its row, its offsets in the row's text, where it is on screen. */
 export interface InlineCorrectionTarget {
   segmentIdx: number;
