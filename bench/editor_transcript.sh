@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The transcript editor on a 5,000-segment file: open to editor painted and
 # keystroke to paint at line 4,000 against a bare CodeMirror view of the same
-# lines, the arrow-key selection repaint, and autosave against the same save
-# and reload round trips made with curl. Skips when the build has no served
-# mode.
+# lines (again with 1,000 stable correction rules stored, whose underlines
+# must cost nothing measurable), the arrow-key selection repaint, and autosave
+# against the same save and reload round trips made with curl. Skips when the
+# build has no served mode.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 "$ROOT/scripts/frontend-deps" >&2

@@ -1,7 +1,8 @@
 // Bench: the transcript editor on a 5,000-segment file in the real
 // application (served mode) and Debian's Chromium. References in the same
 // run: a bare CodeMirror view holding the same 5,000 lines (open and typing),
-// and the save-and-reload round trips made with curl (autosave).
+// and the save-and-reload round trips made with curl (autosave). Open and
+// typing are measured again with 1,000 stable correction rules stored.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -42,6 +43,7 @@ const lines = Array.from({ length: SEGMENTS }, (_, i) => rowText(i));
 
 const frameShown = () => !!document.querySelector('[data-app-frame]');
 const browser = await launchUndriven();
+let rulesResult = null;
 try {
   const page = await browser.open(served.url, frameShown);
   await page.evaluate(() => localStorage.setItem('velto.dev.selectionLatencyProfile', '1'));
@@ -75,23 +77,27 @@ try {
 
   // 1. Open to editor painted: a click on the file's open button until the
   // editor's rows are in the document and one frame has been painted.
-  const openTimes = [];
-  const mountTimes = [];
-  const bareOpen = [];
-  for (let i = 0; i < RUNS; i += 1) {
-    await openShown();
-    const r = await page.measure(async (sel) => {
+  const openOnce = async (pg, sel, shown, backTo, last) => {
+    await shown();
+    const r = await pg.measure(async (s) => {
       performance.clearMarks('velto:file-loaded');
       const t0 = performance.now();
-      document.querySelector(sel).click();
+      document.querySelector(s).click();
       while (!document.querySelector('.cm-editor .cm-line')) await new Promise((res) => setTimeout(res, 1));
       const t1 = await window.__veltoBench.painted();
       const loaded = performance.getEntriesByName('velto:file-loaded').pop()?.startTime ?? t0;
       return { total: t1 - t0, mount: t1 - loaded };
-    }, openSelector);
+    }, sel);
+    if (!last) await backTo();
+    return r;
+  };
+  const openTimes = [];
+  const mountTimes = [];
+  const bareOpen = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    const r = await openOnce(page, openSelector, openShown, back, i === RUNS - 1);
     openTimes.push(r.total);
     mountTimes.push(r.mount);
-    if (i < RUNS - 1) await back();
     bareOpen.push(await bareMount());
   }
 
@@ -191,6 +197,46 @@ try {
     autosave.push(await page.result());
     curlTimes.push(curlRoundTrips());
   }
+  // 5. The same open and keystroke in a second application whose library
+  // holds 1,000 stable correction rules: what the underlines cost. The rules
+  // that 规则纠错 reads (the longest wrong forms) include ones found in every
+  // row, so every row on screen is marked. Opened in turn with this
+  // application (same file, no rules) and the bare view, so that both sides
+  // meet the same state of the machine.
+  const ruled = await servedOrSkip('editor_transcript');
+  try {
+    const rp = await browser.open(ruled.url, frameShown);
+    const twinRows = await projectWithFile({ page: rp, fixtures: tmp }, '五千段', rows);
+    await rp.evaluate(async (n) => {
+      const save = (wrong, right) => window.__VELTO_BRIDGE__.invoke('correction_memory_save', { payload: { wrong, right, acceptedAsRule: true } });
+      await save('这座城市过去的样子', '这座城市从前的样子');
+      await save('还有那些老街', '还有那些老街道');
+      for (let k = 0; k < n - 2; k += 1) await save(`错形${k}`, `正形${k}`);
+    }, 1000);
+    const ruledFile = await rp.libraryFile(ruled.url, twinRows.projectId, twinRows.fileId);
+    const ruledShown = () => rp.waitFor((sel) => !!document.querySelector(sel), ruledFile.open);
+    await back();
+    const plain = [];
+    const withRules = [];
+    const bareTimes = [];
+    for (let i = 0; i < RUNS; i += 1) {
+      const last = i === RUNS - 1;
+      plain.push((await openOnce(page, openSelector, openShown, back, false)).mount);
+      withRules.push((await openOnce(rp, ruledFile.open, ruledShown, ruledFile.back, last)).mount);
+      bareTimes.push(await bareMount());
+    }
+    const marked = await rp.evaluate(() => document.querySelectorAll('.cm-inline-correction').length);
+    await installKeyProbe(rp);
+    await rp.evaluate((idx) => window.__veltoSegmentProbe.select(idx), TYPE_LINE);
+    await new Promise((r) => setTimeout(r, 300));
+    const rulesTyping = await typeKeys(rp);
+    const markedAtTyping = await rp.evaluate(() => document.querySelectorAll('.cm-inline-correction').length);
+    await rp.close();
+    rulesResult = { plain, withRules, bareTimes, marked, markedAtTyping, rulesTyping };
+  } finally {
+    await ruled.stop();
+  }
+
   await page.close();
   await installKeyProbe(bare);
   await bare.evaluate((idx) => window.__bareCodeMirror.select(idx), TYPE_LINE);
@@ -210,6 +256,14 @@ try {
   console.log(`  keystroke to paint at line ${TYPE_LINE}: ${ms(t)} vs bare ${ms(tb)} -> ratio ${(t / tb).toFixed(2)} (goal <= 1.5 and < 16 ms)`);
   console.log(`  arrow-key selection repaint (listChrome): median ${ms(median(chrome))}, max ${ms(Math.max(...chrome))} over ${chrome.length} (goal <= 50 ms)`);
   console.log(`  autosave timer to "已自动保存": ${ms(a)} vs curl save+reload ${ms(ac)} -> ratio ${(a / ac).toFixed(2)} (goal <= 1.5)`);
+  const rr = rulesResult;
+  const ro = median(rr.withRules);
+  const rp0 = median(rr.plain);
+  const rob = median(rr.bareTimes);
+  const rt = median(rr.rulesTyping);
+  console.log(`  with 1,000 stable correction rules stored (${rr.marked} underlines on screen at open, ${rr.markedAtTyping} while typing), in turn with the same file without rules:`);
+  console.log(`    open to editor painted (file reply in hand): ${ms(ro)} vs bare CodeMirror ${ms(rob)} -> ratio ${(ro / rob).toFixed(2)} (goal <= 3); without rules ${ms(rp0)} (${(ro / rp0).toFixed(2)}x)`);
+  console.log(`    keystroke to paint at line ${TYPE_LINE}: ${ms(rt)} vs bare ${ms(tb)} -> ratio ${(rt / tb).toFixed(2)} (goal <= 1.5); without rules ${ms(t)} (${(rt / t).toFixed(2)}x)`);
 } finally {
   await browser.close();
   await served.stop();

@@ -1,6 +1,7 @@
 // Where the editor mends window test clicks: the recent-file row of the
 // file, the sidebar's fold button, the text of each transcript row, the
-// editor's way back and the file's open button in the project's files.
+// 「查找替换」 button, the editor's way back and the file's open button in
+// the project's files.
 // Usage: node window_editor_mends_coords.mjs XDG_DATA_HOME FILE_ID
 import { centre, printWindowPositions } from './window_coords_support.mjs';
 
@@ -21,6 +22,7 @@ await printWindowPositions(dataHome, async (page) => {
     const b = await page.locator('.cm-line').nth(i).boundingBox();
     out[`line${i}`] = [Math.round(b.x + 120), Math.round(b.y + b.height / 2)];
   }
+  out.findButton = await centre(page.locator('.editor-workbench [data-action="findReplace"]'));
   const backButton = page.getByRole('button', { name: '返回项目文件列表' });
   out.back = await centre(backButton);
   await backButton.click();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The editor in the window under Xvfb, typed into with xdotool: after Ctrl+F
 # the typed text goes to the find field, never into the row with the caret
-# (five times in a row); and after a file is reopened, each click puts the
-# caret in the clicked row. Screenshots of the window go to $VELTO_SHOTS when set.
+# (five times in a row); Escape gives the row its caret back; a key typed
+# right after the click on 「查找替换」 reaches the find field, and Tab goes
+# from there to 替换为; after a file is reopened, each click puts the caret
+# in the clicked row. Screenshots of the window go to $VELTO_SHOTS when set.
 set -euo pipefail
 BIN="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -61,7 +63,34 @@ for n in 1 2 3 4 5; do
   sleep 0.5
 done
 
-# 2. Typing lands in the clicked row after the file is reopened.
+# 2. Escape closes the panel and the next key lands at the caret it had.
+click line4
+sleep 0.3
+xdotool key End
+xdotool key ctrl+f
+xdotool type --delay 40 abc
+sleep 1
+xdotool key Escape
+sleep 0.5
+xdotool type z
+for _ in $(seq 1 80); do [ "$(row 4)" = "段04：好的。z|manual_transcribe" ] && break; sleep 0.1; done
+[ "$(row 4)" = "段04：好的。z|manual_transcribe" ] || fail "after Escape the key did not land at the caret: row 5 is $(row 4)"
+
+# 3. A click on 「查找替换」 and typing at once: every key reaches the find
+# field; Tab goes to 替换为, and what is typed there replaces the match.
+click findButton
+xdotool type --delay 20 03
+sleep 1
+xdotool key Tab
+xdotool type --delay 40 X9
+shot find-tab
+xdotool key ctrl+Return
+for _ in $(seq 1 80); do [ "$(row 3)" = "段X9：好的。|manual_transcribe" ] && break; sleep 0.1; done
+[ "$(row 3)" = "段X9：好的。|manual_transcribe" ] || fail "the replacement typed after Tab did not replace 03: row 4 is $(row 3)"
+xdotool key Escape
+sleep 0.5
+
+# 4. Typing lands in the clicked row after the file is reopened.
 click line2
 sleep 0.3
 xdotool key End
@@ -78,7 +107,8 @@ for i in 6 0 4 7; do
   xdotool key End
   type_saved "$i" '乙' || fail "row $((i + 1)) did not save 乙: $(row "$i")"
 done
-want() { if [ "$1" = 2 ]; then echo "段0$1：好的。甲"; elif [[ " 6 0 4 7 " == *" $1 "* ]]; then echo "段0$1：好的。乙"; else echo "段0$1：好的。"; fi; }
+base() { case "$1" in 3) echo "段X9：好的。" ;; 4) echo "段04：好的。z" ;; *) echo "段0$1：好的。" ;; esac; }
+want() { if [ "$1" = 2 ]; then echo "$(base "$1")甲"; elif [[ " 6 0 4 7 " == *" $1 "* ]]; then echo "$(base "$1")乙"; else base "$1"; fi; }
 expected="$(for i in $(seq 0 9); do want "$i"; done | paste -sd '|')"
 texts() { sqlite3 "$DB" "SELECT group_concat(text, '|') FROM (SELECT text FROM segments WHERE file_id = '$file' ORDER BY idx)"; }
 for _ in $(seq 1 80); do [ "$(texts)" = "$expected" ] && break; sleep 0.1; done

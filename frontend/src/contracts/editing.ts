@@ -3,6 +3,7 @@
 import type { StoreApi } from 'zustand/vanilla';
 import type { SegmentDto } from '../ipc/types/project';
 import type { ExplicitCorrectionPair, LearnBaselineText, ReplacedSavedSegments } from '../ipc/segmentApi';
+import type { InlineCorrectionSpansForText, InlineCorrectionSuggestion } from '../services/editor/inlineCorrection';
 import type { NeighbourPatch } from '../services/editor/segmentGapPolicy';
 import type { FinalizeIntent, FirstProofIntent } from '../services/editor/segmentStagePersist';
 import type { SegmentOverlapPolicy } from '../services/editor/segmentTimeRange';
@@ -21,7 +22,8 @@ export interface SegmentMutationApi {
   insertSegmentAfter(idx: number, mediaDurationSec: number): boolean;
   insertSegmentFromTimeRange(start: number, end: number, mediaDurationSec: number, policy?: SegmentOverlapPolicy): number | null;
   updateSegmentBounds(idx: number, start: number, end: number, phase: 'commit', patches?: readonly NeighbourPatch[], deleteIndices?: readonly number[]): boolean;
-  updateSegmentText(idx: number, text: string, opts?: { fromLlm?: boolean }): boolean;
+  /** `ownStep`: one undo step of its own, never folded into the typing before it. */
+  updateSegmentText(idx: number, text: string, opts?: { fromLlm?: boolean; ownStep?: boolean }): boolean;
   undo(): boolean;
   redo(): boolean;
   pushUndo(): void;
@@ -93,4 +95,31 @@ export interface SegmentMarks {
   clearSegmentAnnotation(): Promise<boolean>;
   /** Without an index: the multi-selection's indices, else the primary. */
   toggleSegmentFrozen(idx?: number): Promise<boolean>;
+}
+
+/** The inline correction popover: the occurrence it is about and where it is on screen. */
+export interface EditorCorrectPopoverState {
+  segmentIdx: number;
+  charStart: number;
+  charEnd: number;
+  wrong: string;
+  anchor: { left: number; top: number; bottom: number };
+}
+
+/** The editor's inline correction (its names on the workspace record). */
+export interface InlineCorrectionController {
+  /** Where the stable rules find wrong forms in a text; null while there are none. */
+  readonly editorSpansForText: InlineCorrectionSpansForText | null;
+  readonly editorCorrectPopover: EditorCorrectPopoverState | null;
+  readonly editorCorrectPopoverSuggestions: readonly InlineCorrectionSuggestion[];
+  /** False when it cannot open (busy, a frozen row, no right form known). */
+  openEditorCorrectPopover(target: EditorCorrectPopoverState): boolean;
+  /** The caret gets the focus back unless told otherwise. */
+  closeEditorCorrectPopover(options?: { focusCaret?: boolean }): void;
+  /** Replaces this occurrence (one undo step) and saves, the pair counted once. */
+  applyEditorInlineCorrection(right: string): Promise<boolean>;
+  /** Replaces every occurrence of the wrong form in the file, as one undo step, and saves. */
+  replaceAllEditorCorrection(right: string): Promise<boolean>;
+  /** No more underlines for this wrong form until another file is opened. */
+  ignoreEditorCorrection(): void;
 }

@@ -27,7 +27,7 @@ import type { AutoSaveFooterStatus } from '../services/editor/segmentPersist';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
 import type { EnvironmentFocusSection } from '../config/environmentPanelNav';
 import type { ContentBundles, DeliveryTools } from './delivery';
-import type { SaveConflict, SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
+import type { InlineCorrectionController, SaveConflict, SavePersistPipelineOptions, SegmentMarks, SegmentMutationApi } from './editing';
 import type {
   CloseGateIntent,
   CreateProjectOutcome,
@@ -41,7 +41,8 @@ import type {
   WorkspaceTarget,
 } from './project';
 
-export interface ProjectControllerApi {
+/** The inline correction's members come from `InlineCorrectionController`. */
+export interface ProjectControllerApi extends InlineCorrectionController {
   /** Tells the listener about every change of a store behind the record's state fields. */
   subscribe(listener: () => void): () => void;
 

@@ -9,6 +9,7 @@ import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefet
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
+import { forgetJustCreatedProject } from '../components/library/projectFilesCacheBridge';
 
 export interface ProjectLifecycle {
   selectedIdxRef: { current: number };
@@ -113,6 +114,7 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
           }
         }
         selectedIdxRef.current = idx;
+        forgetJustCreatedProject();
         ctx.set({ currentFileId: fileId, segments });
         editor.dispatchPrimarySelection(idx);
         selection.refresh();

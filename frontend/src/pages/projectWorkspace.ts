@@ -27,6 +27,7 @@ import { createProjectImports, type ProjectImports } from './projectImports';
 import { createProjectLifecycle, type ProjectLifecycle } from './projectLifecycle';
 import { createProjectMutations, type ProjectMutations } from './projectMutations';
 import { createSegmentMarks } from './segmentMarks';
+import { createInlineCorrection, type InlineCorrection } from './inlineCorrection';
 import { createSegmentEditing, type SegmentEditing } from './segmentEditing';
 import { createWorkspaceContext, type WorkspaceContext, type WorkspaceEditorHooks } from './workspaceCore';
 import { registerEnvironmentCapabilityDeps } from '../services/environment/environmentCapability';
@@ -46,6 +47,7 @@ export interface ProjectWorkspace extends WorkspaceNavigation {
   delivery: DeliveryTools;
   editing: SegmentEditing;
   marks: SegmentMarks;
+  inline: InlineCorrection;
   asr: LocalAsrController;
   transcribe: TranscribeJobController;
   batch: BatchTranscribeQueueController;
@@ -68,6 +70,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const editing = createSegmentEditing(ctx, lifecycle, gateStore);
   hooks = { ...hooks, ...editing.hooks };
   const marks = createSegmentMarks(ctx, editing);
+  const inline = createInlineCorrection(ctx, editing);
   // The transcription controller and the close gate need each other: the
   // controller reaches the gate through this reference, filled once it exists.
   let gateRef: CloseGate | null = null;
@@ -134,6 +137,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
     delivery,
     editing,
     marks,
+    inline,
     asr,
     transcribe,
     batch,
@@ -188,6 +192,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
       });
       void lifecycle.refreshProjects();
       const stopEditing = editing.mount();
+      const stopInline = inline.mount();
       const stopSelection = lifecycle.selection.mount();
       const stopSegmentCount = ctx.store.subscribe((s, prev) => {
         if (s.segments.length !== prev.segments.length) lifecycle.selection.refresh();
@@ -208,6 +213,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
         stopAsr();
         stopSegmentCount();
         stopSelection();
+        stopInline();
         stopEditing();
         setAppWindowCloseGuardBridge(null);
         registerActivityNavigation(null);

@@ -73,7 +73,7 @@ export interface SegmentMutationDeps {
   remapPlayback?(kind: 'structure' | 'delete', segments: readonly SegmentDto[]): void;
 }
 
-/** The one entry through which auto punctuation and the correction popover write a text back. */
+/** The one entry through which auto punctuation and the correction popover write a text back: one undo step each. */
 export function applySegmentTextChange(
   _segment: SegmentDto,
   index: number,
@@ -81,7 +81,7 @@ export function applySegmentTextChange(
   updateSegmentText: SegmentMutationApi['updateSegmentText'],
   fromLlm = false,
 ): boolean {
-  return updateSegmentText(index, text, { fromLlm });
+  return updateSegmentText(index, text, { fromLlm, ownStep: true });
 }
 
 const renumber = renumberSegments;
@@ -377,7 +377,8 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
       const list = current();
       const seg = list[idx];
       if (!seg || seg.text === text) return false;
-      undo.pushUndoForTextEdit(idx);
+      if (opts.ownStep) undo.pushUndo();
+      else undo.pushUndoForTextEdit(idx);
       const uid = segmentUidOf(seg);
       let updated: SegmentDto = { ...seg, text };
       if (opts.fromLlm) {

@@ -66,6 +66,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     asr.cache,
     asr.prepare,
     asr.presentation,
+    w.inline.store,
   ] as StoreApi<unknown>[];
 
   const operations = {
@@ -153,6 +154,11 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
 
     contentBundles: w.bundles,
     delivery: w.delivery,
+    openEditorCorrectPopover: w.inline.openEditorCorrectPopover,
+    closeEditorCorrectPopover: w.inline.closeEditorCorrectPopover,
+    applyEditorInlineCorrection: w.inline.applyEditorInlineCorrection,
+    replaceAllEditorCorrection: w.inline.replaceAllEditorCorrection,
+    ignoreEditorCorrection: w.inline.ignoreEditorCorrection,
     segmentMarks: w.marks,
 
     saveSegments: e.save.saveSegments,
@@ -315,6 +321,10 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     prepareModelFailure: () => prep().prepareModelFailure,
     asrSupervisor: () => health().supervisor,
     sttOnlineRuntimeEpoch: () => run().sttOnlineRuntimeEpoch,
+
+    editorSpansForText: () => w.inline.store.getState().spans,
+    editorCorrectPopover: () => w.inline.store.getState().popover,
+    editorCorrectPopoverSuggestions: () => w.inline.store.getState().suggestions,
   }) as unknown as ProjectControllerApi;
 }
 

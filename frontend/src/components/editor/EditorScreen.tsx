@@ -36,6 +36,8 @@ import { EditorWorkbenchToolbar } from './EditorWorkbenchToolbar';
 import { readTranscriptTextareaSelection } from './transcriptSelection';
 import type { TranscriptContextMenuRequest } from './core/transcriptEditorCoreMount';
 import { SegmentContextMenu } from '../segmentRow/SegmentContextMenu';
+import { InlineCorrectionPopoverHost } from './InlineCorrectionPopover';
+import { INLINE_CORRECTION_NONE_TEXT, inlineCorrectionAt, inlineCorrectionTarget } from './core/inlineCorrectionMarks';
 import { SegmentAnnotationDialog } from '../segmentRow/SegmentAnnotationDialog';
 import { openManualCorrectionMemory } from '../glossary/CorrectionLearnDialogHost';
 import { useEditorTranscriptAppearance } from '../../hooks/useEditorTranscriptAppearance';
@@ -388,6 +390,12 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       pasteText: () => withLiveView((view) => pasteTranscriptClipboard(view)),
       openCorrectionRules: () => openEditorDialog('correctionRules'),
       openStageB: () => openEditorDialog('stageB'),
+      openInlineCorrection: () => {
+        const view = getTranscriptEditorView();
+        const hit = view ? inlineCorrectionAt(view.state, L().c.editorSpansForText, view.state.selection.main.head) : null;
+        const target = view && hit ? inlineCorrectionTarget(view, hit) : null;
+        if (!target || !L().c.openEditorCorrectPopover(target)) L().layer.showEditorHint(INLINE_CORRECTION_NONE_TEXT);
+      },
     };
     return bindEditorCommands(ctx);
   }, [advanceQueue]);
@@ -542,6 +550,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
       {contextMenu.menu ? (
         <SegmentContextMenu x={contextMenu.menu.x} y={contextMenu.menu.y} items={contextMenu.menu.items} onSelect={contextMenu.choose} onClose={contextMenu.close} />
       ) : null}
+      <InlineCorrectionPopoverHost controller={c} />
       <AnnotationDialogHost controller={c} />
       <DeleteConfirmHost controller={c} />
       <SaveConflictHost controller={c} />

@@ -15,11 +15,17 @@ import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 import { revealSegmentInScrollDOM } from './core/revealSegment';
 import type { SegmentListFilterApi } from './useSegmentListFilter';
 import type { TranscriptContextMenuRequest } from './core/transcriptEditorCoreMount';
+import type { InlineCorrectionTarget } from './core/inlineCorrectionMarks';
+import type { InlineCorrectionSpansForText } from '../../services/editor/inlineCorrection';
 import { useControllerState, type SubscribableRecord } from '../../hooks/useControllerState';
 import { useCommitCount } from '../../hooks/useCommitCount';
 
 export interface EditorSegmentListProps {
-  controller: SubscribableRecord & { readonly segments: readonly SegmentDto[] };
+  controller: SubscribableRecord & {
+    readonly segments: readonly SegmentDto[];
+    readonly editorSpansForText: InlineCorrectionSpansForText | null;
+    openEditorCorrectPopover(target: InlineCorrectionTarget): boolean;
+  };
   fileId: string | null;
   selectedIdx: number;
   selectedIdxRef: { current: number };
@@ -42,6 +48,8 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
   const { filter } = p;
   useCommitCount('editor');
   const segments = useControllerState(p.controller, (c) => c.segments);
+  const spans = useControllerState(p.controller, (c) => c.editorSpansForText);
+  const openCorrection = p.controller.openEditorCorrectPopover;
   // The chosen transcript font follows the settings at once.
   const font = useStore(transcriptFontStore);
   const hidingPrimary = isSegmentListFilterHidingPrimary({
@@ -102,6 +110,8 @@ export const EditorSegmentList = memo(function EditorSegmentList(p: EditorSegmen
         onArrowStep={p.onArrowStep}
         onOpenContextMenu={p.onOpenContextMenu}
         onOpenSegmentAnnotationDialog={p.onOpenSegmentAnnotationDialog}
+        inlineCorrectionSpans={spans}
+        onOpenInlineCorrection={openCorrection}
         isSelectedSegmentPlaying={p.isSelectedSegmentPlaying}
         segmentLoopPlayback={p.segmentLoopPlayback}
         filterActive={filter.isActive}

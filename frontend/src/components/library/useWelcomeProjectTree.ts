@@ -5,6 +5,7 @@ import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { failureText } from '../../services/ui/humanizeInvokeError';
+import { forgetJustCreatedProject, isProjectJustCreated } from './projectFilesCacheBridge';
 import { useControllerState } from '../../hooks/useControllerState';
 
 export interface WelcomeProjectTree {
@@ -61,6 +62,7 @@ export function useWelcomeProjectTree(controller: ProjectControllerApi): Welcome
 
   const toggleProjectExpanded = useCallback(
     (projectId: string, isExpanded: boolean) => {
+      forgetJustCreatedProject();
       if (isExpanded) {
         setExpanded((cur) => (cur === projectId ? null : cur));
         return;
@@ -94,14 +96,14 @@ export function useWelcomeProjectTree(controller: ProjectControllerApi): Welcome
     await latest.current.controller.openFile(fileId);
   }, []);
 
-  // The open project follows into the tree: expanded, with its rows as the cache.
+  // The open project follows into the tree: expanded (unless just created), with its rows as the cache.
   const open = useControllerState(controller, (c) => c.current);
   const openId = open?.id ?? null;
   const openUpdated = open?.updated_at_ms ?? null;
   const openFiles = open?.files;
   useEffect(() => {
     if (!openId) return;
-    setExpanded(openId);
+    setExpanded(isProjectJustCreated(openId, openFiles?.length ?? 0) ? null : openId);
     if (openFiles) {
       loadSeq.current.set(openId, (loadSeq.current.get(openId) ?? 0) + 1);
       setFiles((m) => ({ ...m, [openId]: openFiles }));

@@ -23,29 +23,51 @@ export function splitTextPosition(text: string, startSec: number, endSec: number
   return nearestGraphemeBoundary(text, Math.round(text.length * ratio));
 }
 
+// Letters and digits of the scripts that put spaces between words; a cut
+// between two of them would cut a word in half.
+const SPACED_WORD_CHAR = /[\p{Script=Latin}\p{Script=Greek}\p{Script=Cyrillic}\p{Nd}]/u;
+const MARK = /\p{M}/u;
+
+/** Whether the code unit at i belongs to a spaced-script word (a mark counts with the letter it follows). */
+function inSpacedWord(text: string, i: number): boolean {
+  let j = i;
+  while (j > 0 && MARK.test(text[j]!)) j -= 1;
+  return SPACED_WORD_CHAR.test(text[j]!);
+}
+
 /**
- * The two texts of a split at `cut`. A text with white space between its
- * words is divided at the white-space run nearest to the proportional
- * position (ties to the left), and that run goes to neither half, so no word
- * is cut and a merge joins the halves back with one space. A text without
- * such a run (Chinese, one word) is cut at the proportional position.
+ * Moves a cut that falls strictly inside a spaced-script word to the word's
+ * nearer edge (ties to the left). An edge with nothing but white space
+ * between it and an end of the text is no edge: it would leave a half
+ * empty, so a text of one word is still cut where the time says.
+ */
+function cutOutsideSpacedWord(text: string, pos: number): number {
+  if (!inSpacedWord(text, pos - 1) || !inSpacedWord(text, pos)) return pos;
+  let from = pos - 1;
+  while (from > 0 && inSpacedWord(text, from - 1)) from -= 1;
+  let to = pos + 1;
+  while (to < text.length && inSpacedWord(text, to)) to += 1;
+  const leftEdge = text.slice(0, from).trim() !== '';
+  const rightEdge = text.slice(to).trim() !== '';
+  if (leftEdge && rightEdge) return pos - from <= to - pos ? from : to;
+  if (leftEdge) return from;
+  if (rightEdge) return to;
+  return pos;
+}
+
+/**
+ * The two texts of a split at `cut`: cut at the proportional position, moved
+ * out of a word of a script written with spaces (Latin, Greek, Cyrillic,
+ * digits) to its nearer edge. Between CJK characters, and beside them,
+ * nothing moves. White space at the cut goes to neither half, so a merge
+ * joins the halves back with one space.
  */
 export function splitSegmentText(text: string, startSec: number, endSec: number, cut: number): [string, string] {
   const pos = splitTextPosition(text, startSec, endSec, cut);
   if (pos <= 0) return ['', text];
   if (pos >= text.length) return [text, ''];
-  let best: { from: number; to: number; distance: number } | null = null;
-  for (const m of text.matchAll(/\s+/gu)) {
-    const from = m.index;
-    const to = from + m[0].length;
-    // Only runs between words; white space at either end divides nothing.
-    if (from === 0 || to === text.length) continue;
-    const distance = pos < from ? from - pos : pos > to ? pos - to : 0;
-    if (best === null || distance < best.distance) best = { from, to, distance };
-    if (from > pos) break;
-  }
-  if (best === null) return [text.slice(0, pos), text.slice(pos)];
-  return [text.slice(0, best.from), text.slice(best.to)];
+  const at = cutOutsideSpacedWord(text, pos);
+  return [text.slice(0, at).replace(/\s+$/u, ''), text.slice(at).replace(/^\s+/u, '')];
 }
 
 /**

@@ -50,6 +50,15 @@ describe('split rule', () => {
     ['a tie', 'ab cd ef', 0, 8, 4, ['ab', 'cd ef']],
     ['white space only at the ends is no boundary', ' consider ', 0, 10, 4, [' con', 'sider ']],
     ['a run of several spaces goes to neither half', 'one   two', 0, 9, 4, ['one', 'two']],
+    // Chinese with a Latin word: the cut stays where the time puts it, far from the one space.
+    ['Chinese after a Latin word, at the midpoint', 'OK 好的那我们接下来讨论一下这个项目的进度安排', 12, 18, 15, ['OK 好的那我们接下来讨', '论一下这个项目的进度安排']],
+    ['inside the Latin word that starts a Chinese text', 'OK 好的那我们接下来讨论一下这个项目的进度安排', 12, 18, 12.3, ['OK', '好的那我们接下来讨论一下这个项目的进度安排']],
+    ['inside a Latin word between Chinese', '我们用Python写脚本', 0, 12, 5, ['我们用', 'Python写脚本']],
+    ['beside a Latin word nothing moves', '我们用Python写脚本', 0, 12, 10, ['我们用Python写', '脚本']],
+    ['digits are one word', '会议定在2024年举行', 0, 11, 5, ['会议定在', '2024年举行']],
+    ['Cyrillic', 'да привет мир', 0, 13, 6, ['да', 'привет мир']],
+    ['Greek, a tie goes left', 'αβ γδ', 0, 6, 4, ['αβ', 'γδ']],
+    ['a combining accent stays with its letter', 'cafe\u0301 noir', 0, 10, 4, ['cafe\u0301', 'noir']],
   ])('%s', (_name, text, start, end, cut, want) => {
     expect(buildSplitPair(seg(start, end, { text }), cut)!.map((s) => s.text)).toEqual(want);
   });

@@ -94,6 +94,8 @@ export interface EditorCommandContext {
   cutText(): void;
   pasteText(): void;
   openCorrectionRules(): void;
+  /** The inline correction popover of the wrong form at the caret. */
+  openInlineCorrection(): void;
   openStageB(): void;
 }
 
@@ -237,6 +239,7 @@ const SHORTCUT_COMMANDS: Record<EditorShortcutId, CommandSpec> = {
       else t.addCorrectionMemory(a.text);
     },
   },
+  'workflow.inlineCorrection': { run: (t) => t.openInlineCorrection() },
   'waveform.clearSelection': { run: (t) => t.clearWaveformSelection() },
   'waveform.selectSegmentPrev': waveformStep(-1),
   'waveform.selectSegmentNext': waveformStep(1),

@@ -44,6 +44,7 @@ export type EditorShortcutId =
   | 'workflow.openActivityInbox'
   | 'workflow.segmentAnnotation'
   | 'workflow.addCorrectionMemory'
+  | 'workflow.inlineCorrection'
   | 'waveform.clearSelection'
   | 'waveform.selectSegmentPrev'
   | 'waveform.selectSegmentNext'
@@ -115,6 +116,8 @@ export const EDITOR_SHORTCUT_DEFINITIONS: readonly EditorShortcutDefinition[] = 
   { id: 'workflow.openActivityInbox', bindings: [{ key: 'n', mod: T, shift: T }], keysLabel: '⇧⌘/Ctrl+Shift + N', footerAction: '活动与提醒', panelAction: '打开活动与提醒收件箱', allowInTextarea: T, requiresOpenFile: false },
   { id: 'workflow.segmentAnnotation', bindings: [{ key: 'n', mod: T }], keysLabel: '⌘/Ctrl + N', footerAction: '添加/编辑备注', panelAction: '为当前语段添加或编辑备注', allowInTextarea: T },
   { id: 'workflow.addCorrectionMemory', bindings: [{ key: 'l', mod: T, shift: T }], keysLabel: '⇧⌘/Ctrl+Shift + L', footerAction: '纳入更正记忆', panelAction: '将正文选区纳入更正记忆（需先选中文字）', allowInTextarea: T },
+  // The keyboard's way to the popover a click on an underlined wrong form opens.
+  { id: 'workflow.inlineCorrection', bindings: [{ key: 'Enter', alt: T, textareaOnly: T }], keysLabel: '⌥/Alt + Enter', panelAction: '查看光标处高亮词的改正建议（语段正文内生效）', allowInTextarea: T },
   { id: 'waveform.clearSelection', bindings: [{ key: 'Escape' }], keysLabel: 'Esc', panelAction: '（波形区）清除多选或取消焦点', scope: 'waveform' },
   { id: 'waveform.selectSegmentPrev', bindings: [{ key: 'ArrowLeft' }, { key: 'ArrowLeft', shift: T }], keysLabel: '←（⇧ 扩选）', panelAction: '（波形区）选中上一条语段', scope: 'waveform' },
   { id: 'waveform.selectSegmentNext', bindings: [{ key: 'ArrowRight' }, { key: 'ArrowRight', shift: T }], keysLabel: '→（⇧ 扩选）', panelAction: '（波形区）选中下一条语段', scope: 'waveform' },

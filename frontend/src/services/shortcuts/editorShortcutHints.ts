@@ -111,4 +111,4 @@ export function formatEditorFooterShortcutHint(h: EditorFooterShortcutHint): str
 
 /** The shortcuts page's note. */
 export const EDITOR_SHORTCUTS_PANEL_NOTE =
-  '打开转写文件后生效。浮动面板与确认对话框可按 Esc 关闭（处理中除外）。自动保存只落库正文；手改进「纠错记忆」请用定稿（⌘/Ctrl+Enter）或查找替换「全部替换」。每条组合最多 3 键（含修饰键）。播放/暂停：正文外 Space；正文内 macOS ⇧Space、Windows Ctrl+Space / Esc（裸 Space 仍输入空格）。语段正文 Tab 仅跳段；Enter 一校并跳下一段；⌘/Ctrl+Enter 定稿并跳下一段。';
+  '打开转写文件后生效。浮动面板与确认对话框可按 Esc 关闭（处理中除外）。自动保存只落库正文；手改进「纠错记忆」请用定稿（⌘/Ctrl+Enter）或查找替换「全部替换」。每条组合最多 3 键（含修饰键）。播放/暂停：正文外 Space；正文内 macOS ⇧Space、Windows Ctrl+Space（裸 Space 仍输入空格）。语段正文 Tab 仅跳段；Enter 一校并跳下一段；⌘/Ctrl+Enter 定稿并跳下一段。';

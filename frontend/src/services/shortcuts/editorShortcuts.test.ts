@@ -42,6 +42,8 @@ describe('shortcut matching', () => {
     ['Enter outside the text', key('Enter'), false, 'win', null],
     ['Shift+Enter in text inserts nothing here', key('Enter', { shiftKey: true }), true, 'win', null],
     ['Ctrl+Enter in text', ctrl('Enter'), true, 'win', 'workflow.confirmAdvance'],
+    ['Alt+Enter in text: the correction popover', key('Enter', { altKey: true }), true, 'mac', 'workflow.inlineCorrection'],
+    ['Alt+Enter outside the text', key('Enter', { altKey: true }), false, 'win', null],
     ['Ctrl+Shift+Z', ctrl('Z', { shiftKey: true, code: 'KeyZ' }), true, 'win', 'edit.redo'],
     ['Ctrl+C outside the text is the browser copy', ctrl('c', { code: 'KeyC' }), false, 'win', null],
     ['Ctrl+, in a text field', ctrl(',', { code: 'Comma' }), true, 'win', 'workflow.openSettings'],
@@ -65,7 +67,8 @@ describe('shortcut matching', () => {
     expect(() =>
       assertShortcutTable([{ id: 'edit.undo', bindings: [{ key: 'z', mod: true, alt: true, shift: true }], keysLabel: '', panelAction: '' }]),
     ).toThrow(/more than 3 keys/);
-    expect(EDITOR_SHORTCUT_DEFINITIONS).toHaveLength(34);
+    // The specified 34 and the inline correction's key.
+    expect(EDITOR_SHORTCUT_DEFINITIONS).toHaveLength(35);
   });
 });
 
@@ -135,7 +138,7 @@ describe('shortcut hints', () => {
     expect(sections[0]!.rows).toHaveLength(2 + 8);
     expect(sections[2]!.rows.map((r) => r.keys)).toContain('⌘/Ctrl + ,');
     expect(sections[3]!.rows).toHaveLength(9);
-    expect(sections.flatMap((s) => s.rows)).toHaveLength(5 + 34);
+    expect(sections.flatMap((s) => s.rows)).toHaveLength(5 + 35);
   });
 
   it('starts the footer with the three fixed hints and skips definitions without a footer text', () => {

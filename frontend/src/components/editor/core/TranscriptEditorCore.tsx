@@ -15,6 +15,8 @@ import { setDirectLayoutStyle } from '../../../utils/cspElementLayout';
 import { buildTranscriptEditorState } from './buildTranscriptEditorState';
 import { isTranscriptSegmentVisible, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
 import { setTranscriptPanelHighlightEffect, type TranscriptPanelHighlight } from './panelHighlightField';
+import { refreshInlineCorrectionEffect, type InlineCorrectionTarget } from './inlineCorrectionMarks';
+import type { InlineCorrectionSpansForText } from '../../../services/editor/inlineCorrection';
 import { setTranscriptScopedPlayingEffect, setTranscriptSegmentLoopEffect } from './playbackFocusField';
 import { queueSegmentReveal, readSegmentViewportAnchorOffsetPx, revealSegmentAfterStructureChange, segmentRevealTarget, type SegmentReveal } from './revealSegment';
 import { segmentDtoToMeta, segmentMetaField, setSegmentMetaEffect, transcriptStructureEditAnnotation } from './segmentMetaField';
@@ -63,6 +65,9 @@ export interface TranscriptEditorCoreProps {
   onArrowStep?: (delta: -1 | 1) => boolean;
   /** A pending per-file view restore: the saved segment uid wins over the seed. */
   pendingRestoreUid?: () => string | null;
+  /** The stable rules' span finder: its wrong forms are underlined. */
+  inlineCorrectionSpans?: InlineCorrectionSpansForText | null;
+  onOpenInlineCorrection?: (target: InlineCorrectionTarget) => void;
 }
 
 const NO_INDICES: readonly number[] = [];
@@ -166,6 +171,8 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
         isBusy: () => busyRef.current,
         runCommand: p.runCommand,
         onArrowStep: p.onArrowStep,
+        inlineCorrectionSpans: p.inlineCorrectionSpans ?? null,
+        onOpenInlineCorrection: p.onOpenInlineCorrection,
       };
     },
   }).current;
@@ -304,6 +311,20 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     a.highlight = panelHighlight;
     viewRef.current.dispatch({ effects: setTranscriptPanelHighlightEffect.of(panelHighlight) });
   }, [panelHighlight, fileId]);
+
+  // New rules redraw the underlines (the view reads the finder through the handlers).
+  const spansApplied = useRef<InlineCorrectionSpansForText | null | undefined>(undefined);
+  useLayoutEffect(() => {
+    const spans = props.inlineCorrectionSpans ?? null;
+    if (!viewRef.current) return;
+    if (spansApplied.current === undefined) {
+      spansApplied.current = spans;
+      return;
+    }
+    if (spansApplied.current === spans) return;
+    spansApplied.current = spans;
+    viewRef.current.dispatch({ effects: refreshInlineCorrectionEffect.of(null) });
+  }, [props.inlineCorrectionSpans, fileId]);
 
   return (
     <div

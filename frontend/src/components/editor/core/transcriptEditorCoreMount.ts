@@ -11,6 +11,9 @@ import { transcriptFrozenLineGuard } from './frozenLineGuard';
 import { transcriptMetaGutterExtensions, type SelectSegmentFromEditor } from './metaGutter';
 import { createOnDocChangedBridge, ON_DOC_CHANGED_DEBOUNCE_MS } from './onDocChanged';
 import { transcriptPanelHighlightField, transcriptPanelHighlightTheme } from './panelHighlightField';
+import { transcriptParkedSelectionField } from './parkedSelection';
+import { inlineCorrectionMarks, type InlineCorrectionTarget } from './inlineCorrectionMarks';
+import type { InlineCorrectionSpansForText } from '../../../services/editor/inlineCorrection';
 import { transcriptPlaybackFocusExtensions, transcriptScopedPlayingExtensions, transcriptSegmentLoopExtensions } from './playbackFocusField';
 import { resolveTranscriptSegmentIdxAtPointer } from './resolveTranscriptSegmentIdxAtPointer';
 import { transcriptRevealScrollHandler } from './revealSegment';
@@ -23,7 +26,7 @@ import { applyEditorContextMenuSelection, selectSegmentCommand } from './selecti
 import { primarySegmentIdx } from './selectionField';
 import { transcriptStageGutterExtensions } from './stageGutter';
 import { transcriptClipboardFilters } from './transcriptClipboard';
-import { createTranscriptEditorKeymap, transcriptLineCountGuard, transcriptNativeHistoryGuard } from './transcriptEditorKeymap';
+import { createTranscriptEditorKeymap, transcriptLineBoundaryInputGuard, transcriptLineCountGuard, transcriptNativeHistoryGuard } from './transcriptEditorKeymap';
 import { buildTranscriptAppearanceTheme, transcriptGutterChromeBaseTheme, type TranscriptAppearance } from './transcriptEditorTheme';
 import { createTranscriptProjectionPublisher } from './transcriptProjection';
 import { transcriptPointerScrollGuard } from './transcriptPointerScrollGuard';
@@ -50,6 +53,10 @@ export interface TranscriptEditorHostHandlers {
   runCommand?: (id: EditorCommandId) => void;
   /** A plain ↑/↓ step (the host's keyboard burst); false lets the editor move itself. */
   onArrowStep?: (delta: -1 | 1) => boolean;
+  /** Where the stable correction rules find wrong forms in a text (the underlines). */
+  inlineCorrectionSpans?: InlineCorrectionSpansForText | null;
+  /** A click on an underlined wrong form. */
+  onOpenInlineCorrection?: (target: InlineCorrectionTarget) => void;
 }
 
 export const transcriptEditorCspNonceExtension = (): Extension => {
@@ -186,6 +193,11 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     transcriptScopedPlayingExtensions,
     transcriptSegmentLoopExtensions,
     transcriptPanelHighlightField,
+    transcriptParkedSelectionField,
+    inlineCorrectionMarks({
+      spans: () => handlers.current.inlineCorrectionSpans ?? null,
+      open: (t) => handlers.current.onOpenInlineCorrection?.(t),
+    }),
     transcriptPanelHighlightTheme,
     transcriptFilterVisibilityField,
     transcriptFilterVisibilityTheme,
@@ -205,6 +217,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
       runCommand: (id) => handlers.current.runCommand?.(id),
     }),
     transcriptNativeHistoryGuard,
+    transcriptLineBoundaryInputGuard,
     createOnDocChangedBridge({
       debounceMs: ON_DOC_CHANGED_DEBOUNCE_MS,
       onTextLineProjected: (idx, text) => {

@@ -50,6 +50,41 @@ export const transcriptNativeHistoryGuard = EditorView.domEventHandlers({
   },
 });
 
+/**
+ * An edit across a line boundary (Backspace at a line start, Delete at a
+ * line end, typing or deleting over a selection of two rows) is refused
+ * before the browser makes it: the line-count guard would drop it anyway,
+ * and the browser's own merge of two lines writes inline styles into the
+ * text, which the page's style policy refuses.
+ */
+export function crossesLineBoundary(state: EditorState, inputType: string): boolean {
+  const doc = state.doc;
+  const backward = inputType.startsWith('delete') && inputType.endsWith('Backward');
+  const forward = inputType.startsWith('delete') && inputType.endsWith('Forward');
+  for (const r of state.selection.ranges) {
+    if (!r.empty) {
+      if (doc.lineAt(r.from).number !== doc.lineAt(r.to).number) return true;
+      continue;
+    }
+    const line = doc.lineAt(r.head);
+    if (backward && r.head === line.from && line.number > 1) return true;
+    if (forward && r.head === line.to && line.number < doc.lines) return true;
+  }
+  return false;
+}
+
+export const transcriptLineBoundaryInputGuard = EditorView.domEventHandlers({
+  beforeinput(event, view) {
+    const type = event.inputType;
+    if (!type.startsWith('delete') && !type.startsWith('insert')) return false;
+    // Pastes and drops go through the clipboard filters, compositions cannot be refused.
+    if (type === 'insertFromPaste' || type === 'insertFromDrop' || type === 'insertCompositionText') return false;
+    if (!crossesLineBoundary(view.state, type)) return false;
+    event.preventDefault();
+    return true;
+  },
+});
+
 export interface TranscriptEditorKeymapOptions {
   onPrimaryMoved?: OnPrimaryMoved;
   /**

@@ -1,6 +1,6 @@
 // The editor's state without a view: document projection, guards, metadata,
 // selection and drift.
-import { EditorState, type Extension } from '@codemirror/state';
+import { EditorSelection, EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
 import type { SegmentDto } from '../../../ipc/types/project';
@@ -14,7 +14,7 @@ import { segmentMetaField } from './segmentMetaField';
 import { getTranscriptMultiSelection, primarySegmentIdx } from './selectionField';
 import { movePrimarySegmentTransaction, selectSegmentTransaction } from './selectionCommands';
 import { transcriptClipboardFilters } from './transcriptClipboard';
-import { transcriptLineCountGuard } from './transcriptEditorKeymap';
+import { crossesLineBoundary, transcriptLineCountGuard } from './transcriptEditorKeymap';
 import { computeTranscriptDrift } from './transcriptExternalSync';
 import { SEGMENT_LANE_ROW_PX, transcriptEditorRowMetrics, transcriptFontPxFromSegmentRowPx } from './segmentLayout';
 import { fontPxAfterRowDrag } from './transcriptRowHeightDrag';
@@ -59,6 +59,23 @@ describe('guards', () => {
     for (const changes of [{ from: at3 - 1, to: at3 }, { from: at3, insert: '\n' }, { from: at3 - 2, to: at3 + 1, insert: 'x' }]) {
       expect(state.update({ changes }).state.doc).toBe(state.doc);
     }
+  });
+
+  it.each([
+    ['Backspace at a line start', 1, 0, 0, 'deleteContentBackward', true],
+    ['Backspace at the first line start', 0, 0, 0, 'deleteContentBackward', false],
+    ['Backspace inside a line', 1, 1, 1, 'deleteContentBackward', false],
+    ['a word back from a line start', 1, 0, 0, 'deleteWordBackward', true],
+    ['Delete at a line end', 0, 2, 2, 'deleteContentForward', true],
+    ['Delete at the last line end', 2, 2, 2, 'deleteContentForward', false],
+    ['Delete at a line start', 1, 0, 0, 'deleteContentForward', false],
+    ['typing over two lines', 0, 1, 4, 'insertText', true],
+    ['typing over part of one line', 1, 0, 2, 'insertText', false],
+  ] as const)('the browser never edits across a line boundary: %s', (_name, line, from, to, type, refused) => {
+    const s = build(list(3));
+    const at = (off: number) => lineFrom(s, line) + off;
+    const state = s.update({ selection: EditorSelection.single(at(from), to > 2 ? lineFrom(s, line + 1) + to - 3 : at(to)) }).state;
+    expect(crossesLineBoundary(state, type)).toBe(refused);
   });
 
   it('pastes two lines into one line through the clipboard filter', () => {

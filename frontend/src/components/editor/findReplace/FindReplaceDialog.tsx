@@ -17,6 +17,7 @@ import { CompactFloatingDialog } from '../../ui/CompactFloatingDialog';
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from '../../ui/dialogPieces';
 import { FindReplaceMatchText } from './FindReplaceMatchText';
 import type { FindReplacePanelState, FindReplacePreviewState } from './findReplaceTypes';
+import { moveFocusInFindPanel } from './findPanelKeyboard';
 import { useFindReplaceController, type FindReplaceControllerApi } from './useFindReplaceController';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { useCommitCount } from '../../../hooks/useCommitCount';
@@ -56,13 +57,17 @@ function focusFind() {
   document.getElementById(FIND_INPUT_ID)?.focus();
 }
 
-/** Enter, Shift+Enter and Ctrl/⌘+Enter act wherever the focus is while the panel shows. */
+/** Enter, Shift+Enter and Ctrl/⌘+Enter act wherever the focus is while the panel shows; Tab keeps the panel's order. */
 function usePanelKeys(api: FindReplaceControllerApi, active: boolean) {
   const apiRef = useRef(api);
   apiRef.current = api;
   useEffect(() => {
     if (!active) return undefined;
     const onKey = (e: KeyboardEvent) => {
+      if (moveFocusInFindPanel(e)) {
+        e.stopPropagation();
+        return;
+      }
       if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229 || e.altKey) return;
       const a = apiRef.current;
       const s = a.findReplaceDialog;

@@ -6,9 +6,12 @@
 // a key typed straight into the field before then would land ahead of the
 // ones caught earlier and be overwritten by them. The transcript gets the
 // keyboard back when the user presses the pointer in it, and whenever the
-// panel closes.
-import { FIND_INPUT_ID } from '../../../services/editor/segmentFindReplace';
+// panel closes: then with the caret it had when the panel took the keyboard
+// (parked in the editor's state), unless the user put it elsewhere meanwhile.
+import { FIND_INPUT_ID, FIND_REPLACE_PANEL_ID, REPLACE_INPUT_ID } from '../../../services/editor/segmentFindReplace';
+import { dropParkedTranscriptSelection, parkTranscriptSelection } from '../core/parkedSelection';
 import { isTranscriptEditorCoreTarget } from '../core/transcriptEditorDom';
+import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
 
 /** `replace`: the text typed before the field existed stands for the whole find text. */
 type TextSink = (text: string, replace: boolean) => void;
@@ -69,7 +72,10 @@ function onBeforeInput(e: InputEvent): void {
 }
 
 function onPointerDown(e: Event): void {
-  if (claimed && isTranscriptEditorCoreTarget(e.target)) releaseFindPanelKeyboard();
+  if (!claimed || !isTranscriptEditorCoreTarget(e.target)) return;
+  const view = getTranscriptEditorView();
+  if (view) dropParkedTranscriptSelection(view);
+  releaseFindPanelKeyboard();
 }
 
 const LISTENERS: ReadonlyArray<[string, (e: never) => void]> = [
@@ -85,6 +91,8 @@ export function claimKeyboardForFindPanel(): void {
   typedSinceClaim = false;
   if (claimed) return;
   claimed = true;
+  const view = getTranscriptEditorView();
+  if (view) parkTranscriptSelection(view);
   for (const [type, fn] of LISTENERS) window.addEventListener(type, fn as EventListener, true);
 }
 
@@ -121,4 +129,39 @@ export function setFindPanelTextSink(fn: TextSink | null): void {
     fn(early, true);
   }
   if (claimed && typedSinceClaim) focusFieldOnceItTakesText();
+}
+
+const FOCUSABLE = 'input:not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+/**
+ * The panel's Tab order: 查找, then 替换为, then the rest of the panel in
+ * page order from there on (results, the footer's buttons), wrapping round to
+ * the controls before the fields (the close button, the find field's own
+ * buttons). Both page engines then agree, whichever controls they let Tab
+ * reach by themselves.
+ */
+export function findPanelTabOrder(panel: Element): HTMLElement[] {
+  const all = [...panel.querySelectorAll<HTMLElement>(FOCUSABLE)].filter((el) => el.getClientRects().length > 0 || el === document.activeElement);
+  const find = all.find((el) => el.id === FIND_INPUT_ID);
+  const replace = all.find((el) => el.id === REPLACE_INPUT_ID);
+  if (!find || !replace) return all;
+  const at = all.indexOf(replace);
+  const rest = [...all.slice(at + 1), ...all.slice(0, at)].filter((el) => el !== find);
+  return [find, replace, ...rest];
+}
+
+/** Tab and Shift+Tab inside the panel follow `findPanelTabOrder`; true when the key was taken. */
+export function moveFocusInFindPanel(e: KeyboardEvent): boolean {
+  if (e.key !== 'Tab' || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return false;
+  const target = e.target instanceof Element ? e.target : null;
+  const panel = target?.closest(`[data-panel-id="${FIND_REPLACE_PANEL_ID}"]`);
+  if (!panel) return false;
+  const order = findPanelTabOrder(panel);
+  if (order.length === 0) return false;
+  const i = order.indexOf(target as HTMLElement);
+  const next = i < 0 ? order[0]! : order[(i + (e.shiftKey ? order.length - 1 : 1)) % order.length]!;
+  e.preventDefault();
+  next.focus();
+  if (next instanceof HTMLInputElement) next.select();
+  return true;
 }

@@ -196,17 +196,16 @@ describe('the panel takes the keyboard', () => {
     }
   });
 
-  it('keeps the focus off the field until the panel takes the caught keys, so that none is typed into it ahead of them', () => {
+  it('opening puts the panel up within the same event: a key right after it is in the find text, and the field takes the focus', () => {
     mount(['abc']);
     const t = fakeTranscript();
     try {
       openFindReplace();
+      // No render in between: the panel is already there to take the key.
       expect(press(t.content, 'a')).toBe(true);
-      // The field is on the page before the panel has taken what was caught.
+      expect(panel().findText).toBe('a');
       const input = findField();
       expect(press(t.content, 'b')).toBe(true);
-      expect(document.activeElement).not.toBe(input);
-      rerender();
       expect(panel().findText).toBe('ab');
       expect(document.activeElement).toBe(input);
       input.remove();

@@ -29,7 +29,9 @@ import {
   dispatchTranscriptReplaceCharRange,
 } from '../core/transcriptEditorViewHandle';
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
-import { registerFindReplaceReseed } from './findReplaceOpen';
+import { takeParkedTranscriptSelection } from '../core/parkedSelection';
+import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
+import { registerFindReplaceOpener, registerFindReplaceReseed } from './findReplaceOpen';
 import { useControllerState } from '../../../hooks/useControllerState';
 import { findFieldCanTakeFocus, focusFindField, isFindPanelKeyboardTypedInto, releaseFindPanelKeyboard, setFindPanelTextSink } from './findPanelKeyboard';
 import type { FindReplaceDialogState, FindReplacePanelState } from './findReplaceTypes';
@@ -95,6 +97,26 @@ function focusFindInput(selectAll: boolean): void {
   attempt();
 }
 
+/**
+ * The panel closed: the transcript takes the keyboard again, with the caret
+ * or selection it had when the panel took it (mapped through the edits made
+ * meanwhile), so the next key lands there. Not when another dialog took the
+ * focus, or the user moved it out of the panel elsewhere.
+ */
+function handBackKeyboard(c: Pick<Controller, 'setSelectedIdx'>): void {
+  const view = getTranscriptEditorView();
+  if (!view) return;
+  const parked = takeParkedTranscriptSelection(view);
+  const active = document.activeElement;
+  const focusIsFree = active === null || active === document.body || !active.isConnected || active.closest('[data-panel-id^="find-replace"]') !== null;
+  if (!focusIsFree || editorDialogsStore.getState().open !== null) return;
+  if (parked && parked.segmentIdx >= 0) {
+    c.setSelectedIdx(parked.segmentIdx);
+    view.dispatch({ selection: parked.selection, scrollIntoView: true });
+  }
+  view.focus();
+}
+
 /** Why the panel cannot open now, or null. */
 export function findReplaceBlockOf(c: Pick<Controller, 'currentFileId' | 'busy' | 'segments'>): string | null {
   return findReplaceBlockReason({ hasFile: !!c.currentFileId, busy: c.busy, segmentCount: c.segments.length });
@@ -110,6 +132,8 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
   // The panel's state while the preview shows, for "返回".
   const beforePreview = useRef<FindReplacePanelState | null>(null);
   const [saving, setSaving] = useState(false);
+  // The panel has been put up since it was last closed: its close hands the keyboard back.
+  const shown = useRef(false);
 
   const blockReason = useControllerState(c, findReplaceBlockOf);
   const busy = useControllerState(c, (c) => c.busy) || saving;
@@ -190,6 +214,8 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
       cancelDebounce();
       setState({ phase: 'closed' });
       releaseFindPanelKeyboard();
+      if (shown.current) handBackKeyboard(cRef.current);
+      shown.current = false;
       return;
     }
     if (blockReason !== null) {
@@ -197,13 +223,25 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
       closeEditorDialog('findReplace');
       return;
     }
-    const initial = editorDialogsStore.getState().initialSearch;
+    if (stateRef.current.phase === 'closed') openPanel(editorDialogsStore.getState().initialSearch);
+  }, [storeOpen]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const openPanel = (initial: string) => {
+    shown.current = true;
     const panel = emptyPanel(initial, '');
     stateRef.current = panel;
     setState(panel);
     if (initial !== '') commitSearch(initial, 0);
     focusFindInput(initial !== '');
-  }, [storeOpen]); // eslint-disable-line react-hooks/exhaustive-deps
+  };
+  // Opening renders the panel in the same event (see findReplaceOpen).
+  useEffect(
+    () =>
+      registerFindReplaceOpener((initial) => {
+        if (stateRef.current.phase === 'closed' && findReplaceBlockOf(cRef.current) === null) openPanel(initial);
+      }),
+    [], // eslint-disable-line react-hooks/exhaustive-deps
+  );
 
   // Text caught on its way to the transcript while the panel holds the keyboard;
   // taken in the commit that puts the field on the page, before it can have the focus.
