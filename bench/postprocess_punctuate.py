@@ -2,9 +2,15 @@
 """postprocess_auto_punctuate through the real dispatcher, 1,000 calls in one
 `invoke -` process against an instant loopback chat fake, beside curl sending
 the same 1,000 request bodies (recorded by the fake) over one connection.
+Every call builds its request and reads its reply on the clock; as in the
+export-polish bench, the process's start-up stays out of it (a first command
+answers before the calls begin) and the fake serves from its own process, so
+that the harness waiting for a reply line never takes turns with the fake
+over one interpreter lock (curl's run, the harness idle, never has to).
 Prints the median call, the totals and the ratio."""
 import http.server
 import json
+import multiprocessing
 import os
 import shutil
 import socket
@@ -43,16 +49,30 @@ class Fake(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def main():
-    binary = sys.argv[1]
+def serve_fake(control):
+    """The fake's process: serves on a free port (sent first) and answers a
+    "take" on `control` with the bodies got so far."""
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    url = f"http://127.0.0.1:{server.server_address[1]}"
+    control.send(server.server_address[1])
+    while control.recv() == "take":
+        bodies, Fake.bodies = Fake.bodies, []
+        control.send(bodies)
+
+
+def main():
+    binary = sys.argv[1]
+    ctx = multiprocessing.get_context("fork")
+    control, child_end = ctx.Pipe()
+    fake = ctx.Process(target=serve_fake, args=(child_end,), daemon=True)
+    fake.start()
+    url = f"http://127.0.0.1:{control.recv()}"
     work = tempfile.mkdtemp(prefix="velto-bench-")
     try:
         env = dict(os.environ, XDG_DATA_HOME=work, DISPLAY="", WAYLAND_DISPLAY="", VELTO_LLM_SECRET_FORCE_FILE="1",
                    HTTP_PROXY="", http_proxy="", HTTPS_PROXY="", https_proxy="", ALL_PROXY="", all_proxy="")
         inv = Invoker(binary, env)
+        inv.call("get_llm_prompt_defaults", {})  # start-up and database creation stay out of the timing
         runtime = {"provider": "ollama", "baseUrl": url, "model": "qwen2.5:7b", "allowInsecureHttp": True}
         times = []
         for i in range(N):
@@ -62,10 +82,9 @@ def main():
             dt, out = inv.call("postprocess_auto_punctuate", {"req": req})
             times.append(dt)
         inv.close()
-        import os as _o
-        if _o.environ.get("DBG"): print("first", times[:5], "top", sorted(times)[-10:])
         velto_total = sum(times)
-        bodies = list(Fake.bodies)
+        control.send("take")
+        bodies = control.recv()
         assert len(bodies) == N, len(bodies)
 
         # curl: the same bodies, one process, one connection (--next reuses it).
@@ -80,7 +99,8 @@ def main():
         print(f"ratio (velto total / curl total): {velto_total / curl_total:.2f}x (goal <= 1.5x)")
         print(f"ratio (velto median / curl mean): {med / (curl_total / N):.2f}x")
     finally:
-        server.shutdown()
+        control.send("stop")
+        fake.join(timeout=5)
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The settings panel opened with Ctrl+, to the painted "本机 ASR" page, with
 # the fake companion on 127.0.0.1:8741 (the port must be free), against the
-# page's own round trips made with invoke in the same run.
+# same page's markup inserted as static HTML and painted in the same page;
+# the worst of the openings, and the time until the page's fresh reads are
+# painted.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 BIN="$ROOT/build/bin"

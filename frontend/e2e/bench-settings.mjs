@@ -1,70 +1,145 @@
 // Bench: the settings panel opened with Ctrl+, to the painted "本机 ASR"
-// page (median of 20 openings), against the page's own round trips (the
-// companion's /health through the loopback proxy and the model cache
-// information) made with `invoke` from the same page in the same run. The
-// fake companion must listen on 127.0.0.1:8741 (bench/settings_panel.sh).
+// page, against what that page must draw: the same panel's markup (taken
+// from the opened panel once its reads are in) inserted into the same page
+// as static HTML, under the page's own style sheet, and painted. The two are
+// interleaved, 20 of each. Also the worst of the 20 openings, and the time
+// from Ctrl+, until the page's fresh reads (the commands it sends as it
+// opens) have answered and their result is painted. The fake companion
+// must listen on 127.0.0.1:8741 (bench/settings_panel.sh).
 import { servedOrSkip, median, ms } from './support/bench.mjs';
 import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const OPENINGS = 20;
-const ROUND_TRIPS = 20;
 
 // The proxy must reach the fake companion, so the test switch that keeps
-// the application off port 8741 is cleared here.
-const served = await servedOrSkip('settings_panel', { env: { VELTO_TEST_NO_COMPANION: '' } });
+// the application off port 8741 is cleared here. The runtime manifest is
+// asked of a closed port on this machine: the page's reads are timed, not
+// the resolver of a machine without a network (which may take seconds to
+// give up on the built-in address); the page then shows what it shows offline.
+const served = await servedOrSkip('settings_panel', {
+  env: { VELTO_TEST_NO_COMPANION: '', VELTO_LOCAL_RUNTIME_MANIFEST_URL: 'https://127.0.0.1:9/runtime-manifest.json' },
+});
 console.log(driverLine('settings_panel', UNDRIVEN_MODE));
+
+const PANEL = '[data-panel-id="environment-v3"]';
+
+/**
+ * In the page: waits for Ctrl+, and resolves with the painted page's time
+ * and the time its reads were painted (both from the key's event). The
+ * reads are the commands the page sends from the key until two frames after
+ * its first paint; they count as painted in the first frame after the last
+ * of them has answered and the page has handled it. With `keep`, the
+ * panel's markup is kept for the static copy.
+ */
+function timeOpening({ sel, keep }) {
+  return new Promise((resolve) => {
+    const bench = window.__veltoBench;
+    const pending = [];
+    let tracking = true;
+    let lastAnswer = 0;
+    const fetch0 = window.fetch;
+    window.fetch = function (input, init) {
+      const url = typeof input === 'string' ? input : input.url;
+      const p = fetch0.call(this, input, init);
+      if (!tracking || !/\/__ipc\//.test(url) || /ui_desktop_log/.test(url)) return p;
+      let done;
+      const answered = new Promise((r) => {
+        done = () => {
+          lastAnswer = performance.now();
+          r();
+        };
+      });
+      pending.push(answered);
+      // Answered once its body is read: the bridge reads every reply as text.
+      return p.then(
+        (res) => {
+          const text = res.text.bind(res);
+          res.text = () => text().finally(done);
+          return res;
+        },
+        (e) => {
+          done();
+          throw e;
+        },
+      );
+    };
+    let t0 = null;
+    const onKey = (e) => {
+      if (e.key !== ',' || !e.ctrlKey) return;
+      t0 = e.timeStamp;
+      document.removeEventListener('keydown', onKey, true);
+      poll();
+    };
+    document.addEventListener('keydown', onKey, true);
+    const ready = () => {
+      const body = document.querySelector(`${sel} [data-env-page="local-asr"] .env-page`);
+      // Painted: the page holds content and no "加载中…" line is left.
+      return body && body.childElementCount > 0 && !/加载中|检测中…$/.test(body.textContent ?? '');
+    };
+    const poll = () => {
+      if (!ready()) return requestAnimationFrame(poll);
+      bench.painted().then(async (t1) => {
+        await bench.painted();
+        await bench.painted();
+        tracking = false;
+        // A read that never answers would hold the bench: 10 s at most.
+        await Promise.race([Promise.all([...pending]), new Promise((r) => setTimeout(r, 10_000))]);
+        // The answers' own renders, then the frame that shows them.
+        await new Promise((r) => setTimeout(r, 0));
+        const t2 = Math.max(await bench.painted(), lastAnswer);
+        window.fetch = fetch0;
+        if (keep) {
+          const panel = document.querySelector(sel);
+          window.__benchStatic = { html: panel.outerHTML, parent: panel.parentElement };
+        }
+        resolve({ painted: t1 - t0, reads: t2 - t0 });
+      });
+    };
+  });
+}
+
+/** In the page: the kept markup inserted where the panel was, painted, removed again. */
+async function timeStatic() {
+  const { html, parent } = window.__benchStatic;
+  const t0 = performance.now();
+  parent.insertAdjacentHTML('beforeend', html);
+  const copy = parent.lastElementChild;
+  const t1 = await window.__veltoBench.painted();
+  copy.remove();
+  await window.__veltoBench.painted();
+  return t1 - t0;
+}
 
 const browser = await launchUndriven({ viewport: { width: 1280, height: 860 } });
 try {
   const page = await browser.open(served.url, () => !!document.querySelector('[data-app-frame]'));
-  const panel = '[data-panel-id="environment-v3"]';
-  const opens = [];
-  for (let i = 0; i < OPENINGS; i += 1) {
-    // From the key's event to the painted page, watched in the page.
-    await page.start(
-      (sel) =>
-        new Promise((resolve) => {
-          let t0 = null;
-          const onKey = (e) => {
-            if (e.key !== ',' || !e.ctrlKey) return;
-            t0 = e.timeStamp;
-            document.removeEventListener('keydown', onKey, true);
-            poll();
-          };
-          document.addEventListener('keydown', onKey, true);
-          const ready = () => {
-            const body = document.querySelector(`${sel} [data-env-page="local-asr"] .env-page`);
-            // Painted: the page holds content and no "加载中…" line is left.
-            return body && body.childElementCount > 0 && !/加载中|检测中…$/.test(body.textContent ?? '');
-          };
-          const poll = () => {
-            if (!ready()) return requestAnimationFrame(poll);
-            window.__veltoBench.painted().then((t1) => resolve(t1 - t0));
-          };
-        }),
-      panel,
-    );
+  const open = async (keep = false) => {
+    await page.start(timeOpening, { sel: PANEL, keep });
     await page.press(',', { modifiers: 2, code: 'Comma', keyCode: 188 });
-    opens.push(await page.result());
+    const r = await page.result();
     await page.press('Escape');
-    await page.waitFor((sel) => !document.querySelector(sel), panel);
+    await page.waitFor((sel) => !document.querySelector(sel), PANEL);
+    return r;
+  };
+  // A first opening fills the caches every opening meets and gives the markup.
+  await open(true);
+  const opens = [];
+  const statics = [];
+  for (let i = 0; i < OPENINGS; i += 1) {
+    opens.push(await open());
+    statics.push(await page.measure(timeStatic));
   }
-  const trips = await page.measure(async (n) => {
-    const bridge = window.__VELTO_BRIDGE__;
-    const out = [];
-    for (let i = 0; i < n; i += 1) {
-      const t0 = performance.now();
-      await bridge.invoke('asr_loopback_request', { path: '/health', method: 'GET', timeoutMs: 10000 }).catch(() => null);
-      await bridge.invoke('asr_model_cache_info').catch(() => null);
-      out.push(performance.now() - t0);
-    }
-    return out;
-  }, ROUND_TRIPS);
-  const open = median(opens);
-  const ref = median(trips);
-  console.log(`settings_panel: Ctrl+, to the painted 本机 ASR page, median of ${OPENINGS}: ${ms(open)} (goal under 150 ms)`);
-  console.log(`settings_panel: its round trips by invoke (health through the proxy + cache info), median of ${ROUND_TRIPS}: ${ms(ref)}`);
-  console.log(`settings_panel: ratio ${(open / ref).toFixed(2)} (goal within 2x)`);
+  const painted = opens.map((o) => o.painted);
+  const reads = opens.map((o) => o.reads);
+  const openMs = median(painted);
+  const staticMs = median(statics);
+  const worst = Math.max(...painted);
+  const readsMs = median(reads);
+  const worstReads = Math.max(...reads);
+  console.log(`settings_panel: Ctrl+, to the painted 本机 ASR page, median of ${OPENINGS}: ${ms(openMs)}; the same page's markup inserted as static HTML and painted, median of ${OPENINGS}: ${ms(staticMs)}`);
+  console.log(`settings_panel: ratio to static markup ${(openMs / staticMs).toFixed(2)}x (goal ≤ 1.5x)`);
+  console.log(`settings_panel: worst of ${OPENINGS} openings ${ms(worst)} (goal ≤ 33 ms)`);
+  console.log(`settings_panel: reads painted ${ms(readsMs)} after Ctrl+, median of ${OPENINGS}, worst ${ms(worstReads)} (goal ≤ 100 ms)`);
 } finally {
   await browser.close();
   await served.stop();

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "net/http.h"
+
 #include "asr/asr_states.h"
 #include "asr/companion_files.h"
 #include "asr/supervisor.h"
@@ -105,6 +107,9 @@ void start_automation_tasks(Application& app) {
 }  // namespace
 
 std::expected<void, std::string> app_setup(Application& app) {
+  // Loading the library (libcurl and its TLS stacks) takes tens of
+  // milliseconds: begun first, it overlaps opening the database.
+  if (app.preload_http) app.pool->post([] { net::http::preload_http_library(); });
   install_correction_hooks();
   core::init_resource_roots(core::shell_resource_dir());
   auto shell_dir = core::shell_app_data_dir();

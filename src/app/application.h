@@ -51,6 +51,10 @@ struct Application {
   // use it); a failed opening then goes to `deferred_failure`.
   bool deferred_database = false;
   std::function<void(const std::string&)> deferred_failure;
+  // Whether the HTTP library loads beside start-up, so that the first
+  // request finds it ready (a one-shot invoke, whose command may send none,
+  // loads it when a request needs it).
+  bool preload_http = true;
 };
 
 // Opens the data, logs the start-up lines and registers the managed states.

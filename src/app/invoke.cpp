@@ -219,6 +219,7 @@ int run_invoke(const std::vector<std::string>& args) {
   app.start_companion = streaming;
   app.whole_pool_up_front = streaming;
   app.import_backfill = streaming;
+  app.preload_http = streaming;
   // A single command opens the database when it first uses it; a failed
   // opening ends the run as a failed start-up would.
   app.deferred_database = !streaming;

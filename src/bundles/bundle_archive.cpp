@@ -158,6 +158,16 @@ struct EntryReading {
     return st.size;
   }
 
+  static std::optional<std::string> content_key(const BundleArchive& a, std::string_view name) {
+    const auto it = a.index_.find(std::string(name));
+    if (it == a.index_.end()) return std::nullopt;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(a.za_, it->second, ZIP_FL_ENC_RAW, &st) != 0) return std::nullopt;
+    if ((st.valid & ZIP_STAT_CRC) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) return std::nullopt;
+    return fmt::format("{:08x}:{}", st.crc, st.size);
+  }
+
   static std::expected<void, ProjectError> read(const BundleArchive& a, std::string_view name, std::uint64_t cap,
                                                 const std::function<void(std::uint64_t)>& on_size, const Sink& sink) {
     std::uint64_t index = 0;
@@ -210,6 +220,10 @@ std::expected<std::string, ProjectError> read_bundle_entry(const BundleArchive& 
 std::expected<std::uint64_t, ProjectError> bundle_entry_size(const BundleArchive& archive, std::string_view name) {
   std::uint64_t index = 0;
   return EntryReading::declared_size(archive, name, kBundleMaxUncompressedBytes, index);
+}
+
+std::optional<std::string> bundle_entry_content_key(const BundleArchive& archive, std::string_view name) {
+  return EntryReading::content_key(archive, name);
 }
 
 std::expected<void, EntryCopyError> copy_bundle_entry_to_file(const BundleArchive& archive, std::string_view name,

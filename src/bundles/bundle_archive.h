@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,6 +76,11 @@ std::expected<std::string, ProjectError> read_bundle_entry(const BundleArchive& 
 // The declared size of an entry that copy_bundle_entry_to_file would read:
 // the same missing, too large and unsupported-entry errors, nothing decompressed.
 std::expected<std::uint64_t, ProjectError> bundle_entry_size(const BundleArchive& archive, std::string_view name);
+
+// What names an entry's bytes within an import: its declared size and
+// CRC-32 ("<crc hex>:<size>"), which every read of it checks. Nothing when
+// the entry cannot be looked up or states no CRC.
+std::optional<std::string> bundle_entry_content_key(const BundleArchive& archive, std::string_view name);
 
 // A failed copy of an entry into a file: either reading the entry (`error`
 // as read_bundle_entry reports it) or writing the file (`writing`, with the

@@ -194,6 +194,9 @@ std::expected<ImportExchangeBundleResult, ProjectError> import_library_bundle_fi
 
   ImportExchangeBundleResult result;
   std::size_t use = 0;
+  // One probe per distinct recording across all the projects.
+  ProjectImportOptions shared = options;
+  if (!shared.durations) shared.durations = std::make_shared<media::DurationsByContent>();
   for (const auto& entry : manifest->projects) {
     const std::string label = bundle_project_label(entry.name, entry.original_id);
     if (!library_project_entry_is_safe(entry.entry, entry.original_id)) {
@@ -220,7 +223,7 @@ std::expected<ImportExchangeBundleResult, ProjectError> import_library_bundle_fi
       fs::remove_all(use_dir, ec);
       continue;
     }
-    ProjectImportOptions nested_options = options;
+    ProjectImportOptions nested_options = shared;
     nested_options.source_key = entry.original_id;
     auto imported = import_project_bundle_from_zip(state, nested, nested_options);
     fs::remove_all(use_dir, ec);

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "core/uuid.h"
+#include "media/audio_ffmpeg.h"
 #include "media/media_base.h"
 #include "media/peaks_files.h"
 #include "projects/db_util.h"
@@ -298,6 +299,7 @@ struct InsertContext {
 struct ImportedRecording {
   std::string file_id;
   fs::path audio;
+  std::optional<std::string> content;  // bundle_entry_content_key of its entry
 };
 
 // Rows and files of the new project, inside the open transaction.
@@ -352,7 +354,7 @@ std::expected<void, ProjectError> insert_rows(db::Connection& c, const InsertCon
       insert_segments(c, file_id, f.segments);
     });
     if (!inserted) return std::unexpected(ProjectError::db(inserted.error()));
-    recordings.push_back({file_id, audio});
+    recordings.push_back({file_id, audio, bundle_entry_content_key(x.archive, f.audio_entry)});
     if (f.peaks_dir) {
       if (auto restored = restore_peaks(x.archive, f, file_id, x.project_dir); !restored) {
         return std::unexpected(restored.error());
@@ -453,9 +455,16 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     }
   }
   remove_pending_files(overwritten.removals);
-  // A bundle carries no durations: each recording is probed as an imported
-  // one is (no connection held meanwhile), so the library shows its length.
-  for (const auto& r : recordings) projects::refresh_file_duration(state, r.file_id, r.audio);
+  // A bundle carries no durations: each distinct recording is probed once,
+  // in this process where its container states one (no connection held
+  // meanwhile), so the library shows its length; copies reuse the answer.
+  const auto durations = options.durations ? options.durations : std::make_shared<media::DurationsByContent>();
+  const auto probe = [](const fs::path& p) { return media::probe_recording_duration_sec(p); };
+  for (const auto& r : recordings) {
+    const auto d = r.content ? durations->of(*r.content, r.audio, probe) : probe(r.audio);
+    if (!d) continue;
+    if (auto conn = core::get_pooled_connection(state)) (void)projects::update_file_duration(**conn, r.file_id, *d);
+  }
 
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(ProjectError::db_pool(conn.error()));

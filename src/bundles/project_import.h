@@ -6,11 +6,13 @@
 // leaves no row and no file of the new project behind.
 #include "bundles/bundle_archive.h"
 #include "core/app_state.h"
+#include "media/duration_probe.h"
 #include "projects/payloads.h"
 
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +34,9 @@ struct ProjectImportOptions {
   // The key the final names are looked up under; the manifest's project
   // original_id when not given.
   std::optional<std::string> source_key;
+  // Recording durations already probed in this import, by content: a library
+  // import hands the same to each of its projects. Made per bundle when empty.
+  std::shared_ptr<media::DurationsByContent> durations;
 };
 
 std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_from_zip(

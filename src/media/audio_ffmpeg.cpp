@@ -5,6 +5,7 @@
 #include "core/process.h"
 #include "core/text.h"
 
+#include "media/duration_probe.h"
 #include "media/ffmpeg_api.h"
 
 #include <fcntl.h>
@@ -168,6 +169,28 @@ std::optional<double> probe_audio_duration_sec(const fs::path& path) {
   const double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
   if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
   return seconds;
+}
+
+std::optional<double> stated_duration_sec(const AVFormatContext* ctx) {
+  if (ctx == nullptr) return std::nullopt;
+  if (ctx->duration != AV_NOPTS_VALUE && ctx->duration > 0) {
+    const double seconds = static_cast<double>(ctx->duration) / AV_TIME_BASE;
+    if (std::isfinite(seconds) && seconds > 0) return seconds;
+  }
+  const int index = default_audio_stream(ctx);
+  if (index < 0) return std::nullopt;
+  const AVStream* st = ctx->streams[index];
+  if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return std::nullopt;
+  const double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
+  if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
+  return seconds;
+}
+
+std::optional<double> probe_recording_duration_sec(const fs::path& path) {
+  if (auto ctx = open_audio_container(path)) {
+    if (auto d = stated_duration_sec(ctx->get())) return d;
+  }
+  return probe_media_duration_sec(path);
 }
 
 bool is_damaged_container_error(std::string_view text) {

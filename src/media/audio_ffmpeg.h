@@ -53,6 +53,16 @@ std::expected<CodecContextPtr, std::string> make_audio_decoder(const AVCodecPara
 // (frames / sample rate); nothing when it states none. Decodes nothing.
 std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path);
 
+// The duration an opened container states, as ffprobe's format=duration
+// reports it (the container's own, else its default audio track's); nothing
+// when it states none.
+std::optional<double> stated_duration_sec(const AVFormatContext* ctx);
+
+// How long a recording plays: what its container states (opened in this
+// process, as playback and the peaks do), else ffprobe's answer
+// (probe_media_duration_sec) for a container that states none.
+std::optional<double> probe_recording_duration_sec(const std::filesystem::path& path);
+
 // A damaged container, judged from an error text (ASCII case ignored).
 bool is_damaged_container_error(std::string_view text);
 

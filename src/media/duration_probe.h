@@ -3,6 +3,9 @@
 // (no ffprobe, unreadable media, no number, the 30 s limit) gives no value.
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -22,5 +25,19 @@ std::optional<double> parse_ffprobe_duration(std::string_view output);
 // Answers are cached by (program, path, size, modification time), so the
 // same unchanged file is probed once per process.
 std::optional<double> probe_media_duration_sec(const std::filesystem::path& media);
+
+// Durations by content, for an import: each distinct recording (named by a
+// key its importer derives from the bytes, such as their hash) is probed
+// once, and its copies reuse the answer. A probe that gives nothing is
+// asked again for the next copy.
+class DurationsByContent {
+ public:
+  using Probe = std::function<std::optional<double>(const std::filesystem::path&)>;
+  std::optional<double> of(const std::string& key, const std::filesystem::path& file, const Probe& probe);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, double> known_;
+};
 
 }  // namespace velto::media

@@ -800,6 +800,8 @@ const Client& shared_async_client() {
   static const Client c(shared_async_client_config());
   return c;
 }
+void preload_http_library() { (void)load_curl(); }
+
 const Client& loopback_postprocess_client() {
   static const Client c(loopback_postprocess_client_config());
   return c;

@@ -192,6 +192,10 @@ class Client {
 // The shared clients, each built on first use and kept for the process.
 const Client& shared_async_client();
 const Client& loopback_postprocess_client();
+
+// Loads and sets up the HTTP library now, on the calling thread, rather than
+// with the first request or URL parse (which then waits for a load under way).
+void preload_http_library();
 const Client& cloud_direct_postprocess_client();
 const Client& llm_probe_client(ProxyPolicy variant);
 const Client& stt_probe_client(ProxyPolicy variant);

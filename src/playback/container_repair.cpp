@@ -113,7 +113,7 @@ std::string stored_form_of(const fs::path& base, const fs::path& file) {
 
 }  // namespace
 
-std::expected<void, std::string> probe_audio_header(const fs::path& path) {
+std::expected<AudioHeader, std::string> probe_audio_header(const fs::path& path) {
   {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::unexpected("打开音频失败: " + core::io_error_text(last_error()));
@@ -126,7 +126,7 @@ std::expected<void, std::string> probe_audio_header(const fs::path& path) {
   const AVCodecParameters* par = (*ctx)->streams[index]->codecpar;
   if (par == nullptr || par->codec_type != AVMEDIA_TYPE_AUDIO) return std::unexpected(std::string("无法读取编解码参数"));
   if (par->sample_rate <= 0) return std::unexpected(std::string("无法读取采样率"));
-  return {};
+  return AudioHeader{media::stated_duration_sec(ctx->get())};
 }
 
 std::expected<HeaderRepair, std::string> repair_wav_header(const fs::path& path) {
@@ -194,7 +194,7 @@ std::expected<NormalizedAudio, std::string> normalize_audio_container(const fs::
   };
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::unexpected("音频不存在: " + path.string());
-  if (probe_audio_header(path)) return NormalizedAudio{path, "none", false};
+  if (auto header = probe_audio_header(path)) return NormalizedAudio{path, "none", false, header->duration_sec};
 
   const std::string stem = stem_text(path);
   std::string stage = "none";
@@ -208,7 +208,7 @@ std::expected<NormalizedAudio, std::string> normalize_audio_container(const fs::
     changed = true;
   }
   auto probe = probe_audio_header(path);
-  if (probe) return NormalizedAudio{path, stage, changed};
+  if (probe) return NormalizedAudio{path, stage, changed, probe->duration_sec};
   const std::string cause = probe.error();
   if (!media::is_damaged_container_error(cause)) return std::unexpected("音频容器损坏且无法自动修复: " + cause);
 
@@ -221,7 +221,8 @@ std::expected<NormalizedAudio, std::string> normalize_audio_container(const fs::
     remove_quietly(temp);
     return std::unexpected("音频容器损坏且自动修复失败（ffmpeg remux）: " + r.error());
   }
-  if (auto again = probe_audio_header(temp); !again) {
+  auto again = probe_audio_header(temp);
+  if (!again) {
     remove_quietly(temp);
     return std::unexpected("音频容器损坏且自动修复失败（remux 后仍不可读）: " + again.error());
   }
@@ -237,7 +238,7 @@ std::expected<NormalizedAudio, std::string> normalize_audio_container(const fs::
   if (!same_path(target, path) && fs::exists(path, ec)) remove_quietly(path);
   const std::string target_stem = target.stem().empty() ? stem : stem_text(target);
   log(fmt::format("audio_normalize stage=remux ok file={} timeout_s={}", target_stem, limit));
-  return NormalizedAudio{target, "remux", true};
+  return NormalizedAudio{target, "remux", true, again->duration_sec};
 }
 
 void remove_remux_leftovers(const fs::path& copy, const std::optional<fs::path>& kept) {

@@ -17,6 +17,12 @@ struct NormalizedAudio {
   std::filesystem::path path;  // the playable file
   std::string stage;           // "none", "header" or "remux"
   bool changed = false;
+  std::optional<double> duration_sec;  // what the playable file's container states, if it does
+};
+
+// What the check read of a container that passed it.
+struct AudioHeader {
+  std::optional<double> duration_sec;  // media::stated_duration_sec
 };
 
 // The container can be opened and its default track states audio codec
@@ -24,7 +30,7 @@ struct NormalizedAudio {
 // stay inside the file (the decoder library would accept them silently).
 // Errors: "打开音频失败: {}", "探测音频格式失败: {}", "音频无可用轨道",
 // "无法读取编解码参数", "无法读取采样率".
-std::expected<void, std::string> probe_audio_header(const std::filesystem::path& path);
+std::expected<AudioHeader, std::string> probe_audio_header(const std::filesystem::path& path);
 
 enum class HeaderRepair { kCorrected, kNothingToCorrect, kNotCandidate };
 

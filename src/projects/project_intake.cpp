@@ -163,6 +163,7 @@ std::expected<StoredRecording, std::string> audio_intake(const core::AppState& s
     return std::unexpected(normalized.error());
   }
   rec.kept = normalized->path;
+  rec.duration_sec = normalized->duration_sec;
   auto stored = media::normalize_media_path(*base, rec.kept);
   if (!stored) {
     discard_recording(rec);
@@ -231,6 +232,18 @@ std::expected<RawProjectDetail, std::string> create_project_from_text(const core
 
 namespace {
 
+// The duration the container check read; for a container that states none,
+// ffprobe's, asked once per distinct content (by the intake's hash) in this
+// process.
+void store_recording_duration(const core::AppState& state, const std::string& file_id, const StoredRecording& rec) {
+  static media::DurationsByContent by_hash;
+  const auto ffprobe = [](const fs::path& p) { return media::probe_media_duration_sec(p); };
+  std::optional<double> d = rec.duration_sec;
+  if (!d) d = rec.source_sha256.empty() ? ffprobe(rec.kept) : by_hash.of(rec.source_sha256, rec.kept, ffprobe);
+  if (!d) return;
+  if (auto conn = core::get_pooled_connection(state)) (void)update_file_duration(**conn, file_id, *d);
+}
+
 // A recording copied into a project's folder and recorded as a new file; a
 // new project row is written first in the same transaction when
 // `new_project_name` is given. Any failure after the copy removes it again.
@@ -266,7 +279,7 @@ std::expected<std::pair<RawProjectDetail, fs::path>, std::string> add_recording(
     });
     if (!written) return fail(written.error());
   }  // no connection is held during the probe
-  refresh_file_duration(state, file_id, rec->kept);
+  store_recording_duration(state, file_id, *rec);
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(conn.error());
   auto detail = load_project_detail(**conn, project_id, &state);

@@ -8,6 +8,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,7 @@ struct StoredRecording {
   std::filesystem::path kept;  // the playable file: the copy or its repaired WAV
   std::string stored;          // the audio_path form of `kept`
   std::string source_sha256;   // hashed while copying, or when it was uploaded
+  std::optional<double> duration_sec;  // what the kept file's container states, if it does
   std::vector<std::filesystem::path> created_dirs;  // folders the intake made, outermost first
 };
 

@@ -414,6 +414,55 @@ TEST_F(Bundles, AnEntryUsedByManyFilesCountsOncePerUse) {
   EXPECT_EQ(dst.stored_files(), std::vector<std::string>{});
 }
 
+TEST_F(Bundles, EachDistinctRecordingIsProbedOnceInProcessAndCopiesReuseTheAnswer) {
+  // Two projects in one library bundle: three files of the first and one of
+  // the second share one recording's bytes (under two entry names), a fifth
+  // file has its own. No ffprobe runs: the containers state their durations.
+  const fs::path two = out / "two.wav";
+  const fs::path one = out / "one.wav";
+  testing::make_recording(two, 2.5);
+  testing::make_recording(one, 1.5);
+  const auto project = [&](const std::string& id, const std::vector<std::pair<std::string, std::string>>& files,
+                           const fs::path& zip) {
+    std::string m, d;
+    std::set<std::string> entries;
+    for (const auto& [name, entry] : files) {
+      if (!m.empty()) m += ",", d += ",";
+      m += R"({"original_file_id":")" + name + R"(","name":")" + name + R"(","file_type":"paired","audio_entry":")" +
+           entry + R"("})";
+      d += R"({"original_file_id":")" + name + R"(","name":")" + name + R"(","file_type":"paired","segments":[]})";
+      entries.insert(entry);
+    }
+    std::vector<OJson> zip_entries{
+        {{"name", "manifest.json"},
+         {"text", R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":")" + id +
+                      R"(","name":")" + id + R"(","created_at_ms":1,"updated_at_ms":2},"files":[)" + m + "]}"}},
+        {{"name", "project.json"}, {"text", R"({"name":")" + id + R"(","created_at_ms":1,"updated_at_ms":2,"files":[)" + d + "]}"}}};
+    for (const auto& e : entries) zip_entries.push_back({{"name", e}, {"file", (e == "audio/one.wav" ? one : two).string()}});
+    craft_zip(zip, OJson{{"entries", zip_entries}});
+  };
+  project("pa", {{"a1", "audio/two.wav"}, {"a2", "audio/two.wav"}, {"a3", "audio/two.wav"}, {"a4", "audio/one.wav"}},
+          out / "pa.zip");
+  project("pb", {{"b1", "audio/again.wav"}}, out / "pb.zip");
+  const fs::path lib = out / "lib.zip";
+  craft_zip(lib, OJson{{"entries",
+                        {{{"name", "projects/pa.zip"}, {"file", (out / "pa.zip").string()}},
+                         {{"name", "projects/pb.zip"}, {"file", (out / "pb.zip").string()}},
+                         {{"name", "manifest.json"},
+                          {"text", R"({"kind":"velto_library_bundle","version":1,"exported_at_ms":1,"projects":[)"
+                                   R"({"original_id":"pa","name":"pa","entry":"projects/pa.zip"},)"
+                                   R"({"original_id":"pb","name":"pb","entry":"projects/pb.zip"}]})"}}}}});
+  TempDir scratch;
+  const fs::path calls = scratch.path() / "calls";
+  const fs::path fake = scratch.path() / "ffprobe";
+  testing::write_script(fake, "echo \"$@\" >> '" + calls.string() + "'\nexit 1");
+  auto r = dst.invoke("import_exchange_bundle_apply", apply_args(lib), std::nullopt, {{"VELTO_FFPROBE", fake.string()}});
+  ASSERT_TRUE(r.ok) << r.value.dump() << r.err;
+  EXPECT_EQ(dst.sql("SELECT name, duration_sec FROM files ORDER BY name"),
+            "a1|2.5\na2|2.5\na3|2.5\na4|1.5\nb1|2.5");
+  EXPECT_FALSE(fs::exists(calls));
+}
+
 TEST_F(Bundles, RepeatedIncomingNamesAreNumberedFromTheirStem) {
   dst.add_project("lib", "库", 1);
   dst.root().add_file("la", "lib", "text");

@@ -68,8 +68,10 @@ class Installation {
     OJson value;
     std::string err;
   };
-  Reply invoke(const std::string& cmd, const OJson& args, std::optional<std::string> dialog_answer = std::nullopt) const {
-    std::vector<std::pair<std::string, std::string>> env{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  Reply invoke(const std::string& cmd, const OJson& args, std::optional<std::string> dialog_answer = std::nullopt,
+               std::vector<std::pair<std::string, std::string>> env = {}) const {
+    env.emplace_back("DISPLAY", "");
+    env.emplace_back("WAYLAND_DISPLAY", "");
     if (dialog_answer) {
       write_file(script_.path() / "answers", *dialog_answer + "\n");
       env.emplace_back("VELTO_DIALOG_SCRIPT", (script_.path() / "answers").string());

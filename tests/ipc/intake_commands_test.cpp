@@ -26,8 +26,8 @@ class IntakeCommands : public ::testing::Test {
 
   // Success as parsed JSON; a failure fails the test.
   // Parsed in document order, so dump() gives the keys as sent.
-  OJson ok(const std::string& cmd, const Json& args) {
-    auto r = test::invoke(xdg.path(), cmd, args.dump());
+  OJson ok(const std::string& cmd, const Json& args, std::vector<std::pair<std::string, std::string>> env = {}) {
+    auto r = test::invoke(xdg.path(), cmd, args.dump(), env);
     EXPECT_EQ(r.exit_code, 0) << cmd << ": " << r.out << r.err;
     return OJson::parse(r.out, nullptr, false);
   }
@@ -55,7 +55,14 @@ TEST_F(IntakeCommands, ProjectFromAudioStoresARelativeCopyWithItsHashAndDuration
   const fs::path mp3 = src / "Interview.MP3";
   test::make_tone(src / "tone.mp3", 3.0, 2, 44100);
   fs::rename(src / "tone.mp3", mp3);
-  const OJson project = ok("project_create_from_audio", {{"name", " 访谈 "}, {"srcPath", mp3.string()}});
+  // The container check states the duration: no ffprobe runs for the import.
+  const fs::path calls = src / "ffprobe-calls";
+  const fs::path fake = src / "ffprobe";
+  test::write_file(fake, "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\nexit 1\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  const OJson project =
+      ok("project_create_from_audio", {{"name", " 访谈 "}, {"srcPath", mp3.string()}}, {{"VELTO_FFPROBE", fake.string()}});
+  EXPECT_FALSE(fs::exists(calls));
   ASSERT_TRUE(project.is_object());
   EXPECT_EQ(project["name"], " 访谈 ");
   ASSERT_EQ(project["files"].size(), 1u);

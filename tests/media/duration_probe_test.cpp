@@ -9,6 +9,7 @@
 using namespace velto;
 using velto::testing::TempDir;
 using velto::testing::write_script;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -96,4 +97,20 @@ TEST(DurationProbe, PassesTheExpectedArgumentsAndCachesByFileState) {
   std::filesystem::current_path(cwd);
   EXPECT_EQ(relative, 7.25);
   EXPECT_TRUE(read_log().back().find("|./-odd name.wav|") != std::string::npos) << read_log().back();
+}
+
+TEST(DurationProbe, EachContentIsProbedOnceAndAFailedProbeIsAskedAgain) {
+  media::DurationsByContent durations;
+  std::vector<std::string> probed;
+  const auto probe = [&](const fs::path& p) -> std::optional<double> {
+    probed.push_back(p.filename().string());
+    if (p.filename() == "bad.wav") return std::nullopt;
+    return p.filename() == "a.wav" ? 2.5 : 1.5;
+  };
+  EXPECT_EQ(durations.of("crc-a", "a.wav", probe), 2.5);
+  EXPECT_EQ(durations.of("crc-a", "copy-of-a.wav", probe), 2.5);
+  EXPECT_EQ(durations.of("crc-b", "b.wav", probe), 1.5);
+  EXPECT_EQ(durations.of("crc-x", "bad.wav", probe), std::nullopt);
+  EXPECT_EQ(durations.of("crc-x", "bad.wav", probe), std::nullopt);
+  EXPECT_EQ(probed, (std::vector<std::string>{"a.wav", "b.wav", "bad.wav", "bad.wav"}));
 }

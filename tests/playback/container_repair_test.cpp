@@ -55,6 +55,9 @@ TEST_F(ContainerRepair, SoundFilesPassUnchanged) {
   EXPECT_EQ(r.path, dir / "ok.mp3");
   EXPECT_EQ(r.stage, "none");
   EXPECT_FALSE(r.changed);
+  // The check states the duration as ffprobe would: an import needs no probe of its own.
+  ASSERT_TRUE(r.duration_sec.has_value());
+  EXPECT_NEAR(*r.duration_sec, test::ffprobe_duration(dir / "ok.mp3").value_or(0), 1e-6);
   EXPECT_FALSE(fs::exists(dir / "logs"));
   EXPECT_EQ(normalize_audio_container(dir / "missing.wav", std::nullopt, kNoProbe).error(),
             "音频不存在: " + (dir / "missing.wav").string());
@@ -73,6 +76,7 @@ TEST_F(ContainerRepair, InterruptedRecorderSizesAreCorrectedInPlace) {
   EXPECT_EQ(get_u32(wav, 4), 1'000'036u);
   EXPECT_EQ(get_u32(wav, 40), 1'000'000u);
   EXPECT_NEAR(test::ffprobe_duration(wav).value_or(0), 31.25, 0.01);
+  EXPECT_NEAR(r.duration_sec.value_or(0), 31.25, 0.01);
   EXPECT_TRUE(test::decodes_cleanly(wav));
   EXPECT_NE(test::read_file(dir / "logs" / "desktop.log").find("audio_normalize stage=header ok file=rec"),
             std::string::npos);
@@ -109,6 +113,7 @@ TEST_F(ContainerRepair, ZeroRiffSizeIsRewrittenByFfmpeg) {
     EXPECT_EQ(r->stage, "remux");
     EXPECT_TRUE(r->changed);
     EXPECT_NEAR(test::ffprobe_duration(r->path).value_or(0), 31.25, 0.01) << c.name;
+    EXPECT_NEAR(r->duration_sec.value_or(0), 31.25, 0.01) << c.name;  // of the rewrite, not of the damaged file
     EXPECT_TRUE(probe_audio_header(r->path).has_value());
     EXPECT_EQ(fs::exists(p), c.name == c.expected) << c.name;
     EXPECT_FALSE(fs::exists(dir / (fs::path(c.name).stem().string() + ".normalize-tmp.wav")));

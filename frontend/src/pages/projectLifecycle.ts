@@ -10,6 +10,9 @@ import { createTranscriptSelectionModel, type TranscriptSelectionModel } from '.
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
 import { forgetJustCreatedProject } from '../components/library/projectFilesCacheBridge';
+import { prefetchWaveformPeaks, waitForSettlingWaveformPeaks } from '../services/waveform/waveformPeaksPrefetch';
+import { drawLevelForLayout } from '../services/waveform/waveformViewportPeaks';
+import { readOpeningWaveformPxPerSec, WAVEFORM_BACKGROUND_PEAKS_ENABLED } from '../stores/waveformPrefs';
 
 export interface ProjectLifecycle {
   selectedIdxRef: { current: number };
@@ -29,6 +32,26 @@ export interface ProjectLifecycle {
   armOpenSelection(target: { fileId: string; segmentIdx: number } | null): void;
 }
 
+
+// A recording's peaks are asked for while its file loads, and peaks already
+// on disk whose level files are still arriving are waited for (briefly):
+// the editor screen then shows with its waveform drawn, not blank for the
+// frames it would take to ask only once it has rendered.
+const OPENING_PEAKS_WAIT_MS = 80;
+
+/** The project asked for, or null when the file has no recording to draw. */
+function prefetchOpeningPeaks(project: RawProjectDetail | null, fileId: string): string | null {
+  const row = project?.files.find((f) => f.id === fileId);
+  if (!project || !row || row.file_type === 'text' || row.media_missing || !WAVEFORM_BACKGROUND_PEAKS_ENABLED) return null;
+  const zoom = readOpeningWaveformPxPerSec();
+  prefetchWaveformPeaks({
+    projectId: project.id,
+    fileId,
+    mediaDurationSec: row.duration_sec,
+    drawLevelFor: (d) => drawLevelForLayout(d, zoom, zoom),
+  });
+  return project.id;
+}
 
 export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle {
   const selectedIdxRef = { current: 0 };
@@ -83,9 +106,14 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
       openTicket += 1;
       const ticket = openTicket;
       ctx.setError('');
+      const projectId = prefetchOpeningPeaks(ctx.get().current, fileId);
       try {
         const detail = await loadFile(fileId);
         if (ticket !== openTicket) return null;
+        if (projectId !== null) {
+          await waitForSettlingWaveformPeaks(projectId, fileId, OPENING_PEAKS_WAIT_MS);
+          if (ticket !== openTicket) return null;
+        }
         // For the editor bench: the reply is in; what follows is the page's own work.
         performance.mark('velto:file-loaded');
         const editor = ctx.editor();

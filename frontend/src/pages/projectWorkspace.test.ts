@@ -85,6 +85,26 @@ describe('opening files', () => {
     expect(state().currentFileId).toBe('f1');
   });
 
+  it("asks for a recording's peaks while its file loads, and not for a transcript's", async () => {
+    const slow = deferred<unknown>();
+    start({
+      project_load: () => project('p1', [fileRow('f1', { duration_sec: 600 }), fileRow('t1', { file_type: 'text' })]),
+      ensure_waveform_peaks: () => ({ levels: [], sampleRate: 16000, durationSec: 600, generating: true }),
+      load_file: async (a) => {
+        if (a.fileId === 'f1') await slow.promise;
+        return makeFileDetail({ id: String(a.fileId), name: 'f', segments: [segment] });
+      },
+    });
+    await w.gate.loadProject('p1');
+    const opening = w.lifecycle.openFile('f1');
+    await settle();
+    expect(calls('ensure_waveform_peaks')).toEqual([{ projectId: 'p1', fileId: 'f1', force: false, mediaDurationSec: 600 }]);
+    slow.resolve(null);
+    await opening;
+    await w.lifecycle.openFile('t1');
+    expect(calls('ensure_waveform_peaks')).toHaveLength(1);
+  });
+
   it('keeps the open file and its edits when its own project is loaded again', async () => {
     start({ project_load: () => project('p1', [fileRow('f1')]) });
     await w.gate.loadProject('p1');

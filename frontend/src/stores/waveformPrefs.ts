@@ -8,6 +8,8 @@ import type { EditorDisplayPrefsPort, PlaybackScrollFollowMode } from '../servic
 import { snapWaveformPlaybackRate } from '../services/playback/waveformPlaybackRate';
 import { readStoredString, removeStored, writeStoredString } from '../utils/safeStorage';
 import { clamp } from '../utils/clamp';
+import { clampPxPerSec } from '../services/waveform/pxPerSecClamp';
+import { TIMELINE_PX_PER_SEC } from '../services/waveform/pxPerSecConstants';
 
 export const WAVEFORM_PX_PER_SEC_KEY = 'velto.p1.waveformPxPerSec';
 export const WAVEFORM_HEIGHT_KEY = 'velto.p1.waveformHeightPx';
@@ -68,6 +70,11 @@ export function notifyWaveformPrefsChanged(): void {
 export function readStoredWaveformPxPerSec(): number | null {
   const n = readNumber(WAVEFORM_PX_PER_SEC_KEY);
   return n === null ? null : clamp(n, 0.05, 480);
+}
+
+/** The zoom an editor opens at: the stored one, else the default. */
+export function readOpeningWaveformPxPerSec(): number {
+  return clampPxPerSec(readStoredWaveformPxPerSec() ?? TIMELINE_PX_PER_SEC);
 }
 
 /** Stored rounded to three decimals; no notification (zoom changes are frequent). */

@@ -8,6 +8,7 @@ import { logDesktopUi } from '../../services/desktopUiLog';
 import type { PeakCache } from '../../services/waveform/peakCache';
 import { shouldForcePeaksRegenerate } from '../../services/waveform/peakMediaDuration';
 import { ensurePeaksAlignedWithMedia, waitForPeaksWithPolling, type PeaksBackend } from '../../services/waveform/waveformPeaksLoadPipeline';
+import { takeSettledWaveformPeaksPrefetch, takeWaveformPeaksPrefetch } from '../../services/waveform/waveformPeaksPrefetch';
 
 export interface WaveformPeaksApi {
   status: WaveformPeaksStatus | null;
@@ -33,8 +34,11 @@ export function useWaveformPeaks(
   backgroundGenerationEnabled = true,
   mediaUrl: string | null = null,
   backend?: PeaksBackend,
-  /** The level the view draws from now (null when not laid out): loaded with the bootstrap. */
-  drawLevel?: () => number | null,
+  /**
+   * The level the view draws from now, or for the duration a status states
+   * while it is not laid out yet (null when unknown): loaded with the bootstrap.
+   */
+  drawLevel?: (statusDurationSec: number | null) => number | null,
 ): WaveformPeaksApi {
   const [status, setStatus] = useState<WaveformPeaksStatus | null>(null);
   const [peakCache, setPeakCache] = useState<PeakCache | null>(null);
@@ -44,6 +48,36 @@ export function useWaveformPeaks(
   const runRef = useRef(0);
   const cacheRef = useRef<PeakCache | null>(null);
   const identityRef = useRef<string | null>(null);
+
+  // An opening whose peaks were fetched while its file loaded renders with
+  // them from its first frame: taken while rendering the new file, kept by
+  // the effects below instead of a run.
+  const openingKey = !backend && backgroundGenerationEnabled && projectId && fileId ? `${projectId}|${fileId}|${mediaUrl ?? ''}` : null;
+  const [seenOpening, setSeenOpening] = useState<string | null>(null);
+  const seedRef = useRef<{ key: string; cache: PeakCache } | null>(null);
+  const openingKeyRef = useRef(openingKey);
+  openingKeyRef.current = openingKey;
+  if (openingKey !== seenOpening) {
+    setSeenOpening(openingKey);
+    const seed = openingKey ? takeSettledWaveformPeaksPrefetch(projectId!, fileId!, mediaDurationSec > 0 ? mediaDurationSec : null) : null;
+    if (seed && openingKey) {
+      seedRef.current = { key: openingKey, cache: seed.cache };
+      setStatus(seed.status);
+      setPeakCache(seed.cache);
+      setGeneration((g) => g + 1);
+      setLoading(false);
+      setError(null);
+    }
+  }
+  /** Whether this opening has a seed; it becomes the hook's cache (the previous one disposed) and older runs stop. */
+  const keepSeed = useCallback((): boolean => {
+    const seed = seedRef.current;
+    if (!seed || seed.key !== openingKeyRef.current) return false;
+    runRef.current += 1;
+    if (cacheRef.current && cacheRef.current !== seed.cache) cacheRef.current.dispose();
+    cacheRef.current = seed.cache;
+    return true;
+  }, []);
   const mismatchKeyRef = useRef<string | null>(null);
   const durationRef = useRef(mediaDurationSec);
   durationRef.current = mediaDurationSec;
@@ -72,8 +106,13 @@ export function useWaveformPeaks(
           if (!current()) return;
         }
         const media = durationRef.current > 0 ? durationRef.current : null;
-        const initial = await ensurePeaksAlignedWithMedia(pid, fid, media, backend);
-        if (!current()) return;
+        // The opening's own ensure, begun while the file loaded, when it asked the same.
+        const early = backend || opts.clearFirst ? null : takeWaveformPeaksPrefetch(pid, fid, media);
+        const initial = await (early ? early.status : ensurePeaksAlignedWithMedia(pid, fid, media, backend));
+        if (!current()) {
+          early?.bootstrap.then((c) => c?.dispose(), () => undefined);
+          return;
+        }
         const result = await waitForPeaksWithPolling({
           projectId: pid,
           fileId: fid,
@@ -81,7 +120,8 @@ export function useWaveformPeaks(
           mediaDurationSec: media,
           isCancelled: () => !current(),
           backend,
-          drawLevel: () => drawLevelRef.current?.() ?? null,
+          drawLevel: (d) => drawLevelRef.current?.(d) ?? null,
+          bootstrap: early?.bootstrap,
           onStatus: (s) => current() && setStatus(s),
           onBootstrap: (c) => {
             if (!current()) {
@@ -114,6 +154,10 @@ export function useWaveformPeaks(
 
   // A new recording: everything starts afresh.
   useEffect(() => {
+    if (keepSeed()) {
+      mismatchKeyRef.current = null;
+      return;
+    }
     runRef.current += 1;
     identityRef.current = null;
     mismatchKeyRef.current = null;
@@ -122,7 +166,7 @@ export function useWaveformPeaks(
     setError(null);
     setLoading(false);
     setGeneration(0);
-  }, [mediaUrl, replaceCache]);
+  }, [mediaUrl, replaceCache, keepSeed]);
 
   useEffect(() => {
     if (!projectId || !fileId || !backgroundGenerationEnabled) {
@@ -133,13 +177,18 @@ export function useWaveformPeaks(
       return;
     }
     const identity = `${projectId}|${fileId}`;
+    if (keepSeed()) {
+      seedRef.current = null;
+      identityRef.current = identity;
+      return;
+    }
     if (identityRef.current !== identity) {
       replaceCache(null);
       setStatus(null);
       identityRef.current = identity;
     }
     void run(projectId, fileId);
-  }, [projectId, fileId, backgroundGenerationEnabled, mediaUrl, run, replaceCache]);
+  }, [projectId, fileId, backgroundGenerationEnabled, mediaUrl, run, replaceCache, keepSeed]);
 
   // Peaks shorter than the recording: one forced regeneration per file and duration.
   useEffect(() => {

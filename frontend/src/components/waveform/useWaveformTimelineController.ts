@@ -27,8 +27,7 @@ import {
   resolveWaveformPeaksPhase,
 } from '../../services/waveform/waveformRenderStatus';
 import { resolveLayoutDurationSec, resolveMediaDurationSec } from '../../services/waveform/waveformTimelineMetrics';
-import { pickPeakLodLevel } from '../../services/waveform/peakLevels';
-import { resolveViewportPeaksPxPerSec } from '../../services/waveform/waveformViewportPeaks';
+import { drawLevelForLayout } from '../../services/waveform/waveformViewportPeaks';
 import { waveformPlaybackStore, type WaveformPlaybackState } from '../../stores/waveformPlaybackStore';
 import { WAVEFORM_BACKGROUND_PEAKS_ENABLED, writeStoredWaveformPxPerSecRaw } from '../../stores/waveformPrefs';
 import { useProjectWaveformHost, useWaveformTimelineMountGate } from './useProjectWaveformHost';
@@ -93,8 +92,8 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   const [resolvedDurationSec, setResolvedDurationSec] = useState(0);
   // The level the peaks canvas draws from at the laid-out zoom (set below,
   // once the timeline is measured): the peaks fetch it with the bootstrap.
-  const drawLevelRef = useRef<() => number | null>(() => null);
-  const drawLevel = useCallback(() => drawLevelRef.current(), []);
+  const drawLevelRef = useRef<(statusDurationSec: number | null) => number | null>(() => null);
+  const drawLevel = useCallback((d: number | null) => drawLevelRef.current(d), []);
   const peaks = useWaveformPeaks(
     input.projectId,
     input.mediaUrl ? input.fileId : null,
@@ -139,8 +138,9 @@ export function useWaveformTimelineController(input: WaveformTimelineInput) {
   // 5. timeline metrics
   const layoutPx = layoutDurationSec > 0 ? clampPxPerSecForLayout(zoom.layoutPxPerSec, layoutDurationSec) : zoom.layoutPxPerSec;
   const timelineWidthPx = layoutDurationSec > 0 ? computeTimelineWidthPx(layoutDurationSec, layoutPx) : 0;
-  drawLevelRef.current = () =>
-    timelineWidthPx > 0 && layoutDurationSec > 0 ? pickPeakLodLevel(resolveViewportPeaksPxPerSec(timelineWidthPx, layoutDurationSec, zoom.drawPxPerSec)) : null;
+  // Before the timeline is laid out, the duration a status states stands in for it.
+  drawLevelRef.current = (statusDuration) =>
+    drawLevelForLayout(layoutDurationSec > 0 ? layoutDurationSec : statusDuration ?? 0, zoom.layoutPxPerSec, zoom.drawPxPerSec);
 
   // The media host mounts before the tier is measured: its elements are then
   // laid out in the one layout the measurement forces, not in a second one.

@@ -11,7 +11,7 @@ import {
   resolveDefaultResetPxPerSec,
   type WaveformZoomLayoutIntent,
 } from '../../services/waveform/pxPerSecFit';
-import { readStoredWaveformPxPerSec, writeStoredWaveformPxPerSec } from '../../stores/waveformPrefs';
+import { readOpeningWaveformPxPerSec, writeStoredWaveformPxPerSec } from '../../stores/waveformPrefs';
 
 export interface WaveformZoomApi {
   layoutPxPerSec: number;
@@ -29,7 +29,7 @@ export interface WaveformZoomApi {
 }
 
 export function useWaveformZoom(): WaveformZoomApi {
-  const [initial] = useState(() => clampPxPerSec(readStoredWaveformPxPerSec() ?? TIMELINE_PX_PER_SEC));
+  const [initial] = useState(readOpeningWaveformPxPerSec);
   const [layoutPxPerSec, setLayout] = useState(initial);
   const [drawPxPerSec, setDraw] = useState(initial);
   const [layoutIntent, setIntentState] = useState<WaveformZoomLayoutIntent>('manual');

@@ -73,7 +73,9 @@ export function waveformDurationSec(data: { length: number; scale: number; sampl
 export async function loadWaveformDatFromPath(diskPath: string): Promise<PeaksLevel> {
   const res = await fetch(peakLevelAssetUrl(diskPath), { credentials: 'same-origin' });
   if (!res.ok) throw new Error(`加载 peaks 失败: ${res.status}`);
-  return readPeaksLevel(await res.arrayBuffer());
+  // Read as a blob first: the browser gathers the body away from the page's
+  // thread, which is busy laying out the editor screen as the levels arrive.
+  return readPeaksLevel(await (await res.blob()).arrayBuffer());
 }
 
 /** Channel 0 as one interleaved float array in [-1, 1]. */

@@ -19,7 +19,7 @@ import {
 import { buildVisibleRulerTicks, computeEmbeddedRulerLabelStride, pickRulerTickSteps } from './waveformRuler';
 import { computeWaveformViewportPeaksWindow, segmentBandCanvasNeedsRepaint } from './waveformCanvasWindow';
 import { resolvePeaksPollTimeoutMs } from './waveformPeaksPoll';
-import { extractViewportWindowPeaks } from './waveformViewportPeaks';
+import { drawLevelForLayout, extractViewportWindowPeaks } from './waveformViewportPeaks';
 import { resolveWaveformTierWheelScrollDelta } from './waveformWheel';
 import { shouldForcePeaksRegenerate } from './peakMediaDuration';
 import { resolveLegacyWaveformFallbackFile } from './legacyWaveformFallback';
@@ -39,6 +39,15 @@ describe('level choice', () => {
     expect(resolvePeakLodLevelForPxPerSec(NaN)).toBe(0);
     expect(resolvePeakLodLevelForPxPerSec(-3)).toBe(0);
   });
+  // The level a recording is drawn from before its timeline is laid out: the
+  // timeline's width capped as the layout caps it decides, not the zoom alone.
+  it.each([
+    [3000, 56, 2],
+    [3000, 10, 1],
+    [600, 480, 3],
+    [10_800, 480, 2],
+    [0, 56, null],
+  ])('%s s at %s px/s → level %s', (d, px, level) => expect(drawLevelForLayout(d, px, px)).toBe(level));
 });
 
 describe('window extraction', () => {

@@ -80,8 +80,25 @@ export interface WaitForPeaksOptions {
   onStatus?: (s: WaveformPeaksStatus) => void;
   onBootstrap?: (cache: PeakCache) => void;
   backend?: PeaksBackend;
-  /** The level the view would draw from now, if known (fetched with the bootstrap). */
-  drawLevel?: () => number | null;
+  /**
+   * The level the view would draw from, if known (fetched with the bootstrap);
+   * given the duration the status states, for a view not laid out yet.
+   */
+  drawLevel?: (statusDurationSec: number | null) => number | null;
+  /** A bootstrap of `initial` already under way (an opening's prefetch): taken in place of loading it again. */
+  bootstrap?: Promise<PeakCache | null>;
+}
+
+/** A bootstrap begun elsewhere, handed on as a fresh one is; a cancelled run disposes it. */
+async function adoptBootstrap(boot: Promise<PeakCache | null>, o: WaitForPeaksOptions): Promise<PeakCache | null> {
+  const cache = await boot;
+  if (!cache) return null;
+  if (o.isCancelled()) {
+    cache.dispose();
+    return null;
+  }
+  o.onBootstrap?.(cache);
+  return cache;
 }
 
 export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{ status: WaveformPeaksStatus; cache: PeakCache | null }> {
@@ -92,7 +109,8 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
   };
   let status = o.initial;
   report(status);
-  let cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, o.drawLevel?.());
+  const drawLevelOf = (s: WaveformPeaksStatus) => o.drawLevel?.(s.durationSec ?? null) ?? null;
+  let cache = o.bootstrap ? await adoptBootstrap(o.bootstrap, o) : await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, drawLevelOf(status));
   if (o.isCancelled()) return { status, cache };
   if (peaksAllLevelsReady(status)) return { status, cache };
 
@@ -117,7 +135,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
       await softEnsure();
     }
     if (o.isCancelled()) return { status, cache };
-    cache = (await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, o.drawLevel?.())) ?? cache;
+    cache = (await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, drawLevelOf(status))) ?? cache;
     if (peaksAllLevelsReady(status)) return { status, cache };
     if (peaksIdleWithoutFiles(status)) throw new Error(PEAKS_NOT_STARTED_TEXT);
   }
@@ -141,7 +159,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
             if (o.isCancelled()) return;
             cache = c;
             o.onBootstrap?.(c);
-          }, backend.loader, o.drawLevel?.()).catch(() => null);
+          }, backend.loader, drawLevelOf(s)).catch(() => null);
         }
         return;
       }
@@ -154,7 +172,7 @@ export async function waitForPeaksWithPolling(o: WaitForPeaksOptions): Promise<{
   if (!o.isCancelled()) {
     report(status);
     if (cache) cache.registerLevels(readyEntries(status));
-    else cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, o.drawLevel?.());
+    else cache = await loadPeakCacheFromStatus(status, o.onBootstrap, backend.loader, drawLevelOf(status));
   }
   return { status, cache };
 }

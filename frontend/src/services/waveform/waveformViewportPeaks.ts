@@ -1,6 +1,8 @@
 // The peaks of one horizontal window of the timeline at one column per CSS
 // pixel: denser levels are reduced by min/max, sparser ones repeat a pair.
+import { pickPeakLodLevel } from './peakLevels';
 import { PEAKS_FULL_SCALE, type PeaksLevel } from './peaksLevel';
+import { clampPxPerSecForLayout, computeTimelineWidthPx } from './pxPerSecClamp';
 
 export interface ViewportWindowRequest {
   data: Pick<PeaksLevel, 'length' | 'pairs'>;
@@ -46,4 +48,14 @@ export function resolveViewportPeaksPxPerSec(timelineWidthPx: number, durationSe
   if (timelineWidthPx > 0 && durationSec > 0) return timelineWidthPx / durationSec;
   if (fallbackPxPerSec > 0) return fallbackPxPerSec;
   return 1;
+}
+
+/**
+ * The level the peaks canvas draws from for a recording laid out at a zoom
+ * (the timeline width capped as the layout caps it); null without a duration.
+ */
+export function drawLevelForLayout(durationSec: number, layoutPxPerSec: number, drawPxPerSec: number): number | null {
+  if (!(durationSec > 0)) return null;
+  const timelineWidthPx = computeTimelineWidthPx(durationSec, clampPxPerSecForLayout(layoutPxPerSec, durationSec));
+  return pickPeakLodLevel(resolveViewportPeaksPxPerSec(timelineWidthPx, durationSec, drawPxPerSec));
 }
