@@ -160,14 +160,14 @@ describe.skipIf(!available)('settings with the installation companion', () => {
       expect(await invoke(page, 'get_local_asr_recognition_language_pref', {})).toBe('zh');
       await openSettingsPage(page, '本机 ASR');
       const language = () => settingsPanel(page).getByRole('combobox', { name: /^识别语言/ }).textContent();
-      expect(await language()).toBe('中文');
+      await expect.poll(language).toBe('中文');
 
       await settingsPanel(page).getByRole('button', { name: '应用并重启侧车' }).click();
       await expect
         .poll(() => settingsPanel(page).locator('[data-apply-message]').textContent().catch(() => ''), { timeout: 120_000 })
         .toMatch(/^侧车已切换为 Paraformer 长音频（推荐转写）/);
       expect(await invoke(page, 'get_local_asr_recognition_language_pref', {})).toBe('zh');
-      expect(await language()).toBe('中文');
+      await expect.poll(language).toBe('中文');
 
       // A restart of the application, with a browser that never saw the page before.
       await stop();
@@ -205,8 +205,11 @@ describe.skipIf(!available)('settings with the installation companion', () => {
       expect(await invoke(page, 'get_local_asr_recognition_language_pref', {})).toBe('en');
       expect(await invoke(page, 'get_local_asr_hub_model_pref', {})).toBe('velto/pocketsphinx-en-us');
       await openSettingsPage(page, '本机 ASR');
-      expect(await language()).toBe('英语');
-      expect(await settingsPanel(page).getByRole('combobox', { name: /^所选模型/ }).textContent()).toContain('PocketSphinx 英语（系统自带）');
+      // The model's label comes with the companion's catalogue, read as the page opens.
+      await expect.poll(language).toBe('英语');
+      await expect
+        .poll(() => settingsPanel(page).getByRole('combobox', { name: /^所选模型/ }).textContent(), { timeout: 30_000 })
+        .toContain('PocketSphinx 英语（系统自带）');
     },
     400_000,
   );
