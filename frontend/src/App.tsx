@@ -2,7 +2,7 @@
 // workspace is shown at all; the toast host and the update confirmation of
 // the launch update check are always beside it.
 import { AppUpdateConfirmDialog } from './components/AppUpdateConfirmDialog';
-import { BundledAsrModelsSeedOverlay, useBundledAsrModelsSeed } from './features/localAsr';
+import { BundledAsrModelsSeedOverlay, useBundledAsrModelsSeed } from './features/localAsr/views';
 import { EditorScreen } from './components/editor/EditorScreen';
 import { LLM_SETTINGS_PAGES, registerLlmSettingsFeature, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
@@ -26,7 +26,7 @@ import { useMemo } from 'react';
 import type { ProjectControllerApi } from './contracts/projectController';
 import type { GlossaryWorkspaceId } from './stores/workspaceNavStore';
 import { useControllerState } from './hooks/useControllerState';
-import { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription';
+import { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription/views';
 import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */

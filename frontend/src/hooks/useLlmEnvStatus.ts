@@ -4,7 +4,7 @@ import { useEffect, useMemo, useState } from 'react';
 import { useStore } from 'zustand';
 import { llmHasStoredApiKey } from '../ipc/llmApi';
 import { environmentPanelStore } from '../stores/environmentPanelStore';
-import { llmEnvRuntimeStore } from '../stores/llmEnvRuntimeStore';
+import { ensureLlmOllamaDetect, llmEnvRuntimeStore, refreshLlmOllamaDetect } from '../stores/llmEnvRuntimeStore';
 import {
   buildLlmEnvPresentation,
   buildLlmModeToggleTones,
@@ -13,7 +13,6 @@ import {
   type LlmModeToggleTones,
   type LlmSettingsOverlay,
 } from '../services/llm/llmEnvStatus';
-import { ensureLlmOllamaDetect, refreshLlmOllamaDetect } from '../services/llm/llmOllamaDetect';
 import {
   LLM_STORAGE_KEYS,
   getLlmApiKeyFromMemory,

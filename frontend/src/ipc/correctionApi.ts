@@ -7,7 +7,7 @@ import {
   type CorrectionMemoryEntryRow,
   type CorrectionRuleRow,
   type GlossaryLearnPromptRow,
-} from '../services/glossary/correctionMemoryHelpers';
+} from './correctionRecords';
 
 export interface CorrectionMemorySavePayload {
   wrong: string;

@@ -7,8 +7,8 @@ import {
   type GlossaryBatchResult,
   type GlossaryImportResult,
   type GlossaryTermDto,
-} from '../services/glossary/glossaryTermHelpers';
-import { parseGlossaryHotwordsPreview } from '../services/glossary/glossaryHotwords';
+  parseGlossaryHotwordsPreview,
+} from './glossaryRecords';
 import type { GlossaryHotwordsPreview } from './types/stt';
 
 export interface GlossaryTermFields {

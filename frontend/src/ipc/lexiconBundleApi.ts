@@ -8,7 +8,7 @@ import {
   type LexiconBundleExportPreview,
   type LexiconBundleImportApplyResult,
   type LexiconBundleImportPreviewResult,
-} from '../services/glossary/lexiconBundleTexts';
+} from './lexiconBundleRecords';
 
 export async function lexiconBundleExportPreview(stableOnly: boolean): Promise<LexiconBundleExportPreview> {
   return readLexiconBundleExportPreview(await invoke<unknown>('lexicon_bundle_export_preview', { stableOnly }));

@@ -9,7 +9,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { EditorCorrectPopoverState, InlineCorrectionController } from '../contracts/editing';
 import { listCorrectionMemory, listStableCorrectionRules } from '../ipc/correctionApi';
 import type { SegmentDto } from '../ipc/types/project';
-import type { CorrectionMemoryEntryRow, CorrectionRuleRow } from '../services/glossary/correctionMemoryHelpers';
+import type { CorrectionMemoryEntryRow, CorrectionRuleRow } from '../ipc/correctionRecords';
 import {
   buildInlineCorrectionSpans,
   inlineCorrectionSuggestions,

@@ -4,13 +4,10 @@
 import type { WorkspaceNavigation } from '../contracts/workspace';
 import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
-import { type LocalAsrController, createLocalAsrController, SUPERVISOR_POLL_MS } from '../features/localAsr';
-import {
-  type BatchTranscribeQueueController,
-  createBatchTranscribeQueueController,
-  createTranscribeJobController,
-  type TranscribeJobController,
-} from '../features/transcription';
+import type { LocalAsrController } from '../features/localAsr';
+import { createLocalAsrController, SUPERVISOR_POLL_MS } from '../features/localAsr/views';
+import type { BatchTranscribeQueueController, TranscribeJobController } from '../features/transcription';
+import { createBatchTranscribeQueueController, createTranscribeJobController } from '../features/transcription/views';
 import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
 import { registerActivityNavigation } from '../services/ui/activityFeed';

@@ -65,7 +65,7 @@ import {
 } from '../../stores/waveformPrefs';
 import { playheadStore } from '../../stores/playheadStore';
 import { selectionStore } from '../../stores/selectionStore';
-import { AutoTranscribeButton } from '../../features/transcription';
+import { AutoTranscribeButton } from '../../features/transcription/views';
 import { EditorDeliveryHost } from '../delivery/EditorDeliveryHost';
 import { afterNextPaint } from '../../utils/afterNextPaint';
 

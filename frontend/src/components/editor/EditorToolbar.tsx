@@ -10,7 +10,7 @@ import { getEditorCommand, type EditorCommands } from '../../services/shortcuts/
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { toast } from '../../services/ui/toast';
 import { requestEditorExport, type EditorExportKey } from '../../stores/editorDialogsStore';
-import { EditorTranscribeToolbarItems } from '../../features/transcription';
+import { EditorTranscribeToolbarItems } from '../../features/transcription/views';
 import { savedFileLabel } from '../../services/ui/savedFileLabel';
 import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 import { useCommitCount } from '../../hooks/useCommitCount';

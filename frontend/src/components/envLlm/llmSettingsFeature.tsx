@@ -4,12 +4,11 @@
 import { llmMigrateLegacyApiKey } from '../../ipc/llmApi';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { registerEnvironmentCapabilityDeps } from '../../services/environment/environmentCapability';
-import { refreshLlmOllamaDetect } from '../../services/llm/llmOllamaDetect';
 import { createLlmProfileSectionAdapter } from '../../services/llm/llmProfileSection';
 import { forgetMisplacedLlmApiKeyId, peekMisplacedLlmApiKeyId } from '../../services/llm/llmRuntimeStorage';
 import { registerSettingsProfileSection } from '../../services/profile/settingsProfile';
 import { isShellRuntime } from '../../config/env';
-import { notifyLlmRuntimeChanged } from '../../stores/llmEnvRuntimeStore';
+import { notifyLlmRuntimeChanged, refreshLlmOllamaDetect } from '../../stores/llmEnvRuntimeStore';
 import type { EnvironmentPageSlots } from '../settings/environmentPageSlots';
 import { EnvLlmConfigPanel } from './EnvLlmConfigPanel';
 import { LlmTopStatusChip, useLlmNavStatusTone } from './LlmTopStatusChip';

@@ -16,11 +16,10 @@ import {
   type LlmPanelForm,
 } from '../../services/llm/llmConfigPanelActions';
 import { effectiveLlmConfig, type LlmSettingsOverlay } from '../../services/llm/llmEnvStatus';
-import { refreshLlmOllamaDetect } from '../../services/llm/llmOllamaDetect';
 import { getLlmProviderDefinition, type LlmProviderDefinition } from '../../services/llm/llmProviderCatalog';
 import { isLocalLoopbackLlmConfig, readLlmRuntimeConfigFromStorage } from '../../services/llm/llmRuntimeStorage';
 import { toast } from '../../services/ui/toast';
-import { notifyLlmRuntimeChanged } from '../../stores/llmEnvRuntimeStore';
+import { notifyLlmRuntimeChanged, refreshLlmOllamaDetect } from '../../stores/llmEnvRuntimeStore';
 import { useEnvLlmPromptConfig, type EnvLlmPromptConfig } from './useEnvLlmPromptConfig';
 import { sleep } from '../../utils/sleep';
 

@@ -5,8 +5,8 @@ import {
   formatLexiconBundleExportPreviewSummary,
   formatLexiconBundlePreviewSummary,
   isGlossaryConflict,
-  type LexiconBundleChoice,
 } from '../../services/glossary/lexiconBundleTexts';
+import type { LexiconBundleChoice } from '../../ipc/lexiconBundleRecords';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { GlossaryStatusLines } from './glossaryPieces';
 import type { LexiconBundleController } from './useLexiconBundleController';

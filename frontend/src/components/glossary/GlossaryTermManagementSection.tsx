@@ -6,8 +6,8 @@ import {
   cutAliasesForRow,
   GLOSSARY_LIST_DISPLAY_CAP,
   type GlossaryHotwordFilter,
-  type GlossaryTermDto,
 } from '../../services/glossary/glossaryTermHelpers';
+import type { GlossaryTermDto } from '../../ipc/glossaryRecords';
 import { GlossaryBatchSelectionBars } from './GlossaryBatchSelectionBars';
 import { GlossaryBulkAddDialog } from './GlossaryBulkAddDialog';
 import { GlossaryMineSection } from './GlossaryMineSection';

@@ -4,7 +4,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { listGlossaryLearnPrompts, saveCorrectionMemory } from '../../ipc/correctionApi';
 import { addGlossaryTerm } from '../../ipc/glossaryApi';
-import type { GlossaryLearnPromptRow } from '../../services/glossary/correctionMemoryHelpers';
+import type { GlossaryLearnPromptRow } from '../../ipc/correctionRecords';
 import { dismissGlossaryPrompts, readDismissedGlossaryPrompts } from '../../services/glossary/glossaryPromptDismiss';
 import { formatPromoteToast, validateManualCorrectionMemoryPair, type PromoteOutcome } from '../../services/glossary/manualCorrectionMemory';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';

@@ -6,8 +6,8 @@ import {
   correctionMemoryRowKey,
   filterAndSortCorrectionMemory,
   groupCorrectionMemoryConflicts,
-  type CorrectionMemoryEntryRow,
 } from '../../services/glossary/correctionMemoryHelpers';
+import type { CorrectionMemoryEntryRow } from '../../ipc/correctionRecords';
 import type { GlossaryListSortMode } from '../../services/glossary/glossaryTermHelpers';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { useBatchSelection } from './useBatchSelection';

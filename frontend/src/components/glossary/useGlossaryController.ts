@@ -28,8 +28,8 @@ import {
   GLOSSARY_LIST_DISPLAY_CAP,
   type GlossaryHotwordFilter,
   type GlossaryListSortMode,
-  type GlossaryTermDto,
 } from '../../services/glossary/glossaryTermHelpers';
+import type { GlossaryTermDto } from '../../ipc/glossaryRecords';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { useBatchSelection } from './useBatchSelection';
 import { savedFileLabel } from '../../services/ui/savedFileLabel';

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { listGlossaryMineCandidates } from '../../ipc/correctionApi';
 import { addGlossaryTerm } from '../../ipc/glossaryApi';
-import type { GlossaryLearnPromptRow } from '../../services/glossary/correctionMemoryHelpers';
+import type { GlossaryLearnPromptRow } from '../../ipc/correctionRecords';
 import { dismissGlossaryPrompts, readDismissedGlossaryPrompts } from '../../services/glossary/glossaryPromptDismiss';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { showToast } from '../../services/ui/toast';

@@ -8,10 +8,8 @@ import {
   defaultLexiconChoice,
   formatLexiconBundleImportedStatus,
   lexiconResolutions,
-  type LexiconBundleChoice,
-  type LexiconBundleExportPreview,
-  type LexiconBundleImportPreviewResult,
 } from '../../services/glossary/lexiconBundleTexts';
+import type { LexiconBundleChoice, LexiconBundleExportPreview, LexiconBundleImportPreviewResult } from '../../ipc/lexiconBundleRecords';
 import { humanizeInvokeError } from '../../services/ui/humanizeInvokeError';
 import { savedFileLabel } from '../../services/ui/savedFileLabel';
 

@@ -1,5 +1,6 @@
-// The local ASR engine as the rest of the page sees it. Other code imports
-// the feature only from here; each name counts at the layer it comes from.
+// The local ASR engine's pure entry: its ipc, services and stores, and the
+// types of its contracts. Loading it loads no React; the hooks, components
+// and controllers are in ./views. Each name counts at the layer it comes from.
 
 // ipc
 export type { AsrModelCacheInfo, AsrSetupReport, AsrSupervisorSnapshot, BundledAsrLaunchReport, WaveformPeaksCacheInfo } from './ipc/types/asr';
@@ -15,15 +16,5 @@ export type { PrepareModelFailureCopy } from './services/prepareJobPresentation'
 // stores
 export { activeAsrPresentationStore, stableAsrPresentation, type AsrPresentationState } from './stores/asrPresentationStore';
 
-// hooks
-export { useBundledAsrModelsSeed } from './hooks/useBundledAsrModelsSeed';
-
 // contracts
 export type { LocalAsrController } from './contracts/asr';
-
-// components
-export { BundledAsrModelsSeedOverlay } from './components/BundledAsrModelsSeedOverlay';
-export { EnvLocalAsrPanel } from './components/EnvLocalAsrPanel';
-
-// pages
-export { createLocalAsrController, SUPERVISOR_POLL_MS } from './pages/localAsrController';

@@ -1,6 +1,6 @@
-// The transcription runs as the rest of the page sees them. Other code
-// imports the feature only from here; each name counts at the layer it
-// comes from.
+// The transcription runs' pure entry: their ipc types and services, and the
+// types of their contracts. Loading it loads no React; the components and
+// controllers are in ./views. Each name counts at the layer it comes from.
 
 // ipc
 export type { OnlineTranscribeBridgePayload, TranscribeTimelineSnapshot } from './ipc/types/transcribe';
@@ -19,12 +19,3 @@ export {
 
 // contracts
 export type { BatchTranscribeQueueController, TranscribeJobController } from './contracts/transcription';
-
-// components
-export { AutoTranscribeButton } from './components/AutoTranscribeButton';
-export { EditorTranscribeToolbarItems } from './components/EditorTranscribeToolbarItems';
-export { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './components/transcriptionSlots';
-
-// pages
-export { createBatchTranscribeQueueController } from './pages/batchTranscribeQueueController';
-export { createTranscribeJobController, segmentsHaveNonEmptyText } from './pages/transcribeJobController';

@@ -2,7 +2,7 @@
 // stable rules find a wrong form in a text (the same longest-first walk that
 // 规则纠错 applies, so an underline shows exactly what it would replace), and
 // the right forms the popover offers for one wrong form.
-import type { CorrectionMemoryEntryRow, CorrectionRuleRow } from '../glossary/correctionMemoryHelpers';
+import type { CorrectionMemoryEntryRow, CorrectionRuleRow } from '../../ipc/correctionRecords';
 import { correctionMemoryStableLabel } from '../glossary/correctionMemoryHelpers';
 import { applyCorrectionRulesToText, compileCorrectionRules, toRulePairs, type CompiledRules } from '../postprocess/correctionRules';
 import { hasMultiUnitGraphemes, splitGraphemes } from '../text/grapheme';

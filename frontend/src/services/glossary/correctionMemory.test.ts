@@ -6,9 +6,10 @@ import {
   filterAndSortCorrectionMemory,
   formatConflictGroupLine,
   groupCorrectionMemoryConflicts,
-  readCorrectionMemoryRows,
 } from './correctionMemoryHelpers';
-import { formatLexiconBundleExportCleanupHints, formatLexiconBundleExportPreviewSummary, formatLexiconBundlePreviewSummary, lexiconResolutions, readLexiconBundleExportPreview, readLexiconBundleImportPreviewResult } from './lexiconBundleTexts';
+import { readCorrectionMemoryRows } from '../../ipc/correctionRecords';
+import { formatLexiconBundleExportCleanupHints, formatLexiconBundleExportPreviewSummary, formatLexiconBundlePreviewSummary, lexiconResolutions } from './lexiconBundleTexts';
+import { readLexiconBundleExportPreview, readLexiconBundleImportPreviewResult } from '../../ipc/lexiconBundleRecords';
 
 describe('manual pairs', () => {
   it.each([

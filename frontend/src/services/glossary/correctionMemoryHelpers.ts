@@ -1,69 +1,9 @@
-// Correction-memory rows as the page holds them: readers, the status label,
-// row keys and the client-side search and sort.
+// Correction-memory rows as the page holds them: the status label, row keys
+// and the client-side search and sort. The rows and their readers live in
+// ipc/correctionRecords.
 import { pinyinCompare } from '../text/collation';
-import { CORRECTION_MEMORY_STABLE_HIT } from '../postprocess/correctionRules';
+import { CORRECTION_MEMORY_STABLE_HIT, type CorrectionMemoryEntryRow } from '../../ipc/correctionRecords';
 import type { GlossaryListSortMode } from './glossaryTermHelpers';
-
-export interface CorrectionMemoryEntryRow {
-  wrong: string;
-  right: string;
-  hitCount: number;
-  acceptedAsRule: boolean;
-  updatedAtMs: number;
-  isStable: boolean;
-}
-
-export interface CorrectionRuleRow {
-  wrong: string;
-  right: string;
-  hitCount: number;
-  acceptedAsRule: boolean;
-}
-
-export interface GlossaryLearnPromptRow {
-  afterText: string;
-  hitCount: number;
-  sampleBefore: string;
-}
-
-type Rec = Record<string, unknown>;
-const get = (r: Rec, camel: string, snake: string): unknown => (camel in r ? r[camel] : r[snake]);
-const txt = (v: unknown) => (typeof v === 'string' ? v : '');
-const int = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-const recs = (raw: unknown): Rec[] => (Array.isArray(raw) ? raw.filter((x): x is Rec => typeof x === 'object' && x !== null) : []);
-
-export function readCorrectionMemoryRows(raw: unknown): CorrectionMemoryEntryRow[] {
-  return recs(raw).map((r) => {
-    const hitCount = int(get(r, 'hitCount', 'hit_count'));
-    const acceptedAsRule = get(r, 'acceptedAsRule', 'accepted_as_rule') === true;
-    const stable = get(r, 'isStable', 'is_stable');
-    return {
-      wrong: txt(r.wrong),
-      right: txt(r.right),
-      hitCount,
-      acceptedAsRule,
-      updatedAtMs: int(get(r, 'updatedAtMs', 'updated_at_ms')),
-      isStable: typeof stable === 'boolean' ? stable : acceptedAsRule || hitCount >= CORRECTION_MEMORY_STABLE_HIT,
-    };
-  });
-}
-
-export function readCorrectionRuleRows(raw: unknown): CorrectionRuleRow[] {
-  return recs(raw).map((r) => ({
-    wrong: txt(r.wrong),
-    right: txt(r.right),
-    hitCount: int(get(r, 'hitCount', 'hit_count')),
-    acceptedAsRule: get(r, 'acceptedAsRule', 'accepted_as_rule') === true,
-  }));
-}
-
-export function readGlossaryLearnPromptRows(raw: unknown): GlossaryLearnPromptRow[] {
-  return recs(raw).map((r) => ({
-    afterText: txt(get(r, 'afterText', 'after_text')),
-    hitCount: int(get(r, 'hitCount', 'hit_count')),
-    sampleBefore: txt(get(r, 'sampleBefore', 'sample_before')),
-  }));
-}
 
 /** Identifies a row in selections: wrong and right joined by NUL. */
 export const correctionMemoryRowKey = (r: Pick<CorrectionMemoryEntryRow, 'wrong' | 'right'>) => `${r.wrong}\u0000${r.right}`;

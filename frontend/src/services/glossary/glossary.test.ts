@@ -6,10 +6,9 @@ import {
   formatGlossaryBatchMessage,
   formatGlossaryBulkAddMessage,
   formatGlossaryHotwordBatchMessage,
-  parseGlossaryTermDto,
-  type GlossaryTermDto,
 } from './glossaryTermHelpers';
-import { formatGlossaryHotwordsPreflightLine, formatGlossaryHotwordsTranscribeSummary, parseGlossaryHotwordsPreview } from './glossaryHotwords';
+import { parseGlossaryHotwordsPreview, parseGlossaryTermDto, type GlossaryTermDto } from '../../ipc/glossaryRecords';
+import { formatGlossaryHotwordsPreflightLine, formatGlossaryHotwordsTranscribeSummary } from './glossaryHotwords';
 
 describe('paste splitting', () => {
   it.each([

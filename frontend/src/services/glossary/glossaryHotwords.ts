@@ -2,31 +2,6 @@
 
 import type { GlossaryHotwordsPreview } from '../../ipc/types/stt';
 
-export const GLOSSARY_HOTWORDS_DEFAULT_MAX_CHARS = 12_000;
-
-type Rec = Record<string, unknown>;
-const num = (r: Rec, camel: string, snake: string): number => {
-  const v = camel in r ? r[camel] : r[snake];
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-};
-
-export function parseGlossaryHotwordsPreview(raw: unknown): GlossaryHotwordsPreview | null {
-  if (typeof raw !== 'object' || raw === null) return null;
-  const r = raw as Rec;
-  const max = num(r, 'maxChars', 'max_chars');
-  return {
-    enabledEntryCount: num(r, 'enabledEntryCount', 'enabled_entry_count'),
-    termCount: num(r, 'termCount', 'term_count'),
-    includedTermCount: num(r, 'includedTermCount', 'included_term_count'),
-    droppedTermCount: num(r, 'droppedTermCount', 'dropped_term_count'),
-    joinedCharCount: num(r, 'joinedCharCount', 'joined_char_count'),
-    submittedCharCount: num(r, 'submittedCharCount', 'submitted_char_count'),
-    maxChars: max > 0 ? max : GLOSSARY_HOTWORDS_DEFAULT_MAX_CHARS,
-    truncated: r.truncated === true,
-    preview: typeof r.preview === 'string' ? r.preview : '',
-  };
-}
-
 const n = (v: number) => v.toLocaleString('zh-CN');
 
 export function formatGlossaryHotwordsTranscribeSummary(p: GlossaryHotwordsPreview | null): string {

@@ -1,74 +1,14 @@
-// Glossary terms as the page holds them: the lenient reader, the client-side
-// filter and sort, the CSV export and the result messages of bulk actions.
+// Glossary terms as the page holds them: the client-side filter and sort,
+// the CSV export and the result messages of bulk actions. The terms and the
+// results with their readers live in ipc/glossaryRecords.
 import { pinyinCompare } from '../text/collation';
-
-export interface GlossaryTermDto {
-  id: number;
-  term: string;
-  aliases: string;
-  domain: string;
-  note: string;
-  created_at_ms: number;
-  updated_at_ms: number;
-  hotword_enabled: boolean;
-}
+import type { GlossaryBatchResult, GlossaryImportResult, GlossaryTermDto } from '../../ipc/glossaryRecords';
 
 export type GlossaryHotwordFilter = 'all' | 'enabled' | 'disabled';
 export type GlossaryListSortMode = 'updated' | 'pinyin-asc' | 'pinyin-desc';
 
 export const GLOSSARY_LIST_DISPLAY_CAP = 200;
 export const GLOSSARY_ALIASES_DISPLAY_MAX = 64;
-
-type Rec = Record<string, unknown>;
-const field = (r: Rec, camel: string, snake: string): unknown => (camel in r ? r[camel] : r[snake]);
-const txt = (v: unknown) => (typeof v === 'string' ? v : '');
-const int = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
-
-export function parseGlossaryTermDto(raw: unknown): GlossaryTermDto | null {
-  if (typeof raw !== 'object' || raw === null) return null;
-  const r = raw as Rec;
-  if (typeof r.id !== 'number') return null;
-  const created = int(field(r, 'createdAtMs', 'created_at_ms'));
-  const updated = field(r, 'updatedAtMs', 'updated_at_ms');
-  const hot = field(r, 'hotwordEnabled', 'hotword_enabled');
-  return {
-    id: r.id,
-    term: txt(r.term),
-    aliases: txt(r.aliases),
-    domain: txt(r.domain),
-    note: txt(r.note),
-    created_at_ms: created,
-    updated_at_ms: typeof updated === 'number' && Number.isFinite(updated) ? updated : created,
-    hotword_enabled: hot === undefined || hot === null ? true : hot === true,
-  };
-}
-
-export interface GlossaryImportResult {
-  parsed: number;
-  added: number;
-  skippedDup: number;
-  skippedWrongForm: number;
-}
-
-export interface GlossaryBatchResult {
-  requested: number;
-  affected: number;
-}
-
-export function parseGlossaryImportResult(raw: unknown): GlossaryImportResult {
-  const r = (typeof raw === 'object' && raw !== null ? raw : {}) as Rec;
-  return {
-    parsed: int(r.parsed),
-    added: int(r.added),
-    skippedDup: int(field(r, 'skippedDup', 'skipped_dup')),
-    skippedWrongForm: int(field(r, 'skippedWrongForm', 'skipped_wrong_form')),
-  };
-}
-
-export function parseGlossaryBatchResult(raw: unknown): GlossaryBatchResult {
-  const r = (typeof raw === 'object' && raw !== null ? raw : {}) as Rec;
-  return { requested: int(r.requested), affected: int(r.affected) };
-}
 
 function matchesSearch(t: GlossaryTermDto, q: string): boolean {
   return [t.term, t.aliases, t.domain, t.note].join('\n').toLowerCase().includes(q);

@@ -1,10 +1,10 @@
-// Detection of the local Ollama server, one at a time, kept in the runtime
-// store. A server that answers with the configured model verifies a saved
-// local configuration.
+// Detection of the local Ollama server, one at a time, shown through a port
+// that the runtime store's module fills (stores/llmEnvRuntimeStore). A
+// server that answers with the configured model verifies a saved local
+// configuration.
 import { commandErrorMessage } from '../../ipc/commandError';
 import { ollamaDetectStatus } from '../../ipc/llmApi';
 import type { OllamaDetectResponse } from '../../ipc/types/llm';
-import { llmEnvRuntimeStore } from '../../stores/llmEnvRuntimeStore';
 import { effectiveLlmConfig, isLlmConfigDraftDirty, isOllamaTagsReady, type LlmConfigDraft } from './llmEnvStatus';
 import { isLoopbackHttpBaseUrl } from './llmLoopbackUrl';
 import { isLocalLoopbackLlmConfig, markLlmConnectionVerified, readLlmRuntimeConfigFromStorage, type LlmRuntimeConfig } from './llmRuntimeStorage';
@@ -25,6 +25,12 @@ let running: Promise<OllamaDetectResponse> | null = null;
 let runningFor: string | null = null;
 let lastKey: string | null = null;
 
+/** Where a detection shows: the last reply and whether one runs. */
+export interface OllamaDetectPort {
+  write(patch: { ollamaDetect?: OllamaDetectResponse | null; ollamaDetectBusy: boolean }): void;
+  last(): OllamaDetectResponse | null;
+}
+
 function configKey(c: LlmRuntimeConfig): string {
   return `${c.providerId}|${c.baseUrl}|${c.model}`;
 }
@@ -34,18 +40,18 @@ function configKey(c: LlmRuntimeConfig): string {
  * One detection at a time: a call for the same configuration joins the
  * running one, a call for another configuration follows it.
  */
-export function refreshLlmOllamaDetect(opts: { configDraft?: LlmConfigDraft | null } = {}): Promise<OllamaDetectResponse> {
+export function runLlmOllamaDetect(port: OllamaDetectPort, opts: { configDraft?: LlmConfigDraft | null } = {}): Promise<OllamaDetectResponse> {
   const config = effectiveLlmConfig(readLlmRuntimeConfigFromStorage(), opts.configDraft);
   if (running) {
     if (runningFor === configKey(config)) return running;
     return running.then(
-      () => refreshLlmOllamaDetect(opts),
-      () => refreshLlmOllamaDetect(opts),
+      () => runLlmOllamaDetect(port, opts),
+      () => runLlmOllamaDetect(port, opts),
     );
   }
   const started = Date.now();
   runningFor = configKey(config);
-  llmEnvRuntimeStore.setState({ ollamaDetectBusy: true });
+  port.write({ ollamaDetectBusy: true });
   running = (async () => {
     let reply: OllamaDetectResponse;
     try {
@@ -55,7 +61,7 @@ export function refreshLlmOllamaDetect(opts: { configDraft?: LlmConfigDraft | nu
     }
     const rest = OLLAMA_DETECT_MIN_BUSY_MS - (Date.now() - started);
     if (rest > 0) await sleep(rest);
-    llmEnvRuntimeStore.setState({ ollamaDetect: reply, ollamaDetectBusy: false });
+    port.write({ ollamaDetect: reply, ollamaDetectBusy: false });
     // Only a configuration that is stored (now: it may have been saved while
     // the detection ran) is marked; an unsaved draft must not take the mark
     // away from what is stored.
@@ -72,18 +78,18 @@ export function refreshLlmOllamaDetect(opts: { configDraft?: LlmConfigDraft | nu
 }
 
 /** Starts a detection unless one runs or one already answered for the same key. */
-export function ensureLlmOllamaDetect(opts: { refreshSeq: number | string; configDraft?: LlmConfigDraft | null }): void {
+export function ensureLlmOllamaDetectRun(port: OllamaDetectPort, opts: { refreshSeq: number | string; configDraft?: LlmConfigDraft | null }): void {
   const d = opts.configDraft;
   const key = d ? `${opts.refreshSeq}|${d.providerId}|${d.baseUrl}|${d.model}` : String(opts.refreshSeq);
   if (running) return;
-  if (key === lastKey && llmEnvRuntimeStore.getState().ollamaDetect !== null) return;
+  if (key === lastKey && port.last() !== null) return;
   lastKey = key;
-  void refreshLlmOllamaDetect({ configDraft: d ?? null });
+  void runLlmOllamaDetect(port, { configDraft: d ?? null });
 }
 
-export function resetLlmOllamaDetectForTests(): void {
+export function resetLlmOllamaDetectRunForTests(port: OllamaDetectPort): void {
   running = null;
   runningFor = null;
   lastKey = null;
-  llmEnvRuntimeStore.setState({ ollamaDetect: null, ollamaDetectBusy: false });
+  port.write({ ollamaDetect: null, ollamaDetectBusy: false });
 }

@@ -7,8 +7,7 @@ import { extractSingleTextDiffParts } from '../text/textDiff';
 import { hasMultiUnitGraphemes, splitGraphemes } from '../text/grapheme';
 import { formatMediaTime } from '../../utils/formatMediaTime';
 import { zhCompare } from '../text/collation';
-
-export const CORRECTION_MEMORY_STABLE_HIT = 3;
+import { CORRECTION_MEMORY_STABLE_HIT } from '../../ipc/correctionRecords';
 
 export interface RulePair {
   wrong: string;

@@ -4,7 +4,8 @@ import { shallowEqual, useControllerState } from '../../../hooks/useControllerSt
 import { runDeliveryModeTranscribeAction } from '../../../services/delivery/deliveryModeChecklist';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { activeAsrPresentationStore, type AsrPresentationState, buildAsrEnvPresentation, EnvLocalAsrPanel } from '../../localAsr';
+import { activeAsrPresentationStore, type AsrPresentationState, buildAsrEnvPresentation } from '../../localAsr';
+import { EnvLocalAsrPanel } from '../../localAsr/views';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { resolveEffectiveTranscribeSource } from '../services/transcribeSource';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
