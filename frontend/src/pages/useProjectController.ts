@@ -29,11 +29,6 @@ function perList<T>(compute: (list: readonly SegmentDto[]) => T): (list: readonl
   };
 }
 
-function getters<T extends object>(target: T, map: Record<string, () => unknown>): T {
-  for (const [k, get] of Object.entries(map)) Object.defineProperty(target, k, { get, enumerable: true });
-  return target;
-}
-
 /** The record of a workspace: built once; reading a state field reads its store now. */
 export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControllerApi {
   const { ctx, lifecycle: l, gate: g, projectOps: p, fileOps: f, imports: i, editing: e, asr, transcribe: t, batch: b } = w;
@@ -69,7 +64,7 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     w.inline.store,
   ] as StoreApi<unknown>[];
 
-  const operations = {
+  const record = {
     subscribe(listener: () => void) {
       const stops = stores.map((s) => s.subscribe(listener));
       return () => stops.forEach((stop) => stop());
@@ -226,106 +221,272 @@ export function buildProjectControllerApi(w: ProjectWorkspace): ProjectControlle
     asrSetup: asr,
     transcription: t,
     batchQueue: b,
-  };
 
-  return getters(operations, {
-    projects: () => ws().projects,
-    current: () => ws().current,
-    currentFileId: () => ws().currentFileId,
-    segments: () => ws().segments,
-    selectedIdx: () => sel().selectedIdx,
-    audioSrc: () => ws().audioSrc,
-    audioStoragePath: () => ws().audioStoragePath,
-    error: () => ws().error,
-    busy: () => ws().busy,
-    busyReason: () => ws().busyReason,
-    busySinceMs: () => ws().busySinceMs,
-    newName: () => ws().newName,
+    // state fields: each reads its store when it is read
+    get projects() {
+      return ws().projects;
+    },
+    get current() {
+      return ws().current;
+    },
+    get currentFileId() {
+      return ws().currentFileId;
+    },
+    get segments() {
+      return ws().segments;
+    },
+    get selectedIdx() {
+      return sel().selectedIdx;
+    },
+    get audioSrc() {
+      return ws().audioSrc;
+    },
+    get audioStoragePath() {
+      return ws().audioStoragePath;
+    },
+    get error() {
+      return ws().error;
+    },
+    get busy() {
+      return ws().busy;
+    },
+    get busyReason() {
+      return ws().busyReason;
+    },
+    get busySinceMs() {
+      return ws().busySinceMs;
+    },
+    get newName() {
+      return ws().newName;
+    },
 
-    openingWorkspaceTarget: () => ws().openingWorkspaceTarget,
-    closeGateOpen: () => gs().closeGateOpen,
-    closeGateIntent: () => gs().closeGateIntent,
-    transcribeNavBlockOpen: () => gs().transcribeNavBlockOpen,
-    transcribeNavBlockStopping: () => gs().transcribeNavBlockStopping,
-    hasUnsavedFileEdits: () => g.hasUnsavedFileEdits(),
+    get openingWorkspaceTarget() {
+      return ws().openingWorkspaceTarget;
+    },
+    get closeGateOpen() {
+      return gs().closeGateOpen;
+    },
+    get closeGateIntent() {
+      return gs().closeGateIntent;
+    },
+    get transcribeNavBlockOpen() {
+      return gs().transcribeNavBlockOpen;
+    },
+    get transcribeNavBlockStopping() {
+      return gs().transcribeNavBlockStopping;
+    },
+    get hasUnsavedFileEdits() {
+      return g.hasUnsavedFileEdits();
+    },
 
-    isRenamingProject: () => ps().isRenamingProject,
-    renamingProjectId: () => ps().renamingProjectId,
-    renameProjectDraft: () => ps().renameProjectDraft,
-    projectMetadataDialogOpen: () => ps().projectMetadataDialogOpen,
-    projectMetadataAfterCreate: () => ps().projectMetadataAfterCreate,
-    pendingProjectDelete: () => ps().pendingProjectDelete,
+    get isRenamingProject() {
+      return ps().isRenamingProject;
+    },
+    get renamingProjectId() {
+      return ps().renamingProjectId;
+    },
+    get renameProjectDraft() {
+      return ps().renameProjectDraft;
+    },
+    get projectMetadataDialogOpen() {
+      return ps().projectMetadataDialogOpen;
+    },
+    get projectMetadataAfterCreate() {
+      return ps().projectMetadataAfterCreate;
+    },
+    get pendingProjectDelete() {
+      return ps().pendingProjectDelete;
+    },
 
-    renamingProjectFileId: () => fs().renamingProjectFileId,
-    renameProjectFileDraft: () => fs().renameProjectFileDraft,
-    pendingProjectFileDelete: () => fs().pendingProjectFileDelete,
-    pendingProjectFileMove: () => fs().pendingProjectFileMove,
-    pendingProjectFileCopy: () => fs().pendingProjectFileCopy,
+    get renamingProjectFileId() {
+      return fs().renamingProjectFileId;
+    },
+    get renameProjectFileDraft() {
+      return fs().renameProjectFileDraft;
+    },
+    get pendingProjectFileDelete() {
+      return fs().pendingProjectFileDelete;
+    },
+    get pendingProjectFileMove() {
+      return fs().pendingProjectFileMove;
+    },
+    get pendingProjectFileCopy() {
+      return fs().pendingProjectFileCopy;
+    },
 
-    duplicateImportConfirmOpen: () => is().duplicateImportCheck !== null,
-    duplicateImportChecking: () => is().duplicateImportChecking,
-    duplicateImportCheck: () => is().duplicateImportCheck,
-    attachImportTargetOpen: () => is().attachImportPrompt !== null,
-    attachImportTargetCandidates: () => is().attachImportPrompt?.candidates ?? NO_FILES,
-    attachImportTargetStem: () => is().attachImportPrompt?.transcriptStem ?? null,
+    get duplicateImportConfirmOpen() {
+      return is().duplicateImportCheck !== null;
+    },
+    get duplicateImportChecking() {
+      return is().duplicateImportChecking;
+    },
+    get duplicateImportCheck() {
+      return is().duplicateImportCheck;
+    },
+    get attachImportTargetOpen() {
+      return is().attachImportPrompt !== null;
+    },
+    get attachImportTargetCandidates() {
+      return is().attachImportPrompt?.candidates ?? NO_FILES;
+    },
+    get attachImportTargetStem() {
+      return is().attachImportPrompt?.transcriptStem ?? null;
+    },
 
-    autoSaveFooterStatus: () => ws().autoSaveFooterStatus,
-    saveConflict: () => ws().saveConflict,
-    saveMergedNote: () => ws().saveMergedNote,
-    segmentDeleteConfirmOpen: () => ws().pendingSegmentDelete !== null,
-    pendingDeleteCount: () => {
+    get autoSaveFooterStatus() {
+      return ws().autoSaveFooterStatus;
+    },
+    get saveConflict() {
+      return ws().saveConflict;
+    },
+    get saveMergedNote() {
+      return ws().saveMergedNote;
+    },
+    get segmentDeleteConfirmOpen() {
+      return ws().pendingSegmentDelete !== null;
+    },
+    get pendingDeleteCount() {
       const pending = ws().pendingSegmentDelete;
       return pending ? pendingSegmentDeleteIndices(pending).length : 0;
     },
 
-    selectionLo: () => sel().selectionLo,
-    selectionHi: () => sel().selectionHi,
-    selectionRangeAnchorIdx: () => sel().selectionRangeAnchorIdx,
-    selectionCount: () => sel().selectionCount,
-    isMultiSegmentSelection: () => sel().isMultiSegmentSelection,
-    isContiguousSelection: () => sel().isContiguousSelection,
-    selectedIndices: () => sel().selectedIndices,
-    selectedIndicesArray: () => sel().selectedIndicesArray,
+    get selectionLo() {
+      return sel().selectionLo;
+    },
+    get selectionHi() {
+      return sel().selectionHi;
+    },
+    get selectionRangeAnchorIdx() {
+      return sel().selectionRangeAnchorIdx;
+    },
+    get selectionCount() {
+      return sel().selectionCount;
+    },
+    get isMultiSegmentSelection() {
+      return sel().isMultiSegmentSelection;
+    },
+    get isContiguousSelection() {
+      return sel().isContiguousSelection;
+    },
+    get selectedIndices() {
+      return sel().selectedIndices;
+    },
+    get selectedIndicesArray() {
+      return sel().selectedIndicesArray;
+    },
 
-    transcribeHints: () => run().transcribeHints,
-    transcribeFailureDiag: () => run().transcribeFailureDiag,
-    transcribeProgress: () => run().transcribeProgress,
-    transcribeCancelling: () => run().transcribeCancelling,
-    transcribePreviewActive: () => ws().busy && ws().busyReason === 'transcribe',
-    transcribeOverwriteSegmentCount: () => ws().segments.length,
-    transcribeVocabularyPreflightLines: () => run().transcribeVocabularyPreflightLines,
-    transcribeSource: () => run().transcribeSource,
-    onlineTranscribeReady: () => run().onlineTranscribeReady,
-    transcribeStartDialogOpen: () => run().transcribeStartDialogOpen,
-    transcribeStartHasExistingText: () => hasText(ws().segments),
-    batchQueueOpen: () => queue().batchQueueOpen,
-    batchQueueItems: () => queue().batchQueueItems,
-    batchTranscribeRunning: () => queue().batchTranscribeRunning,
-    batchTranscribableCount: () => b.batchTranscribableCount(),
-    canStartBatchTranscribe: () => b.canStartBatchTranscribe(),
+    get transcribeHints() {
+      return run().transcribeHints;
+    },
+    get transcribeFailureDiag() {
+      return run().transcribeFailureDiag;
+    },
+    get transcribeProgress() {
+      return run().transcribeProgress;
+    },
+    get transcribeCancelling() {
+      return run().transcribeCancelling;
+    },
+    get transcribePreviewActive() {
+      return ws().busy && ws().busyReason === 'transcribe';
+    },
+    get transcribeOverwriteSegmentCount() {
+      return ws().segments.length;
+    },
+    get transcribeVocabularyPreflightLines() {
+      return run().transcribeVocabularyPreflightLines;
+    },
+    get transcribeSource() {
+      return run().transcribeSource;
+    },
+    get onlineTranscribeReady() {
+      return run().onlineTranscribeReady;
+    },
+    get transcribeStartDialogOpen() {
+      return run().transcribeStartDialogOpen;
+    },
+    get transcribeStartHasExistingText() {
+      return hasText(ws().segments);
+    },
+    get batchQueueOpen() {
+      return queue().batchQueueOpen;
+    },
+    get batchQueueItems() {
+      return queue().batchQueueItems;
+    },
+    get batchTranscribeRunning() {
+      return queue().batchTranscribeRunning;
+    },
+    get batchTranscribableCount() {
+      return b.batchTranscribableCount();
+    },
+    get canStartBatchTranscribe() {
+      return b.canStartBatchTranscribe();
+    },
 
-    asrHealth: () => health().health,
-    asrHealthDetail: () => health().detail,
-    asrPresentation: () => stableAsrPresentation(asr.presentation, isTranscribeBusy(ws().busy, ws().busyReason)),
-    bundledAsrDiag: () => health().launchReport,
-    asrCaps: () => health().caps,
-    asrModelCacheInfo: () => cache().asrModelCacheInfo,
-    waveformPeaksCacheInfo: () => cache().waveformPeaksCacheInfo,
-    asrModelCacheBusy: () => cache().asrModelCacheBusy,
-    asrCacheMessage: () => cache().asrCacheMessage,
-    sttOnlineBridgeReady: () => isOnlineTranscribeReady(),
-    funasrInstallMessage: () => prep().funasrInstallMessage,
-    prepareModelBusy: () => prep().prepareModelBusy,
-    prepareModelCancelling: () => prep().prepareModelCancelling,
-    prepareModelProgress: () => prep().prepareModelProgress,
-    prepareModelFailure: () => prep().prepareModelFailure,
-    asrSupervisor: () => health().supervisor,
-    sttOnlineRuntimeEpoch: () => run().sttOnlineRuntimeEpoch,
+    get asrHealth() {
+      return health().health;
+    },
+    get asrHealthDetail() {
+      return health().detail;
+    },
+    get asrPresentation() {
+      return stableAsrPresentation(asr.presentation, isTranscribeBusy(ws().busy, ws().busyReason));
+    },
+    get bundledAsrDiag() {
+      return health().launchReport;
+    },
+    get asrCaps() {
+      return health().caps;
+    },
+    get asrModelCacheInfo() {
+      return cache().asrModelCacheInfo;
+    },
+    get waveformPeaksCacheInfo() {
+      return cache().waveformPeaksCacheInfo;
+    },
+    get asrModelCacheBusy() {
+      return cache().asrModelCacheBusy;
+    },
+    get asrCacheMessage() {
+      return cache().asrCacheMessage;
+    },
+    get sttOnlineBridgeReady() {
+      return isOnlineTranscribeReady();
+    },
+    get funasrInstallMessage() {
+      return prep().funasrInstallMessage;
+    },
+    get prepareModelBusy() {
+      return prep().prepareModelBusy;
+    },
+    get prepareModelCancelling() {
+      return prep().prepareModelCancelling;
+    },
+    get prepareModelProgress() {
+      return prep().prepareModelProgress;
+    },
+    get prepareModelFailure() {
+      return prep().prepareModelFailure;
+    },
+    get asrSupervisor() {
+      return health().supervisor;
+    },
+    get sttOnlineRuntimeEpoch() {
+      return run().sttOnlineRuntimeEpoch;
+    },
 
-    editorSpansForText: () => w.inline.store.getState().spans,
-    editorCorrectPopover: () => w.inline.store.getState().popover,
-    editorCorrectPopoverSuggestions: () => w.inline.store.getState().suggestions,
-  }) as unknown as ProjectControllerApi;
+    get editorSpansForText() {
+      return w.inline.store.getState().spans;
+    },
+    get editorCorrectPopover() {
+      return w.inline.store.getState().popover;
+    },
+    get editorCorrectPopoverSuggestions() {
+      return w.inline.store.getState().suggestions;
+    },
+  } satisfies ProjectControllerApi;
+  return record;
 }
 
 /** Builds the workspace and its record once, and mounts it. */
