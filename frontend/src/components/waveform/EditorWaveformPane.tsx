@@ -3,7 +3,7 @@
 // the timeline, sticky layer for the playhead), the height handle and the
 // overview strip.
 import { useCommitCount } from '../../hooks/useCommitCount';
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
 import { markWaveformPaneMounted } from '../../services/waveform/waveformPanePresence';
@@ -20,6 +20,7 @@ import { WaveformSegmentBandCanvas } from './WaveformSegmentBandCanvas';
 import { WaveformSegmentOverlay, type WaveformSegmentGestureHandlers } from './WaveformSegmentOverlay';
 import { WaveformSegmentPlaybackControls } from './WaveformSegmentPlaybackControls';
 import { WaveformViewportPlayhead } from './WaveformViewportPlayhead';
+import { createOpeningCanvasWindow } from './openingCanvasWindow';
 
 /** What the transcription layer gives the pane: the segments and what gestures do. */
 export interface EditorWaveformPaneSegments {
@@ -69,6 +70,8 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
   const overlayRootRef = useRef<HTMLDivElement | null>(null);
   const [draftIdx, setDraftIdx] = useState<number | null>(null);
   const chromeMode = useStore(playheadStore, (s) => s.chromeMode);
+  const opening = useMemo(() => createOpeningCanvasWindow(), []);
+  useEffect(() => () => opening.dispose(), [opening]);
   useEffect(() => markWaveformPaneMounted(), []);
   useWaveformSubpixelContentShift(contentLayerRef);
   const metrics = resolveEditorWaveformPaneMetrics({
@@ -148,6 +151,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
                     peakCache={c.peaks.peakCache}
                     peakCacheGeneration={c.peaks.peakCacheGeneration}
                     tierScrollLive={live}
+                    opening={opening}
                     getPlayheadSec={c.getPlayheadSec}
                     subscribePlayheadFrame={c.subscribePlayheadFrame}
                   />
@@ -161,6 +165,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
                     listVisibleIndexSet={tx.listVisibleIndexSet}
                     getPlayheadSec={c.getPlayheadSec}
                     tierScrollLive={live}
+                    opening={opening}
                     overlayRootRef={overlayRootRef}
                   />
                   <WaveformSegmentOverlay
@@ -185,6 +190,7 @@ export const EditorWaveformPane = memo(function EditorWaveformPane({
                     disabled={busy}
                     currentTimeSec={c.playback.currentTime}
                     tierScrollLive={live}
+                    opening={opening}
                     onCenterTierAtClientX={c.scroll.centerTierAtClientX}
                     onSetScrollLeftPx={c.scroll.userScrubScroll}
                   />

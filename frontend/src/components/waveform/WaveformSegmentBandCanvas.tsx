@@ -29,6 +29,7 @@ import {
 } from '../../services/waveform/waveformSelectionRenderProjection';
 import { selectionStore } from '../../stores/selectionStore';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
+import type { OpeningCanvasWindow } from './openingCanvasWindow';
 
 export interface WaveformSegmentBandCanvasProps {
   segments: readonly SegmentDto[];
@@ -40,6 +41,8 @@ export interface WaveformSegmentBandCanvasProps {
   listVisibleIndexSet: ReadonlySet<number> | null;
   getPlayheadSec(): number;
   tierScrollLive: { scrollLeftRef: { current: number }; clientWidthRef: { current: number } };
+  /** The screen's opening: the view alone until the inked frame is on screen. */
+  opening: OpeningCanvasWindow;
   /** The overlay's root, to leave out the bands it renders as elements. */
   overlayRootRef: { current: HTMLElement | null };
 }
@@ -88,7 +91,8 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
     const sel = selectionStore.getState();
     const view = resolveWaveformSelectionChromeView({ projection: proj, segmentCount: q.segments.length, ...sel });
     const metrics = readTierViewportMetricsDuringScrollFrame() ?? { scrollLeftPx: q.tierScrollLive.scrollLeftRef.current, viewportWidthPx: q.tierScrollLive.clientWidthRef.current };
-    const win = computeSegmentBandCanvasWindow({ scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: q.timelineWidthPx });
+    const tier = { scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: q.timelineWidthPx };
+    const win = props.current.opening.fit(computeSegmentBandCanvasWindow(tier), tier);
     const height = Math.max(1, Math.floor(q.layoutHeightPx));
     const playhead = lastPlayhead.current ?? readPlaybackTimeDuringViewportFrame() ?? q.getPlayheadSec();
     const frontier = resolveVisitedSegmentIndexAtPlayhead(q.segments, playhead);
@@ -171,6 +175,14 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
   };
   const paintRef = useRef(paint);
   paintRef.current = paint;
+  useEffect(
+    () =>
+      p.opening.onEnd(() => {
+        force.current = true;
+        paintRef.current();
+      }),
+    [p.opening],
+  );
   // The segment probe of the console reads the list this canvas draws.
   useEffect(() => {
     registerSegmentProbeSource(() => props.current.segments);

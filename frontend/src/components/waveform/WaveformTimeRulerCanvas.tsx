@@ -8,6 +8,7 @@ import { drawWaveformTimeRuler, WAVEFORM_EMBEDDED_RULER_HEIGHT_PX } from '../../
 import { defaultWaveformRulerCanvasPalette } from '../../services/waveform/waveformThemeColors';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
 import { formatMediaTime } from '../../utils/formatMediaTime';
+import type { OpeningCanvasWindow } from './openingCanvasWindow';
 
 export interface WaveformTimeRulerCanvasProps {
   durationSec: number;
@@ -16,6 +17,8 @@ export interface WaveformTimeRulerCanvasProps {
   disabled: boolean;
   currentTimeSec: number;
   tierScrollLive: { scrollLeftRef: { current: number }; clientWidthRef: { current: number } };
+  /** The screen's opening: the view alone until the inked frame is on screen. */
+  opening: OpeningCanvasWindow;
   onCenterTierAtClientX(clientX: number): void;
   onSetScrollLeftPx(px: number): void;
 }
@@ -46,7 +49,8 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
       return;
     }
     const m = readTierViewportMetricsDuringScrollFrame() ?? { scrollLeftPx: q.tierScrollLive.scrollLeftRef.current, viewportWidthPx: q.tierScrollLive.clientWidthRef.current };
-    const win = computeWaveformViewportPeaksWindow({ scrollLeftPx: m.scrollLeftPx, viewportWidthPx: m.viewportWidthPx, timelineWidthPx: q.timelineWidthPx });
+    const view = { scrollLeftPx: m.scrollLeftPx, viewportWidthPx: m.viewportWidthPx, timelineWidthPx: q.timelineWidthPx };
+    const win = props.current.opening.fit(computeWaveformViewportPeaksWindow(view), view);
     const h = WAVEFORM_EMBEDDED_RULER_HEIGHT_PX;
     if (!force && !segmentBandCanvasNeedsRepaint({ painted: painted.current, heightPx: h, scrollLeftPx: m.scrollLeftPx, viewportWidthPx: m.viewportWidthPx, timelineWidthPx: q.timelineWidthPx, bufferPx: win.bufferPx })) {
       countScrollProfile('rulerSkips');
@@ -78,6 +82,7 @@ export function WaveformTimeRulerCanvas(p: WaveformTimeRulerCanvasProps) {
   paintRef.current = paint;
 
   useEffect(() => subscribeTierScrollFrame(() => paintRef.current(false)), []);
+  useEffect(() => p.opening.onEnd(() => paintRef.current(true)), [p.opening]);
   useEffect(() => {
     paintRef.current(true);
   }, [p.durationSec, p.timelineWidthPx, p.isReady, active]);

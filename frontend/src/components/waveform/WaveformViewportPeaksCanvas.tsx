@@ -17,6 +17,7 @@ import { readTierViewportMetricsDuringScrollFrame, subscribeTierScrollFrame } fr
 import { readWaveformSurferPalette } from '../../services/waveform/waveformThemeColors';
 import { resolveViewportPeaksPxPerSec } from '../../services/waveform/waveformViewportPeaks';
 import { setDirectLayoutStyle } from '../../utils/cspElementLayout';
+import type { OpeningCanvasWindow } from './openingCanvasWindow';
 
 export interface WaveformViewportPeaksCanvasProps {
   durationSec: number;
@@ -26,6 +27,8 @@ export interface WaveformViewportPeaksCanvasProps {
   peakCache: PeakCache | null;
   peakCacheGeneration: number;
   tierScrollLive: { scrollLeftRef: { current: number }; clientWidthRef: { current: number } };
+  /** The screen's opening: the view alone until the inked frame is on screen. */
+  opening: OpeningCanvasWindow;
   /** The displayed playhead, for the wash over the played part. */
   getPlayheadSec(): number;
   /** Calls back on every playhead frame; gives the unsubscribe. */
@@ -56,7 +59,8 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
       scrollLeftPx: q.tierScrollLive.scrollLeftRef.current,
       viewportWidthPx: q.tierScrollLive.clientWidthRef.current,
     };
-    const win = computeWaveformViewportPeaksWindow({ scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: q.timelineWidthPx });
+    const view = { scrollLeftPx: metrics.scrollLeftPx, viewportWidthPx: metrics.viewportWidthPx, timelineWidthPx: q.timelineWidthPx };
+    const win = props.current.opening.fit(computeWaveformViewportPeaksWindow(view), view);
     const h = Math.max(1, q.layoutHeightPx);
     if (
       !force &&
@@ -105,6 +109,7 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
         waveColor: readWaveformSurferPalette().waveColor,
         valueCount: win.widthPx * 2,
       });
+      if (peaks) q.opening.end();
     }
     addZoomProfileSpan('reRender', performance.now() - t1);
     layer.dataset.paintedLeft = String(Math.round(win.leftPx));
@@ -160,6 +165,7 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
         levelReady.current = false;
         setReadiness(0);
         paintRef.current(true);
+        p.opening.end();
       });
     return () => {
       live = false;
@@ -171,6 +177,7 @@ export function WaveformViewportPeaksCanvas(p: WaveformViewportPeaksCanvasProps)
   }, [readiness, p.layoutHeightPx, p.timelineWidthPx]);
 
   useEffect(() => subscribeTierScrollFrame(() => paintRef.current(false)), []);
+  useEffect(() => p.opening.onEnd(() => paintRef.current(true)), [p.opening]);
 
   useEffect(() => {
     const obs = new MutationObserver(() => paintRef.current(true));

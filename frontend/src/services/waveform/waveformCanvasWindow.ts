@@ -27,6 +27,20 @@ export function computeWaveformViewportPeaksWindow(o: {
   return { leftPx, widthPx, bufferPx };
 }
 
+/**
+ * The part of a buffered window the view shows: what a canvas draws while
+ * its screen is opening, so that the opening frame rasters one view of
+ * pixels; the buffer is drawn once that frame is on screen.
+ */
+export function viewOnlyCanvasWindow<W extends { leftPx: number; widthPx: number }>(
+  win: W,
+  o: { scrollLeftPx: number; viewportWidthPx: number; timelineWidthPx: number },
+): W {
+  const widthPx = Math.max(1, Math.min(win.widthPx, Math.ceil(Math.max(0, o.viewportWidthPx))));
+  const leftPx = Math.min(Math.max(0, o.scrollLeftPx), Math.max(0, o.timelineWidthPx - widthPx));
+  return { ...win, leftPx, widthPx };
+}
+
 export interface PaintedWindow {
   leftPx: number;
   widthPx: number;

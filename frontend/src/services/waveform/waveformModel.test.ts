@@ -17,7 +17,7 @@ import {
   resolveWaveformZoomStepRatio,
 } from './pxPerSecFit';
 import { buildVisibleRulerTicks, computeEmbeddedRulerLabelStride, pickRulerTickSteps } from './waveformRuler';
-import { computeWaveformViewportPeaksWindow, segmentBandCanvasNeedsRepaint } from './waveformCanvasWindow';
+import { computeWaveformViewportPeaksWindow, segmentBandCanvasNeedsRepaint, viewOnlyCanvasWindow } from './waveformCanvasWindow';
 import { resolvePeaksPollTimeoutMs } from './waveformPeaksPoll';
 import { drawLevelForLayout, extractViewportWindowPeaks } from './waveformViewportPeaks';
 import { resolveWaveformTierWheelScrollDelta } from './waveformWheel';
@@ -197,6 +197,19 @@ describe('ruler and canvases', () => {
     expect(needs(50_700)).toBe(false);
     expect(needs(50_800)).toBe(true);
     expect(needs(49_200)).toBe(true);
+  });
+
+  it.each([
+    ['mid-timeline', 50_000, 1_000_000, { leftPx: 50_000, widthPx: 1000 }],
+    ['scrolled past the end', 999_500, 1_000_000, { leftPx: 999_000, widthPx: 1000 }],
+    ['a timeline narrower than the view', 0, 600, { leftPx: 0, widthPx: 600 }],
+  ])('the opening window is the view alone: %s', (_, scroll, timeline, expected) => {
+    const view = { scrollLeftPx: scroll, viewportWidthPx: 1000, timelineWidthPx: timeline };
+    const win = viewOnlyCanvasWindow(computeWaveformViewportPeaksWindow(view), view);
+    expect(win).toMatchObject(expected);
+    // The narrow window is always stale, so the first scroll frame after the opening paints the buffer.
+    const painted = { leftPx: win.leftPx, widthPx: win.widthPx, heightPx: 10 };
+    if (timeline > 1000) expect(segmentBandCanvasNeedsRepaint({ painted, heightPx: 10, ...view, bufferPx: win.bufferPx })).toBe(true);
   });
 
   it.each([
