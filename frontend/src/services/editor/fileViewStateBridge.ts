@@ -2,6 +2,7 @@
 // capture function while it is mounted, and the workspace asks it when it
 // leaves the file (and every few seconds while it is open).
 import { logDesktopUi } from '../desktopUiLog';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export interface FileViewStateCaptureValue {
   playheadSec: number;
@@ -12,17 +13,13 @@ export interface FileViewStateCaptureValue {
 
 type Capture = () => FileViewStateCaptureValue | null;
 
-let capture: Capture | null = null;
-
 export function registerFileViewStateCapture(fn: Capture | null): () => void {
-  capture = fn;
-  return () => {
-    if (capture === fn) capture = null;
-  };
+  return fillPageSlot('fileViewStateCapture', fn);
 }
 
 /** The current view state of the open file, or null (no editor, no file, or a failing capture). */
 export function captureFileViewStateNow(): FileViewStateCaptureValue | null {
+  const capture = pageSlot('fileViewStateCapture');
   if (!capture) {
     logDesktopUi('WARN', '[fvsr] capture skipped: no capture function');
     return null;
@@ -36,20 +33,16 @@ export function captureFileViewStateNow(): FileViewStateCaptureValue | null {
 }
 
 type Writer = (fileId: string, state: FileViewStateCaptureValue) => void;
-let writer: Writer | null = null;
 
 /** The workspace registers where view states are stored. */
 export function registerFileViewStateWriter(fn: Writer | null): () => void {
-  writer = fn;
-  return () => {
-    if (writer === fn) writer = null;
-  };
+  return fillPageSlot('fileViewStateWriter', fn);
 }
 
 /** The editor's periodic save of the open file's view state. */
 export function writeFileViewStateNow(fileId: string, state: FileViewStateCaptureValue): void {
   try {
-    writer?.(fileId, state);
+    pageSlot('fileViewStateWriter')?.(fileId, state);
   } catch {
     // storage refused it: nothing to do
   }

@@ -3,6 +3,7 @@
 // transcript to it; the waveform reveal and the listen-jump seek wait for
 // the key's release, so a held key never scrolls the waveform or seeks.
 import { systemPlaybackClock, type PlaybackClock } from '../playback/playbackClock';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export const LIST_KEYBOARD_REVEAL_DEBOUNCE_MS = 180;
 export const KEYUP_REVEAL_FALLBACK_MS = 64;
@@ -36,23 +37,19 @@ export function buildListKeyboardScrollKey(fileId: string | null, idx: number, f
 
 type KeyupHandler = (idx: number) => void;
 
-let keyupHandler: KeyupHandler | null = null;
 let pendingKeyup: { idx: number; scrollKey: string } | null = null;
 let keyupTimer: unknown = null;
 let keyupClock: PlaybackClock = systemPlaybackClock;
 
 export function registerListKeyboardKeyupRevealHandler(handler: KeyupHandler | null, clock: PlaybackClock = systemPlaybackClock): () => void {
-  keyupHandler = handler;
   keyupClock = clock;
-  return () => {
-    if (keyupHandler === handler) keyupHandler = null;
-  };
+  return fillPageSlot('listKeyboardKeyupRevealHandler', handler);
 }
 
 function deliverKeyup(): void {
   const p = pendingKeyup;
   cancelListKeyboardKeyupReveal();
-  if (p) keyupHandler?.(p.idx);
+  if (p) pageSlot('listKeyboardKeyupRevealHandler')?.(p.idx);
 }
 
 export function queueListKeyboardKeyupReveal(p: { idx: number; scrollKey: string }): void {

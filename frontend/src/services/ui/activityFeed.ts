@@ -2,6 +2,7 @@
 // storage. Action callbacks live only in memory; after a restart only the
 // stored action kinds still do something.
 import { readStoredString, writeStoredString } from '../../utils/safeStorage';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export type ActivityFeedVariant = 'success' | 'warning' | 'error';
 export type ActivityFeedKind = 'generic' | 'batch_transcribe' | 'transcribe' | 'export' | 'edit_history';
@@ -209,21 +210,18 @@ export interface ActivityNavigation {
   openDeliveryMode?: () => void;
 }
 
-let deliveryModeAction: (() => void) | null = null;
-let registeredNavigation: ActivityNavigation | null = null;
-
 /** The delivery mode's opener, registered by the workspace while it can open it. */
 export function registerDeliveryModeAction(action: (() => void) | null): void {
-  deliveryModeAction = action;
+  fillPageSlot('deliveryModeAction', action);
 }
 
 /** The workspace's navigation, registered while it is mounted; action kinds of toasts use it. */
 export function registerActivityNavigation(nav: ActivityNavigation | null): void {
-  registeredNavigation = nav;
+  fillPageSlot('activityNavigation', nav);
 }
 
 export function getRegisteredActivityNavigation(): ActivityNavigation {
-  return registeredNavigation ?? {};
+  return pageSlot('activityNavigation') ?? {};
 }
 
 /** Follows an item's action kind, else its stored callback. */
@@ -242,7 +240,7 @@ export async function runActivityFeedItemAction(item: ActivityFeedItem, nav: Act
     return;
   }
   if (item.actionKind === 'delivery-mode') {
-    (nav.openDeliveryMode ?? deliveryModeAction)?.();
+    (nav.openDeliveryMode ?? pageSlot('deliveryModeAction'))?.();
     return;
   }
   runActivityFeedAction(item.id);

@@ -2,6 +2,7 @@
 // scroll: playback subscribers first (by priority), then the painters.
 // Coalesced when the scroll has not moved within 12 ms.
 import { countScrollProfile, isScrollProfileEnabled, timeScrollProfile } from './waveformDevProfiles';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export interface TierViewportMetrics {
   scrollLeftPx: number;
@@ -34,12 +35,11 @@ let fractionalPx = 0;
 let renderSnapshot: PlaybackRenderSnapshot | null = null;
 let frameActive = false;
 let frameMetrics: TierViewportMetrics | null = null;
-let metricsSupplier: (() => TierViewportMetrics | null) | null = null;
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 export function registerTierScrollFrameMetricsSupplier(supplier: (() => TierViewportMetrics | null) | null): void {
-  metricsSupplier = supplier;
+  fillPageSlot('tierScrollFrameMetricsSupplier', supplier);
 }
 
 export function subscribeTierScrollFrame(fn: () => void): () => void {
@@ -83,6 +83,7 @@ export function flushTierScrollFrame(opts?: { force?: boolean }): void {
 }
 
 function takeMetrics(): void {
+  const metricsSupplier = pageSlot('tierScrollFrameMetricsSupplier');
   frameMetrics = metricsSupplier ? metricsSupplier() : null;
 }
 
@@ -176,5 +177,5 @@ export function resetTierScrollFrameCoordinatorForTests(): void {
   pendingPlaybackTime = null;
   frameActive = false;
   frameMetrics = null;
-  metricsSupplier = null;
+  fillPageSlot('tierScrollFrameMetricsSupplier', null);
 }
