@@ -14,6 +14,7 @@ export interface AppWindowCloseGuardBridge {
   onAllowClose?(): void;
 }
 
+// The page listens to the shell's close request once.
 let registration: Unlisten | null = null;
 
 export function setAppWindowCloseGuardBridge(next: AppWindowCloseGuardBridge | null): void {

@@ -32,7 +32,8 @@ export function invalidateProjectFilesCaches(projectIds: readonly string[]): voi
 
 // A project just created is the open one, but the library lists it among the
 // others instead of expanding it alone (which hides every other project):
-// until its file count changes or one of its files is opened.
+// until its file count changes or one of its files is opened. One per page:
+// the page has one open project.
 let justCreated: { projectId: string; fileCount: number } | null = null;
 
 export function noteProjectJustCreated(projectId: string, fileCount: number): void {

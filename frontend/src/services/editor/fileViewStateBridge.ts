@@ -75,9 +75,17 @@ export interface FileViewRestorePending {
   seekApplied: boolean;
 }
 
-let pending: FileViewRestorePending | null = null;
-let settleTimer: ReturnType<typeof setTimeout> | null = null;
-let suppressUntil = 0;
+// The opened file's one pending restore, its settle timer, and until when
+// the selection's seek is held back.
+const restore: {
+  pending: FileViewRestorePending | null;
+  settleTimer: ReturnType<typeof setTimeout> | null;
+  suppressUntil: number;
+} = {
+  pending: null,
+  settleTimer: null,
+  suppressUntil: 0,
+};
 const listeners = new Set<() => void>();
 
 const notify = () => {
@@ -91,14 +99,14 @@ export function subscribeFileViewRestore(fn: () => void): () => void {
 }
 
 export function cancelScheduledFileViewRestoreClear(): void {
-  if (settleTimer !== null) clearTimeout(settleTimer);
-  settleTimer = null;
+  if (restore.settleTimer !== null) clearTimeout(restore.settleTimer);
+  restore.settleTimer = null;
 }
 
 export function armFileViewRestore(fileId: string, state: FileViewRestoreState): void {
   cancelScheduledFileViewRestoreClear();
-  suppressUntil = 0;
-  pending = {
+  restore.suppressUntil = 0;
+  restore.pending = {
     fileId,
     state,
     zoomApplied: state.layoutPxPerSec === null,
@@ -113,35 +121,35 @@ export function armFileViewRestore(fileId: string, state: FileViewRestoreState):
 }
 
 export function peekFileViewRestoreForFile(fileId: string | null): FileViewRestorePending | null {
-  return pending && fileId !== null && pending.fileId === fileId ? pending : null;
+  return restore.pending && fileId !== null && restore.pending.fileId === fileId ? restore.pending : null;
 }
 
 /** Clears the pending restore; an optional suppress window outlives it. */
 export function clearFileViewRestore(): void {
   cancelScheduledFileViewRestoreClear();
-  if (pending === null) return;
-  pending = null;
+  if (restore.pending === null) return;
+  restore.pending = null;
   notify();
 }
 
 /** Once scroll and seek are applied and stay so for `settleMs`, the restore is over. */
 export function scheduleClearFileViewRestoreWhenSettled(fileId: string, settleMs = FILE_VIEW_RESTORE_SETTLE_MS): void {
-  const p = pending;
+  const p = restore.pending;
   if (!p || p.fileId !== fileId || !p.scrollApplied || !p.seekApplied) return;
   cancelScheduledFileViewRestoreClear();
-  settleTimer = setTimeout(() => {
-    settleTimer = null;
-    if (pending === p && p.scrollApplied && p.seekApplied) clearFileViewRestore();
+  restore.settleTimer = setTimeout(() => {
+    restore.settleTimer = null;
+    if (restore.pending === p && p.scrollApplied && p.seekApplied) clearFileViewRestore();
   }, settleMs);
 }
 
 export function markFileViewRestorePlayheadApplied(suppressMs = FILE_VIEW_RESTORE_SELECT_SEEK_SUPPRESS_MS, now = Date.now()): void {
-  suppressUntil = now + suppressMs;
+  restore.suppressUntil = now + suppressMs;
 }
 
 /** Competing select-then-seek and reveals stand back while a restore runs (and shortly after its seek). */
 export function shouldSuppressSegmentSelectSeekForFileViewRestore(now = Date.now()): boolean {
-  return pending !== null || now < suppressUntil;
+  return restore.pending !== null || now < restore.suppressUntil;
 }
 
 export function shouldSkipMediaResetForFileViewRestore(p: FileViewRestorePending | null, fileId: string | null): boolean {

@@ -46,8 +46,14 @@ const VARIANTS = new Set<string>(['success', 'warning', 'error']);
 const KINDS = new Set<string>(['generic', 'batch_transcribe', 'transcribe', 'export', 'edit_history']);
 const ACTION_KINDS = new Set<string>(['open-file', 'open-project-hub', 'delivery-mode']);
 
-let items: ActivityFeedItem[] = [];
-let nextId = 1;
+// The page's activity feed and its numbering.
+const feed: {
+  items: ActivityFeedItem[];
+  nextId: number;
+} = {
+  items: [],
+  nextId: 1,
+};
 const callbacks = new Map<string, () => void>();
 const listeners = new Set<() => void>();
 
@@ -114,19 +120,19 @@ function serialise(list: readonly ActivityFeedItem[]): string {
 
 /** (Re)reads the stored feed; the id counter continues above the highest stored id. */
 export function loadActivityFeed(): void {
-  items = parseStoredActivityFeed(readStoredString(ACTIVITY_FEED_STORAGE_KEY));
+  feed.items = parseStoredActivityFeed(readStoredString(ACTIVITY_FEED_STORAGE_KEY));
   callbacks.clear();
   let highest = 0;
-  for (const i of items) {
+  for (const i of feed.items) {
     const n = Number(i.id);
     if (Number.isFinite(n) && n > highest) highest = Math.floor(n);
   }
-  nextId = highest + 1;
+  feed.nextId = highest + 1;
 }
 
 function commit(next: ActivityFeedItem[]): void {
-  items = next;
-  writeStoredString(ACTIVITY_FEED_STORAGE_KEY, serialise(items));
+  feed.items = next;
+  writeStoredString(ACTIVITY_FEED_STORAGE_KEY, serialise(feed.items));
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(ACTIVITY_FEED_CHANGED_EVENT));
   for (const l of [...listeners]) l();
 }
@@ -141,8 +147,8 @@ function dedupeKey(i: { variant: string; message: string; kind?: string; project
 export function pushActivityFeedItem(input: PushActivityFeedItemInput): string {
   const message = input.message.trim();
   if (message === '') return '';
-  const id = String(nextId);
-  nextId += 1;
+  const id = String(feed.nextId);
+  feed.nextId += 1;
   const item: ActivityFeedItem = {
     id,
     variant: input.variant,
@@ -160,7 +166,7 @@ export function pushActivityFeedItem(input: PushActivityFeedItemInput): string {
 
   const key = dedupeKey(item);
   const kept: ActivityFeedItem[] = [];
-  for (const existing of items) {
+  for (const existing of feed.items) {
     if (dedupeKey(existing) === key) callbacks.delete(existing.id);
     else kept.push(existing);
   }
@@ -172,8 +178,8 @@ export function pushActivityFeedItem(input: PushActivityFeedItemInput): string {
 }
 
 export function markActivityFeedRead(): void {
-  if (items.every((i) => i.read)) return;
-  commit(items.map((i) => (i.read ? i : { ...i, read: true })));
+  if (feed.items.every((i) => i.read)) return;
+  commit(feed.items.map((i) => (i.read ? i : { ...i, read: true })));
 }
 
 export function clearActivityFeedHistory(): void {
@@ -182,11 +188,11 @@ export function clearActivityFeedHistory(): void {
 }
 
 export function getActivityFeedUnreadCount(): number {
-  return items.filter((i) => !i.read).length;
+  return feed.items.filter((i) => !i.read).length;
 }
 
 export function getActivityFeedSnapshot(): readonly ActivityFeedItem[] {
-  return items;
+  return feed.items;
 }
 
 export function subscribeActivityFeed(listener: () => void): () => void {
