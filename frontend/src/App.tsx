@@ -33,7 +33,9 @@ import { createLlmProfileSectionAdapter } from './services/llm/llmProfileSection
 import { pageSlot } from './services/pageSlots';
 import { registerSettingsProfileSection } from './services/profile/settingsProfile';
 import { createOnlineSttProfileSectionAdapter } from './services/stt/sttProfileSection';
+import { registerEditorDisplayPrefsPort } from './services/ui/editorDisplayPrefsPort';
 import { notifyLlmRuntimeChanged } from './stores/llmEnvRuntimeStore';
+import { waveformPrefsPort } from './stores/waveformPrefs';
 import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
@@ -47,7 +49,8 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 /**
  * Every contribution fixed at start-up, once per page: the settings-profile
  * sections (the local ASR one is the open workspace's, through its slot),
- * the capability coordinator's refreshers, and the LLM key's start-up move.
+ * the capability coordinator's refreshers, the editor's display preferences
+ * for the services that read them, and the LLM key's start-up move.
  * With SETTINGS_PAGES above and SLOTS below this is all of the page's
  * wiring; what a mounted screen lends lives in services/pageSlots.
  */
@@ -59,6 +62,7 @@ function installPageContributions(): void {
     notifyLlmSettingsChanged: notifyLlmRuntimeChanged,
     refreshOllamaDetection: () => refreshLlmOllamaDetect(),
   });
+  registerEditorDisplayPrefsPort(waveformPrefsPort);
   moveMisplacedLlmApiKey();
 }
 
