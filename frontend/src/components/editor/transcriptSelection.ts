@@ -6,7 +6,7 @@ import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 
 const CACHE_TTL_MS = 5000;
 
-// The one editor's last read selection text, for this page only (it is short-lived anyway).
+// The last selection captured from the page's one transcript editor.
 let cache: { text: string; at: number } | null = null;
 
 function readNow(): string {
