@@ -4,7 +4,7 @@
 import { AppUpdateConfirmDialog } from './components/AppUpdateConfirmDialog';
 import { BundledAsrModelsSeedOverlay, useBundledAsrModelsSeed } from './features/localAsr/views';
 import { EditorScreen } from './components/editor/EditorScreen';
-import { LLM_SETTINGS_PAGES, registerLlmSettingsFeature, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
+import { LLM_SETTINGS_PAGES, moveMisplacedLlmApiKey, renderLlmTopStatusChip } from './components/envLlm/llmSettingsFeature';
 import { BUILT_IN_SETTINGS_PAGES } from './components/settings/builtInSettingsPages';
 import type { EnvironmentPageSlots } from './components/settings/environmentPageSlots';
 import { SettingsPanelHost } from './components/settings/SettingsPanelHost';
@@ -26,7 +26,15 @@ import { useMemo } from 'react';
 import type { ProjectControllerApi } from './contracts/projectController';
 import type { GlossaryWorkspaceId } from './stores/workspaceNavStore';
 import { useControllerState } from './hooks/useControllerState';
-import { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription/views';
+import { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription/views';
+import { registerEnvironmentCapabilityDeps } from './services/environment/environmentCapability';
+import { createLlmProfileSectionAdapter } from './services/llm/llmProfileSection';
+import { pageSlot } from './services/pageSlots';
+import { registerSettingsProfileSection } from './services/profile/settingsProfile';
+import { createOnlineSttProfileSectionAdapter } from './services/stt/sttProfileSection';
+import { registerEditorDisplayPrefsPort } from './services/ui/editorDisplayPrefsPort';
+import { notifyLlmRuntimeChanged, refreshLlmOllamaDetect } from './stores/llmEnvRuntimeStore';
+import { waveformPrefsPort } from './stores/waveformPrefs';
 import { useOnboardingChecklistController } from './components/onboarding/useOnboardingChecklistController';
 
 /** The settings pages; the engine pages (local ASR, online STT, LLM) join here. */
@@ -37,8 +45,27 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
   ...TRANSCRIPTION_SETTINGS_PAGES,
 };
 
-registerLlmSettingsFeature();
-registerTranscriptionSettingsFeature();
+/**
+ * Every contribution fixed at start-up, once per page: the settings-profile
+ * sections (the local ASR one is the open workspace's, through its slot),
+ * the capability coordinator's refreshers, the editor's display preferences
+ * for the services that read them, and the LLM key's start-up move.
+ * With SETTINGS_PAGES above and SLOTS below this is all of the page's
+ * wiring; what a mounted screen lends lives in services/pageSlots.
+ */
+function installPageContributions(): void {
+  registerSettingsProfileSection('llm', createLlmProfileSectionAdapter(notifyLlmRuntimeChanged));
+  registerSettingsProfileSection('onlineStt', createOnlineSttProfileSectionAdapter());
+  registerSettingsProfileSection('localAsr', () => pageSlot('localAsrProfileSection'));
+  registerEnvironmentCapabilityDeps({
+    notifyLlmSettingsChanged: notifyLlmRuntimeChanged,
+    refreshOllamaDetection: () => refreshLlmOllamaDetect(),
+  });
+  registerEditorDisplayPrefsPort(waveformPrefsPort);
+  moveMisplacedLlmApiKey();
+}
+
+installPageContributions();
 
 function GlossarySlot({ controller, workspaceId }: { controller: ProjectControllerApi; workspaceId: GlossaryWorkspaceId }) {
   const busy = useControllerState(controller, (c) => c.busy);

@@ -16,8 +16,6 @@ import { bootstrapShellCapabilities } from './services/shellCapabilities';
 import { startLibraryPrefetch } from './services/welcome/startupLibraryPrefetch';
 import { initOfficeShellTheme } from './services/ui/officeShellTheme';
 import { initUiDisplayScale } from './services/ui/uiDisplayScale';
-import { registerEditorDisplayPrefsPort } from './services/ui/editorDisplayPrefsPort';
-import { waveformPrefsPort } from './stores/waveformPrefs';
 import { bootstrapCspStyleNonce } from './utils/cspNonceStyleRegistry';
 import './styles/index.css';
 
@@ -25,7 +23,6 @@ async function start(): Promise<void> {
   installPageBridge();
   initOfficeShellTheme();
   initUiDisplayScale();
-  registerEditorDisplayPrefsPort(waveformPrefsPort);
   ensureAppWindowCloseGuardRegistered();
   installDeveloperAids();
 

@@ -12,6 +12,7 @@ export function fetchAppBuildInfo(): Promise<AppBuildInfo> {
   return invoke<AppBuildInfo>('app_build_info');
 }
 
+// The page's one answer (or the question on its way).
 let running: Promise<AppBuildInfo> | null = null;
 
 /**

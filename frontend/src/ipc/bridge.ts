@@ -30,8 +30,22 @@ const CHANNEL_PREFIX = '__CHANNEL__:';
 const eventHandlers = new Map<string, Set<(payload: unknown) => void>>();
 const channelHandlers = new Map<string, (message: unknown) => void>();
 const servedShellHandlers = new Set<(message: ServedShellMessage) => void>();
-let installed = false;
-let eventSource: EventSource | null = null;
+// This page's link to the back end, installed once: its event stream, the
+// name it gives its commands, and the numbering of its channels.
+const connection: {
+  installed: boolean;
+  eventSource: EventSource | null;
+  // Every served page names itself on its commands ("X-Velto-Page"): an event
+  // a command causes carries that name, so a page tells its own saves from
+  // another page's.
+  pageId: string | null;
+  channelCounter: number;
+} = {
+  installed: false,
+  eventSource: null,
+  pageId: null,
+  channelCounter: 0,
+};
 
 // The served page is opened with ?token=…; the shell also sets a cookie, but
 // sending the header keeps commands working where cookies are refused.
@@ -43,33 +57,28 @@ export function servedPageToken(): string | null {
   return pageToken;
 }
 
-// Every served page names itself on its commands ("X-Velto-Page"): an event
-// a command causes carries that name, so a page tells its own saves from
-// another page's.
-let pageId: string | null = null;
-
 /** This page's own id in served mode (one per page load); null in the window. */
 export function servedPageId(): string | null {
   if (currentShellTransport() !== 'served') return null;
-  if (pageId === null) pageId = newChannelId();
-  return pageId;
+  if (connection.pageId === null) connection.pageId = newChannelId();
+  return connection.pageId;
 }
 
 /** Defines window.__VELTO_BRIDGE__ and, in served mode, opens the push stream. */
 export function installPageBridge(): void {
-  if (installed || typeof window === 'undefined') return;
-  installed = true;
+  if (connection.installed || typeof window === 'undefined') return;
+  connection.installed = true;
   window.__VELTO_BRIDGE__ = { push: deliverPush, invoke: invokeCommand };
   if (currentShellTransport() === 'served' && typeof EventSource === 'function') {
     openEventStream();
     // A page that goes away (or into the back-forward cache) closes its
     // stream at once: the application then knows this page shows no dialog.
     window.addEventListener('pagehide', () => {
-      eventSource?.close();
-      eventSource = null;
+      connection.eventSource?.close();
+      connection.eventSource = null;
     });
     window.addEventListener('pageshow', (e: PageTransitionEvent) => {
-      if (e.persisted && !eventSource) openEventStream();
+      if (e.persisted && !connection.eventSource) openEventStream();
     });
   }
 }
@@ -78,9 +87,9 @@ function openEventStream(): void {
   // EventSource sends no headers of its own: the page names itself in the
   // address, so the application knows which page shows which dialog.
   const page = servedPageId();
-  eventSource = new EventSource(page ? `/__events?page=${encodeURIComponent(page)}` : '/__events');
-  eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
-  eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
+  connection.eventSource = new EventSource(page ? `/__events?page=${encodeURIComponent(page)}` : '/__events');
+  connection.eventSource.onmessage = (e: MessageEvent) => deliverPush(e.data);
+  connection.eventSource.onopen = () => notifyServedShell({ type: 'stream-open' });
 }
 
 function isRecord(v: unknown): v is Record<string, unknown> {
@@ -162,12 +171,11 @@ export function listen<T = unknown>(event: string, handler: (payload: T) => void
   };
 }
 
-let channelCounter = 0;
 function newChannelId(): string {
-  channelCounter += 1;
+  connection.channelCounter += 1;
   const c = globalThis.crypto;
   if (c && typeof c.randomUUID === 'function') return c.randomUUID();
-  return `ch-${Date.now().toString(36)}-${channelCounter}-${Math.random().toString(36).slice(2)}`;
+  return `ch-${Date.now().toString(36)}-${connection.channelCounter}-${Math.random().toString(36).slice(2)}`;
 }
 
 /**
@@ -279,8 +287,8 @@ export function resetPageBridgeForTests(): void {
   eventHandlers.clear();
   channelHandlers.clear();
   servedShellHandlers.clear();
-  eventSource?.close();
-  eventSource = null;
-  installed = false;
+  connection.eventSource?.close();
+  connection.eventSource = null;
+  connection.installed = false;
   if (typeof window !== 'undefined') delete window.__VELTO_BRIDGE__;
 }

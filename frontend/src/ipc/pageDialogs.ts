@@ -125,6 +125,7 @@ export async function cancelPageDialog(id: string, pageLeft = false): Promise<vo
   });
 }
 
+// This page's report numbering (a late report changes nothing); one count per page.
 let shownSeq = 0;
 
 /**

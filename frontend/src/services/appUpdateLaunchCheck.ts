@@ -52,11 +52,21 @@ const liveDeps: AppUpdateLaunchDeps = {
   clearInterval: (id) => clearInterval(id as ReturnType<typeof setInterval>),
 };
 
-let deps: AppUpdateLaunchDeps = liveDeps;
-let mounted = false;
-let launchDone = false;
-let runningVersion: string | null = null;
-let timer: unknown = null;
+// The launch check runs once per page: its ports (tests swap them), whether
+// the frame is mounted, whether the check ran, and its timer.
+const launch: {
+  deps: AppUpdateLaunchDeps;
+  mounted: boolean;
+  launchDone: boolean;
+  runningVersion: string | null;
+  timer: unknown;
+} = {
+  deps: liveDeps,
+  mounted: false,
+  launchDone: false,
+  runningVersion: null,
+  timer: null,
+};
 
 function offer(r: Extract<AppUpdateCheckResult, { kind: 'available' }>): void {
   const s = appUpdateLaunchStore.getState();
@@ -66,10 +76,10 @@ function offer(r: Extract<AppUpdateCheckResult, { kind: 'available' }>): void {
 
 async function backgroundTick(): Promise<void> {
   const s = appUpdateLaunchStore.getState();
-  if (!shouldRunBackgroundAppUpdateCheck({ dialogOpen: s.dialogOpen, downloadBusy: s.busy }) || runningVersion === null) return;
+  if (!shouldRunBackgroundAppUpdateCheck({ dialogOpen: s.dialogOpen, downloadBusy: s.busy }) || launch.runningVersion === null) return;
   try {
-    const r = await deps.check(runningVersion);
-    if (!mounted) return;
+    const r = await launch.deps.check(launch.runningVersion);
+    if (!launch.mounted) return;
     if (r.kind === 'available') offer(r);
     else if (r.kind === 'error') console.warn('[app-update] background check failed:', r.message);
   } catch (err) {
@@ -78,29 +88,29 @@ async function backgroundTick(): Promise<void> {
 }
 
 function startTimer(): void {
-  if (timer !== null || !mounted || !launchDone) return;
-  timer = deps.setInterval(() => void backgroundTick(), APP_UPDATE_REPEAT_MS);
+  if (launch.timer !== null || !launch.mounted || !launch.launchDone) return;
+  launch.timer = launch.deps.setInterval(() => void backgroundTick(), APP_UPDATE_REPEAT_MS);
 }
 
 async function launchCheck(): Promise<void> {
   try {
-    runningVersion = await deps.readVersion();
-    const r = await deps.check(runningVersion);
-    if (mounted) {
+    launch.runningVersion = await launch.deps.readVersion();
+    const r = await launch.deps.check(launch.runningVersion);
+    if (launch.mounted) {
       if (r.kind === 'available') offer(r);
-      else if (r.kind === 'error') deps.showError(r.message);
+      else if (r.kind === 'error') launch.deps.showError(r.message);
     }
   } catch (err) {
     console.warn('[app-update] launch check failed', err);
   } finally {
-    launchDone = true;
+    launch.launchDone = true;
     startTimer();
   }
 }
 
 /** The frame mounted: the launch check runs once per page; the timer runs while mounted. */
 export function mountAppUpdateLaunchCheck(): () => void {
-  mounted = true;
+  launch.mounted = true;
   if (!appUpdateLaunchStore.getState().launchCheckRan) {
     appUpdateLaunchStore.setState({ launchCheckRan: true });
     void launchCheck();
@@ -108,9 +118,9 @@ export function mountAppUpdateLaunchCheck(): () => void {
     startTimer();
   }
   return () => {
-    mounted = false;
-    if (timer !== null) deps.clearInterval(timer);
-    timer = null;
+    launch.mounted = false;
+    if (launch.timer !== null) launch.deps.clearInterval(launch.timer);
+    launch.timer = null;
   };
 }
 
@@ -126,18 +136,18 @@ export async function confirmAppUpdate(): Promise<void> {
   if (!s.pending || s.busy) return;
   appUpdateLaunchStore.setState({ busy: true });
   try {
-    await deps.install(s.pending);
+    await launch.deps.install(s.pending);
   } catch (err) {
-    deps.showError(mapAppUpdateError(commandErrorMessage(err)));
+    launch.deps.showError(mapAppUpdateError(commandErrorMessage(err)));
     appUpdateLaunchStore.setState({ busy: false });
   }
 }
 
 export function setAppUpdateLaunchDepsForTests(d: Partial<AppUpdateLaunchDeps> | null): void {
-  deps = d ? { ...liveDeps, ...d } : liveDeps;
-  mounted = false;
-  launchDone = false;
-  runningVersion = null;
-  timer = null;
+  launch.deps = d ? { ...liveDeps, ...d } : liveDeps;
+  launch.mounted = false;
+  launch.launchDone = false;
+  launch.runningVersion = null;
+  launch.timer = null;
   appUpdateLaunchStore.setState({ launchCheckRan: false, dialogOpen: false, busy: false, version: null, notes: null, pending: null });
 }

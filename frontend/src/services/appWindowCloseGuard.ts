@@ -3,6 +3,7 @@
 import { isShellRuntime } from '../config/env';
 import { listen, type Unlisten } from '../ipc/bridge';
 import { respondToCloseRequest } from '../ipc/shellApi';
+import { fillPageSlot, pageSlot } from './pageSlots';
 
 export const CLOSE_REQUESTED_EVENT = 'velto://close-requested';
 
@@ -13,16 +14,16 @@ export interface AppWindowCloseGuardBridge {
   onAllowClose?(): void;
 }
 
-let bridge: AppWindowCloseGuardBridge | null = null;
+// The page listens to the shell's close request once.
 let registration: Unlisten | null = null;
 
 export function setAppWindowCloseGuardBridge(next: AppWindowCloseGuardBridge | null): void {
-  bridge = next;
+  fillPageSlot('appWindowCloseGuardBridge', next);
 }
 
 /** Whether a close request may proceed now; runs the bridge's callbacks. */
 export function decideCloseRequest(): boolean {
-  const b = bridge;
+  const b = pageSlot('appWindowCloseGuardBridge');
   if (!b) return true;
   if (b.isClosingAfterSave() || !b.shouldBlockClose()) {
     b.onAllowClose?.();

@@ -9,15 +9,21 @@ import type { DesktopUiLogLevel } from '../ipc/types/app';
 export type { DesktopUiLogLevel } from '../ipc/types/app';
 
 const queued: Array<[DesktopUiLogLevel, string]> = [];
-let scheduled = false;
-let pageHideHooked = false;
+// One send scheduled at a time, and the page-hide flush hooked once per page.
+const sending: {
+  scheduled: boolean;
+  pageHideHooked: boolean;
+} = {
+  scheduled: false,
+  pageHideHooked: false,
+};
 
 type IdleDeadline = { timeRemaining(): number; didTimeout: boolean };
 type RequestIdle = (cb: (d: IdleDeadline) => void, o: { timeout: number }) => number;
 
 /** Sends queued lines; within an idle period only while it lasts, the rest in the next. */
 function flush(deadline?: IdleDeadline): void {
-  scheduled = false;
+  sending.scheduled = false;
   while (queued.length > 0) {
     if (deadline && !deadline.didTimeout && deadline.timeRemaining() < 1) {
       schedule();
@@ -29,13 +35,13 @@ function flush(deadline?: IdleDeadline): void {
 }
 
 function schedule(): void {
-  if (scheduled) return;
-  scheduled = true;
+  if (sending.scheduled) return;
+  sending.scheduled = true;
   const idle = (globalThis as { requestIdleCallback?: RequestIdle }).requestIdleCallback;
   if (typeof idle === 'function') idle(flush, { timeout: 500 });
   else setTimeout(() => flush(), 0);
-  if (!pageHideHooked && typeof window !== 'undefined') {
-    pageHideHooked = true;
+  if (!sending.pageHideHooked && typeof window !== 'undefined') {
+    sending.pageHideHooked = true;
     window.addEventListener('pagehide', () => flush());
   }
 }

@@ -3,38 +3,44 @@
 import { isShellRuntime } from '../config/env';
 import { fetchAsrAppManagesBundledSidecar } from '../ipc/asrShellApi';
 
-let managesBundledSidecar: boolean | null = null;
-let pending: Promise<boolean> | null = null;
+// Asked once per page: the shell's answer, or the question on its way.
+const shellAnswer: {
+  managesBundledSidecar: boolean | null;
+  pending: Promise<boolean> | null;
+} = {
+  managesBundledSidecar: null,
+  pending: null,
+};
 
 /** One shared call; a failed call counts as false (development texts). */
 export function bootstrapShellCapabilities(): Promise<boolean> {
-  if (managesBundledSidecar !== null) return Promise.resolve(managesBundledSidecar);
+  if (shellAnswer.managesBundledSidecar !== null) return Promise.resolve(shellAnswer.managesBundledSidecar);
   if (!isShellRuntime()) {
-    managesBundledSidecar = false;
+    shellAnswer.managesBundledSidecar = false;
     return Promise.resolve(false);
   }
-  if (!pending) {
-    pending = fetchAsrAppManagesBundledSidecar()
+  if (!shellAnswer.pending) {
+    shellAnswer.pending = fetchAsrAppManagesBundledSidecar()
       .then(
         (v) => v === true,
         () => false,
       )
       .then((v) => {
-        managesBundledSidecar = v;
-        pending = null;
+        shellAnswer.managesBundledSidecar = v;
+        shellAnswer.pending = null;
         return v;
       });
   }
-  return pending;
+  return shellAnswer.pending;
 }
 
 /** The flag after start-up; false outside the shell or while unknown. */
 export function readShellManagesBundledSidecarSync(): boolean {
-  return managesBundledSidecar === true;
+  return shellAnswer.managesBundledSidecar === true;
 }
 
 /** For tests: back to unknown. */
 export function resetShellCapabilitiesForTests(): void {
-  managesBundledSidecar = null;
-  pending = null;
+  shellAnswer.managesBundledSidecar = null;
+  shellAnswer.pending = null;
 }

@@ -6,6 +6,7 @@ import { createStore } from 'zustand/vanilla';
 import type { PlaybackSession } from '../services/playback/segmentPlaybackRules';
 import type { WaveformPlayheadChromeMode } from '../services/playback/visualPlayheadClock';
 import { subscribePlaybackFrame } from '../services/waveform/tierScrollFrameCoordinator';
+import { fillPageSlot, pageSlot } from '../services/pageSlots';
 
 export interface PlayheadState {
   /** The toolbar label's time. */
@@ -48,18 +49,13 @@ export function resetPlayheadStore(): void {
 
 // ---- the display playhead reader and the frame bus ------------------------------------
 
-let displayReader: (() => number) | null = null;
-
 /** The editor's visual clock registers its reader while mounted. */
 export function registerDisplayPlayheadReader(read: (() => number) | null): () => void {
-  displayReader = read;
-  return () => {
-    if (displayReader === read) displayReader = null;
-  };
+  return fillPageSlot('displayPlayheadReader', read);
 }
 
 export function getDisplayPlayheadTimeSec(): number {
-  return displayReader?.() ?? 0;
+  return pageSlot('displayPlayheadReader')?.() ?? 0;
 }
 
 /** Every playback frame with its time; priority 0 scroll follow, 1 playhead and bands, 2 transcript. */

@@ -8,6 +8,7 @@ import { readElementNonce, readShellStyleCspNonce } from './shellStyleCspNonce';
 const SCOPE_ELEMENT_PREFIX = 'velto-csp-scope-';
 const pending = new Map<string, string>();
 
+// Set by tests only; null reads the page's runtime.
 let nonceRequiredOverride: boolean | null = null;
 
 /** Only the shell's release page carries a nonce; the development server has none. */

@@ -6,6 +6,7 @@ import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
 
 const CACHE_TTL_MS = 5000;
 
+// The last selection captured from the page's one transcript editor.
 let cache: { text: string; at: number } | null = null;
 
 function readNow(): string {

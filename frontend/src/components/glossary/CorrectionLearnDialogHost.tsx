@@ -3,16 +3,17 @@
 import { useEffect } from 'react';
 import { GlossaryLearnPromptDialog, ManualCorrectionMemoryDialog } from './CorrectionLearnDialogs';
 import { useGlossaryLearnPromptController, useManualCorrectionMemoryDialog } from './useCorrectionLearnDialogs';
+import { fillPageSlot, pageSlot } from '../../services/pageSlots';
 
-let host: { open: (wrong: string) => void; check: (rightForms: readonly string[]) => Promise<void> } | null = null;
 
 /** Opens "纳入更正记忆" for a selected text (the editor's selection menu and shortcut). */
 export function openManualCorrectionMemory(wrong: string): void {
-  host?.open(wrong);
+  pageSlot('correctionLearnHost')?.open(wrong);
 }
 
 /** Offers right forms just learned by a save for the glossary. */
 export function checkGlossaryLearnAfterSave(rightForms: readonly string[]): Promise<void> {
+  const host = pageSlot('correctionLearnHost');
   return host ? host.check(rightForms) : Promise.resolve();
 }
 
@@ -22,11 +23,7 @@ export function CorrectionLearnDialogHost({ busy, setError }: { busy: boolean; s
   const { openManualCorrectionMemoryDialog } = manual;
   const { checkGlossaryLearnAfterSave: check } = learn;
   useEffect(() => {
-    const mine = { open: openManualCorrectionMemoryDialog, check };
-    host = mine;
-    return () => {
-      if (host === mine) host = null;
-    };
+    return fillPageSlot('correctionLearnHost', { open: openManualCorrectionMemoryDialog, check });
   }, [openManualCorrectionMemoryDialog, check]);
   return (
     <>

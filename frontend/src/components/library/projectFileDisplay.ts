@@ -123,6 +123,7 @@ export function pageSlice<T>(items: readonly T[], page: number, size: number): T
   return items.slice(p * size, p * size + size);
 }
 
+// Built on first use, once per page.
 let collator: Intl.Collator | null = null;
 
 function pinyinCollator(): Intl.Collator {

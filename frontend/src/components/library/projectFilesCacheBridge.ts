@@ -1,21 +1,20 @@
 // Slots through which file operations elsewhere reach the library's cached
 // file lists and the recent-files ledger, while the welcome view is mounted.
+import { fillPageSlot, pageSlot } from '../../services/pageSlots';
+
 type Invalidator = (projectIds: readonly string[]) => void;
 
-let invalidator: Invalidator | null = null;
-let recentRefresh: (() => void) | null = null;
-
 export function registerProjectFilesCacheInvalidator(fn: Invalidator | null): void {
-  invalidator = fn;
+  fillPageSlot('projectFilesCacheInvalidator', fn);
 }
 
 export function registerRecentWorkspaceFilesRefresh(fn: (() => void) | null): void {
-  recentRefresh = fn;
+  fillPageSlot('recentWorkspaceFilesRefresh', fn);
 }
 
 export function refreshRecentWorkspaceFiles(): void {
   try {
-    recentRefresh?.();
+    pageSlot('recentWorkspaceFilesRefresh')?.();
   } catch {
     // a refresh that fails leaves the ledger as it was
   }
@@ -24,7 +23,7 @@ export function refreshRecentWorkspaceFiles(): void {
 /** Drops and reloads the projects' cached file lists, then reloads the recent files. */
 export function invalidateProjectFilesCaches(projectIds: readonly string[]): void {
   try {
-    invalidator?.(projectIds);
+    pageSlot('projectFilesCacheInvalidator')?.(projectIds);
   } catch {
     // nothing to do
   }
@@ -33,7 +32,8 @@ export function invalidateProjectFilesCaches(projectIds: readonly string[]): voi
 
 // A project just created is the open one, but the library lists it among the
 // others instead of expanding it alone (which hides every other project):
-// until its file count changes or one of its files is opened.
+// until its file count changes or one of its files is opened. One per page:
+// the page has one open project.
 let justCreated: { projectId: string; fileCount: number } | null = null;
 
 export function noteProjectJustCreated(projectId: string, fileCount: number): void {

@@ -9,6 +9,7 @@ export interface DialogEscapeEntry {
 }
 
 const stack: DialogEscapeEntry[] = [];
+// The page's one Escape listener goes on with the first dialog.
 let listening = false;
 
 function onKeyDown(e: KeyboardEvent): void {

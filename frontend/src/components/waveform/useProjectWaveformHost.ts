@@ -33,6 +33,7 @@ export function resolveUseNativeTransport(mediaDiskPath: string | null): boolean
   return currentShellTransport() === 'window' && !!mediaDiskPath;
 }
 
+// The page's last logged render path, so a repeat is not logged again.
 let lastRenderPath = '';
 export function logWaveformRenderPath(path: 'peaks' | 'decode', reason: string, detail?: string): void {
   const key = `${path}|${reason}`;

@@ -117,6 +117,7 @@ export function createWaveSurferHost(o: CreateHostOptions): WaveSurfer {
   return ws;
 }
 
+// console.warn is the page's: the filter goes on once.
 let filterInstalled = false;
 
 /** Drops the library's abort noise during teardown; tags CodeMirror's layout warnings. */

@@ -4,7 +4,7 @@
 // components
 export { AutoTranscribeButton } from './components/AutoTranscribeButton';
 export { EditorTranscribeToolbarItems } from './components/EditorTranscribeToolbarItems';
-export { registerTranscriptionSettingsFeature, TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './components/transcriptionSlots';
+export { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './components/transcriptionSlots';
 
 // pages
 export { createBatchTranscribeQueueController } from './pages/batchTranscribeQueueController';

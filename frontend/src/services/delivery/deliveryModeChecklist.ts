@@ -1,6 +1,7 @@
 // Delivery mode's final check before the Word export, and the one slot for
 // the handler that opens the wizard from a transcription's success notice.
 import type { SegmentDto } from '../../ipc/types/project';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export interface DeliveryFinalCheckItem {
   id: 'has_segments' | 'has_text' | 'empty_segments' | 'metadata';
@@ -43,13 +44,11 @@ export function deliveryFinalChecklistBlockReason(items: readonly DeliveryFinalC
   return first?.hint ?? first?.label ?? '终检未通过';
 }
 
-let transcribeAction: (() => void) | null = null;
-
 /** The handler that opens delivery mode (marking the checklist's export step), or null. */
 export function registerDeliveryModeTranscribeAction(handler: (() => void) | null): void {
-  transcribeAction = handler;
+  fillPageSlot('deliveryModeTranscribeAction', handler);
 }
 
 export function runDeliveryModeTranscribeAction(): void {
-  transcribeAction?.();
+  pageSlot('deliveryModeTranscribeAction')?.();
 }

@@ -2,6 +2,7 @@
 // capture function while it is mounted, and the workspace asks it when it
 // leaves the file (and every few seconds while it is open).
 import { logDesktopUi } from '../desktopUiLog';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export interface FileViewStateCaptureValue {
   playheadSec: number;
@@ -12,17 +13,13 @@ export interface FileViewStateCaptureValue {
 
 type Capture = () => FileViewStateCaptureValue | null;
 
-let capture: Capture | null = null;
-
 export function registerFileViewStateCapture(fn: Capture | null): () => void {
-  capture = fn;
-  return () => {
-    if (capture === fn) capture = null;
-  };
+  return fillPageSlot('fileViewStateCapture', fn);
 }
 
 /** The current view state of the open file, or null (no editor, no file, or a failing capture). */
 export function captureFileViewStateNow(): FileViewStateCaptureValue | null {
+  const capture = pageSlot('fileViewStateCapture');
   if (!capture) {
     logDesktopUi('WARN', '[fvsr] capture skipped: no capture function');
     return null;
@@ -36,20 +33,16 @@ export function captureFileViewStateNow(): FileViewStateCaptureValue | null {
 }
 
 type Writer = (fileId: string, state: FileViewStateCaptureValue) => void;
-let writer: Writer | null = null;
 
 /** The workspace registers where view states are stored. */
 export function registerFileViewStateWriter(fn: Writer | null): () => void {
-  writer = fn;
-  return () => {
-    if (writer === fn) writer = null;
-  };
+  return fillPageSlot('fileViewStateWriter', fn);
 }
 
 /** The editor's periodic save of the open file's view state. */
 export function writeFileViewStateNow(fileId: string, state: FileViewStateCaptureValue): void {
   try {
-    writer?.(fileId, state);
+    pageSlot('fileViewStateWriter')?.(fileId, state);
   } catch {
     // storage refused it: nothing to do
   }
@@ -82,9 +75,17 @@ export interface FileViewRestorePending {
   seekApplied: boolean;
 }
 
-let pending: FileViewRestorePending | null = null;
-let settleTimer: ReturnType<typeof setTimeout> | null = null;
-let suppressUntil = 0;
+// The opened file's one pending restore, its settle timer, and until when
+// the selection's seek is held back.
+const restore: {
+  pending: FileViewRestorePending | null;
+  settleTimer: ReturnType<typeof setTimeout> | null;
+  suppressUntil: number;
+} = {
+  pending: null,
+  settleTimer: null,
+  suppressUntil: 0,
+};
 const listeners = new Set<() => void>();
 
 const notify = () => {
@@ -98,14 +99,14 @@ export function subscribeFileViewRestore(fn: () => void): () => void {
 }
 
 export function cancelScheduledFileViewRestoreClear(): void {
-  if (settleTimer !== null) clearTimeout(settleTimer);
-  settleTimer = null;
+  if (restore.settleTimer !== null) clearTimeout(restore.settleTimer);
+  restore.settleTimer = null;
 }
 
 export function armFileViewRestore(fileId: string, state: FileViewRestoreState): void {
   cancelScheduledFileViewRestoreClear();
-  suppressUntil = 0;
-  pending = {
+  restore.suppressUntil = 0;
+  restore.pending = {
     fileId,
     state,
     zoomApplied: state.layoutPxPerSec === null,
@@ -120,35 +121,35 @@ export function armFileViewRestore(fileId: string, state: FileViewRestoreState):
 }
 
 export function peekFileViewRestoreForFile(fileId: string | null): FileViewRestorePending | null {
-  return pending && fileId !== null && pending.fileId === fileId ? pending : null;
+  return restore.pending && fileId !== null && restore.pending.fileId === fileId ? restore.pending : null;
 }
 
 /** Clears the pending restore; an optional suppress window outlives it. */
 export function clearFileViewRestore(): void {
   cancelScheduledFileViewRestoreClear();
-  if (pending === null) return;
-  pending = null;
+  if (restore.pending === null) return;
+  restore.pending = null;
   notify();
 }
 
 /** Once scroll and seek are applied and stay so for `settleMs`, the restore is over. */
 export function scheduleClearFileViewRestoreWhenSettled(fileId: string, settleMs = FILE_VIEW_RESTORE_SETTLE_MS): void {
-  const p = pending;
+  const p = restore.pending;
   if (!p || p.fileId !== fileId || !p.scrollApplied || !p.seekApplied) return;
   cancelScheduledFileViewRestoreClear();
-  settleTimer = setTimeout(() => {
-    settleTimer = null;
-    if (pending === p && p.scrollApplied && p.seekApplied) clearFileViewRestore();
+  restore.settleTimer = setTimeout(() => {
+    restore.settleTimer = null;
+    if (restore.pending === p && p.scrollApplied && p.seekApplied) clearFileViewRestore();
   }, settleMs);
 }
 
 export function markFileViewRestorePlayheadApplied(suppressMs = FILE_VIEW_RESTORE_SELECT_SEEK_SUPPRESS_MS, now = Date.now()): void {
-  suppressUntil = now + suppressMs;
+  restore.suppressUntil = now + suppressMs;
 }
 
 /** Competing select-then-seek and reveals stand back while a restore runs (and shortly after its seek). */
 export function shouldSuppressSegmentSelectSeekForFileViewRestore(now = Date.now()): boolean {
-  return pending !== null || now < suppressUntil;
+  return restore.pending !== null || now < restore.suppressUntil;
 }
 
 export function shouldSkipMediaResetForFileViewRestore(p: FileViewRestorePending | null, fileId: string | null): boolean {

@@ -58,6 +58,7 @@ export const environmentCapabilityStore = createStore<EnvironmentCapabilityState
 }));
 
 const registrations: Array<{ deps: EnvironmentCapabilityDeps }> = [];
+// One refresh at a time for the page: a caller meanwhile joins it.
 let inFlight: Promise<EnvironmentCapabilitySnapshot | null> | null = null;
 
 /** Adds a feature's refreshers; later registrations win field by field. Returns the removal. */
@@ -183,15 +184,22 @@ export async function awaitEnvironmentCapabilityRefresh(
   return runEnvironmentCapabilityRefresh('transcribe-preflight', {}, { touchUi: false });
 }
 
-// The schedule of the sync hook, kept here so it runs without React.
-let appInitDone = false;
-let lastProjectId: string | null = null;
-let projectOpenTimer: ReturnType<typeof setTimeout> | null = null;
+// The schedule of the sync hook, kept here so it runs without React; one per
+// page (its start-up refresh runs once).
+const syncSchedule: {
+  appInitDone: boolean;
+  lastProjectId: string | null;
+  projectOpenTimer: ReturnType<typeof setTimeout> | null;
+} = {
+  appInitDone: false,
+  lastProjectId: null,
+  projectOpenTimer: null,
+};
 
 /** Once per page life. */
 export function scheduleAppInitCapabilityRefresh(deps?: EnvironmentCapabilityDeps): void {
-  if (appInitDone) return;
-  appInitDone = true;
+  if (syncSchedule.appInitDone) return;
+  syncSchedule.appInitDone = true;
   void runEnvironmentCapabilityRefresh('app-init', deps, { touchUi: true });
 }
 
@@ -199,14 +207,14 @@ export function scheduleAppInitCapabilityRefresh(deps?: EnvironmentCapabilityDep
 export function noteCapabilityProjectChange(projectId: string | null, deps?: EnvironmentCapabilityDeps): void {
   const id = projectId?.trim() ? projectId : null;
   if (id === null) {
-    lastProjectId = null;
+    syncSchedule.lastProjectId = null;
     return;
   }
-  if (id === lastProjectId) return;
-  lastProjectId = id;
-  if (projectOpenTimer !== null) clearTimeout(projectOpenTimer);
-  projectOpenTimer = setTimeout(() => {
-    projectOpenTimer = null;
+  if (id === syncSchedule.lastProjectId) return;
+  syncSchedule.lastProjectId = id;
+  if (syncSchedule.projectOpenTimer !== null) clearTimeout(syncSchedule.projectOpenTimer);
+  syncSchedule.projectOpenTimer = setTimeout(() => {
+    syncSchedule.projectOpenTimer = null;
     void runEnvironmentCapabilityRefresh('project-open', deps);
   }, PROJECT_OPEN_REFRESH_DELAY_MS);
 }
@@ -219,9 +227,9 @@ export function noteCapabilityWindowFocus(deps?: EnvironmentCapabilityDeps): voi
 export function resetEnvironmentCapabilityForTests(): void {
   registrations.length = 0;
   inFlight = null;
-  appInitDone = false;
-  lastProjectId = null;
-  if (projectOpenTimer !== null) clearTimeout(projectOpenTimer);
-  projectOpenTimer = null;
+  syncSchedule.appInitDone = false;
+  syncSchedule.lastProjectId = null;
+  if (syncSchedule.projectOpenTimer !== null) clearTimeout(syncSchedule.projectOpenTimer);
+  syncSchedule.projectOpenTimer = null;
   environmentCapabilityStore.setState({ snapshot: null, generation: 0, refreshing: false, lastFocusRefreshAtMs: null });
 }

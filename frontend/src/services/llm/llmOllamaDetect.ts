@@ -21,6 +21,8 @@ export function ollamaTagsUrlFor(config: Pick<LlmRuntimeConfig, 'baseUrl'>): str
   return url === DEFAULT_TAGS_URL ? undefined : url;
 }
 
+// One detection at a time for the page: the running one and its configuration,
+// and the key ensureLlmOllamaDetect last started.
 let running: Promise<OllamaDetectResponse> | null = null;
 let runningFor: string | null = null;
 let lastKey: string | null = null;

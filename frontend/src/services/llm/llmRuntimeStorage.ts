@@ -246,6 +246,7 @@ export function activateLocalOllamaPreset(): LlmRuntimeConfig {
 
 // ---- session key ---------------------------------------------------------
 
+// A key kept for this page's session only, never stored.
 let memoryKey: string | null = null;
 
 export function setLlmApiKeyInMemory(key: string | null): void {

@@ -142,20 +142,26 @@ export function calculatePlaybackFollowGeometry(i: PlaybackFollowGeometryInput):
 
 // ---- driving flags (one pair per application) --------------------------------
 
-let centerDriving = false;
-let edgeDriving = false;
+// Which follow mode is moving the view now; one pair per page.
+const driving: {
+  centerDriving: boolean;
+  edgeDriving: boolean;
+} = {
+  centerDriving: false,
+  edgeDriving: false,
+};
 
 export const setCenterFollowDriving = (on: boolean) => {
-  centerDriving = on;
+  driving.centerDriving = on;
 };
-export const isCenterFollowDriving = () => centerDriving;
+export const isCenterFollowDriving = () => driving.centerDriving;
 export const setEdgeFollowDriving = (on: boolean) => {
-  edgeDriving = on;
+  driving.edgeDriving = on;
 };
-export const isEdgeFollowDriving = () => edgeDriving;
+export const isEdgeFollowDriving = () => driving.edgeDriving;
 export function clearPlaybackFollowDriving(): void {
-  centerDriving = false;
-  edgeDriving = false;
+  driving.centerDriving = false;
+  driving.edgeDriving = false;
 }
 
 // ---- commit and the seek landing ---------------------------------------------

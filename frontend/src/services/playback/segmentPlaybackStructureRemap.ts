@@ -6,6 +6,7 @@ import type { PlaybackSession } from './segmentPlaybackRules';
 import { SEGMENT_PLAYBACK_END_EPSILON_SEC } from './segmentPlaybackRules';
 import { segmentSpanBounds } from './transportTargetTime';
 import type { SegmentSpan } from './transportTypes';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 const LAST_SEGMENT_TAIL_SEC = 0.05;
 
@@ -67,19 +68,14 @@ export interface SegmentStructurePlaybackBridge {
   remapAfterDelete?(playheadSec: number, segments?: readonly SegmentSpan[]): void;
 }
 
-let bridge: SegmentStructurePlaybackBridge | null = null;
-
 export function registerSegmentStructurePlaybackBridge(next: SegmentStructurePlaybackBridge | null): () => void {
-  bridge = next;
-  return () => {
-    if (bridge === next) bridge = null;
-  };
+  return fillPageSlot('segmentStructurePlaybackBridge', next);
 }
 
 /** 0 without a bridge or when its reader fails. */
 export function getStructurePlayheadSec(): number {
   try {
-    const t = bridge?.getPlayheadSec();
+    const t = pageSlot('segmentStructurePlaybackBridge')?.getPlayheadSec();
     return typeof t === 'number' && Number.isFinite(t) ? t : 0;
   } catch {
     return 0;
@@ -87,13 +83,13 @@ export function getStructurePlayheadSec(): number {
 }
 
 export function hasStructurePlaybackBridge(): boolean {
-  return bridge !== null;
+  return pageSlot('segmentStructurePlaybackBridge') !== null;
 }
 
 /** Failures are ignored: the waveform may be gone while a project closes. */
 export function remapStructurePlayback(playheadSec: number, segments?: readonly SegmentSpan[]): void {
   try {
-    bridge?.remapAfterStructureChange(playheadSec, segments);
+    pageSlot('segmentStructurePlaybackBridge')?.remapAfterStructureChange(playheadSec, segments);
   } catch {
     // nothing to remap
   }
@@ -101,7 +97,7 @@ export function remapStructurePlayback(playheadSec: number, segments?: readonly 
 
 export function remapStructurePlaybackAfterDelete(playheadSec: number, segments?: readonly SegmentSpan[]): void {
   try {
-    bridge?.remapAfterDelete?.(playheadSec, segments);
+    pageSlot('segmentStructurePlaybackBridge')?.remapAfterDelete?.(playheadSec, segments);
   } catch {
     // nothing to remap
   }

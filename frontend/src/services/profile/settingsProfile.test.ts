@@ -1,7 +1,14 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SettingsProfile, SettingsProfileLlm, SettingsProfileOnlineStt } from '../../ipc/types/profile';
 import type { EditorDisplayPrefsPort, EditorDisplayPrefsState } from '../ui/editorDisplayPrefsPort';
-import { applySettingsProfile, buildSettingsProfile, profileAccentColor, type SettingsProfileContext } from './settingsProfile';
+import {
+  applySettingsProfile,
+  buildSettingsProfile,
+  profileAccentColor,
+  registeredSettingsProfileAdapters,
+  registerSettingsProfileSection,
+  type SettingsProfileContext,
+} from './settingsProfile';
 
 function context(prefs?: Partial<EditorDisplayPrefsState>) {
   const state: EditorDisplayPrefsState = {
@@ -182,5 +189,20 @@ describe('profile import', () => {
     const c = context();
     await applySettingsProfile({ version: 2, editor: { shell_theme: 'neon' } }, c.ctx);
     expect(c.appearance.theme).toBe('default');
+  });
+});
+
+describe('registered sections', () => {
+  it('reads a getter at each export: its section while it answers one, none while it answers null', () => {
+    const llm = { read: () => undefined, apply: vi.fn() };
+    const localAsr = { read: () => ({ hub_model_id: 'm', recognition_language: 'zh' }), apply: vi.fn() };
+    let open: typeof localAsr | null = null;
+    registerSettingsProfileSection('llm', llm);
+    registerSettingsProfileSection('localAsr', () => open);
+    expect(registeredSettingsProfileAdapters()).toEqual({ llm });
+    open = localAsr;
+    expect(registeredSettingsProfileAdapters()).toEqual({ llm, localAsr });
+    registerSettingsProfileSection('llm', null);
+    expect(registeredSettingsProfileAdapters()).toEqual({ localAsr });
   });
 });

@@ -35,16 +35,28 @@ export interface SettingsProfileAdapters {
   localAsr?: SettingsProfileSectionAdapter<SettingsProfileLocalAsr>;
 }
 
-const adapters: SettingsProfileAdapters = {};
+type SectionSource<K extends keyof SettingsProfileAdapters> = NonNullable<SettingsProfileAdapters[K]> | (() => SettingsProfileAdapters[K] | null);
 
-/** A feature registers how its section is read and stored; null removes it. */
-export function registerSettingsProfileSection<K extends keyof SettingsProfileAdapters>(key: K, adapter: SettingsProfileAdapters[K] | null): void {
-  if (adapter) adapters[key] = adapter;
+const adapters: { [K in keyof SettingsProfileAdapters]?: SectionSource<K> } = {};
+
+/**
+ * How a section is read and stored: the adapter, or a getter for one that
+ * comes and goes with its screen (a section it answers null for is left
+ * out); null removes it. The page's list of sections is in App.tsx.
+ */
+export function registerSettingsProfileSection<K extends keyof SettingsProfileAdapters>(key: K, adapter: SectionSource<K> | null): void {
+  if (adapter) (adapters as Record<K, SectionSource<K>>)[key] = adapter;
   else delete adapters[key];
 }
 
 export function registeredSettingsProfileAdapters(): SettingsProfileAdapters {
-  return { ...adapters };
+  const out: SettingsProfileAdapters = {};
+  for (const key of Object.keys(adapters) as (keyof SettingsProfileAdapters)[]) {
+    const source = adapters[key];
+    const adapter = typeof source === 'function' ? source() : source;
+    if (adapter) (out as Record<string, unknown>)[key] = adapter;
+  }
+  return out;
 }
 
 /** What the editor section reads and writes besides the display preferences. */

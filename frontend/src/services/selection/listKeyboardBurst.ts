@@ -3,6 +3,7 @@
 // transcript to it; the waveform reveal and the listen-jump seek wait for
 // the key's release, so a held key never scrolls the waveform or seeks.
 import { systemPlaybackClock, type PlaybackClock } from '../playback/playbackClock';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export const LIST_KEYBOARD_REVEAL_DEBOUNCE_MS = 180;
 export const KEYUP_REVEAL_FALLBACK_MS = 64;
@@ -36,44 +37,47 @@ export function buildListKeyboardScrollKey(fileId: string | null, idx: number, f
 
 type KeyupHandler = (idx: number) => void;
 
-let keyupHandler: KeyupHandler | null = null;
-let pendingKeyup: { idx: number; scrollKey: string } | null = null;
-let keyupTimer: unknown = null;
-let keyupClock: PlaybackClock = systemPlaybackClock;
+// The key-up reveal waiting to be delivered, its timer and its clock.
+const keyup: {
+  pendingKeyup: { idx: number; scrollKey: string } | null;
+  keyupTimer: unknown;
+  keyupClock: PlaybackClock;
+} = {
+  pendingKeyup: null,
+  keyupTimer: null,
+  keyupClock: systemPlaybackClock,
+};
 
 export function registerListKeyboardKeyupRevealHandler(handler: KeyupHandler | null, clock: PlaybackClock = systemPlaybackClock): () => void {
-  keyupHandler = handler;
-  keyupClock = clock;
-  return () => {
-    if (keyupHandler === handler) keyupHandler = null;
-  };
+  keyup.keyupClock = clock;
+  return fillPageSlot('listKeyboardKeyupRevealHandler', handler);
 }
 
 function deliverKeyup(): void {
-  const p = pendingKeyup;
+  const p = keyup.pendingKeyup;
   cancelListKeyboardKeyupReveal();
-  if (p) keyupHandler?.(p.idx);
+  if (p) pageSlot('listKeyboardKeyupRevealHandler')?.(p.idx);
 }
 
 export function queueListKeyboardKeyupReveal(p: { idx: number; scrollKey: string }): void {
   cancelListKeyboardKeyupReveal();
-  pendingKeyup = p;
-  keyupTimer = keyupClock.setTimeout(deliverKeyup, KEYUP_REVEAL_FALLBACK_MS);
+  keyup.pendingKeyup = p;
+  keyup.keyupTimer = keyup.keyupClock.setTimeout(deliverKeyup, KEYUP_REVEAL_FALLBACK_MS);
 }
 
 /** The list reports its layout settled for a key: a matching queued reveal is delivered now. */
 export function notifyListKeyboardLayoutSettled(scrollKey: string): void {
-  if (pendingKeyup && pendingKeyup.scrollKey === scrollKey) deliverKeyup();
+  if (keyup.pendingKeyup && keyup.pendingKeyup.scrollKey === scrollKey) deliverKeyup();
 }
 
 export function cancelListKeyboardKeyupReveal(): void {
-  if (keyupTimer !== null) keyupClock.clearTimeout(keyupTimer);
-  keyupTimer = null;
-  pendingKeyup = null;
+  if (keyup.keyupTimer !== null) keyup.keyupClock.clearTimeout(keyup.keyupTimer);
+  keyup.keyupTimer = null;
+  keyup.pendingKeyup = null;
 }
 
 export function flushListKeyboardKeyupRevealFallback(): void {
-  if (pendingKeyup) deliverKeyup();
+  if (keyup.pendingKeyup) deliverKeyup();
 }
 
 // ---- advancing (one step per frame) --------------------------------------------------

@@ -47,27 +47,33 @@ export function shouldSkipTierRevealForSegment(i: Parameters<typeof tierRevealSc
 
 // ---- the preview-sync mark (one per application) ---------------------------------
 
-let previewIdx = -1;
-let previewSession: string | null = null;
+// The segment whose preview the viewport last followed, and its session; one per page.
+const previewMark: {
+  previewIdx: number;
+  previewSession: string | null;
+} = {
+  previewIdx: -1,
+  previewSession: null,
+};
 
 export function markWaveformSegmentPreviewViewportSynced(idx: number, sessionId?: string | null): void {
-  previewIdx = idx;
-  previewSession = sessionId ?? null;
+  previewMark.previewIdx = idx;
+  previewMark.previewSession = sessionId ?? null;
 }
 
 export function clearWaveformSegmentPreviewViewportSync(): void {
-  previewIdx = -1;
-  previewSession = null;
+  previewMark.previewIdx = -1;
+  previewMark.previewSession = null;
 }
 
 export function hasWaveformSegmentPreviewViewportSynced(idx: number): boolean {
-  return previewIdx >= 0 && previewIdx === idx;
+  return previewMark.previewIdx >= 0 && previewMark.previewIdx === idx;
 }
 
 /** True (and cleared) when the mark is for idx and the sessions are not both known and different. */
 export function consumeWaveformSegmentPreviewViewportSync(idx: number, sessionId?: string | null): boolean {
-  if (previewIdx < 0 || previewIdx !== idx) return false;
-  if (sessionId && previewSession && sessionId !== previewSession) return false;
+  if (previewMark.previewIdx < 0 || previewMark.previewIdx !== idx) return false;
+  if (sessionId && previewMark.previewSession && sessionId !== previewMark.previewSession) return false;
   clearWaveformSegmentPreviewViewportSync();
   return true;
 }

@@ -38,7 +38,17 @@ export interface SelectionProfileConsole {
 }
 
 const flag = createDevProfileSwitch(SELECTION_PROFILE_STORAGE_KEY);
-let sequence = 0;
+// The selection profile of this page: its numbering, the selection being
+// measured and an editor dispatch timed before it.
+const selectionProfile: {
+  sequence: number;
+  active: SelectionProfileHandle | null;
+  pendingEditorDispatch: { ms: number; at: number } | null;
+} = {
+  sequence: 0,
+  active: null,
+  pendingEditorDispatch: null,
+};
 const lines = createDevProfileLines();
 
 const fmt = (ms: number) => `${ms.toFixed(1)}ms`;
@@ -68,20 +78,17 @@ export function formatSelectionProfileLine(
 
 const noopHandle: SelectionProfileHandle = { span: () => undefined, finish: () => undefined };
 
-let active: SelectionProfileHandle | null = null;
-let pendingEditorDispatch: { ms: number; at: number } | null = null;
-
 /**
  * The transcript applies a click's selection itself before the host hears
  * of it; that dispatch belongs to the profile the host then begins.
  */
 export function noteTranscriptSelectionDispatch(ms: number): void {
-  if (flag.on) pendingEditorDispatch = { ms, at: performance.now() };
+  if (flag.on) selectionProfile.pendingEditorDispatch = { ms, at: performance.now() };
 }
 
 /** The selection being profiled, for painters that add their own span (bandPaint). */
 export function activeSelectionProfile(): SelectionProfileHandle | null {
-  return active;
+  return selectionProfile.active;
 }
 
 /** Starts one selection's profile; a no-op unless the profile is enabled. */
@@ -103,16 +110,16 @@ export function beginSelectionProfile(label: string): SelectionProfileHandle {
           requestAnimationFrame(() => emit(left - 1));
           return;
         }
-        if (active === handle) active = null;
-        sequence += 1;
-        lines.record(formatSelectionProfileLine(sequence, label, spans, performance.now() - start));
+        if (selectionProfile.active === handle) selectionProfile.active = null;
+        selectionProfile.sequence += 1;
+        lines.record(formatSelectionProfileLine(selectionProfile.sequence, label, spans, performance.now() - start));
       };
       emit(frames);
     },
   };
-  active = handle;
-  const pending = pendingEditorDispatch;
-  pendingEditorDispatch = null;
+  selectionProfile.active = handle;
+  const pending = selectionProfile.pendingEditorDispatch;
+  selectionProfile.pendingEditorDispatch = null;
   if (pending && start - pending.at < 50) {
     handle.span('flushSelectedIdx', pending.ms);
     handle.span('listChrome', pending.ms);

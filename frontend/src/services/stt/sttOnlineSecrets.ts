@@ -12,8 +12,14 @@ interface HeldSecret {
   value: string;
   id: string | null;
 }
-let apiKey: HeldSecret | null = null;
-let apiSecret: HeldSecret | null = null;
+// The online service's key and secret, held in memory for this page only.
+const heldSecrets: {
+  apiKey: HeldSecret | null;
+  apiSecret: HeldSecret | null;
+} = {
+  apiKey: null,
+  apiSecret: null,
+};
 
 export function dispatchSttEvent(name: string): void {
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(name));
@@ -30,27 +36,27 @@ function same(a: HeldSecret | null, b: HeldSecret | null): boolean {
 /** Holds a key for the id it was stored under (null forgets it). */
 export function setSttOnlineApiKeyInMemory(key: string | null, keyId?: string | null): void {
   const next = held(key, keyId);
-  if (same(next, apiKey)) return;
-  apiKey = next;
+  if (same(next, heldSecrets.apiKey)) return;
+  heldSecrets.apiKey = next;
   dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT);
 }
 
 export function setSttOnlineApiSecretInMemory(secret: string | null, secretId?: string | null): void {
   const next = held(secret, secretId);
-  if (same(next, apiSecret)) return;
-  apiSecret = next;
+  if (same(next, heldSecrets.apiSecret)) return;
+  heldSecrets.apiSecret = next;
   dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT);
 }
 
 /** The key held for `keyId`; without an id, whichever key is held. */
 export function getSttOnlineApiKeyFromMemory(keyId?: string | null): string | null {
-  if (!apiKey) return null;
-  return keyId === undefined || apiKey.id === keyId ? apiKey.value : null;
+  if (!heldSecrets.apiKey) return null;
+  return keyId === undefined || heldSecrets.apiKey.id === keyId ? heldSecrets.apiKey.value : null;
 }
 
 export function getSttOnlineApiSecretFromMemory(secretId?: string | null): string | null {
-  if (!apiSecret) return null;
-  return secretId === undefined || apiSecret.id === secretId ? apiSecret.value : null;
+  if (!heldSecrets.apiSecret) return null;
+  return secretId === undefined || heldSecrets.apiSecret.id === secretId ? heldSecrets.apiSecret.value : null;
 }
 
 const pending = new Map<string, Promise<boolean>>();
@@ -60,7 +66,7 @@ export function loadSecretForSession(
   slot: 'key' | 'secret',
   keyId: string | null,
 ): Promise<boolean> {
-  const current = slot === 'key' ? apiKey : apiSecret;
+  const current = slot === 'key' ? heldSecrets.apiKey : heldSecrets.apiSecret;
   if (current !== null && keyId !== null && current.id === keyId) return Promise.resolve(true);
   if (!keyId) return Promise.resolve(false);
   const tag = `${slot}:${keyId}`;
@@ -83,7 +89,7 @@ export function loadSecretForSession(
 
 /** For tests. */
 export function resetSttSecretsForTests(): void {
-  apiKey = null;
-  apiSecret = null;
+  heldSecrets.apiKey = null;
+  heldSecrets.apiSecret = null;
   pending.clear();
 }

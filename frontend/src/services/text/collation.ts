@@ -1,12 +1,17 @@
-// Chinese orderings: the plain "zh" comparison, and the pinyin collation of
-// sortable lists (numeric; "zh-Hans-CN" where pinyin is not available).
-
-let zh: Intl.Collator | null = null;
-let pinyin: Intl.Collator | null = null;
+// Built on first use, once per page.
+const collators: {
+  // Chinese orderings: the plain "zh" comparison, and the pinyin collation of
+  // sortable lists (numeric; "zh-Hans-CN" where pinyin is not available).
+  zh: Intl.Collator | null;
+  pinyin: Intl.Collator | null;
+} = {
+  zh: null,
+  pinyin: null,
+};
 
 export function zhCompare(a: string, b: string): number {
-  zh ??= new Intl.Collator('zh');
-  return zh.compare(a, b);
+  collators.zh ??= new Intl.Collator('zh');
+  return collators.zh.compare(a, b);
 }
 
 function makePinyinCollator(): Intl.Collator {
@@ -20,6 +25,6 @@ function makePinyinCollator(): Intl.Collator {
 }
 
 export function pinyinCompare(a: string, b: string): number {
-  pinyin ??= makePinyinCollator();
-  return pinyin.compare(a, b);
+  collators.pinyin ??= makePinyinCollator();
+  return collators.pinyin.compare(a, b);
 }

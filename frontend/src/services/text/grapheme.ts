@@ -3,6 +3,7 @@
 
 type Segmenter = { segment(text: string): Iterable<{ segment: string; index: number }> };
 
+// Built on first use, once per page (null: the runtime has none).
 let segmenter: Segmenter | null | undefined;
 
 function getSegmenter(): Segmenter | null {

@@ -2,6 +2,7 @@
 // storage. Action callbacks live only in memory; after a restart only the
 // stored action kinds still do something.
 import { readStoredString, writeStoredString } from '../../utils/safeStorage';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export type ActivityFeedVariant = 'success' | 'warning' | 'error';
 export type ActivityFeedKind = 'generic' | 'batch_transcribe' | 'transcribe' | 'export' | 'edit_history';
@@ -45,8 +46,14 @@ const VARIANTS = new Set<string>(['success', 'warning', 'error']);
 const KINDS = new Set<string>(['generic', 'batch_transcribe', 'transcribe', 'export', 'edit_history']);
 const ACTION_KINDS = new Set<string>(['open-file', 'open-project-hub', 'delivery-mode']);
 
-let items: ActivityFeedItem[] = [];
-let nextId = 1;
+// The page's activity feed and its numbering.
+const feed: {
+  items: ActivityFeedItem[];
+  nextId: number;
+} = {
+  items: [],
+  nextId: 1,
+};
 const callbacks = new Map<string, () => void>();
 const listeners = new Set<() => void>();
 
@@ -113,19 +120,19 @@ function serialise(list: readonly ActivityFeedItem[]): string {
 
 /** (Re)reads the stored feed; the id counter continues above the highest stored id. */
 export function loadActivityFeed(): void {
-  items = parseStoredActivityFeed(readStoredString(ACTIVITY_FEED_STORAGE_KEY));
+  feed.items = parseStoredActivityFeed(readStoredString(ACTIVITY_FEED_STORAGE_KEY));
   callbacks.clear();
   let highest = 0;
-  for (const i of items) {
+  for (const i of feed.items) {
     const n = Number(i.id);
     if (Number.isFinite(n) && n > highest) highest = Math.floor(n);
   }
-  nextId = highest + 1;
+  feed.nextId = highest + 1;
 }
 
 function commit(next: ActivityFeedItem[]): void {
-  items = next;
-  writeStoredString(ACTIVITY_FEED_STORAGE_KEY, serialise(items));
+  feed.items = next;
+  writeStoredString(ACTIVITY_FEED_STORAGE_KEY, serialise(feed.items));
   if (typeof window !== 'undefined') window.dispatchEvent(new Event(ACTIVITY_FEED_CHANGED_EVENT));
   for (const l of [...listeners]) l();
 }
@@ -140,8 +147,8 @@ function dedupeKey(i: { variant: string; message: string; kind?: string; project
 export function pushActivityFeedItem(input: PushActivityFeedItemInput): string {
   const message = input.message.trim();
   if (message === '') return '';
-  const id = String(nextId);
-  nextId += 1;
+  const id = String(feed.nextId);
+  feed.nextId += 1;
   const item: ActivityFeedItem = {
     id,
     variant: input.variant,
@@ -159,7 +166,7 @@ export function pushActivityFeedItem(input: PushActivityFeedItemInput): string {
 
   const key = dedupeKey(item);
   const kept: ActivityFeedItem[] = [];
-  for (const existing of items) {
+  for (const existing of feed.items) {
     if (dedupeKey(existing) === key) callbacks.delete(existing.id);
     else kept.push(existing);
   }
@@ -171,8 +178,8 @@ export function pushActivityFeedItem(input: PushActivityFeedItemInput): string {
 }
 
 export function markActivityFeedRead(): void {
-  if (items.every((i) => i.read)) return;
-  commit(items.map((i) => (i.read ? i : { ...i, read: true })));
+  if (feed.items.every((i) => i.read)) return;
+  commit(feed.items.map((i) => (i.read ? i : { ...i, read: true })));
 }
 
 export function clearActivityFeedHistory(): void {
@@ -181,11 +188,11 @@ export function clearActivityFeedHistory(): void {
 }
 
 export function getActivityFeedUnreadCount(): number {
-  return items.filter((i) => !i.read).length;
+  return feed.items.filter((i) => !i.read).length;
 }
 
 export function getActivityFeedSnapshot(): readonly ActivityFeedItem[] {
-  return items;
+  return feed.items;
 }
 
 export function subscribeActivityFeed(listener: () => void): () => void {
@@ -209,21 +216,18 @@ export interface ActivityNavigation {
   openDeliveryMode?: () => void;
 }
 
-let deliveryModeAction: (() => void) | null = null;
-let registeredNavigation: ActivityNavigation | null = null;
-
 /** The delivery mode's opener, registered by the workspace while it can open it. */
 export function registerDeliveryModeAction(action: (() => void) | null): void {
-  deliveryModeAction = action;
+  fillPageSlot('deliveryModeAction', action);
 }
 
 /** The workspace's navigation, registered while it is mounted; action kinds of toasts use it. */
 export function registerActivityNavigation(nav: ActivityNavigation | null): void {
-  registeredNavigation = nav;
+  fillPageSlot('activityNavigation', nav);
 }
 
 export function getRegisteredActivityNavigation(): ActivityNavigation {
-  return registeredNavigation ?? {};
+  return pageSlot('activityNavigation') ?? {};
 }
 
 /** Follows an item's action kind, else its stored callback. */
@@ -242,7 +246,7 @@ export async function runActivityFeedItemAction(item: ActivityFeedItem, nav: Act
     return;
   }
   if (item.actionKind === 'delivery-mode') {
-    (nav.openDeliveryMode ?? deliveryModeAction)?.();
+    (nav.openDeliveryMode ?? pageSlot('deliveryModeAction'))?.();
     return;
   }
   runActivityFeedAction(item.id);

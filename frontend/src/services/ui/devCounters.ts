@@ -29,6 +29,7 @@ function readEnabled(): boolean {
   }
 }
 
+// Installed once per page, on the first count, when the developer switch is on.
 let counters: DevCounters | null = null;
 
 function installed(): DevCounters | null {

@@ -41,17 +41,26 @@ export interface ToastState {
 
 export const toastStore = createStore<ToastState>()(() => ({ current: null }));
 
-let counter = 0;
-let lastAccepted: { message: string; variant: ToastVariant; at: number } | null = null;
-let fadeTimer: ReturnType<typeof setTimeout> | null = null;
-let removeTimer: ReturnType<typeof setTimeout> | null = null;
+// The page's one toast: its numbering, the last one shown (to drop repeats)
+// and its fade and removal timers.
+const toasts: {
+  counter: number;
+  lastAccepted: { message: string; variant: ToastVariant; at: number } | null;
+  fadeTimer: ReturnType<typeof setTimeout> | null;
+  removeTimer: ReturnType<typeof setTimeout> | null;
+} = {
+  counter: 0,
+  lastAccepted: null,
+  fadeTimer: null,
+  removeTimer: null,
+};
 const actions = new Map<string, () => void>();
 
 function clearTimers(): void {
-  if (fadeTimer !== null) clearTimeout(fadeTimer);
-  if (removeTimer !== null) clearTimeout(removeTimer);
-  fadeTimer = null;
-  removeTimer = null;
+  if (toasts.fadeTimer !== null) clearTimeout(toasts.fadeTimer);
+  if (toasts.removeTimer !== null) clearTimeout(toasts.removeTimer);
+  toasts.fadeTimer = null;
+  toasts.removeTimer = null;
 }
 
 function removeCurrent(): void {
@@ -68,24 +77,24 @@ export function showToast(variant: ToastVariant, message: string, options: ShowT
   const now = Date.now();
   const cur = toastStore.getState().current;
   if (
-    lastAccepted &&
-    lastAccepted.message === text &&
-    lastAccepted.variant === variant &&
-    now - lastAccepted.at < TOAST_DEDUPE_MS
+    toasts.lastAccepted &&
+    toasts.lastAccepted.message === text &&
+    toasts.lastAccepted.variant === variant &&
+    now - toasts.lastAccepted.at < TOAST_DEDUPE_MS
   ) {
     return cur?.id ?? '';
   }
   clearTimers();
   if (cur) actions.delete(cur.id);
-  counter += 1;
-  const id = String(counter);
+  toasts.counter += 1;
+  const id = String(toasts.counter);
   const durationMs = options.durationMs ?? TOAST_DEFAULT_DURATION_MS[variant];
   const item: ToastItem = { id, variant, message: text, durationMs, exiting: false };
   if (options.action) {
     item.actionLabel = options.action.label;
     actions.set(id, options.action.onClick);
   }
-  lastAccepted = { message: text, variant, at: now };
+  toasts.lastAccepted = { message: text, variant, at: now };
   if (!options.skipFeedMirror && variant !== 'info') {
     pushActivityFeedItem({
       variant,
@@ -95,14 +104,14 @@ export function showToast(variant: ToastVariant, message: string, options: ShowT
   }
   toastStore.setState({ current: item });
   if (Number.isFinite(durationMs) && durationMs > 0) {
-    fadeTimer = setTimeout(
+    toasts.fadeTimer = setTimeout(
       () => {
-        fadeTimer = null;
+        toasts.fadeTimer = null;
         const now2 = toastStore.getState().current;
         if (!now2 || now2.id !== id) return;
         toastStore.setState({ current: { ...now2, exiting: true } });
-        removeTimer = setTimeout(() => {
-          removeTimer = null;
+        toasts.removeTimer = setTimeout(() => {
+          toasts.removeTimer = null;
           if (toastStore.getState().current?.id === id) removeCurrent();
         }, TOAST_FADE_MS);
       },
@@ -116,7 +125,7 @@ export function showToast(variant: ToastVariant, message: string, options: ShowT
 export function dismissToast(id?: string): void {
   const cur = toastStore.getState().current;
   if (id !== undefined && cur?.id !== id) return;
-  lastAccepted = null;
+  toasts.lastAccepted = null;
   removeCurrent();
 }
 
@@ -152,7 +161,7 @@ export function pushTranscribeResultToast(summary: string, action?: ToastAction)
 
 /** For tests: no toast, no memory, counters kept. */
 export function resetToastsForTests(): void {
-  lastAccepted = null;
+  toasts.lastAccepted = null;
   actions.clear();
   removeCurrent();
 }

@@ -2,6 +2,7 @@
 // from the console as window.__veltoSegmentProbe(t0, t1). The band canvas
 // registers its live segment list while it is mounted.
 import type { SegmentDto } from '../../ipc/types/project';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export const SEGMENT_PROBE_NO_SOURCE = 'no segments source — open Editor first';
 
@@ -16,11 +17,9 @@ export interface SegmentProbeRow {
 
 export type SegmentProbeResult = { rows: SegmentProbeRow[]; count: number } | { error: string; rows: [] };
 
-let source: (() => readonly SegmentDto[]) | null = null;
-
 /** The live segment list, or none; a later registration replaces an earlier one. */
 export function registerSegmentProbeSource(reader: (() => readonly SegmentDto[]) | null): void {
-  source = reader;
+  fillPageSlot('segmentProbeSource', reader);
 }
 
 /** Every segment that ends after the window's start and starts before its end (t0 and t1 in either order). */
@@ -36,6 +35,7 @@ export function probeSegmentsInTimeWindow(segments: readonly SegmentDto[], t0: n
 }
 
 export function runSegmentProbe(t0: number, t1: number): SegmentProbeResult {
+  const source = pageSlot('segmentProbeSource');
   if (!source) return { error: SEGMENT_PROBE_NO_SOURCE, rows: [] };
   const rows = probeSegmentsInTimeWindow(source(), t0, t1);
   console.info(`[segment-probe] ${Math.min(t0, t1)}–${Math.max(t0, t1)} s: ${rows.length} rows`, rows);

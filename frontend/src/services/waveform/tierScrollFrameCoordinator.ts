@@ -2,6 +2,7 @@
 // scroll: playback subscribers first (by priority), then the painters.
 // Coalesced when the scroll has not moved within 12 ms.
 import { countScrollProfile, isScrollProfileEnabled, timeScrollProfile } from './waveformDevProfiles';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 export interface TierViewportMetrics {
   scrollLeftPx: number;
@@ -22,24 +23,40 @@ type PlaybackSubscriber = { cb: (timeSec: number) => void; priority: number; ord
 const COALESCE_MS = 12;
 
 const scrollSubscribers = new Set<() => void>();
-let playbackSubscribers: PlaybackSubscriber[] = [];
-let subscriptionOrder = 0;
-let scheduled: number | null = null;
-let lastScroll: number | null = null;
-let lastScrollAt = 0;
-let force = false;
-let pendingPlaybackTime: number | null = null;
-let framePlaybackTime: number | null = null;
-let fractionalPx = 0;
-let renderSnapshot: PlaybackRenderSnapshot | null = null;
-let frameActive = false;
-let frameMetrics: TierViewportMetrics | null = null;
-let metricsSupplier: (() => TierViewportMetrics | null) | null = null;
+// The page's one frame loop: its subscribers, the frame asked for, and what the
+// last scroll and playback frames left behind.
+const frames: {
+  playbackSubscribers: PlaybackSubscriber[];
+  subscriptionOrder: number;
+  scheduled: number | null;
+  lastScroll: number | null;
+  lastScrollAt: number;
+  force: boolean;
+  pendingPlaybackTime: number | null;
+  framePlaybackTime: number | null;
+  fractionalPx: number;
+  renderSnapshot: PlaybackRenderSnapshot | null;
+  frameActive: boolean;
+  frameMetrics: TierViewportMetrics | null;
+} = {
+  playbackSubscribers: [],
+  subscriptionOrder: 0,
+  scheduled: null,
+  lastScroll: null,
+  lastScrollAt: 0,
+  force: false,
+  pendingPlaybackTime: null,
+  framePlaybackTime: null,
+  fractionalPx: 0,
+  renderSnapshot: null,
+  frameActive: false,
+  frameMetrics: null,
+};
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
 export function registerTierScrollFrameMetricsSupplier(supplier: (() => TierViewportMetrics | null) | null): void {
-  metricsSupplier = supplier;
+  fillPageSlot('tierScrollFrameMetricsSupplier', supplier);
 }
 
 export function subscribeTierScrollFrame(fn: () => void): () => void {
@@ -48,77 +65,78 @@ export function subscribeTierScrollFrame(fn: () => void): () => void {
 }
 
 export function subscribePlaybackFrame(cb: (timeSec: number) => void, priority = 1): () => void {
-  const entry = { cb, priority, order: subscriptionOrder++ };
-  playbackSubscribers = [...playbackSubscribers, entry].sort((a, b) => a.priority - b.priority || a.order - b.order);
+  const entry = { cb, priority, order: frames.subscriptionOrder++ };
+  frames.playbackSubscribers = [...frames.playbackSubscribers, entry].sort((a, b) => a.priority - b.priority || a.order - b.order);
   return () => {
-    playbackSubscribers = playbackSubscribers.filter((e) => e !== entry);
+    frames.playbackSubscribers = frames.playbackSubscribers.filter((e) => e !== entry);
   };
 }
 
 export function scheduleTierScrollFrame(): void {
-  if (scheduled !== null) return;
+  if (frames.scheduled !== null) return;
   if (typeof requestAnimationFrame !== 'function') return;
-  scheduled = requestAnimationFrame(() => {
-    scheduled = null;
+  frames.scheduled = requestAnimationFrame(() => {
+    frames.scheduled = null;
     runTierScrollFrame();
   });
 }
 
 export function schedulePlaybackViewportFrame(timeSec: number): void {
-  pendingPlaybackTime = timeSec;
+  frames.pendingPlaybackTime = timeSec;
   scheduleTierScrollFrame();
 }
 
 export function requestWaveformSegmentBandPaint(opts?: { force?: boolean }): void {
-  if (opts?.force) force = true;
+  if (opts?.force) frames.force = true;
   scheduleTierScrollFrame();
 }
 
 export function flushTierScrollFrame(opts?: { force?: boolean }): void {
-  if (frameActive) return;
-  if (scheduled !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(scheduled);
-  scheduled = null;
-  if (opts?.force) force = true;
+  if (frames.frameActive) return;
+  if (frames.scheduled !== null && typeof cancelAnimationFrame === 'function') cancelAnimationFrame(frames.scheduled);
+  frames.scheduled = null;
+  if (opts?.force) frames.force = true;
   runTierScrollFrame();
 }
 
 function takeMetrics(): void {
-  frameMetrics = metricsSupplier ? metricsSupplier() : null;
+  const metricsSupplier = pageSlot('tierScrollFrameMetricsSupplier');
+  frames.frameMetrics = metricsSupplier ? metricsSupplier() : null;
 }
 
 function runTierScrollFrame(): void {
-  if (frameActive) return;
+  if (frames.frameActive) return;
   takeMetrics();
   const t = now();
-  const scroll = frameMetrics?.scrollLeftPx ?? null;
-  if (!force && pendingPlaybackTime === null && scroll === lastScroll && t - lastScrollAt < COALESCE_MS) {
-    frameMetrics = null;
+  const scroll = frames.frameMetrics?.scrollLeftPx ?? null;
+  if (!frames.force && frames.pendingPlaybackTime === null && scroll === frames.lastScroll && t - frames.lastScrollAt < COALESCE_MS) {
+    frames.frameMetrics = null;
     return;
   }
-  force = false;
-  lastScroll = scroll;
-  lastScrollAt = t;
-  frameActive = true;
+  frames.force = false;
+  frames.lastScroll = scroll;
+  frames.lastScrollAt = t;
+  frames.frameActive = true;
   const profiling = isScrollProfileEnabled();
   countScrollProfile('tierFrames');
   try {
-    if (pendingPlaybackTime !== null) {
+    if (frames.pendingPlaybackTime !== null) {
       countScrollProfile('playbackFrames');
-      framePlaybackTime = pendingPlaybackTime;
+      frames.framePlaybackTime = frames.pendingPlaybackTime;
       let retook = false;
-      for (const s of playbackSubscribers) {
+      for (const s of frames.playbackSubscribers) {
         if (!retook && s.priority > 0) {
           takeMetrics();
           retook = true;
         }
         try {
-          s.cb(framePlaybackTime);
+          s.cb(frames.framePlaybackTime);
         } catch (err) {
           console.error('[tier-frame] playback subscriber failed', err);
         }
       }
       takeMetrics();
-      pendingPlaybackTime = null;
+      frames.pendingPlaybackTime = null;
     }
     const s0 = profiling ? now() : 0;
     for (const fn of [...scrollSubscribers]) {
@@ -130,51 +148,51 @@ function runTierScrollFrame(): void {
     }
     if (profiling) timeScrollProfile('subscribersMs', now() - s0);
   } finally {
-    framePlaybackTime = null;
-    frameMetrics = null;
-    frameActive = false;
-    renderSnapshot = null;
+    frames.framePlaybackTime = null;
+    frames.frameMetrics = null;
+    frames.frameActive = false;
+    frames.renderSnapshot = null;
   }
 }
 
 export function readPlaybackTimeDuringViewportFrame(): number | null {
-  return framePlaybackTime;
+  return frames.framePlaybackTime;
 }
 
 export function readTierViewportMetricsDuringScrollFrame(): TierViewportMetrics | null {
-  return frameActive ? frameMetrics : null;
+  return frames.frameActive ? frames.frameMetrics : null;
 }
 
 export function isTierScrollFrameActive(): boolean {
-  return frameActive;
+  return frames.frameActive;
 }
 
 export function setPlaybackFractionalPx(px: number): void {
-  fractionalPx = Number.isFinite(px) ? px : 0;
+  frames.fractionalPx = Number.isFinite(px) ? px : 0;
 }
 
 export function readPlaybackFractionalPx(): number {
-  return fractionalPx;
+  return frames.fractionalPx;
 }
 
 export function writePlaybackRenderSnapshot(s: PlaybackRenderSnapshot | null): void {
-  renderSnapshot = s;
+  frames.renderSnapshot = s;
 }
 
 export function readPlaybackRenderSnapshot(): PlaybackRenderSnapshot | null {
-  return renderSnapshot;
+  return frames.renderSnapshot;
 }
 
 /** For tests: forget subscribers and state. */
 export function resetTierScrollFrameCoordinatorForTests(): void {
   scrollSubscribers.clear();
-  playbackSubscribers = [];
-  scheduled = null;
-  lastScroll = null;
-  lastScrollAt = 0;
-  force = false;
-  pendingPlaybackTime = null;
-  frameActive = false;
-  frameMetrics = null;
-  metricsSupplier = null;
+  frames.playbackSubscribers = [];
+  frames.scheduled = null;
+  frames.lastScroll = null;
+  frames.lastScrollAt = 0;
+  frames.force = false;
+  frames.pendingPlaybackTime = null;
+  frames.frameActive = false;
+  frames.frameMetrics = null;
+  fillPageSlot('tierScrollFrameMetricsSupplier', null);
 }

@@ -34,11 +34,20 @@ const zeroCounters = (): ScrollProfileCounters =>
   Object.fromEntries([...SCROLL_PROFILE_COUNTERS, ...SCROLL_PROFILE_TIMERS].map((k) => [k, 0])) as ScrollProfileCounters;
 
 const scrollSwitch = createDevProfileSwitch(SCROLL_PROFILE_STORAGE_KEY);
-let totals = zeroCounters();
-let sinceTick = zeroCounters();
-let sinceBurst: ScrollProfileCounters | null = null;
-let burst: { startAt: number; lastAt: number; timer: ReturnType<typeof setTimeout> } | null = null;
-let tickTimer: ReturnType<typeof setInterval> | null = null;
+// The scroll profile of this page: its running totals, the current tick and burst.
+const scrollProfile: {
+  totals: ScrollProfileCounters;
+  sinceTick: ScrollProfileCounters;
+  sinceBurst: ScrollProfileCounters | null;
+  burst: { startAt: number; lastAt: number; timer: ReturnType<typeof setTimeout> } | null;
+  tickTimer: ReturnType<typeof setInterval> | null;
+} = {
+  totals: zeroCounters(),
+  sinceTick: zeroCounters(),
+  sinceBurst: null,
+  burst: null,
+  tickTimer: null,
+};
 const scrollLines = createDevProfileLines();
 
 /** "[scroll-profile] tick audioTicks=3 … subscribersMs=1.2ms …": counters as counts, timers in ms. */
@@ -51,9 +60,9 @@ export function formatScrollProfileLine(kind: 'tick' | 'burst', c: ScrollProfile
 }
 
 function add(name: ScrollProfileCounter | ScrollProfileTimer, v: number): void {
-  totals[name] += v;
-  sinceTick[name] += v;
-  if (sinceBurst) sinceBurst[name] += v;
+  scrollProfile.totals[name] += v;
+  scrollProfile.sinceTick[name] += v;
+  if (scrollProfile.sinceBurst) scrollProfile.sinceBurst[name] += v;
 }
 
 export function countScrollProfile(name: ScrollProfileCounter, n = 1): void {
@@ -72,37 +81,37 @@ export function isScrollProfileEnabled(): boolean {
 export function noteScrollProfileScroll(): void {
   if (!scrollSwitch.on) return;
   const t = now();
-  if (burst) clearTimeout(burst.timer);
-  else sinceBurst = zeroCounters();
-  const startAt = burst?.startAt ?? t;
-  burst = {
+  if (scrollProfile.burst) clearTimeout(scrollProfile.burst.timer);
+  else scrollProfile.sinceBurst = zeroCounters();
+  const startAt = scrollProfile.burst?.startAt ?? t;
+  scrollProfile.burst = {
     startAt,
     lastAt: t,
     timer: setTimeout(() => {
-      const b = burst;
-      const c = sinceBurst;
-      burst = null;
-      sinceBurst = null;
+      const b = scrollProfile.burst;
+      const c = scrollProfile.sinceBurst;
+      scrollProfile.burst = null;
+      scrollProfile.sinceBurst = null;
       if (b && c && b.lastAt - b.startAt >= SCROLL_PROFILE_BURST_MS) scrollLines.record(formatScrollProfileLine('burst', c, b.lastAt - b.startAt));
     }, SCROLL_PROFILE_BURST_MS),
   };
 }
 
 function startTicks(): void {
-  if (tickTimer !== null || typeof setInterval !== 'function') return;
-  tickTimer = setInterval(() => {
-    const c = sinceTick;
-    sinceTick = zeroCounters();
+  if (scrollProfile.tickTimer !== null || typeof setInterval !== 'function') return;
+  scrollProfile.tickTimer = setInterval(() => {
+    const c = scrollProfile.sinceTick;
+    scrollProfile.sinceTick = zeroCounters();
     scrollLines.record(formatScrollProfileLine('tick', c));
   }, SCROLL_PROFILE_TICK_MS);
 }
 
 function stopTicks(): void {
-  if (tickTimer !== null) clearInterval(tickTimer);
-  tickTimer = null;
-  if (burst) clearTimeout(burst.timer);
-  burst = null;
-  sinceBurst = null;
+  if (scrollProfile.tickTimer !== null) clearInterval(scrollProfile.tickTimer);
+  scrollProfile.tickTimer = null;
+  if (scrollProfile.burst) clearTimeout(scrollProfile.burst.timer);
+  scrollProfile.burst = null;
+  scrollProfile.sinceBurst = null;
 }
 
 if (scrollSwitch.on) startTicks();
@@ -131,13 +140,13 @@ export const scrollProfileConsole: ScrollProfileConsole = {
     stopTicks();
   },
   enabled: () => scrollSwitch.on,
-  counters: () => ({ ...totals }),
+  counters: () => ({ ...scrollProfile.totals }),
   recent: () => scrollLines.recent(),
   print: () => scrollLines.print(),
   reset() {
-    totals = zeroCounters();
-    sinceTick = zeroCounters();
-    if (sinceBurst) sinceBurst = zeroCounters();
+    scrollProfile.totals = zeroCounters();
+    scrollProfile.sinceTick = zeroCounters();
+    if (scrollProfile.sinceBurst) scrollProfile.sinceBurst = zeroCounters();
     scrollLines.clear();
   },
 };
@@ -148,8 +157,14 @@ export const ZOOM_PROFILE_SPANS = ['resample', 'wsLoad', 'wsZoom', 'reRender', '
 export type ZoomProfileSpan = (typeof ZOOM_PROFILE_SPANS)[number];
 
 const zoomSwitch = createDevProfileSwitch(ZOOM_PROFILE_STORAGE_KEY);
-let zoomSequence = 0;
-let activeZoom: { label: string; startAt: number; spans: Partial<Record<ZoomProfileSpan, number>> } | null = null;
+// The zoom profile of this page: the numbering and the zoom being measured.
+const zoomProfile: {
+  zoomSequence: number;
+  activeZoom: { label: string; startAt: number; spans: Partial<Record<ZoomProfileSpan, number>> } | null;
+} = {
+  zoomSequence: 0,
+  activeZoom: null,
+};
 const zoomLines = createDevProfileLines();
 
 /** "[wf-profile] #3 zoom 56→112 resample=0.4ms wsLoad=0.0ms … total=12.3ms". */
@@ -166,24 +181,24 @@ export function formatZoomProfileLine(seq: number, label: string, spans: Partial
  * while one is open folds into it.
  */
 export function beginZoomProfileFrame(label: string): void {
-  if (!zoomSwitch.on || activeZoom || typeof requestAnimationFrame !== 'function') return;
+  if (!zoomSwitch.on || zoomProfile.activeZoom || typeof requestAnimationFrame !== 'function') return;
   const frame = { label, startAt: now(), spans: {} };
-  activeZoom = frame;
+  zoomProfile.activeZoom = frame;
   requestAnimationFrame(() =>
     requestAnimationFrame(() => {
-      if (activeZoom === frame) activeZoom = null;
-      zoomSequence += 1;
-      zoomLines.record(formatZoomProfileLine(zoomSequence, frame.label, frame.spans, now() - frame.startAt));
+      if (zoomProfile.activeZoom === frame) zoomProfile.activeZoom = null;
+      zoomProfile.zoomSequence += 1;
+      zoomLines.record(formatZoomProfileLine(zoomProfile.zoomSequence, frame.label, frame.spans, now() - frame.startAt));
     }),
   );
 }
 
 export function addZoomProfileSpan(name: ZoomProfileSpan, ms: number): void {
-  if (activeZoom && Number.isFinite(ms)) activeZoom.spans[name] = (activeZoom.spans[name] ?? 0) + ms;
+  if (zoomProfile.activeZoom && Number.isFinite(ms)) zoomProfile.activeZoom.spans[name] = (zoomProfile.activeZoom.spans[name] ?? 0) + ms;
 }
 
 export function isZoomProfileFrameOpen(): boolean {
-  return activeZoom !== null;
+  return zoomProfile.activeZoom !== null;
 }
 
 export interface ZoomProfileConsole {
@@ -202,7 +217,7 @@ export const zoomProfileConsole: ZoomProfileConsole = {
   enable: () => zoomSwitch.enable(),
   disable() {
     zoomSwitch.disable();
-    activeZoom = null;
+    zoomProfile.activeZoom = null;
   },
   enabled: () => zoomSwitch.on,
   recent: () => zoomLines.recent(),

@@ -75,6 +75,7 @@ interface MinimapMemo {
   peaks: Float32Array;
 }
 
+// The open file's overview peaks, one per page (the editor shows one file).
 let memo: MinimapMemo | null = null;
 
 export function resetMinimapPeaksCache(): void {

@@ -35,6 +35,7 @@ interface Slot extends PeaksPrefetch {
   settled: SettledPeaks | null;
 }
 
+// The page opens one file at a time: one prefetch, for the file being opened.
 let slot: Slot | null = null;
 
 const fileOf = (projectId: string, fileId: string) => `${projectId}|${fileId}`;

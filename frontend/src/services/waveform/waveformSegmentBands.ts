@@ -34,6 +34,7 @@ const FALLBACK: WaveformSegmentBandPalette = {
   inSelectionBorder: 'rgba(197, 138, 67, 0.55)',
 };
 
+// Read from the theme once per page.
 let cachedPalette: WaveformSegmentBandPalette | null = null;
 
 export function readWaveformSegmentBandPalette(): WaveformSegmentBandPalette {

@@ -172,6 +172,7 @@ export type WaveformSegmentInteractionState =
   | { kind: 'cancelled'; sessionId: string }
   | { kind: 'committed'; sessionId: string };
 
+// Numbers this page's drag sessions.
 let sessionCounter = 0;
 
 export function nextWaveformSegmentSessionId(): string {

@@ -1,6 +1,7 @@
 // The waveform's colours from the theme's variables; expressions such as
 // color-mix() are resolved through a hidden probe element.
 
+// One hidden probe element per page, made on first use.
 let probe: HTMLElement | null = null;
 
 function resolveColor(expr: string, fallback: string): string {

@@ -11,12 +11,19 @@ import { hasScannableWorkspaceFiles, readRememberedRecentScanIds, recentScanProj
 // Past this age an unread answer is dropped rather than shown as current.
 const FRESH_MS = 10_000;
 
-let projects: Promise<ProjectSummary[]> | null = null;
-let files: Map<string, Promise<FileSummary[]>> | null = null;
-let startedAt = 0;
+// The start-up reads of this page, and when they left.
+const prefetch: {
+  projects: Promise<ProjectSummary[]> | null;
+  files: Map<string, Promise<FileSummary[]>> | null;
+  startedAt: number;
+} = {
+  projects: null,
+  files: null,
+  startedAt: 0,
+};
 
 function fresh(): boolean {
-  return performance.now() - startedAt <= FRESH_MS;
+  return performance.now() - prefetch.startedAt <= FRESH_MS;
 }
 
 // A prefetch nobody reads must not surface as an unhandled rejection.
@@ -27,18 +34,18 @@ function quiet<T>(p: Promise<T>): Promise<T> {
 
 /** Starts the reads; a second call while the first answers are unread does nothing. */
 export function startLibraryPrefetch(): void {
-  if (projects !== null || files !== null) return;
+  if (prefetch.projects !== null || prefetch.files !== null) return;
   const pending = new Map<string, Promise<FileSummary[]>>();
-  startedAt = performance.now();
-  files = pending;
-  projects = quiet(listProjects());
+  prefetch.startedAt = performance.now();
+  prefetch.files = pending;
+  prefetch.projects = quiet(listProjects());
   for (const id of readRememberedRecentScanIds()) pending.set(id, quiet(listFiles(id)));
-  projects.then(
+  prefetch.projects.then(
     (list) => {
       const ids = hasScannableWorkspaceFiles(list) ? recentScanProjectIds(list) : [];
       rememberRecentScanIds(ids);
       // Read already, or the ledger has scanned without waiting: nothing to add.
-      if (files !== pending) return;
+      if (prefetch.files !== pending) return;
       for (const id of ids) if (!pending.has(id)) pending.set(id, quiet(listFiles(id)));
     },
     () => undefined,
@@ -47,8 +54,8 @@ export function startLibraryPrefetch(): void {
 
 /** The prefetched project list, once. */
 export function takePrefetchedProjects(): Promise<ProjectSummary[]> | null {
-  const p = projects;
-  projects = null;
+  const p = prefetch.projects;
+  prefetch.projects = null;
   return p && fresh() ? p : null;
 }
 
@@ -57,13 +64,13 @@ export function takePrefetchedProjects(): Promise<ProjectSummary[]> | null {
  * use is dropped, so no later scan can read an old answer.
  */
 export function takePrefetchedFileLists(): ReadonlyMap<string, Promise<FileSummary[]>> {
-  const m = files;
-  files = null;
+  const m = prefetch.files;
+  prefetch.files = null;
   return m && fresh() ? m : new Map();
 }
 
 /** For tests: forget whatever was prefetched. */
 export function resetLibraryPrefetchForTests(): void {
-  projects = null;
-  files = null;
+  prefetch.projects = null;
+  prefetch.files = null;
 }

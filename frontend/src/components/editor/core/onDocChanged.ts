@@ -23,10 +23,19 @@ interface Active {
 }
 
 const pendingLines = new Set<number>();
-let pendingTimer: ReturnType<typeof setTimeout> | null = null;
-let waitingForComposition = false;
-let active: Active | null = null;
-let lastProjectedKey: string | null = null;
+// The one transcript editor's pending change: its timer, a composition in
+// progress, the editor it came from and the last projection sent.
+const docChange: {
+  pendingTimer: ReturnType<typeof setTimeout> | null;
+  waitingForComposition: boolean;
+  active: Active | null;
+  lastProjectedKey: string | null;
+} = {
+  pendingTimer: null,
+  waitingForComposition: false,
+  active: null,
+  lastProjectedKey: null,
+};
 const typingListeners = new Set<() => void>();
 
 /** Calls back on each keystroke's change, before the debounced projection hands it on. */
@@ -42,7 +51,7 @@ function composing(view: EditorView | null | undefined): boolean {
 }
 
 export function isTranscriptEditorComposing(): boolean {
-  return composing(active?.view ?? getTranscriptEditorView());
+  return composing(docChange.active?.view ?? getTranscriptEditorView());
 }
 
 /** Typing the host has not received yet. */
@@ -51,16 +60,16 @@ export function hasPendingOnDocChangedProjection(): boolean {
 }
 
 export function cancelPendingOnDocChangedFlush(): void {
-  if (pendingTimer !== null) clearTimeout(pendingTimer);
-  pendingTimer = null;
-  waitingForComposition = false;
+  if (docChange.pendingTimer !== null) clearTimeout(docChange.pendingTimer);
+  docChange.pendingTimer = null;
+  docChange.waitingForComposition = false;
   pendingLines.clear();
 }
 
 function runProjection(): void {
-  pendingTimer = null;
-  waitingForComposition = false;
-  const a = active;
+  docChange.pendingTimer = null;
+  docChange.waitingForComposition = false;
+  const a = docChange.active;
   const lines = [...pendingLines].sort((x, y) => x - y);
   pendingLines.clear();
   if (!a || a.view.state === undefined) return;
@@ -74,25 +83,25 @@ function runProjection(): void {
   }
   const texts = serializeTranscriptEditorState(view.state).map((s) => s.text);
   const key = texts.join('\u0000');
-  if (key === lastProjectedKey) return;
-  lastProjectedKey = key;
+  if (key === docChange.lastProjectedKey) return;
+  docChange.lastProjectedKey = key;
   options.onTextLinesProjected?.(texts);
 }
 
 export function flushPendingOnDocChangedProjection(): void {
-  if (pendingLines.size === 0 && pendingTimer === null) return;
-  if (pendingTimer !== null) clearTimeout(pendingTimer);
+  if (pendingLines.size === 0 && docChange.pendingTimer === null) return;
+  if (docChange.pendingTimer !== null) clearTimeout(docChange.pendingTimer);
   runProjection();
 }
 
 function schedule(debounceMs: number): void {
-  if (pendingTimer !== null) clearTimeout(pendingTimer);
-  pendingTimer = null;
-  if (composing(active?.view)) {
-    waitingForComposition = true;
+  if (docChange.pendingTimer !== null) clearTimeout(docChange.pendingTimer);
+  docChange.pendingTimer = null;
+  if (composing(docChange.active?.view)) {
+    docChange.waitingForComposition = true;
     return;
   }
-  pendingTimer = setTimeout(runProjection, debounceMs);
+  docChange.pendingTimer = setTimeout(runProjection, debounceMs);
 }
 
 export function createOnDocChangedBridge(options: OnDocChangedBridgeOptions) {
@@ -100,8 +109,8 @@ export function createOnDocChangedBridge(options: OnDocChangedBridgeOptions) {
   return ViewPlugin.fromClass(
     class {
       constructor(readonly view: EditorView) {
-        active = { view, options };
-        lastProjectedKey = null;
+        docChange.active = { view, options };
+        docChange.lastProjectedKey = null;
       }
       update(u: ViewUpdate) {
         if (!u.docChanged) return;
@@ -116,17 +125,17 @@ export function createOnDocChangedBridge(options: OnDocChangedBridgeOptions) {
         for (const l of typingListeners) l();
       }
       destroy() {
-        if (active?.view === this.view) {
+        if (docChange.active?.view === this.view) {
           cancelPendingOnDocChangedFlush();
-          active = null;
+          docChange.active = null;
         }
       }
     },
     {
       eventObservers: {
         compositionend() {
-          if (!waitingForComposition || pendingTimer !== null) return;
-          pendingTimer = setTimeout(runProjection, AFTER_COMPOSITION_MS);
+          if (!docChange.waitingForComposition || docChange.pendingTimer !== null) return;
+          docChange.pendingTimer = setTimeout(runProjection, AFTER_COMPOSITION_MS);
         },
       },
     },

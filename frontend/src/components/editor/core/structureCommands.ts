@@ -102,7 +102,7 @@ export function replaceTranscriptSegmentsTransaction(state: EditorState, nextSeg
   };
 }
 
-/** The segments the last structure command built, by line uid: the merge takes their fields. */
+/** The segments the last structure command built, by line uid: the merge takes their fields (one editor per page, one hand-over at a time). */
 let lastBuiltByUid: Map<string, SegmentDto> | null = null;
 
 export function takeLastStructureBuiltSegments(): Map<string, SegmentDto> | null {

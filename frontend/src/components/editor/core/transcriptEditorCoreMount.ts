@@ -64,6 +64,7 @@ export const transcriptEditorCspNonceExtension = (): Extension => {
   return nonce ? EditorView.cspNonce.of(nonce) : [];
 };
 
+// How deep the one editor of the page is in applying the host's list (nested applies count).
 let applyingFromBridge = 0;
 
 /** True from a bridge projection's host call until one macrotask later. */

@@ -1,12 +1,11 @@
 // The one live transcript editor view of the application.
 import type { EditorView } from '@codemirror/view';
-
-let current: EditorView | null = null;
+import { fillPageSlot, pageSlot } from '../../../services/pageSlots';
 
 export function registerTranscriptEditorView(view: EditorView | null): void {
-  current = view;
+  fillPageSlot('transcriptEditorView', view);
 }
 
 export function getTranscriptEditorView(): EditorView | null {
-  return current;
+  return pageSlot('transcriptEditorView');
 }

@@ -25,6 +25,7 @@ export const EMPTY_TRANSCRIPT_PROJECTION: TranscriptProjectionSnapshot = {
 
 type Listener = () => void;
 
+// The one transcript editor's projection, read by the page's views through the listeners below.
 let snapshot: TranscriptProjectionSnapshot = EMPTY_TRANSCRIPT_PROJECTION;
 const listeners = new Set<Listener>();
 const selectionListeners = new Set<Listener>();

@@ -1,5 +1,6 @@
 // While the editor publishes a structure change it already shows, the host's
 // resulting list change must not rebuild it (that would lose the scroll).
+// One editor per page, so one depth (nested publishes count).
 let gateDepth = 0;
 
 export function runWithTranscriptStructureBridgeGate<T>(fn: () => T): T {

@@ -16,10 +16,19 @@ import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
 /** `replace`: the text typed before the field existed stands for the whole find text. */
 type TextSink = (text: string, replace: boolean) => void;
 
-let claimed = false;
-let buffered = '';
-let typedSinceClaim = false;
-let sink: TextSink | null = null;
+// The keyboard claimed for the find panel (one per page): the keys typed
+// before its field could take them, and where they go.
+const keyboard: {
+  claimed: boolean;
+  buffered: string;
+  typedSinceClaim: boolean;
+  sink: TextSink | null;
+} = {
+  claimed: false,
+  buffered: '',
+  typedSinceClaim: false,
+  sink: null,
+};
 
 const findInput = (): HTMLInputElement | null => document.getElementById(FIND_INPUT_ID) as HTMLInputElement | null;
 
@@ -36,19 +45,19 @@ export function focusFindField(input: HTMLInputElement, selectAll: boolean): voi
 
 function deliver(text: string): void {
   if (text === '') return;
-  typedSinceClaim = true;
-  if (sink) sink(text, false);
-  else buffered += text;
+  keyboard.typedSinceClaim = true;
+  if (keyboard.sink) keyboard.sink(text, false);
+  else keyboard.buffered += text;
 }
 
 /** Moves the focus to the field once the panel takes caught text (see the top of this file). */
 function focusFieldOnceItTakesText(): void {
   const input = findInput();
-  if (input && sink) focusFindField(input, false);
+  if (input && keyboard.sink) focusFindField(input, false);
 }
 
 function onKeyDown(e: KeyboardEvent): void {
-  if (!claimed || e.isComposing || !isTranscriptEditorCoreTarget(e.target)) return;
+  if (!keyboard.claimed || e.isComposing || !isTranscriptEditorCoreTarget(e.target)) return;
   // Shortcuts keep their way; a paste or cut that would edit is caught at beforeinput.
   if (e.ctrlKey || e.metaKey || e.altKey) return;
   // An input method starts composing: it composes in the field when the focus gets there first.
@@ -65,14 +74,14 @@ function onKeyDown(e: KeyboardEvent): void {
 }
 
 function onBeforeInput(e: InputEvent): void {
-  if (!claimed || !isTranscriptEditorCoreTarget(e.target)) return;
+  if (!keyboard.claimed || !isTranscriptEditorCoreTarget(e.target)) return;
   e.preventDefault();
   deliver(e.data ?? e.dataTransfer?.getData('text/plain') ?? '');
   focusFieldOnceItTakesText();
 }
 
 function onPointerDown(e: Event): void {
-  if (!claimed || !isTranscriptEditorCoreTarget(e.target)) return;
+  if (!keyboard.claimed || !isTranscriptEditorCoreTarget(e.target)) return;
   const view = getTranscriptEditorView();
   if (view) dropParkedTranscriptSelection(view);
   releaseFindPanelKeyboard();
@@ -87,34 +96,34 @@ const LISTENERS: ReadonlyArray<[string, (e: never) => void]> = [
 
 /** Called when the panel opens (or the find shortcut runs with it open). */
 export function claimKeyboardForFindPanel(): void {
-  buffered = '';
-  typedSinceClaim = false;
-  if (claimed) return;
-  claimed = true;
+  keyboard.buffered = '';
+  keyboard.typedSinceClaim = false;
+  if (keyboard.claimed) return;
+  keyboard.claimed = true;
   const view = getTranscriptEditorView();
   if (view) parkTranscriptSelection(view);
   for (const [type, fn] of LISTENERS) window.addEventListener(type, fn as EventListener, true);
 }
 
 export function releaseFindPanelKeyboard(): void {
-  buffered = '';
-  if (!claimed) return;
-  claimed = false;
+  keyboard.buffered = '';
+  if (!keyboard.claimed) return;
+  keyboard.claimed = false;
   for (const [type, fn] of LISTENERS) window.removeEventListener(type, fn as EventListener, true);
 }
 
 export function isFindPanelKeyboardClaimed(): boolean {
-  return claimed;
+  return keyboard.claimed;
 }
 
 /** Whether text was caught for the field since the panel took the keyboard (a seeded text is then no longer selected). */
 export function isFindPanelKeyboardTypedInto(): boolean {
-  return typedSinceClaim;
+  return keyboard.typedSinceClaim;
 }
 
 /** Whether the find field may take the focus now (see the top of this file). */
 export function findFieldCanTakeFocus(): boolean {
-  return !claimed || sink !== null;
+  return !keyboard.claimed || keyboard.sink !== null;
 }
 
 /**
@@ -122,13 +131,13 @@ export function findFieldCanTakeFocus(): boolean {
  * then goes first, and the field then takes the keys that follow.
  */
 export function setFindPanelTextSink(fn: TextSink | null): void {
-  sink = fn;
-  if (fn && buffered !== '') {
-    const early = buffered;
-    buffered = '';
+  keyboard.sink = fn;
+  if (fn && keyboard.buffered !== '') {
+    const early = keyboard.buffered;
+    keyboard.buffered = '';
     fn(early, true);
   }
-  if (claimed && typedSinceClaim) focusFieldOnceItTakesText();
+  if (keyboard.claimed && keyboard.typedSinceClaim) focusFieldOnceItTakesText();
 }
 
 const FOCUSABLE = 'input:not([disabled]), button:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';

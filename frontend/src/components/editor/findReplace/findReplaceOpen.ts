@@ -7,17 +7,13 @@ import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
 import { readTranscriptEditorSelectionText } from '../core/textEditCommands';
 import { editorDialogsStore, openEditorDialog } from '../../../stores/editorDialogsStore';
 import { claimKeyboardForFindPanel, findFieldCanTakeFocus, focusFindField } from './findPanelKeyboard';
+import { fillPageSlot, pageSlot } from '../../../services/pageSlots';
 
 type ReseedHandler = (text: string) => void;
-let reseed: ReseedHandler | null = null;
-let opener: ReseedHandler | null = null;
 
 /** The mounted controller puts its panel up when asked (inside the opening event). */
 export function registerFindReplaceOpener(fn: ReseedHandler | null): () => void {
-  opener = fn;
-  return () => {
-    if (opener === fn) opener = null;
-  };
+  return fillPageSlot('findReplaceOpener', fn);
 }
 
 /**
@@ -30,7 +26,7 @@ export function openFindReplace(initialSearch = ''): void {
   claimKeyboardForFindPanel();
   flushSync(() => {
     openEditorDialog('findReplace', { initialSearch });
-    opener?.(initialSearch);
+    pageSlot('findReplaceOpener')?.(initialSearch);
   });
   const input = document.getElementById(FIND_INPUT_ID) as HTMLInputElement | null;
   if (input && findFieldCanTakeFocus()) focusFindField(input, initialSearch !== '');
@@ -38,16 +34,14 @@ export function openFindReplace(initialSearch = ''): void {
 
 /** The mounted controller takes a new find text while its panel is open. */
 export function registerFindReplaceReseed(fn: ReseedHandler | null): () => void {
-  reseed = fn;
-  return () => {
-    if (reseed === fn) reseed = null;
-  };
+  return fillPageSlot('findReplaceReseed', fn);
 }
 
 /** The find shortcut: opens the panel with the editor's selected text, or searches it in the open panel. */
 export function triggerFindReplaceShortcut(): void {
   const view = getTranscriptEditorView();
   const selected = view ? readTranscriptEditorSelectionText(view) : '';
+  const reseed = pageSlot('findReplaceReseed');
   if (editorDialogsStore.getState().open === 'findReplace' && reseed) {
     claimKeyboardForFindPanel();
     reseed(selected);

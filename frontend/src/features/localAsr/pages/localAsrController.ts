@@ -40,11 +40,8 @@ import {
   storeRecognitionLanguage,
 } from '../services/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/prepareJobPresentation';
-import {
-  registerSettingsProfileSection,
-  registeredSettingsProfileAdapters,
-  type SettingsProfileSectionAdapter,
-} from '../../../services/profile/settingsProfile';
+import type { SettingsProfileSectionAdapter } from '../../../services/profile/settingsProfile';
+import { fillPageSlot } from '../../../services/pageSlots';
 import type { SettingsProfileLocalAsr } from '../../../ipc/types/profile';
 import type { AsrCudaController, LocalAsrSetupSelectionContext, LocalAsrController } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
@@ -575,7 +572,8 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
       notePack();
       subs.push(bundledSeedGateStore.subscribe(notePack));
       activeAsrPresentationStore.setState({ presentation });
-      // The settings profile's local ASR section is this workspace's selection.
+      // The settings profile's local ASR section is this workspace's selection
+      // (App.tsx lists the section; its slot holds the open workspace's).
       const profileSection: SettingsProfileSectionAdapter<SettingsProfileLocalAsr> = {
         read: () => {
           const c = catalog.getState();
@@ -592,12 +590,12 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
             await controller.chooseRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
         },
       };
-      registerSettingsProfileSection('localAsr', profileSection);
+      const releaseProfileSection = fillPageSlot('localAsrProfileSection', profileSection);
       void controller.bootstrapFromShell();
       const stopPoll = deps.supervisorPollMs ? startSupervisorPoll(deps.supervisorPollMs) : () => undefined;
       return () => {
         stopPoll();
-        if (registeredSettingsProfileAdapters().localAsr === profileSection) registerSettingsProfileSection('localAsr', null);
+        releaseProfileSection();
         if (activeAsrPresentationStore.getState().presentation === presentation) activeAsrPresentationStore.setState({ presentation: null });
         for (const u of subs) u();
         if (unloadTimer !== null) clearTimeout(unloadTimer);

@@ -45,6 +45,7 @@ const liveDeps: BundledSeedGateDeps = {
   listen: listenBundledAsrModelsSeedProgress,
 };
 
+// One seeding at a time for the page: a caller meanwhile joins it.
 let running: Promise<void> | null = null;
 
 export function runBundledSeedGate(deps: BundledSeedGateDeps = liveDeps): Promise<void> {
@@ -85,6 +86,7 @@ export function runBundledSeedGate(deps: BundledSeedGateDeps = liveDeps): Promis
   return running;
 }
 
+// The start-up seeding runs once per page.
 let started = false;
 
 /** The gate runs once per page load; later copies go through the preparation path. */

@@ -11,8 +11,6 @@ import { resolveEffectiveTranscribeSource } from '../services/transcribeSource';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
 import type { EnvStatusTone } from '../../../services/ui/envStatusTokens';
 import { EnvOnlineSttPanel } from '../../../components/envOnlineStt/EnvOnlineSttPanel';
-import { registerSettingsProfileSection } from '../../../services/profile/settingsProfile';
-import { createOnlineSttProfileSectionAdapter } from '../../../services/stt/sttProfileSection';
 import { WelcomeActivityBell } from '../../../components/onboarding/WelcomeActivityBell';
 import { WelcomeOnboardingChecklist } from '../../../components/onboarding/WelcomeOnboardingChecklist';
 import type { OnboardingChecklistController } from '../../../components/onboarding/useOnboardingChecklistController';
@@ -66,11 +64,6 @@ function OnlineSttPage({ busy }: { busy: boolean }) {
   const presentation = useStore(activeAsrPresentationStore, (s) => s.presentation);
   const engine = useStore(presentation ?? idlePresentation, (s) => s.presentation.readiness.engine);
   return <EnvOnlineSttPanel busy={busy} localEngine={engine} onChanged={() => dispatchSttEvent(STT_ONLINE_RUNTIME_CHANGED_EVENT)} />;
-}
-
-/** Once per page: the online speech section of the settings profile (the local one comes with the workspace). */
-export function registerTranscriptionSettingsFeature(): void {
-  registerSettingsProfileSection('onlineStt', createOnlineSttProfileSectionAdapter());
 }
 
 export const TRANSCRIPTION_SETTINGS_PAGES: EnvironmentPageSlots = {

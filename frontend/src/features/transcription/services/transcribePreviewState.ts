@@ -88,6 +88,7 @@ export function describeTranscribeStatusError(s: TranscribeStatusPayload): strin
   return '转写失败';
 }
 
+// Numbers this page's preview rows.
 let previewCounter = 0;
 
 /** One delta row as a preview segment; a row without numeric times is dropped. */
