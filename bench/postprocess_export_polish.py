@@ -10,16 +10,14 @@ by a factor of two: the verdict is the ratio of the medians per polish. Also
 prints the application's CPU time per batch."""
 import http.server
 import json
-import multiprocessing
 import os
 import shutil
 import socket
 import statistics
 import sys
 import tempfile
-import threading
 
-from velto_invoke import Invoker, curl_chat_replay
+from velto_invoke import Invoker, curl_chat_replay, start_loopback_fake
 
 RUNS = 41
 LINES = 1200
@@ -62,25 +60,10 @@ def body_text():
     return "\n".join(lines)
 
 
-def serve_fake(control):
-    """The fake's process: serves on a free port (sent first) and, between
-    polishes, answers each "take" on `control` with the bodies got so far."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    control.send(server.server_address[1])
-    while control.recv() == "take":
-        bodies, Fake.bodies = Fake.bodies, []
-        control.send(bodies)
-
-
 def main():
     binary = sys.argv[1]
     work = tempfile.mkdtemp(prefix="velto-bench-")
-    ctx = multiprocessing.get_context("fork")
-    control, child_end = ctx.Pipe()
-    fake = ctx.Process(target=serve_fake, args=(child_end,), daemon=True)
-    fake.start()
-    url = f"http://127.0.0.1:{control.recv()}"
+    url, control, fake = start_loopback_fake(Fake)
 
     def take_bodies():
         control.send("take")

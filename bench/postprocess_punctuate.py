@@ -10,16 +10,14 @@ over one interpreter lock (curl's run, the harness idle, never has to).
 Prints the median call, the totals and the ratio."""
 import http.server
 import json
-import multiprocessing
 import os
 import shutil
 import socket
 import statistics
 import sys
 import tempfile
-import threading
 
-from velto_invoke import Invoker, curl_chat_replay
+from velto_invoke import Invoker, curl_chat_replay, start_loopback_fake
 
 N = 1000
 REPLY = json.dumps({"choices": [{"message": {"role": "assistant", "content": "今天天气很好，我们出去走走吧。"},
@@ -49,24 +47,9 @@ class Fake(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def serve_fake(control):
-    """The fake's process: serves on a free port (sent first) and answers a
-    "take" on `control` with the bodies got so far."""
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    control.send(server.server_address[1])
-    while control.recv() == "take":
-        bodies, Fake.bodies = Fake.bodies, []
-        control.send(bodies)
-
-
 def main():
     binary = sys.argv[1]
-    ctx = multiprocessing.get_context("fork")
-    control, child_end = ctx.Pipe()
-    fake = ctx.Process(target=serve_fake, args=(child_end,), daemon=True)
-    fake.start()
-    url = f"http://127.0.0.1:{control.recv()}"
+    url, control, fake = start_loopback_fake(Fake)
     work = tempfile.mkdtemp(prefix="velto-bench-")
     try:
         env = dict(os.environ, XDG_DATA_HOME=work, DISPLAY="", WAYLAND_DISPLAY="", VELTO_LLM_SECRET_FORCE_FILE="1",

@@ -3,9 +3,12 @@ from the request's write to the reply's arrival (shared by the bench scripts).
 The pipes carry bytes: encoding a request and decoding a reply (half a
 millisecond each for a transcript-sized line) is the harness's work, done
 outside the clock."""
+import http.server
 import json
+import multiprocessing
 import os
 import subprocess
+import threading
 import time
 
 
@@ -73,3 +76,25 @@ def curl_chat_replay(bodies, url, work, per_transfer=False):
         return wall
     with open(times) as f:
         return [float(x) for x in f.read().split()]
+
+
+def _serve_fake(handler, control):
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    control.send(server.server_address[1])
+    while control.recv() == "take":
+        bodies, handler.bodies = handler.bodies, []
+        control.send(bodies)
+
+
+def start_loopback_fake(handler):
+    """Serves `handler` (a request handler class that appends the bodies it
+    gets to its `bodies`) on a free loopback port in a process of its own, so
+    that the harness waiting for a reply never takes turns with the fake.
+    Gives (url, control, process): "take" sent on `control` is answered with
+    the bodies got so far; anything else ends the serving loop."""
+    ctx = multiprocessing.get_context("fork")
+    control, child_end = ctx.Pipe()
+    process = ctx.Process(target=_serve_fake, args=(handler, child_end), daemon=True)
+    process.start()
+    return f"http://127.0.0.1:{control.recv()}", control, process
