@@ -71,6 +71,17 @@ afterEach(() => {
 });
 
 describe('inline correction', () => {
+  it('an opening reads the rules once, and a save that lands reads them again', async () => {
+    const reads = () => shell.calls.filter((x) => x.cmd === 'correction_stable_rules_list').length;
+    expect(reads()).toBe(1);
+    act(() => c.updateSegmentText(3, '没有错。'));
+    await act(async () => {
+      await c.saveSegments();
+      await settle();
+    });
+    expect(reads()).toBe(2);
+  });
+
   it('finds the stable rules\' wrong forms once the file is open, and offers the rule first, then the memory\'s others', () => {
     expect(c.editorSpansForText?.('大家在坐的各位')).toEqual([{ from: 2, to: 4, wrong: '在坐', right: '在座' }]);
     expect(c.openEditorCorrectPopover(target(0, 2))).toBe(true);

@@ -45,6 +45,7 @@ export interface InlineCorrection extends InlineCorrectionController {
 }
 
 const NONE: readonly never[] = [];
+const NO_SUGGESTIONS: InlineCorrectionSuggestion[] = [];
 
 /** Two lists of rows with the same fields in the same order. */
 function sameRows<T extends object>(a: readonly T[], b: readonly T[]): boolean {
@@ -64,9 +65,25 @@ export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEd
     ignored: new Set(),
     spans: null,
     popover: null,
-    suggestions: [],
+    suggestions: NO_SUGGESTIONS,
   }));
   let loadSeq = 0;
+  // An opening sets the file and its saved snapshot: one read of the rules
+  // serves both, after the opening's frame (the browser's background
+  // priority; a task where there is none), not among the opening's work.
+  let reloadPending = false;
+  const scheduleReload = () => {
+    if (reloadPending) return;
+    reloadPending = true;
+    const run = () => {
+      if (!reloadPending) return;
+      reloadPending = false;
+      void reload();
+    };
+    const sched = (globalThis as { scheduler?: { postTask?(cb: () => void, o: { priority: 'background' }): unknown } }).scheduler;
+    if (sched?.postTask) sched.postTask(run, { priority: 'background' });
+    else setTimeout(run, 0);
+  };
 
   const rebuild = (rules: readonly CorrectionRuleRow[], ignored: ReadonlySet<string>) =>
     rules.length === 0 ? null : buildInlineCorrectionSpans(rules, ignored);
@@ -203,20 +220,21 @@ export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEd
         const cur = store.getState();
         const ignored = cur.ignored.size === 0 ? cur.ignored : new Set<string>();
         const spans = ignored === cur.ignored ? cur.spans : rebuild(cur.rules, ignored);
-        store.setState({ popover: null, suggestions: [], ignored, spans });
-        if (s.currentFileId) void reload();
+        if (cur.popover !== null || cur.suggestions.length > 0 || spans !== cur.spans) store.setState({ popover: null, suggestions: NO_SUGGESTIONS, ignored, spans });
+        if (s.currentFileId) scheduleReload();
       });
       // Busy work (a transcription, a restore) closes the popover.
       const stopBusy = ctx.store.subscribe((s, prev) => {
         if (s.busy && !prev.busy) close(false);
       });
       // Every save may have counted hits: a pair may have become stable.
-      const stopSaved = editing.dirty.store.subscribe(() => void reload());
+      const stopSaved = editing.dirty.store.subscribe(() => scheduleReload());
       if (ctx.get().currentFileId) void reload();
       return () => {
         stopFile();
         stopBusy();
         stopSaved();
+        reloadPending = false;
       };
     },
   };
