@@ -1,5 +1,6 @@
 // Glossary terms and the results of the glossary commands, with their
 // lenient readers (camelCase or snake_case keys, missing fields empty).
+import { field, int, txt, type Rec } from './lenientFields';
 import type { GlossaryHotwordsPreview } from './types/stt';
 
 export interface GlossaryTermDto {
@@ -13,10 +14,6 @@ export interface GlossaryTermDto {
   hotword_enabled: boolean;
 }
 
-type Rec = Record<string, unknown>;
-const field = (r: Rec, camel: string, snake: string): unknown => (camel in r ? r[camel] : r[snake]);
-const txt = (v: unknown) => (typeof v === 'string' ? v : '');
-const int = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export function parseGlossaryTermDto(raw: unknown): GlossaryTermDto | null {
   if (typeof raw !== 'object' || raw === null) return null;
@@ -66,10 +63,7 @@ export function parseGlossaryBatchResult(raw: unknown): GlossaryBatchResult {
 
 export const GLOSSARY_HOTWORDS_DEFAULT_MAX_CHARS = 12_000;
 
-const num = (r: Rec, camel: string, snake: string): number => {
-  const v = camel in r ? r[camel] : r[snake];
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-};
+const num = (r: Rec, camel: string, snake: string): number => int(field(r, camel, snake));
 
 export function parseGlossaryHotwordsPreview(raw: unknown): GlossaryHotwordsPreview | null {
   if (typeof raw !== 'object' || raw === null) return null;

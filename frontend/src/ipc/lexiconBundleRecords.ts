@@ -1,5 +1,6 @@
 // Lexicon bundles as the commands see them: the previews and results with
 // their lenient readers, and the conflict choices sent back.
+import { field, int, isRec, type Rec } from './lenientFields';
 
 export interface LexiconBundleExportPreview {
   glossaryCount: number;
@@ -52,14 +53,9 @@ export interface LexiconBundleConflictResolution {
   choice: LexiconBundleChoice;
 }
 
-type Rec = Record<string, unknown>;
-const isRec = (v: unknown): v is Rec => typeof v === 'object' && v !== null && !Array.isArray(v);
 const snake = (camel: string) => camel.replace(/[A-Z]/g, (m) => `_${m.toLowerCase()}`);
-const get = (r: Rec, camel: string): unknown => (camel in r ? r[camel] : r[snake(camel)]);
-const num = (r: Rec, camel: string) => {
-  const v = get(r, camel);
-  return typeof v === 'number' && Number.isFinite(v) ? v : 0;
-};
+const get = (r: Rec, camel: string): unknown => field(r, camel, snake(camel));
+const num = (r: Rec, camel: string) => int(get(r, camel));
 const optText = (r: Rec, camel: string): string | undefined => {
   const v = get(r, camel);
   return typeof v === 'string' && v.trim() !== '' ? v : undefined;

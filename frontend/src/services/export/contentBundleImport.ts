@@ -1,6 +1,7 @@
 // Content bundles: the lenient readers of the preview and the result, the
 // per-conflict drafts (overwrite the library's file or rename the incoming
 // one) and the notices of a finished import.
+import { field, isRec, txt, type Rec } from '../../ipc/lenientFields';
 import type {
   BundleFileNameConflict,
   BundleFileNameResolution,
@@ -9,43 +10,34 @@ import type {
   RawProjectDetail,
 } from '../../ipc/types/project';
 
-type Rec = Record<string, unknown>;
-
-const isRec = (v: unknown): v is Rec => typeof v === 'object' && v !== null && !Array.isArray(v);
-
-/** The camelCase key, else the snake_case one. */
-function pick(r: Rec, camel: string, snake: string): unknown {
-  return camel in r ? r[camel] : r[snake];
-}
-const text = (v: unknown) => (typeof v === 'string' ? v : '');
 const optId = (v: unknown) => (typeof v === 'string' && v !== '' ? v : null);
 
 export function readBundleConflict(r: Rec): BundleFileNameConflict {
   return {
-    id: text(r.id),
-    incomingName: text(pick(r, 'incomingName', 'incoming_name')),
-    suggestedName: text(pick(r, 'suggestedName', 'suggested_name')),
-    existingFileId: optId(pick(r, 'existingFileId', 'existing_file_id')),
-    existingProjectId: optId(pick(r, 'existingProjectId', 'existing_project_id')),
-    existingProjectName: optId(pick(r, 'existingProjectName', 'existing_project_name')),
-    sourceProjectLabel: text(pick(r, 'sourceProjectLabel', 'source_project_label')),
-    sourceKey: text(pick(r, 'sourceKey', 'source_key')),
+    id: txt(r.id),
+    incomingName: txt(field(r, 'incomingName', 'incoming_name')),
+    suggestedName: txt(field(r, 'suggestedName', 'suggested_name')),
+    existingFileId: optId(field(r, 'existingFileId', 'existing_file_id')),
+    existingProjectId: optId(field(r, 'existingProjectId', 'existing_project_id')),
+    existingProjectName: optId(field(r, 'existingProjectName', 'existing_project_name')),
+    sourceProjectLabel: txt(field(r, 'sourceProjectLabel', 'source_project_label')),
+    sourceKey: txt(field(r, 'sourceKey', 'source_key')),
   };
 }
 
 export function readExchangeBundleImportPreview(raw: unknown): ExchangeBundleImportPreview | null {
   if (!isRec(raw)) return null;
   const conflicts = Array.isArray(raw.conflicts) ? raw.conflicts.filter(isRec).map(readBundleConflict) : [];
-  return { zipPath: text(pick(raw, 'zipPath', 'zip_path')), kind: text(raw.kind), conflicts };
+  return { zipPath: txt(field(raw, 'zipPath', 'zip_path')), kind: txt(raw.kind), conflicts };
 }
 
 export function readImportExchangeBundleResult(raw: unknown): ImportExchangeBundleResult {
   const r = isRec(raw) ? raw : {};
   const project = ('project' in r ? r.project : r) as RawProjectDetail;
-  const imported = pick(r, 'importedCount', 'imported_count');
-  const failed = pick(r, 'failedCount', 'failed_count');
-  const labels = pick(r, 'failedLabels', 'failed_labels');
-  const warning = pick(r, 'lexiconWarning', 'lexicon_warning');
+  const imported = field(r, 'importedCount', 'imported_count');
+  const failed = field(r, 'failedCount', 'failed_count');
+  const labels = field(r, 'failedLabels', 'failed_labels');
+  const warning = field(r, 'lexiconWarning', 'lexicon_warning');
   return {
     project,
     importedCount: typeof imported === 'number' ? imported : 1,
