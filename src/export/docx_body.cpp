@@ -232,7 +232,7 @@ std::vector<Notes> map_paragraph_notes(std::span<const projects::SegmentDto> seg
   // Word body cannot hold count for nothing, as in the polish's lines).
   std::vector<Notes> line_notes;
   for (const auto& s : segments) {
-    if (!text::trim(text::strip_xml_invalid_chars(s.text)).empty()) line_notes.push_back(segment_notes(s));
+    if (has_line_text(s.text)) line_notes.push_back(segment_notes(s));
   }
   const auto notes_of_line = [&](std::size_t k) -> const Notes& {
     return k < line_notes.size() ? line_notes[k] : kNoNotes;

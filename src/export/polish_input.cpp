@@ -6,36 +6,79 @@
 #include "postprocess/polish_lines.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace velto::exporter {
 
 namespace {
 
-// Whether `s` holds a character a Word body cannot hold (as
-// strip_xml_invalid_chars drops them); most texts hold none and are copied
-// as they are.
+// Lead bytes of the characters a Word body cannot hold (as
+// strip_xml_invalid_chars drops them): C0 controls but tab, LF and CR, DEL,
+// and the first bytes of C1 controls (C2) and of U+FFFE, U+FFFF (EF).
+constexpr auto kSuspect = [] {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 0x20; ++b) t[b] = b != '\t' && b != '\n' && b != '\r';
+  t[0x7F] = t[0xC2] = t[0xEF] = true;
+  return t;
+}();
+
+bool invalid_at(std::string_view s, std::size_t i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (!kSuspect[b]) return false;
+  if (b == 0xC2) {
+    const auto n = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    return n >= 0x80 && n <= 0x9F && n != 0x85;
+  }
+  if (b == 0xEF) {
+    return i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+           (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE;
+  }
+  return true;
+}
+
+// Most texts hold none of them and are copied as they are. Eight bytes at a
+// time: only a word holding a byte below 0x20 or a 7F, C2 or EF byte is
+// looked at byte by byte.
 bool holds_invalid(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == 0x7F) return true;
-    if (b == 0xC2 && i + 1 < s.size()) {
-      const auto n = static_cast<unsigned char>(s[i + 1]);
-      if (n >= 0x80 && n <= 0x9F && n != 0x85) return true;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto any_below = [](std::uint64_t v, std::uint64_t n) { return ((v - kOnes * n) & ~v & kHigh) != 0; };
+  const auto any_equal = [&](std::uint64_t v, std::uint64_t c) { return any_below(v ^ (kOnes * c), 1); };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, s.data() + i, 8);
+    if (!any_below(v, 0x20) && !any_equal(v, 0x7F) && !any_equal(v, 0xC2) && !any_equal(v, 0xEF)) continue;
+    for (std::size_t j = i; j < i + 8; ++j) {
+      if (invalid_at(s, j)) return true;
     }
-    if (b == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
-        (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE) {
-      return true;
-    }
+  }
+  for (; i < s.size(); ++i) {
+    if (invalid_at(s, i)) return true;
   }
   return false;
 }
 
-std::string cleaned(std::string_view s) {
+}  // namespace
+
+std::string drop_word_invalid_chars(std::string_view s) {
   return holds_invalid(s) ? text::strip_xml_invalid_chars(s) : std::string(s);
 }
 
+bool has_line_text(std::string_view s) {
+  const std::string_view t = text::trim(s);
+  // Most lines start with a character of text.
+  if (t.empty()) return false;
+  if (!kSuspect[static_cast<unsigned char>(t.front())]) return true;
+  return !text::trim(drop_word_invalid_chars(t)).empty();
+}
+
+namespace {
+
 std::string clean_line(std::string_view s) {
-  const std::string clean = cleaned(s);
+  const std::string clean = drop_word_invalid_chars(s);
   return std::string(text::trim(clean));
 }
 
@@ -153,10 +196,10 @@ PolishInput resolve_polish_input(const DocxExportRequest& r) {
   const auto& o = r.options;
   PolishInput in;
   if (o.polished_paragraphs) {
-    for (const auto& p : *o.polished_paragraphs) in.paragraphs.push_back(cleaned(p));
+    for (const auto& p : *o.polished_paragraphs) in.paragraphs.push_back(drop_word_invalid_chars(p));
   }
   if (o.polish_corrected_lines) {
-    for (const auto& c : *o.polish_corrected_lines) in.corrected.push_back(cleaned(c));
+    for (const auto& c : *o.polish_corrected_lines) in.corrected.push_back(drop_word_invalid_chars(c));
   }
   if (auto before = before_lines(r)) in.before = std::move(*before);
   give_back_empty_lines(in);

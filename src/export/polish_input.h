@@ -6,6 +6,7 @@
 #include "export/docx_requests.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace velto::exporter {
@@ -25,5 +26,13 @@ struct PolishInput {
 // corrected line left empty where the transcript's line is not gives that
 // line back (no polish for it), and the paragraphs take it at its place.
 PolishInput resolve_polish_input(const DocxExportRequest& request);
+
+// `s` (valid UTF-8, as every text of the export's arguments is) without the
+// characters a Word body cannot hold; a copy as it is when it holds none,
+// the common case.
+std::string drop_word_invalid_chars(std::string_view s);
+// Whether anything is left of `s` once those characters and the white space
+// around it are gone.
+bool has_line_text(std::string_view s);
 
 }  // namespace velto::exporter

@@ -2,6 +2,7 @@
 // paragraph (see docx_xml.h for the notation).
 #include "export/docx_body.h"
 #include "export/polish_alignment.h"
+#include "export/polish_input.h"
 #include "export/polish_track.h"
 
 #include "core/text.h"
@@ -414,6 +415,16 @@ TEST(PolishTrack, ALineHoldingARecordSeparatorStaysOneLine) {
     EXPECT_EQ(got.rejected[2], "甲乙丙dear sir") << c.name;
     EXPECT_EQ(got.accepted[2], "甲乙丙。Dear sir.") << c.name;
     EXPECT_GT(got.revisions, 0u) << c.name;
+  }
+}
+
+TEST(PolishTrack, DroppingWordInvalidCharactersAgreesWithTheRunCleaner) {
+  const std::string cases[] = {"", "plain text", "中文，标点。", "\t\n\r kept", "a\x1E" "b", "\x01\x7F",
+                               "\u0085 NEL stays", "\xC2\x80\xC2\x9F C1", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD",
+                               "seven b\x1F", "eight by\x1F", "一二三，\x7F", "（全角）「引号」\xEF\xBF\xBF"};
+  for (const auto& c : cases) {
+    EXPECT_EQ(drop_word_invalid_chars(c), text::strip_xml_invalid_chars(c)) << c;
+    EXPECT_EQ(has_line_text(c), !text::trim(text::strip_xml_invalid_chars(c)).empty()) << c;
   }
 }
 
