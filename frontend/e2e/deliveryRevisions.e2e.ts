@@ -3,11 +3,12 @@
 // loopback: through the page's 干净稿 and 讲稿 with polish, rejecting every
 // tracked change gives the transcript and accepting every change gives the
 // polish, paragraph by paragraph, as python-docx reads the Word XML and as
-// LibreOffice itself accepts and rejects; each change is shown once, by word
-// in English and by character in Chinese; and the revision appendix joins
-// Chinese text without spaces.
+// LibreOffice itself accepts and rejects, also for a subtitle line holding a
+// control character; each change is shown once, by word in English and by
+// character in Chinese; and the revision appendix joins Chinese text without
+// spaces and names the segment of each change.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -16,8 +17,8 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { joinRunningText } from '../src/services/text/runningText';
 import { lastUserMessage, polishRequestLines, startFakeLlm, useFakeLlm } from './support/fakeLlm.mjs';
 import type { FakeServer } from './support/fakePeers.mjs';
-import { fixedUid, openLibraryFile, projectWithFile, segment, type SegmentDto } from './support/fixtures.mjs';
-import { closeServedPage, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
+import { fixedUid, openLibraryFile, projectWithFile, segment, sql, type SegmentDto } from './support/fixtures.mjs';
+import { closeServedPage, invokeIn as invoke, openServedPage, servedAvailable, type ServedPage } from './support/velto.mjs';
 
 const available = await servedAvailable('delivery revision tests');
 
@@ -83,9 +84,23 @@ const ZH_POLISH: Record<string, string> = {
   今天讲第一部分: '今天讲第一部分。',
 };
 
+/**
+ * The cues of the subtitle test: cue 6 holds U+001E, which a subtitle import
+ * keeps; the page's line drops it, as the Word body does.
+ */
+const SRT_CUES: Array<{ cue: string; polished: string }> = [
+  { cue: '首先我们复习一下上节课', polished: '首先请大家复习一下上节课' },
+  { cue: '这门课程一共有三个部分', polished: '这门课程一共有三个部分' },
+  { cue: 'and they were all', polished: 'and they were all' },
+  { cue: 'very glad', polished: 'very glad.' },
+  { cue: '我们今天先讲第一部分', polished: '我们今天先讲第一部分' },
+  { cue: '那个时候\u001e大家都很穷', polished: '那个时候大家都很穷。' },
+];
+const SRT_POLISH: Record<string, string> = Object.fromEntries(SRT_CUES.map((c) => [c.cue.replace('\u001e', ''), c.polished]));
+
 function answerChat(body: Buffer): string {
   const lines = polishRequestLines(lastUserMessage(body)) ?? [];
-  const polished = lines.map((l) => PAIRS.find((p) => p.segment === l)?.polished ?? ZH_POLISH[l] ?? l);
+  const polished = lines.map((l) => PAIRS.find((p) => p.segment === l)?.polished ?? ZH_POLISH[l] ?? SRT_POLISH[l] ?? l);
   return JSON.stringify({ lines: polished, break_after_line: lines.map((_, i) => i) });
 }
 
@@ -159,18 +174,21 @@ function body<T>(paragraphs: T[], text: (p: T) => string): T[] {
  * The paragraphs the page formed from the polished lines, and the same
  * paragraphs of the transcript: the segments of each as running text.
  */
-function expectedParagraphs(accepted: readonly string[]): { polished: string[]; transcript: string[]; revisions: Revision[] } {
+function expectedParagraphs(
+  accepted: readonly string[],
+  pairs: ReadonlyArray<{ segment: string; polished: string; revisions?: Revision[] }> = PAIRS,
+): { polished: string[]; transcript: string[]; revisions: Revision[] } {
   const transcript: string[] = [];
   let k = 0;
   for (const p of accepted) {
     let m = k + 1;
-    while (m <= PAIRS.length && joinRunningText(PAIRS.slice(k, m).map((x) => x.polished)) !== p) m += 1;
-    expect(m, `paragraph ${p}`).toBeLessThanOrEqual(PAIRS.length);
-    transcript.push(joinRunningText(PAIRS.slice(k, m).map((x) => x.segment)));
+    while (m <= pairs.length && joinRunningText(pairs.slice(k, m).map((x) => x.polished)) !== p) m += 1;
+    expect(m, `paragraph ${p}`).toBeLessThanOrEqual(pairs.length);
+    transcript.push(joinRunningText(pairs.slice(k, m).map((x) => x.segment)));
     k = m;
   }
-  expect(k).toBe(PAIRS.length);
-  return { polished: accepted.slice(), transcript, revisions: PAIRS.flatMap((p) => p.revisions) };
+  expect(k).toBe(pairs.length);
+  return { polished: accepted.slice(), transcript, revisions: pairs.flatMap((p) => p.revisions ?? []) };
 }
 
 /** LibreOffice's paragraphs of each document with every change accepted, and with every change rejected. */
@@ -240,6 +258,38 @@ describe.skipIf(!available)('tracked changes of the polish in the delivered Word
     expect(all).toContain(
       '第 4 段：「首先我们回顾一下上节课的内容传讨文化这门课程一共分为三个部分今天我们用Word写成2019年的报告」→「首先请大家回顾一下上节课的内容传统文化这门课程一共分为三个部分。今天我们用word写成2020年的报告。」',
     );
+  });
+
+  it('keeps a subtitle line holding U+001E one line, and the appendix names the segment of each change', async () => {
+    const srt = join(ctx.fixtures, '字幕润色.srt');
+    const time = (i: number) => `00:00:0${i},000 --> 00:00:0${i},900`;
+    writeFileSync(srt, SRT_CUES.map((c, i) => `${i + 1}\n${time(i)}\n${c.cue}\n`).join('\n'));
+    const project = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'create_project_from_text', { name: '字幕润色', srcPath: srt });
+    const fileId = project.files[0]!.id;
+    expect(sql(ctx, `SELECT count(*) FROM segments WHERE file_id = '${fileId}' AND instr(text, char(30)) > 0`)).toBe('1');
+    await openLibraryFile(page, project.id, fileId, SRT_CUES.length);
+
+    const first = await exportPolished(/干净稿/, 'srt-first', true);
+    const pairs = SRT_CUES.map((c) => ({ segment: c.cue.replace('\u001e', ''), polished: c.polished }));
+    const paragraphs = wordParagraphs(first);
+    expect(paragraphs.some((p) => p.accepted.includes('未写入 Word 修订轨'))).toBe(false);
+    const inBody = body(paragraphs, (p) => p.accepted);
+    expect(inBody.flatMap((p) => p.revisions).length).toBeGreaterThan(0);
+    expect(inBody.map((p) => p.rejected)).toEqual(expectedParagraphs(inBody.map((p) => p.accepted), pairs).transcript);
+    const [lo] = libreOfficeReadings([first]);
+    const accepted = body(lo!.accepted, (t) => t);
+    expect(joinRunningText(accepted)).toBe(joinRunningText(pairs.map((p) => p.polished)));
+    expect(body(lo!.rejected, (t) => t)).toEqual(expectedParagraphs(accepted, pairs).transcript);
+
+    // The second export's appendix lists the first one's changes, each under its own segment.
+    const all = wordParagraphs(await exportPolished(/干净稿/, 'srt-appendix', true)).map((p) => p.accepted);
+    const appendix = all.slice(all.indexOf('附录：修订摘要') + 1, all.findIndex((p) => p.startsWith('录音文件名称：')));
+    expect(appendix).toContain('语段 1：「首先我们复习一下上节课」→「首先请大家复习一下上节课」');
+    expect(appendix).toContain('语段 4：「very glad」→「very glad.」');
+    expect(appendix).toContain('语段 6：「那个时候大家都很穷」→「那个时候大家都很穷。」');
+    for (const line of appendix) {
+      for (const m of line.matchAll(/「([^」]*)」→「([^」]*)」/g)) expect(m[1], line).not.toBe(m[2]);
+    }
   });
 
   it('joins Chinese segments in the revision appendix without spaces', async () => {

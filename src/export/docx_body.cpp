@@ -3,8 +3,8 @@
 #include "core/text.h"
 #include "core/time.h"
 #include "export/polish_alignment.h"
+#include "export/polish_input.h"
 #include "export/polish_track.h"
-#include "postprocess/polish_lines.h"
 
 #include <fmt/format.h>
 
@@ -228,10 +228,11 @@ std::vector<Notes> map_paragraph_notes(std::span<const projects::SegmentDto> seg
                                        std::span<const std::string> corrected_lines) {
   std::vector<Notes> out(paragraphs.size());
   if (paragraphs.empty() || corrected_lines.empty()) return out;
-  // Corrected line k belongs to the k-th segment with text.
+  // Corrected line k belongs to the k-th segment with text (characters a
+  // Word body cannot hold count for nothing, as in the polish's lines).
   std::vector<Notes> line_notes;
   for (const auto& s : segments) {
-    if (!text::trim(s.text).empty()) line_notes.push_back(segment_notes(s));
+    if (has_line_text(s.text)) line_notes.push_back(segment_notes(s));
   }
   const auto notes_of_line = [&](std::size_t k) -> const Notes& {
     return k < line_notes.size() ? line_notes[k] : kNoNotes;
@@ -263,7 +264,9 @@ std::vector<Notes> map_paragraph_notes(std::span<const projects::SegmentDto> seg
   return out;
 }
 
-DocxDocument build_docx_document(const DocxExportRequest& r) {
+namespace {
+
+DocxDocument build_document(const DocxExportRequest& r, const PolishInput& polish) {
   const auto& o = r.options;
   const std::string_view title_trimmed = text::trim(r.title);
   const std::string title =
@@ -273,11 +276,8 @@ DocxDocument build_docx_document(const DocxExportRequest& r) {
 
   const bool has_segment_text =
       std::any_of(r.segments.begin(), r.segments.end(), [](const auto& s) { return !text::trim(s.text).empty(); });
-  const bool has_polished_text =
-      o.polished_paragraphs && std::any_of(o.polished_paragraphs->begin(), o.polished_paragraphs->end(),
-                                           [](const std::string& p) { return !text::trim(p).empty(); });
-  const bool aligned = postprocess::polish_lines_match_segments(o.polish_track_changes, o.polished_paragraphs,
-                                                                o.polish_before_joined, o.polish_corrected_lines);
+  const bool has_polished_text = polish.has_text;
+  const bool aligned = polish.tracked;
 
   std::string meta = o.export_meta_line.value_or("");
   if (o.polish_track_changes && has_polished_text && !aligned) {
@@ -295,14 +295,14 @@ DocxDocument build_docx_document(const DocxExportRequest& r) {
     write_verbatim_body(doc, r.segments);
   } else {
     const bool clean = r.mode == ExportMode::kClean;
-    static const std::vector<std::string> kNone;
-    const auto& paragraphs = o.polished_paragraphs ? *o.polished_paragraphs : kNone;
-    const auto& corrected = o.polish_corrected_lines ? *o.polish_corrected_lines : kNone;
+    const auto& paragraphs = polish.paragraphs;
+    const auto& corrected = polish.corrected;
     const std::vector<Notes> paragraph_notes = map_paragraph_notes(r.segments, paragraphs, corrected);
     if (aligned) {
-      write_polish_track_changes(doc, *o.polish_before_joined, corrected, paragraphs, paragraph_notes, clean,
+      write_polish_track_changes(doc, polish.before, corrected, paragraphs, paragraph_notes, clean,
                                  o.delivery_time_blocks, revision_author(r));
-    } else if (paragraphs.empty()) {
+    } else if (!has_polished_text) {
+      // No polished text (none sent, or every paragraph blank): the transcript.
       write_segment_walk(doc, r.segments, clean, o.delivery_time_blocks);
     } else {
       write_polished_paragraphs_body(doc, paragraphs, paragraph_notes, clean, o.delivery_time_blocks);
@@ -332,10 +332,15 @@ DocxDocument build_docx_document(const DocxExportRequest& r) {
   return doc;
 }
 
-std::expected<void, std::string> build_docx_body(ByteSink& sink, const DocxExportRequest& request) {
-  const DocxDocument doc = build_docx_document(request);
+}  // namespace
+
+DocxDocument build_docx_document(const DocxExportRequest& r) { return build_document(r, resolve_polish_input(r)); }
+
+std::expected<bool, std::string> build_docx_body(ByteSink& sink, const DocxExportRequest& request) {
+  const PolishInput polish = resolve_polish_input(request);
+  const DocxDocument doc = build_document(request, polish);
   if (auto packed = doc.pack(sink); !packed) return std::unexpected("生成 DOCX 失败: " + packed.error());
-  return {};
+  return polish.tracked;
 }
 
 }  // namespace velto::exporter

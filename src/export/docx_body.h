@@ -61,6 +61,8 @@ std::vector<Notes> map_paragraph_notes(std::span<const projects::SegmentDto> seg
 // The whole document in memory, ready to pack.
 DocxDocument build_docx_document(const DocxExportRequest& request);
 // Builds and packs into the sink; fails only in packing: "生成 DOCX 失败: ...".
-std::expected<void, std::string> build_docx_body(ByteSink& sink, const DocxExportRequest& request);
+// True when the body shows the polish as tracked revisions, so that the
+// document is to open with revision tracking on.
+std::expected<bool, std::string> build_docx_body(ByteSink& sink, const DocxExportRequest& request);
 
 }  // namespace velto::exporter

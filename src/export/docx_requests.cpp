@@ -33,6 +33,7 @@ DocxExportOptions normalize_docx_options(DocxExportArgs a) {
   o.appendix_lines = std::move(a.appendix_lines).value_or(std::vector<std::string>{});
   o.polished_paragraphs = unless_empty(std::move(a.polished_paragraphs));
   o.polish_before_joined = unless_blank(std::move(a.polish_before_joined));
+  o.polish_before_lines = unless_empty(std::move(a.polish_before_lines));
   o.polish_corrected_lines = unless_empty(std::move(a.polish_corrected_lines));
   o.polish_track_changes = a.polish_track_changes.value_or(false);
   o.polish_track_author = unless_blank(std::move(a.polish_track_author));

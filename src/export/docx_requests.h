@@ -1,6 +1,6 @@
 #pragma once
 // Request structures of the Word export: the delivery time blocks, the
-// eleven optional arguments as the command receives them and after their
+// optional arguments as the command receives them and after their
 // normalisation, and the export request the writer takes.
 #include "core/json_struct.h"
 #include "projects/segment.h"
@@ -26,11 +26,14 @@ constexpr auto json_struct(core::jr::Tag<DocxDeliveryTimeBlockDto>) {
 }
 
 // The optional arguments as decoded (absent or null: nothing).
+// `polishBeforeLines` is the transcript's lines as a list, beside the
+// joined text older callers send: a line's own characters can never cut it.
 struct DocxExportArgs {
   std::optional<std::string> export_meta_line;
   std::optional<std::vector<std::string>> appendix_lines;
   std::optional<std::vector<std::string>> polished_paragraphs;
   std::optional<std::string> polish_before_joined;
+  std::optional<std::vector<std::string>> polish_before_lines;
   std::optional<std::vector<std::string>> polish_corrected_lines;
   std::optional<bool> polish_track_changes;
   std::optional<std::string> polish_track_author;
@@ -47,6 +50,7 @@ struct DocxExportOptions {
   std::vector<std::string> appendix_lines;
   std::optional<std::vector<std::string>> polished_paragraphs;  // never empty
   std::optional<std::string> polish_before_joined;
+  std::optional<std::vector<std::string>> polish_before_lines;     // never empty
   std::optional<std::vector<std::string>> polish_corrected_lines;  // never empty
   bool polish_track_changes = false;
   std::optional<std::string> polish_track_author;

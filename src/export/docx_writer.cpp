@@ -4,7 +4,6 @@
 #include "core/uuid.h"
 #include "export/docx_body.h"
 #include "export/settings_pass.h"
-#include "postprocess/polish_lines.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -98,14 +97,13 @@ std::expected<std::pair<int, fs::path>, std::string> create_temp(const fs::path&
 // Steps 2 to 4 on the open temporary file.
 std::expected<void, std::string> fill(int fd, const DocxExportRequest& request) {
   BufferedFileSink sink(fd);
-  if (auto built = build_docx_body(sink, request); !built) {
+  const auto built = build_docx_body(sink, request);
+  if (!built) {
     (void)sink.flush();
-    return built;
+    return std::unexpected(built.error());
   }
   if (auto flushed = sink.flush(); !flushed) return std::unexpected("写入 DOCX 失败: " + flushed.error());
-  const auto& o = request.options;
-  if (postprocess::polish_lines_match_segments(o.polish_track_changes, o.polished_paragraphs, o.polish_before_joined,
-                                               o.polish_corrected_lines)) {
+  if (*built) {
     auto package = read_whole(fd);
     if (!package) return std::unexpected("读取 DOCX 失败: " + package.error());
     auto patched = enable_track_revisions(*package);

@@ -4,30 +4,12 @@
 #include "core/text.h"
 #include "export/polish_alignment.h"
 #include "core/time.h"
-#include "postprocess/polish_lines.h"
 
 #include <algorithm>
 
 namespace velto::exporter {
 
 namespace {
-
-std::vector<std::string> split_before_lines(std::string_view before) {
-  if (before.find(postprocess::kPolishLineSeparator) != std::string_view::npos) {
-    return postprocess::split_polish_body_lines(before);
-  }
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= before.size()) {
-    const std::size_t at = before.find_first_of("\r\n", start);
-    const std::size_t end = at == std::string_view::npos ? before.size() : at;
-    const std::string_view piece = text::trim(before.substr(start, end - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return out;
-}
 
 std::vector<std::string> trimmed_non_empty(std::span<const std::string> lines) {
   std::vector<std::string> out;
@@ -107,12 +89,11 @@ void docx_add_revision_paragraph(DocxDocument& doc, std::span<const DiffRun> run
   doc.end_paragraph();
 }
 
-void write_polish_track_changes(DocxDocument& doc, std::string_view before_joined,
+void write_polish_track_changes(DocxDocument& doc, std::span<const std::string> before,
                                 std::span<const std::string> corrected_lines,
                                 std::span<const std::string> polished_paragraphs,
                                 std::span<const Notes> paragraph_notes, bool clean,
                                 std::span<const DocxDeliveryTimeBlockDto> blocks, std::string_view author) {
-  const std::vector<std::string> before = split_before_lines(before_joined);
   if (corrected_lines.size() != before.size() || before.empty()) {
     write_polished_paragraphs_body(doc, polished_paragraphs, paragraph_notes, clean, blocks);
     return;

@@ -13,7 +13,8 @@
 
 namespace velto::exporter {
 
-void write_polish_track_changes(DocxDocument& doc, std::string_view before_joined,
+// `before` holds the transcript's lines, one per corrected line.
+void write_polish_track_changes(DocxDocument& doc, std::span<const std::string> before,
                                 std::span<const std::string> corrected_lines,
                                 std::span<const std::string> polished_paragraphs,
                                 std::span<const Notes> paragraph_notes, bool clean,

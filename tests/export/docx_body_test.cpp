@@ -2,6 +2,7 @@
 // paragraph (see docx_xml.h for the notation).
 #include "export/docx_body.h"
 #include "export/polish_alignment.h"
+#include "export/polish_input.h"
 #include "export/polish_track.h"
 
 #include "core/text.h"
@@ -388,6 +389,77 @@ TEST(PolishTrack, RejectAllGivesTheTranscriptAcceptAllThePolish) {
   }
 }
 
+// A transcript line holding a control character (a subtitle import keeps
+// U+001E) stays one line however the transcript's lines arrive, and Word's
+// reject-all gives it back without the character.
+TEST(PolishTrack, ALineHoldingARecordSeparatorStaysOneLine) {
+  const std::vector<projects::SegmentDto> segs = {seg("甲乙\x1E丙"), seg(" "), seg("dear\x1E sir\x01")};
+  const Lines corrected = {"甲乙丙。", "Dear sir."};
+  const Lines paragraphs = {"甲乙丙。Dear sir."};
+  struct Case {
+    const char* name;
+    std::optional<Lines> before_lines;
+    std::optional<std::string> before_joined;
+  } cases[] = {
+      {"as a list", Lines{"甲乙\x1E丙", "dear\x1E sir\x01"}, std::nullopt},
+      {"as a list beside the joined text", Lines{"甲乙\x1E丙", "dear\x1E sir\x01"}, "x\x1Ey\x1Ez"},
+      {"joined, the segments telling its lines", std::nullopt, "甲乙\x1E丙\x1E" "dear\x1E sir\x01"},
+  };
+  for (const auto& c : cases) {
+    auto r = polished(ExportMode::kClean, paragraphs, c.before_joined.value_or(""), corrected, segs);
+    if (!c.before_joined) r.options.polish_before_joined.reset();
+    r.options.polish_before_lines = c.before_lines;
+    const auto v = view(r);
+    EXPECT_EQ(v.paragraphs[1], "blank") << c.name;  // no note of misaligned lines
+    const Readings got = read_revisions(build_docx_document(r).document_xml());
+    EXPECT_EQ(got.rejected[2], "甲乙丙dear sir") << c.name;
+    EXPECT_EQ(got.accepted[2], "甲乙丙。Dear sir.") << c.name;
+    EXPECT_GT(got.revisions, 0u) << c.name;
+  }
+}
+
+TEST(PolishTrack, DroppingWordInvalidCharactersAgreesWithTheRunCleaner) {
+  const std::string cases[] = {"", "plain text", "中文，标点。", "\t\n\r kept", "a\x1E" "b", "\x01\x7F",
+                               "\u0085 NEL stays", "\xC2\x80\xC2\x9F C1", "\xEF\xBF\xBE\xEF\xBF\xBF", "\xEF\xBF\xBD",
+                               "seven b\x1F", "eight by\x1F", "一二三，\x7F", "（全角）「引号」\xEF\xBF\xBF"};
+  for (const auto& c : cases) {
+    EXPECT_EQ(drop_word_invalid_chars(c), text::strip_xml_invalid_chars(c)) << c;
+    EXPECT_EQ(has_line_text(c), !text::trim(text::strip_xml_invalid_chars(c)).empty()) << c;
+  }
+}
+
+// A corrected line that came back empty is no polish of its line: the
+// transcript's line stays, untracked, where the line stood.
+TEST(PolishTrack, EmptyPolishLinesKeepTheTranscript) {
+  const std::vector<projects::SegmentDto> segs = {seg("甲乙"), seg("丙丁"), seg("戊己")};
+  const std::string joined = "甲乙\x1E丙丁\x1E戊己";
+  struct Case {
+    const char* name;
+    Lines paragraphs, corrected, body;
+  } cases[] = {
+      {"every line empty", {"", ""}, {"", " ", ""}, {"body:甲乙", "blank", "body:丙丁", "blank", "body:戊己", "blank"}},
+      {"one paragraph of empty lines", {""}, {"", "", ""}, {"body:甲乙", "blank", "body:丙丁", "blank", "body:戊己", "blank"}},
+      {"the middle line empty", {"甲乙。戊己。"}, {"甲乙。", "", "戊己。"}, {"rev:甲乙{+。+}丙丁戊己{+。+}", "blank"}},
+      {"the first line empty", {"丙丁。", "戊己"}, {"", "丙丁。", "戊己"}, {"rev:甲乙丙丁{+。+}", "blank", "body:戊己", "blank"}},
+      {"the last line empty, after a paragraph break", {"甲乙。", "丙丁"}, {"甲乙。", "丙丁", ""},
+       {"rev:甲乙{+。+}", "blank", "body:丙丁戊己", "blank"}},
+  };
+  for (const auto& c : cases) {
+    auto r = polished(ExportMode::kClean, c.paragraphs, joined, c.corrected, segs);
+    EXPECT_EQ(body(r), c.body) << c.name;
+    // Without the transcript's lines there is nothing to give back, and an
+    // all-blank polish is no polish: the body is the transcript.
+    r.options.polish_before_joined.reset();
+    if (c.paragraphs.size() == 2 && c.paragraphs[0].empty()) {
+      EXPECT_EQ(body(r), (Lines{"body:甲乙", "blank", "body:丙丁", "blank", "body:戊己", "blank"})) << c.name;
+    }
+  }
+  // English lines take their space back.
+  auto r = polished(ExportMode::kLecture, {"Well said. Thanks."}, "well said\x1E" "i think\x1E" "thanks",
+                    {"Well said.", "", "Thanks."});
+  EXPECT_EQ(body(r), (Lines{"rev:[-well-]{+Well+} said{+.+} i think [-thanks-]{+Thanks.+}"}));
+}
+
 TEST(PolishTrack, LinesAlignWithParagraphsAcrossAtMostOneSpace) {
   struct Case {
     Lines lines, paragraphs;
@@ -413,8 +485,8 @@ TEST(PolishTrack, LinesAlignWithParagraphsAcrossAtMostOneSpace) {
 
 TEST(PolishTrack, MismatchedLineCountsFallBackToThePolishedParagraphs) {
   DocxDocument doc;
-  write_polish_track_changes(doc, "一\n二\n三\n四\n五", Lines{"一", "二", "三", "四"}, Lines{"一二", "三四"}, {},
-                             false, {}, "Velto");
+  write_polish_track_changes(doc, Lines{"一", "二", "三", "四", "五"}, Lines{"一", "二", "三", "四"},
+                             Lines{"一二", "三四"}, {}, false, {}, "Velto");
   EXPECT_EQ(test::read_document_xml(doc.document_xml()).paragraphs, (Lines{"body:一二", "body:三四"}));
 }
 

@@ -110,5 +110,62 @@ TEST(ExportDocxOffice, AcceptAllGivesThePolishRejectAllTheTranscript) {
   EXPECT_EQ(body(read["rejected"]), (std::vector<std::string>{"首先我们回顾一下", "and mr john guess would have been glad"}));
 }
 
+// A transcript line holding U+001E (a subtitle import keeps it) given
+// directly, as a list and as the joined text older callers send, and a
+// polish whose lines all came back empty: LibreOffice rejecting every change
+// gives the transcript without the control character, accepting every change
+// the polish.
+TEST(ExportDocxOffice, ALineHoldingARecordSeparatorAndAnEmptyPolish) {
+  ExportRun run;
+  const OJson segments = OJson::array({seg(0, 0, 2, "首先我们回顾一下"), seg(1, 2, 4, "那个时候\x1E大家都很穷"),
+                                       seg(2, 4, 6, "and we were\x1E glad")});
+  const OJson base{{"defaultFilename", "s.docx"},
+                   {"title", "讲座"},
+                   {"exportMode", "clean"},
+                   {"segments", segments},
+                   {"polishedParagraphs", {"首先请大家回顾一下。那个时候大家都很穷。", "And we were glad."}},
+                   {"polishCorrectedLines", {"首先请大家回顾一下。", "那个时候大家都很穷。", "And we were glad."}},
+                   {"polishTrackChanges", true}};
+  OJson as_list = base;
+  as_list["polishBeforeLines"] = {"首先我们回顾一下", "那个时候\x1E大家都很穷", "and we were\x1E glad"};
+  OJson joined = base;
+  joined["polishBeforeJoined"] = "首先我们回顾一下\x1E那个时候\x1E大家都很穷\x1E" "and we were\x1E glad";
+  OJson empty = joined;
+  empty["polishedParagraphs"] = {"", ""};
+  empty["polishCorrectedLines"] = {"", "", ""};
+  std::vector<std::string> paths;
+  for (const auto& [name, args] : {std::pair{"list", as_list}, std::pair{"joined", joined}, std::pair{"empty", empty}}) {
+    paths.push_back(run.out(std::string(name) + ".docx").string());
+    ASSERT_EQ(run.invoke("export_docx", args, paths.back()).exit_code, 0) << name;
+  }
+  std::vector<std::string> argv = {"/usr/bin/python3", std::string(VELTO_TEST_SOURCE_DIR) + "/tests/export/lo_revisions.py",
+                                    (run.dir / "lo-profile").string()};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  auto r = tool(argv, {{"HOME", run.dir.path().string()}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::vector<OJson> read;
+  std::istringstream in(r.out);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty()) read.push_back(OJson::parse(l));
+  }
+  ASSERT_EQ(read.size(), 3u) << r.out;
+  const auto body = [](const OJson& paragraphs) {
+    std::vector<std::string> out;
+    for (const auto& p : paragraphs) {
+      const std::string t = p.get<std::string>();
+      if (!t.empty() && t != "讲座" && t.rfind("录音文件名称", 0) != 0) out.push_back(t);
+    }
+    return out;
+  };
+  const std::vector<std::string> transcript = {"首先我们回顾一下那个时候大家都很穷", "and we were glad"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(body(read[i]["accepted"]), (std::vector<std::string>{"首先请大家回顾一下。那个时候大家都很穷。", "And we were glad."})) << paths[i];
+    EXPECT_EQ(body(read[i]["rejected"]), transcript) << paths[i];
+  }
+  const std::vector<std::string> lines = {"首先我们回顾一下", "那个时候大家都很穷", "and we were glad"};
+  EXPECT_EQ(body(read[2]["accepted"]), lines);
+  EXPECT_EQ(body(read[2]["rejected"]), lines);
+}
+
 }  // namespace
 }  // namespace velto::test

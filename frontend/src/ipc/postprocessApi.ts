@@ -85,6 +85,8 @@ export interface ExportDocxArgs {
   appendixLines: string[];
   polishedParagraphs: string[] | null;
   polishBeforeJoined: string | null;
+  /** The transcript's lines as a list, beside the joined text. */
+  polishBeforeLines: string[] | null;
   polishCorrectedLines: string[] | null;
   polishTrackChanges: boolean | null;
   polishTrackAuthor: string | null;

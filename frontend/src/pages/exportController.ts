@@ -18,7 +18,7 @@ import { currentExportPolishBlockReason } from '../services/postprocess/exportPo
 import { readLlmRuntimeConfigFromStorage, tryBuildPostprocessRuntimeBridge } from '../services/llm/llmRuntimeStorage';
 import { syncOnboardingExport } from '../services/onboarding/onboardingProgress';
 import { fetchExportPolishResult } from '../services/postprocess/exportPolishPipeline';
-import { exportPolishSegmentLines } from '../services/postprocess/exportPolishRevision';
+import { exportPolishSegmentSources } from '../services/postprocess/exportPolishRevision';
 import type { ExportPolishResult } from '../services/postprocess/exportPolishTypes';
 import { pushExportFailureActivity } from '../services/ui/pushActivity';
 import { showToast } from '../services/ui/toast';
@@ -93,7 +93,7 @@ export function createExportController(deps: ExportControllerDeps): ExportContro
     const fileId = s.currentFileId;
     const { label } = fileRef();
     const included = segmentsForDeliveryExport(all);
-    const lines = exportPolishSegmentLines(included);
+    const { lines, segments: lineSegments } = exportPolishSegmentSources(included);
     const wantsPolish = exportWantsLlmPolish(request.mode, request.llmPolish === true);
     const metadata: DocxProjectMetadata = project;
     ctx.beginBusy(wantsPolish ? 'export_polish' : 'export_docx');
@@ -119,6 +119,7 @@ export function createExportController(deps: ExportControllerDeps): ExportContro
         fileId,
         appendixLines: buildDeliveryExportAppendixLines(appendixRows, fileId),
         segmentLines: lines,
+        lineSegments,
         polishBlockReason: blockReason,
         modelName: readLlmRuntimeConfigFromStorage().model,
       });
@@ -142,6 +143,7 @@ export function createExportController(deps: ExportControllerDeps): ExportContro
         appendixLines: opts.appendixLines,
         polishedParagraphs: opts.polishedParagraphs ?? null,
         polishBeforeJoined: opts.polishBeforeJoined ?? null,
+        polishBeforeLines: opts.polishBeforeLines ?? null,
         polishCorrectedLines: opts.polishCorrectedLines ?? null,
         polishTrackChanges: opts.polishTrackChanges ?? null,
         polishTrackAuthor: opts.polishTrackAuthor?.trim() || null,

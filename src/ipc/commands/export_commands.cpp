@@ -39,6 +39,7 @@ void register_export_commands(CommandTable& t) {
     a.appendix_lines = c.opt<std::vector<std::string>>("appendixLines");
     a.polished_paragraphs = c.opt<std::vector<std::string>>("polishedParagraphs");
     a.polish_before_joined = c.opt<std::string>("polishBeforeJoined");
+    a.polish_before_lines = c.opt<std::vector<std::string>>("polishBeforeLines");
     a.polish_corrected_lines = c.opt<std::vector<std::string>>("polishCorrectedLines");
     a.polish_track_changes = c.opt<bool>("polishTrackChanges");
     a.polish_track_author = c.opt<std::string>("polishTrackAuthor");

@@ -15,19 +15,19 @@ describe('history headlines', () => {
     expect(summarizeHistoryHeadline({ kind: 'save_segments', detail: JSON.stringify(detail) })).toBe(headline);
   });
 
-  it('names a bundle import and shows a polish paragraph\'s lines as line breaks', () => {
+  it('names a bundle import and shows an older polish record of the whole text, its lines as line breaks', () => {
     const imported = { at_ms: 1, bundle_version: 2, file_count: 3, op: 'import_project_bundle', source_zip: '访谈.zip' };
     expect(summarizeHistoryHeadline({ kind: 'import_project_bundle', detail: JSON.stringify(imported) })).toBe('导入项目包「访谈.zip」（3 个文件）');
     const polish = { op: 'export_llm_polish', text_changes: [{ segment_idx: 0, uid: '', before: '第一句\u001e第二句', after: '第一句，第二句。' }] };
     const lines = formatHistorySubLines(parseEditLogDetail(JSON.stringify(polish)));
-    expect(lines).toEqual(['语段 1：「第一句\n第二句」→「第一句，第二句。」']);
+    expect(lines).toEqual(['全文：「第一句\n第二句」→「第一句，第二句。」']);
     expect(lines.join('')).not.toContain('\u001e');
     // Cut around the difference, the lines read as running text: nothing
     // between Chinese ones, one space between English ones.
     const excerpt = (before: string, after: string) =>
       formatHistorySubLines(parseEditLogDetail(JSON.stringify({ ...polish, text_changes: [{ segment_idx: 0, uid: '', before, after }] })), { excerpt: 60 });
-    expect(excerpt('传讨文化\u001e这门课程', '传统文化这门课程。')).toEqual(['语段 1：「传讨文化这门课程」→「传统文化这门课程。」']);
-    expect(excerpt('He left\u001eShe stayed', 'He left.\n\nShe stayed.')).toEqual(['语段 1：「He left She stayed」→「He left. She stayed.」']);
+    expect(excerpt('传讨文化\u001e这门课程', '传统文化这门课程。')).toEqual(['全文：「传讨文化这门课程」→「传统文化这门课程。」']);
+    expect(excerpt('He left\u001eShe stayed', 'He left.\n\nShe stayed.')).toEqual(['全文：「He left She stayed」→「He left. She stayed.」']);
   });
 
   it('falls back to the kind for a detail that is not JSON', () => {

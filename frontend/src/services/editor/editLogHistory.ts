@@ -93,7 +93,18 @@ const sides = (c: HistoryChange, o: HistoryLineOptions): [string, string] =>
 
 const arrow = (before: string, after: string) => `「${before}」→「${after}」`;
 const changeLine = (c: HistoryChange, o: HistoryLineOptions) => `${c.label}：${arrow(...sides(c, o))}`;
-const textChange = (c: EditLogTextChange): HistoryChange => ({ label: `语段 ${c.segment_idx + 1}`, before: c.before, after: c.after });
+// Older polished exports recorded the whole text as one change: it names no one segment.
+const isWholeText = (c: EditLogTextChange) => c.uid === '' && c.before.includes(EXPORT_POLISH_LINE_SEPARATOR);
+const textChange = (c: EditLogTextChange): HistoryChange => ({
+  label: isWholeText(c) ? '全文' : `语段 ${c.segment_idx + 1}`,
+  before: c.before,
+  after: c.after,
+});
+
+/** The two sides read the same (as running text, white space aside): the change shows nothing. */
+export function editLogChangeReadsSame(before: string, after: string): boolean {
+  return flattenForExcerpt(readable(before)) === flattenForExcerpt(readable(after));
+}
 
 /** Rows that carry no summary of their own, by kind. */
 function kindHeadline(kind: string, parsed: EditLogParsedDetail | null): string | null {

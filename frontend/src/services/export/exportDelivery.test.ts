@@ -57,9 +57,33 @@ describe('revision appendix', () => {
       '纠错记忆：「智控」→「制控」',
       '  语段 1：「智控系统」→「制控系统」',
       '导出大模型润色：2 条语段 → 1 个自然段',
-      `  语段 1：「…${'B'.repeat(20)}」→「…${'B'.repeat(20)}.」`,
+      // An older export's record of the whole text names no one segment.
+      `  全文：「…${'B'.repeat(20)}」→「…${'B'.repeat(20)}.」`,
     ]);
     for (const line of lines) for (const [before, after] of arrows(line)) expect(before).not.toBe(after);
+  });
+
+  it('lists no change whose two sides read the same', () => {
+    const same = `${'a'.repeat(80)} well said, i think.`;
+    const listed = [
+      // An older polish wholly reverted: the whole text on both sides, joined two ways.
+      row({ summary: '导出大模型润色：2 条语段 → 1 个自然段', text_changes: [{ segment_idx: 0, uid: '', before: `${'a'.repeat(80)}\u001ewell said, i think.`, after: same }] }, 'export_llm_polish'),
+      // A polish that changed nothing.
+      row({ op: 'export_llm_polish', summary: '导出大模型润色：2 条语段 → 2 个自然段', text_changes: [] }, 'export_llm_polish'),
+      // A save whose first change differs in white space only: its summary named it.
+      row({
+        summary: '语段 1：「a  b」→「a b」 等 2 处正文',
+        text_changes: [
+          { segment_idx: 0, uid: 'u0', before: 'a  b', after: 'a b' },
+          { segment_idx: 5, uid: 'u5', before: '第六段', after: '第六段。' },
+        ],
+      }),
+      row({ summary: '语段 3：「同」→「同 」', text_changes: [{ segment_idx: 2, uid: 'u2', before: '同', after: '同 ' }] }),
+      // A row without changes keeps its line.
+      row({ count: 3 }),
+    ];
+    const lines = buildDeliveryExportAppendixLines(listed, 'f1').map((l) => l.replace(/^.* · /, ''));
+    expect(lines).toEqual(['语段 6：「第六段」→「第六段。」', '保存语段（3）']);
   });
 });
 
@@ -89,6 +113,7 @@ describe('polish in delivery blocks', () => {
       fileId: 'f1',
       appendixLines: [],
       segmentLines: lines,
+      lineSegments: lines.map((_, idx) => ({ idx, uid: `u${idx}` })),
       polishBlockReason: null,
       modelName: '',
     });

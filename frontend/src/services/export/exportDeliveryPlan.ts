@@ -8,6 +8,7 @@ import {
   EXPORT_POLISH_LINE_SEPARATOR,
   fingerprintExportPolishSegments,
   type ExportPolishEditLogDetail,
+  type ExportPolishLineSegment,
 } from '../postprocess/exportPolishRevision';
 import { exportWantsLlmPolish, type DocxExportMode } from './deliveryExportModeOptions';
 import { buildDocxExportMetaLine, type DocxProjectMetadata } from './exportDocxLayoutOptions';
@@ -25,6 +26,8 @@ export interface DocxPlanOptions {
   appendixLines: string[];
   polishedParagraphs?: string[];
   polishBeforeJoined?: string;
+  /** The same lines as a list: a line's own characters never cut it. */
+  polishBeforeLines?: string[];
   polishCorrectedLines?: string[];
   polishTrackChanges?: boolean;
   polishTrackAuthor?: string;
@@ -58,8 +61,10 @@ export interface DeliveryPlanInput {
   fileId: string | null;
   /** Lines of the revision appendix from the edit log (empty when not asked). */
   appendixLines: readonly string[];
-  /** Trimmed non-empty texts of the included segments. */
+  /** The included segments' line texts, empty ones left out (`exportPolishSegmentSources`). */
   segmentLines: readonly string[];
+  /** The segment of each line, for the edit-log record. */
+  lineSegments: readonly ExportPolishLineSegment[];
   /** Why polish cannot run now, or null. */
   polishBlockReason: string | null;
   /** The stored language model's name, the author of tracked changes in the clean layout. */
@@ -92,6 +97,7 @@ export function planDeliveryDocxExport(input: DeliveryPlanInput): DeliveryDocxEx
   if (polish && paragraphs.length > 0) {
     options.polishedParagraphs = paragraphs;
     options.polishBeforeJoined = input.segmentLines.join(EXPORT_POLISH_LINE_SEPARATOR);
+    options.polishBeforeLines = [...input.segmentLines];
     if (polish.correctedLines.length > 0) options.polishCorrectedLines = polish.correctedLines;
     options.polishTrackChanges = polish.correctedLines.length > 0;
     const author = input.modelName.trim();
@@ -99,7 +105,10 @@ export function planDeliveryDocxExport(input: DeliveryPlanInput): DeliveryDocxEx
   }
   const recordEditLog =
     polish && paragraphs.length > 0 && input.fileId
-      ? { kind: 'export_llm_polish' as const, detail: buildExportPolishEditLogDetail(input.fileId, input.segmentLines, paragraphs) }
+      ? {
+          kind: 'export_llm_polish' as const,
+          detail: buildExportPolishEditLogDetail(input.fileId, input.segmentLines, input.lineSegments, polish.correctedLines, paragraphs),
+        }
       : { kind: 'none' as const };
   return { ok: true, docxOptions: options, recordEditLog };
 }

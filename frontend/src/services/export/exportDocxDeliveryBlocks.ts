@@ -3,6 +3,7 @@
 // per block.
 import type { SegmentDto } from '../../ipc/types/project';
 import { buildParagraphSpans } from '../postprocess/exportPolishParagraphs';
+import { exportPolishLineText } from '../postprocess/exportPolishRevision';
 import type { ExportPolishResult } from '../postprocess/exportPolishTypes';
 
 export interface DeliveryTimeBlock {
@@ -39,7 +40,8 @@ export function resolveDocxDeliveryTimeBlocks(allSegments: readonly BlockInput[]
   };
   for (const s of sorted) {
     if (s.frozen) close();
-    else if ((s.text ?? '').trim() !== '') cur.push(s);
+    // A segment counts where it gives the polish a line.
+    else if (exportPolishLineText(s.text) !== '') cur.push(s);
   }
   close();
   return blocks;

@@ -68,6 +68,8 @@ describe('delivery blocks', () => {
   const all = [
     seg(0, 0, 2, '甲'),
     seg(1, 2, 4, '  '),
+    // Only a control character: no line of the polish, so no unit of a block.
+    seg(1, 3, 20, ' \u001e '),
     seg(2, 4, 6, '乙'),
     seg(3, 6, 8, '冻结', { frozen: true }),
     seg(4, 9, 8.5, '丙'),

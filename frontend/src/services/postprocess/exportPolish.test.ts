@@ -7,7 +7,8 @@ import {
   reconcileLlmPolishLines,
 } from './exportPolishLines';
 import { lineWouldHaveWordTrackMarkup } from './exportPolishTrackMarkup';
-import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines, fingerprintExportPolishSegments } from './exportPolishRevision';
+import { formatHistorySubLines, parseEditLogDetail } from '../editor/editLogHistory';
+import { buildExportPolishEditLogDetail, buildExportPolishRevisionLines, exportPolishSegmentSources, fingerprintExportPolishSegments } from './exportPolishRevision';
 import { planDeliveryDocxExport, type DeliveryDocxExportRequest, type DeliveryPlanInput } from '../export/exportDeliveryPlan';
 import type { ExportPolishResult } from './exportPolishTypes';
 
@@ -151,15 +152,27 @@ describe('polish records', () => {
     ]);
     // English ones keep one space between them.
     expect(buildExportPolishRevisionLines(['He left', 'She stayed'], ['He left.', 'She stayed.'])[1]).toBe('全文差异：删「She stayed」/ 增「. She stayed.」');
-    const d = buildExportPolishEditLogDetail('f1', ['甲', '乙'], ['甲乙。']);
+  });
+
+  it('records each changed line under its segment, none unchanged', () => {
+    // Segment 3 is frozen and segment 5 empty: the lines come from segments 1, 2, 4 and 6.
+    const segments = ['甲', '乙', '冻结', '丙', ' \u001e ', '丁\u001e戊'].map((text, idx) => ({ idx, uid: `u${idx}`, text, frozen: idx === 2 }));
+    const { lines, segments: from } = exportPolishSegmentSources(segments);
+    expect(lines).toEqual(['甲', '乙', '丙', '丁戊']);
+    const d = buildExportPolishEditLogDetail('f1', lines, from, ['甲', '乙。', '丙', '丁、戊。'], ['甲乙。', '丙丁、戊。']);
     expect(d).toEqual({
       op: 'export_llm_polish',
       file_id: 'f1',
-      summary: '导出大模型润色：2 条语段 → 1 个自然段',
-      paragraph_count_before: 2,
-      paragraph_count_after: 1,
-      text_changes: [{ segment_idx: 0, uid: '', before: '甲\u001e乙', after: '甲乙。' }],
+      summary: '导出大模型润色：4 条语段 → 2 个自然段',
+      paragraph_count_before: 4,
+      paragraph_count_after: 2,
+      text_changes: [
+        { segment_idx: 1, uid: 'u1', before: '乙', after: '乙。' },
+        { segment_idx: 5, uid: 'u5', before: '丁戊', after: '丁、戊。' },
+      ],
     });
+    // The history names it by the segment's number in the file.
+    expect(formatHistorySubLines(parseEditLogDetail(JSON.stringify(d)))).toEqual(['语段 2：「乙」→「乙。」', '语段 6：「丁戊」→「丁、戊。」']);
   });
 });
 
@@ -180,6 +193,10 @@ describe('delivery plan', () => {
     fileId: 'f1',
     appendixLines: ['2024/1/1 10:00:00 · 保存语段（2）'],
     segmentLines: lines,
+    lineSegments: [
+      { idx: 0, uid: 'u0' },
+      { idx: 1, uid: 'u1' },
+    ],
     polishBlockReason: null,
     modelName: ' qwen2.5:7b ',
   };
@@ -206,6 +223,7 @@ describe('delivery plan', () => {
       exportMetaLine: '',
       polishedParagraphs: ['今天天气，很好。'],
       polishBeforeJoined: '今天天气\u001e很好',
+      polishBeforeLines: ['今天天气', '很好'],
       polishCorrectedLines: ['今天天气，', '很好。'],
       polishTrackChanges: true,
       polishTrackAuthor: 'qwen2.5:7b',

@@ -12,15 +12,41 @@ const REVISION_MAX_LINES = 48;
 const REVISION_MAX_PARAGRAPHS = 12;
 const EDIT_LOG_TEXT_MAX = 4_000;
 
-/** The lines of a polish request: trimmed non-empty texts of the included segments. */
-export function exportPolishSegmentLines(segments: readonly { text: string; frozen?: boolean | undefined }[]): string[] {
-  const out: string[] = [];
-  for (const s of segments) {
-    if (s.frozen) continue;
-    const t = (s.text ?? '').trim();
-    if (t !== '') out.push(t);
-  }
-  return out;
+// Characters a Word body cannot hold (the control characters but tab, line
+// feed, carriage return and U+0085, and U+FFFE, U+FFFF), as the back end
+// drops them. U+001E is one of them, so a line never holds the separator.
+const WORD_INVALID = /[\u0000-\u0008\u000b\u000c\u000e-\u001f\u007f-\u0084\u0086-\u009f\ufffe\uffff]/gu;
+
+/** A segment's text as a line of the polish: without those characters, trimmed. */
+export function exportPolishLineText(text: string | null | undefined): string {
+  return (text ?? '').replace(WORD_INVALID, '').trim();
+}
+
+type LineSource = { text: string; frozen?: boolean | undefined; idx?: number; uid?: string | undefined };
+
+/** Where a line of the polish comes from: the segment's place in the file (`idx`) and its uid. */
+export interface ExportPolishLineSegment {
+  idx: number;
+  uid: string;
+}
+
+/** The lines of a polish request (the included segments' line texts, empty ones left out), each with its segment. */
+export function exportPolishSegmentSources(segments: readonly LineSource[]): { lines: string[]; segments: ExportPolishLineSegment[] } {
+  const lines: string[] = [];
+  const from: ExportPolishLineSegment[] = [];
+  segments.forEach((s, i) => {
+    if (s.frozen) return;
+    const t = exportPolishLineText(s.text);
+    if (t === '') return;
+    lines.push(t);
+    from.push({ idx: s.idx ?? i, uid: s.uid ?? '' });
+  });
+  return { lines, segments: from };
+}
+
+/** The lines of a polish request. */
+export function exportPolishSegmentLines(segments: readonly LineSource[]): string[] {
+  return exportPolishSegmentSources(segments).lines;
 }
 
 export function countUnicodeScalars(text: string): number {
@@ -91,18 +117,36 @@ export interface ExportPolishEditLogDetail {
   text_changes: Array<{ segment_idx: number; uid: string; before: string; after: string }>;
 }
 
+/** At most this many changed lines are kept, as a save's record keeps. */
+const EDIT_LOG_MAX_CHANGES = 24;
+
+/**
+ * The record of a polished export: one text change per line the polish
+ * changed, named by its segment's place in the file, the transcript's line
+ * before and the corrected line after.
+ */
 export function buildExportPolishEditLogDetail(
   fileId: string,
-  segmentTexts: readonly string[],
+  segmentLines: readonly string[],
+  lineSegments: readonly ExportPolishLineSegment[],
+  correctedLines: readonly string[],
   paragraphs: readonly string[],
 ): ExportPolishEditLogDetail {
-  const { segs, before, after } = beforeAfter(segmentTexts, paragraphs);
+  const segs = segmentLines.map((t) => t.trim()).filter((t) => t !== '');
+  const changes: ExportPolishEditLogDetail['text_changes'] = [];
+  for (let i = 0; i < segmentLines.length && changes.length < EDIT_LOG_MAX_CHANGES; i += 1) {
+    const before = segmentLines[i]!;
+    const after = correctedLines[i] ?? before;
+    const from = lineSegments[i];
+    if (after === before || !from) continue;
+    changes.push({ segment_idx: from.idx, uid: from.uid, before: cut(before, EDIT_LOG_TEXT_MAX), after: cut(after, EDIT_LOG_TEXT_MAX) });
+  }
   return {
     op: 'export_llm_polish',
     file_id: fileId,
     summary: `导出大模型润色：${segs.length} 条语段 → ${paragraphs.length} 个自然段`,
     paragraph_count_before: segs.length,
     paragraph_count_after: paragraphs.length,
-    text_changes: [{ segment_idx: 0, uid: '', before: cut(before, EDIT_LOG_TEXT_MAX), after: cut(after, EDIT_LOG_TEXT_MAX) }],
+    text_changes: changes,
   };
 }
