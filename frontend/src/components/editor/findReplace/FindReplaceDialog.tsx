@@ -10,7 +10,7 @@ import {
   FIND_REPLACE_PREVIEW_PANEL_ID,
   findMatchRowId,
   REPLACE_INPUT_ID,
-  replaceAllMemoryVerdict,
+  replaceAllMemoryNote,
   resolveFindReplacePanelBounds,
 } from '../../../services/editor/segmentFindReplace';
 import { CompactFloatingDialog } from '../../ui/CompactFloatingDialog';
@@ -48,7 +48,7 @@ export function findReplaceStatusText(s: FindReplacePanelState): string {
 
 export function replaceAllPreviewIntro(s: Pick<FindReplacePreviewState, 'matchCount' | 'findText' | 'replaceText'>): string {
   const to = s.replaceText === '' ? '（空）' : s.replaceText;
-  const memory = replaceAllMemoryVerdict(s.findText, s.replaceText);
+  const memory = replaceAllMemoryNote(s.findText, s.replaceText);
   const after = !memory ? '确认后将自动保存。' : memory.ok ? `确认后将自动保存，并把「${memory.before}」→「${memory.after}」纳入纠错记忆。` : `确认后将自动保存；${memory.reason}`;
   return `将替换 ${s.matchCount} 处「${s.findText}」→「${to}」。${after}`;
 }
