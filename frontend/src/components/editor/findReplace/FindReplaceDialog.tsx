@@ -17,7 +17,8 @@ import { CompactFloatingDialog } from '../../ui/CompactFloatingDialog';
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from '../../ui/dialogPieces';
 import { FindReplaceMatchText } from './FindReplaceMatchText';
 import type { FindReplacePanelState, FindReplacePreviewState } from './findReplaceTypes';
-import { moveFocusInFindPanel } from './findPanelKeyboard';
+import { isFindPanelKeyboardClaimed, moveFocusInFindPanel } from './findPanelKeyboard';
+import { isTranscriptEditorCoreTarget } from '../core/transcriptEditorDom';
 import { useFindReplaceController, type FindReplaceControllerApi } from './useFindReplaceController';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { useCommitCount } from '../../../hooks/useCommitCount';
@@ -57,7 +58,11 @@ function focusFind() {
   document.getElementById(FIND_INPUT_ID)?.focus();
 }
 
-/** Enter, Shift+Enter and Ctrl/⌘+Enter act wherever the focus is while the panel shows; Tab keeps the panel's order. */
+/**
+ * Enter, Shift+Enter and Ctrl/⌘+Enter act wherever the focus is while the
+ * panel shows, but for a transcript that has the keyboard back; Tab keeps the
+ * panel's order.
+ */
 function usePanelKeys(api: FindReplaceControllerApi, active: boolean) {
   const apiRef = useRef(api);
   apiRef.current = api;
@@ -69,6 +74,8 @@ function usePanelKeys(api: FindReplaceControllerApi, active: boolean) {
         return;
       }
       if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229 || e.altKey) return;
+      // The transcript took the keyboard back (a click on a result): its Enter is its own.
+      if (!isFindPanelKeyboardClaimed() && isTranscriptEditorCoreTarget(e.target)) return;
       const a = apiRef.current;
       const s = a.findReplaceDialog;
       if (s.phase !== 'panel' || a.busy) return;
