@@ -241,7 +241,7 @@ describe.skipIf(!available)('served mode without a display', () => {
     expect(fit.inside).toBe(true);
     await page.screenshot({ path: join(tmpdir(), 'velto-mends-toast.png') });
     await page.unroute('**/__ipc/create_empty_project');
-    await toastBox.click(); // a click dismisses it
+    await toastBox.getByRole('button', { name: '关闭' }).click();
     await panel(ctx, 'create-project').getByRole('button', { name: '取消' }).click();
   });
   it('fetches the recording of a file by its address, a byte range at a time', async () => {

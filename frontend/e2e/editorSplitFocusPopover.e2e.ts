@@ -1,7 +1,7 @@
 // The editor as a transcriber uses it, in Chromium against the served
 // application: a split of Chinese with a Latin word cuts near where the time
-// says; the find panel hands the keyboard back with the caret where it was
-// and takes a key typed right after its button's click; the correction
+// says; the find panel hands the keyboard back with the caret at the match
+// it located and takes a key typed right after its button's click; the correction
 // memory's stable rules are underlined and a click on one offers the right
 // forms; and the small ones (no style refusal on a structure edit, the
 // library's 「所有」 after a new project).
@@ -56,7 +56,7 @@ describe.skipIf(!available)('editor: split, find panel focus, correction popover
     }
   });
 
-  it('Escape gives the transcript its caret back; a key typed right after the click on 「查找替换」 reaches the find field', async () => {
+  it('Escape gives the transcript the keyboard at the match; a key typed right after the click on 「查找替换」 reaches the find field', async () => {
     const { fileId } = await openFileWith(ctx, '查找焦点', segments(8));
     await line(2).click();
     await page().keyboard.press('End');
@@ -66,9 +66,9 @@ describe.skipIf(!available)('editor: split, find panel focus, correction popover
     await expect.poll(() => page().locator('.find-replace__status').textContent()).toContain('第 1/8 处');
     await page().keyboard.press('Escape');
     await page().keyboard.type('z');
-    await expect.poll(() => line(2).textContent()).toBe(`${rowText(2)}z`);
+    await expect.poll(() => line(0).textContent()).toBe('段00：好的z。');
     await editAutosaved();
-    expect(savedTexts(ctx, fileId)).toBe(segments(8).map((s, i) => (i === 2 ? `${s.text}z` : s.text)).join('|'));
+    expect(savedTexts(ctx, fileId)).toBe(segments(8).map((s, i) => (i === 0 ? '段00：好的z。' : s.text)).join('|'));
 
     for (let n = 0; n < 3; n += 1) {
       await line(5).click();

@@ -11,6 +11,7 @@ import {
 } from '../../services/editor/editLogHistory';
 import { getEditorCommand, type EditorCommands } from '../../services/shortcuts/editorCommands';
 import { RestoreEditLogConfirmDialog } from './RestoreEditLogConfirmDialog';
+import { DialogFocusReturn } from '../ui/dialogFocusReturn';
 import { useEditorEditHistory } from './useEditorEditHistory';
 
 export interface EditorFooterHistoryActionsProps {
@@ -60,6 +61,7 @@ export function EditorFooterHistoryActions(p: EditorFooterHistoryActionsProps) {
       </button>
       {h.open ? (
         <div className="edit-history__panel" role="dialog" aria-label="编辑历史">
+          <DialogFocusReturn />
           <div className="edit-history__head">
             <span className="edit-history__title">编辑历史</span>
             <button type="button" className="link-button" disabled={h.loading} onClick={() => void h.reload()}>

@@ -2,7 +2,8 @@
 // forms (the stable rule's first, each with its hits), 「全部替换」 for the
 // file and 「忽略」. It takes the focus when it opens (↑/↓ move, Enter
 // chooses); Escape or a press outside closes it, and the caret gets the
-// focus back. Scrolling the transcript closes it too.
+// focus back. Scrolling the transcript closes it too; other scrolling (the
+// waveform following the selection) does not.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { ProjectControllerApi } from '../../contracts/projectController';
@@ -11,6 +12,7 @@ import { CspLayout } from '../CspLayout';
 import { useDialogEscapeClose } from '../ui/dialogEscapeStack';
 import { readViewport } from '../ui/panelGeometry';
 import { inlineCorrectionPopoverPosition } from '../../services/editor/inlineCorrection';
+import { TRANSCRIPT_EDITOR_CORE_SELECTOR } from './core/transcriptEditorDom';
 
 export function InlineCorrectionPopoverHost({ controller: c }: { controller: ProjectControllerApi }) {
   const popover = useControllerState(c, (x) => x.editorCorrectPopover);
@@ -38,10 +40,14 @@ export function InlineCorrectionPopoverHost({ controller: c }: { controller: Pro
       if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
       c.closeEditorCorrectPopover({ focusCaret: false });
     };
-    // The word moves away under it when the transcript scrolls.
+    // The word moves away under it when the transcript scrolls (its own
+    // scroller or one holding it); the waveform following the selection that
+    // the click made does not move it.
     const onScroll = (e: Event) => {
-      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
-      c.closeEditorCorrectPopover({ focusCaret: false });
+      const editor = document.querySelector(TRANSCRIPT_EDITOR_CORE_SELECTOR);
+      const t = e.target;
+      const movesWord = t === document || (t instanceof Node && editor !== null && (t.contains(editor) || editor.contains(t)));
+      if (movesWord) c.closeEditorCorrectPopover({ focusCaret: false });
     };
     window.addEventListener('pointerdown', onDown, true);
     window.addEventListener('scroll', onScroll, true);

@@ -142,7 +142,8 @@ describe('manual correction pairs and the learn prompt', () => {
     await click(button('纳入记忆'));
     expect(calls('correction_memory_save')).toEqual([{ payload: { wrong: '智控', right: '制控', acceptedAsRule: false } }]);
     expect(calls('glossary_add')[0]).toMatchObject({ term: '制控', note: '纳入记忆时加入转写词汇表', hotwordEnabled: true });
-    expect(toastStore.getState().current?.message).toBe('已纳入纠错记忆：「智控」→「制控」');
+    // The message quotes the selection as it was; the memory keeps it without the full stop.
+    expect(toastStore.getState().current?.message).toBe('已纳入纠错记忆：「智控。」→「制控」');
 
     const prompt = document.querySelector('[data-panel-id="glossary-learn-prompt-v2"]')!;
     expect(prompt.textContent).toContain('「制控」');

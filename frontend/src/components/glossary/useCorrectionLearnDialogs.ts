@@ -121,7 +121,8 @@ export function useManualCorrectionMemoryDialog(opts: {
         const t = formatPromoteToast(await promoteAfterTextsToGlossary([check.right]));
         if (t) showToast(t.variant, t.text);
       }
-      showToast('success', `已纳入纠错记忆：「${check.wrong}」→「${check.right}」`);
+      // Quoted as typed; the memory keeps the pair without its spaces and punctuation.
+      showToast('success', `已纳入纠错记忆：「${s.wrong.trim()}」→「${s.right.trim()}」`);
       setState({ kind: 'closed' });
       await opts.checkGlossaryLearnAfterSave([check.right]);
     } catch (err) {

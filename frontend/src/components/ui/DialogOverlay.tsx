@@ -4,6 +4,7 @@ import type { ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { CspLayout } from '../CspLayout';
 import { useDialogEscapeClose } from './dialogEscapeStack';
+import { useDialogFocusReturn } from './dialogFocusReturn';
 import { DIALOG_LAYERS } from './panelGeometry';
 
 export interface DialogOverlayProps {
@@ -16,6 +17,7 @@ export interface DialogOverlayProps {
 
 export function DialogOverlay({ layer = DIALOG_LAYERS.overlay, onBackdrop, onEscape, className, children }: DialogOverlayProps) {
   useDialogEscapeClose(onEscape !== undefined, () => onEscape?.());
+  useDialogFocusReturn();
   return createPortal(
     <CspLayout
       className={`dialog-overlay${className ? ` ${className}` : ''}`}

@@ -1,5 +1,6 @@
 // A floating panel over a dimming scrim; a click on the scrim closes, and so
-// does Escape while this is the top dialog.
+// does Escape while this is the top dialog. Closed over the transcript, it
+// gives the transcript's caret the focus back.
 import { useMemo, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
 import { useStore } from 'zustand';
@@ -7,6 +8,7 @@ import { appAppearanceStore } from '../../services/ui/appAppearance';
 import { CspLayout } from '../CspLayout';
 import { DraggableResizablePanel } from './DraggableResizablePanel';
 import { useDialogEscapeClose } from './dialogEscapeStack';
+import { useDialogFocusReturn } from './dialogFocusReturn';
 import {
   PANEL_LAYOUT_REV,
   PANEL_PRESETS,
@@ -66,6 +68,7 @@ export function FloatingPanelTemplate(props: FloatingPanelTemplateProps) {
     if (allowed()) (props.onOverlayClose ?? props.onClose)();
   };
   useDialogEscapeClose(true, () => (props.onEscapeClose ?? props.onOverlayClose ?? props.onClose)(), allowed);
+  useDialogFocusReturn();
 
   const content = (
     <>

@@ -1,5 +1,7 @@
-// The one toast at the bottom centre: a click dismisses it, its action
-// button does not.
+// The one toast at the bottom centre. It never takes the clicks meant for
+// what lies under it (the transcript's bottom rows): only its own buttons
+// take the pointer, the close button and the action, if any.
+import { IconX } from '@tabler/icons-react';
 import { useStore } from 'zustand';
 import { upsertCspScopeRules } from '../../utils/cspNonceStyleRegistry';
 import { dismissToast, runToastAction, toastStore } from '../../services/ui/toast';
@@ -14,23 +16,17 @@ export function ToastHost() {
           className={`toast toast--${item.variant}${item.exiting ? ' toast--exiting' : ''}`}
           role={item.variant === 'error' ? 'alert' : 'status'}
           aria-live={item.variant === 'error' ? 'assertive' : 'polite'}
-          title="关闭"
           data-toast-id={item.id}
-          onClick={() => dismissToast(item.id)}
         >
           <span className="toast__message">{item.message}</span>
           {item.actionLabel ? (
-            <button
-              type="button"
-              className="toast__action"
-              onClick={(e) => {
-                e.stopPropagation();
-                runToastAction(item.id);
-              }}
-            >
+            <button type="button" className="toast__action" onClick={() => runToastAction(item.id)}>
               {item.actionLabel}
             </button>
           ) : null}
+          <button type="button" className="toast__close" aria-label="关闭" title="关闭" onClick={() => dismissToast(item.id)}>
+            <IconX size={14} aria-hidden />
+          </button>
         </div>
       ) : null}
     </div>

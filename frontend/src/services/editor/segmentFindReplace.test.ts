@@ -80,6 +80,10 @@ describe('replacing', () => {
     ['guess', 'dashwood', '已替换 3 处并已保存；「guess」只由拉丁字母组成，这类词对不纳入纠错记忆。'],
     ['的', '地', '已替换 3 处并已保存；单个汉字换成另一个汉字，这类单字替换不纳入纠错记忆。'],
     [' 的 ', '的', '已替换 3 处并已保存'],
+    // Quoted as typed, not as the memory keeps the sides.
+    ['how watch', '好的', '已替换 3 处并已保存；「how watch」只由拉丁字母组成，这类词对不纳入纠错记忆。'],
+    ['Mr. John guess would have been at', '约翰', '已替换 3 处并已保存；「Mr. John guess would have been at」只由拉丁字母组成，这类词对不纳入纠错记忆。'],
+    [' C 罗 ', 'C罗纳尔多', '已替换 3 处并已保存；已纳入纠错记忆：「C 罗」→「C罗纳尔多」'],
   ])('the toast of %j -> %j says only what the memory keeps', (q, r, text) => {
     expect(replaceAllDoneToast(3, q, r).text).toBe(text);
   });

@@ -141,17 +141,20 @@ export function replaceAllExplicitPair(query: string, replacement: string): { be
 
 /**
  * What a replace all does to the correction memory, in the back end's own
- * rule for an explicit pair: the pair it keeps, the rule that refuses it, or
- * null when there is no pair at all.
+ * rule for an explicit pair: the pair (quoted as typed, trimmed; the memory
+ * keeps it without spaces and punctuation), the rule that refuses it, or null
+ * when there is no pair at all.
  */
-export function replaceAllMemoryVerdict(query: string, replacement: string): CorrectionPairVerdict | null {
+export function replaceAllMemoryNote(query: string, replacement: string): CorrectionPairVerdict | null {
   const pair = replaceAllExplicitPair(query, replacement);
-  return pair ? explicitPairVerdict(pair.beforeText, pair.afterText) : null;
+  if (!pair) return null;
+  const verdict = explicitPairVerdict(pair.beforeText, pair.afterText);
+  return verdict.ok ? { ok: true, before: pair.beforeText, after: pair.afterText } : verdict;
 }
 
 export function replaceAllDoneToast(count: number, query: string, replacement: string): { variant: 'success' | 'info'; text: string } {
   if (query === replacement) return { variant: 'info', text: `已处理 ${count} 处并已保存` };
-  const memory = replaceAllMemoryVerdict(query, replacement);
+  const memory = replaceAllMemoryNote(query, replacement);
   const done = `已替换 ${count} 处并已保存`;
   if (!memory) return { variant: 'success', text: done };
   return { variant: 'success', text: memory.ok ? `${done}；已纳入纠错记忆：「${memory.before}」→「${memory.after}」` : `${done}；${memory.reason}` };

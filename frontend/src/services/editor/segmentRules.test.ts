@@ -226,7 +226,12 @@ describe('text hygiene', () => {
     ['pi 3.14 at 10:30', 'pi 3.14 at 10:30'],
     ['ＡＢＣ１２３', 'ABC123'],
     ['好！！！', '好！'],
-    ['the end.', 'the end。'],
+    // A full stop becomes 。 only beside a CJK character, at the ends of the text as well.
+    ['你好.', '你好。'],
+    ['He was a man.', 'He was a man.'],
+    ['.NET 很好', '.NET 很好'],
+    ['.好', '。好'],
+    ['Done. 好的.', 'Done. 好的。'],
     ['a  \t b \n  c', 'a b\nc'],
     ['好(注)', '好（注）'],
     // Compatibility forms beside plain ideographs are still normalised.

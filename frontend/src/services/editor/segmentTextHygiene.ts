@@ -37,8 +37,8 @@ function widenPunctuation(text: string): string {
       const next = chars[i + 1];
       if (c === '.') {
         if (isDigit(prev) && isDigit(next)) return c;
-        if (isCjk(prev) || isCjk(next) || i === 0 || i === chars.length - 1) return '。';
-        return c;
+        // Only beside Chinese or Japanese: an English sentence keeps its full stop, at the end too.
+        return isCjk(prev) || isCjk(next) ? '。' : c;
       }
       if (c === ':' && isDigit(prev) && isDigit(next)) return c;
       return HALF_TO_FULL[c] ?? c;

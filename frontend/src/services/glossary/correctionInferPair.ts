@@ -28,7 +28,10 @@ function isSingleCjk(text: string): boolean {
   return (cp >= 0x4e00 && cp <= 0x9fff) || (cp >= 0x3400 && cp <= 0x4dbf) || (cp >= 0x20000 && cp <= 0x2a6df);
 }
 
-/** The pair the memory would keep, or the rule that refuses it, in words the user reads. */
+/**
+ * The pair the memory would keep (its sides without noise), or the rule that
+ * refuses it, in words the user reads: a reason quotes the side as typed.
+ */
 export type CorrectionPairVerdict = { ok: true; before: string; after: string } | { ok: false; reason: string };
 
 const LATIN_LETTERS_ONLY = /^[A-Za-z]+$/;
@@ -36,11 +39,15 @@ const LATIN_LETTERS_ONLY = /^[A-Za-z]+$/;
 function pairVerdict(removed: string, added: string, maxSide: number, length: (side: string) => number): CorrectionPairVerdict {
   const pair = normalizeCorrectionLearnPair(removed, added);
   if (!pair) return { ok: false, reason: '去掉标点与空白后两边相同，不纳入纠错记忆。' };
-  for (const side of [pair.before, pair.after]) {
-    if (LATIN_LETTERS_ONLY.test(side)) return { ok: false, reason: `「${side}」只由拉丁字母组成，这类词对不纳入纠错记忆。` };
+  const sides: ReadonlyArray<[string, string]> = [
+    [pair.before, removed.trim()],
+    [pair.after, added.trim()],
+  ];
+  for (const [side, typed] of sides) {
+    if (LATIN_LETTERS_ONLY.test(side)) return { ok: false, reason: `「${typed}」只由拉丁字母组成，这类词对不纳入纠错记忆。` };
   }
-  for (const side of [pair.before, pair.after]) {
-    if (length(side) > maxSide) return { ok: false, reason: `「${side}」超过 ${maxSide} 个字，过长的词对不纳入纠错记忆。` };
+  for (const [side, typed] of sides) {
+    if (length(side) > maxSide) return { ok: false, reason: `「${typed}」超过 ${maxSide} 个字，过长的词对不纳入纠错记忆。` };
   }
   if (isSingleCjk(pair.before) && isSingleCjk(pair.after)) return { ok: false, reason: '单个汉字换成另一个汉字，这类单字替换不纳入纠错记忆。' };
   return { ok: true, ...pair };

@@ -18,6 +18,8 @@ describe('manual pairs', () => {
     ['ABC', 'abd', { ok: false, error: '「ABC」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
     ['prickly', 'prudently', { ok: false, error: '「prickly」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
     ['AI', '人工智能', { ok: false, error: '「AI」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
+    // A refusal quotes the side as typed.
+    [' how watch ', '好看', { ok: false, error: '「how watch」只由拉丁字母组成，这类词对不纳入纠错记忆。' }],
     ['  ', '制控', { ok: false, error: '请先选中要更正的文本。' }],
     ['智控', ' ', { ok: false, error: '请输入正确形式。' }],
     ['智控', ' 智控 ', { ok: false, error: '正确形式与选中文本相同。' }],

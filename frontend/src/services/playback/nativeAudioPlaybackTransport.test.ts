@@ -317,6 +317,30 @@ describe('per-file native controller', () => {
     engine.shell.uninstall();
   });
 
+  it('a play the engine never confirms is a passing notice in Chinese, not the load error; an engine error is the load error', async () => {
+    const engine = new ScriptedEngine(steps);
+    engine.overrides.set('native_audio_load', (a) => {
+      engine.channelId = String(a.onEvent).replace('__CHANNEL__:', '');
+      return steps[0]!.reply.ok;
+    });
+    engine.overrides.set('native_audio_play', () => null);
+    engine.overrides.set('native_audio_snapshot', () => ({ playing: false, currentTimeSec: 0, durationSec: 60, rate: 1 }));
+    const notices: string[] = [];
+    const s = { ...sinks(), notifyStepFailure: (t: string) => notices.push(t) };
+    const run = startNativePlaybackRun('/data/a.wav', 10, s, deps);
+    await vi.advanceTimersByTimeAsync(10);
+    const failed = run.transport.play().catch((e: Error) => e.message);
+    await vi.advanceTimersByTimeAsync(2000 + 3 * 250 + 10);
+    expect(await failed).toBe('native audio play timed out');
+    expect(notices).toEqual(['未能开始播放：音频引擎没有响应，请再试一次']);
+    expect(s.errors).toEqual([]);
+    engine.push({ event: 'error', data: { message: '输出设备忙且重试失败: busy' } });
+    expect(s.errors).toEqual(['输出设备忙且重试失败: busy']);
+    expect(notices).toHaveLength(1);
+    await run.release();
+    engine.shell.uninstall();
+  });
+
   it('a load refused for want of an output device becomes the load error', async () => {
     const engine = new ScriptedEngine(steps);
     engine.overrides.set('native_audio_load', () => ({ status: 500, body: '无可用音频输出设备' }));

@@ -4,10 +4,24 @@
 // gate's pre-switch hook awaits `release` so that the old engine is silent
 // before the next file's load.
 import { logDesktopUi } from '../desktopUiLog';
+import { toast } from '../ui/toast';
 import { createNativeAudioPlaybackTransport, type NativeTransportDeps } from './nativeAudioPlaybackTransport';
 import type { PlaybackTransport } from './playbackTransport';
 
 export const NATIVE_LOAD_FAILED_TEXT = '原生音频引擎加载失败';
+export const NATIVE_PLAY_TIMED_OUT_TEXT = '未能开始播放：音频引擎没有响应，请再试一次';
+export const NATIVE_PAUSE_TIMED_OUT_TEXT = '未能暂停播放：音频引擎没有响应，请再试一次';
+
+/**
+ * A play or pause the engine never confirmed: said in Chinese as a passing
+ * notice (the next try may work), not as the load error that stays over the
+ * waveform. Null for any other error.
+ */
+export function nativeTransportStepFailureText(message: string): string | null {
+  if (message === 'native audio play timed out') return NATIVE_PLAY_TIMED_OUT_TEXT;
+  if (message === 'native audio pause timed out') return NATIVE_PAUSE_TIMED_OUT_TEXT;
+  return null;
+}
 
 export interface NativePlaybackSinks {
   setIsPlaying(playing: boolean): void;
@@ -26,6 +40,8 @@ export interface NativePlaybackSinks {
   /** The layout duration, set once when it is still 0. */
   layoutDurationRef?: { current: number };
   log?(level: 'INFO' | 'WARN' | 'ERROR', message: string): void;
+  /** A play or pause that failed (a warning toast unless given). */
+  notifyStepFailure?(text: string): void;
 }
 
 function messageText(err: unknown): string {
@@ -73,7 +89,9 @@ export function startNativePlaybackRun(
     onError: (m) => {
       if (!live) return;
       log('ERROR', `native audio: ${m}`);
-      sinks.setLoadError(m);
+      const stepFailure = nativeTransportStepFailureText(m);
+      if (stepFailure === null) sinks.setLoadError(m);
+      else (sinks.notifyStepFailure ?? toast.warning)(stepFailure);
     },
   });
   transport

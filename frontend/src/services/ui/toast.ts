@@ -1,5 +1,6 @@
 // One toast at a time at the bottom centre. Success, warning and error toasts
 // are mirrored into the activity feed unless the caller already recorded them.
+// One without an action always goes away by itself.
 import { createStore } from 'zustand/vanilla';
 import { humanizeInvokeError } from './humanizeInvokeError';
 import { pushActivityFeedItem } from './activityFeed';
@@ -34,6 +35,20 @@ export const TOAST_DEFAULT_DURATION_MS: Readonly<Record<ToastVariant, number>> =
   success: 6_000,
   info: 6_000,
 };
+
+/**
+ * A toast without an action goes away by itself within this long, whatever
+ * it asked for: it sits over the rows (warnings, errors and successes stay
+ * in the feed). Only one with an action may stay until dismissed (0 or
+ * infinity).
+ */
+export const TOAST_PLAIN_MAX_DURATION_MS = 10_000;
+
+function toastDuration(variant: ToastVariant, requested: number | undefined, hasAction: boolean): number {
+  const d = requested ?? TOAST_DEFAULT_DURATION_MS[variant];
+  if (hasAction) return d;
+  return Number.isFinite(d) && d > 0 ? Math.min(d, TOAST_PLAIN_MAX_DURATION_MS) : TOAST_DEFAULT_DURATION_MS[variant];
+}
 
 export interface ToastState {
   current: ToastItem | null;
@@ -88,7 +103,7 @@ export function showToast(variant: ToastVariant, message: string, options: ShowT
   if (cur) actions.delete(cur.id);
   toasts.counter += 1;
   const id = String(toasts.counter);
-  const durationMs = options.durationMs ?? TOAST_DEFAULT_DURATION_MS[variant];
+  const durationMs = toastDuration(variant, options.durationMs, options.action !== undefined);
   const item: ToastItem = { id, variant, message: text, durationMs, exiting: false };
   if (options.action) {
     item.actionLabel = options.action.label;

@@ -37,7 +37,7 @@ describe('toast', () => {
     expect(toast.warning('保存失败')).not.toBe(again);
   });
 
-  it('fades at duration − 260 ms and is gone 260 ms later; 0 stays', () => {
+  it('fades at duration − 260 ms and is gone 260 ms later; only one with an action stays (0)', () => {
     vi.useFakeTimers();
     showToast('success', '已保存', { durationMs: 1_000 });
     vi.advanceTimersByTime(739);
@@ -49,9 +49,18 @@ describe('toast', () => {
     vi.advanceTimersByTime(1);
     expect(current()).toBeNull();
 
-    showToast('info', '一直在', { durationMs: 0 });
+    showToast('info', '一直在', { durationMs: 0, action: { label: '查看', onClick: () => undefined } });
     vi.advanceTimersByTime(60_000);
     expect(current()?.message).toBe('一直在');
+
+    // Without an action: gone by itself, at the default or within 10 s.
+    for (const [durationMs, goneBy] of [[0, 6_000], [Infinity, 6_000], [20_000, 10_000]] as const) {
+      showToast('warning', `没有操作 ${durationMs}`, { durationMs });
+      vi.advanceTimersByTime(goneBy - 1);
+      expect(current()?.message).toBe(`没有操作 ${durationMs}`);
+      vi.advanceTimersByTime(1);
+      expect(current()).toBeNull();
+    }
   });
 
   it('replaces the current toast, ignores blank text and forgets duplicates on dismiss', () => {

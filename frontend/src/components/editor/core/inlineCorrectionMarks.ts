@@ -32,6 +32,9 @@ export const refreshInlineCorrectionEffect = StateEffect.define<null>();
 
 const mark = Decoration.mark({ class: INLINE_CORRECTION_MARK_CLASS });
 
+/** How far the pointer may move between press and release for a click. */
+const CLICK_SLOP_PX = 4;
+
 function frozenAt(state: EditorState, idx: number): boolean {
   return state.field(segmentMetaField, false)?.[idx]?.frozen === true;
 }
@@ -103,10 +106,22 @@ export function inlineCorrectionMarks(host: InlineCorrectionHost): Extension {
     },
     { decorations: (p) => p.decorations },
   );
+  // A click is a press and a release at the same place over an underline.
+  // Not the click event: a press on another row redraws that row for the new
+  // selection, and the browser then sends no click for the word pressed.
+  let press: { x: number; y: number } | null = null;
+  const plainLeft = (e: MouseEvent) => e.button === 0 && !e.shiftKey && !e.ctrlKey && !e.metaKey && !e.altKey;
+  const onMark = (e: MouseEvent) => e.target instanceof Element && e.target.closest(`.${INLINE_CORRECTION_MARK_CLASS}`) !== null;
   const click = EditorView.domEventHandlers({
-    click(event, view) {
-      if (event.button !== 0 || event.shiftKey || event.ctrlKey || event.metaKey || event.altKey || !host.open) return false;
-      if (!(event.target instanceof Element) || !event.target.closest(`.${INLINE_CORRECTION_MARK_CLASS}`)) return false;
+    mousedown(event) {
+      press = host.open && plainLeft(event) && event.detail <= 1 && onMark(event) ? { x: event.clientX, y: event.clientY } : null;
+      return false;
+    },
+    mouseup(event, view) {
+      const p = press;
+      press = null;
+      if (!p || !host.open || !plainLeft(event)) return false;
+      if (Math.abs(event.clientX - p.x) > CLICK_SLOP_PX || Math.abs(event.clientY - p.y) > CLICK_SLOP_PX) return false;
       if (!view.state.selection.main.empty) return false;
       const pos = view.posAtCoords({ x: event.clientX, y: event.clientY });
       if (pos === null) return false;

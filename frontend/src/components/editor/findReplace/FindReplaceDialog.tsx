@@ -10,14 +10,15 @@ import {
   FIND_REPLACE_PREVIEW_PANEL_ID,
   findMatchRowId,
   REPLACE_INPUT_ID,
-  replaceAllMemoryVerdict,
+  replaceAllMemoryNote,
   resolveFindReplacePanelBounds,
 } from '../../../services/editor/segmentFindReplace';
 import { CompactFloatingDialog } from '../../ui/CompactFloatingDialog';
 import { FloatingPanelSegmentList, FloatingPanelSegmentRow } from '../../ui/dialogPieces';
 import { FindReplaceMatchText } from './FindReplaceMatchText';
 import type { FindReplacePanelState, FindReplacePreviewState } from './findReplaceTypes';
-import { moveFocusInFindPanel } from './findPanelKeyboard';
+import { isFindPanelKeyboardClaimed, moveFocusInFindPanel } from './findPanelKeyboard';
+import { isTranscriptEditorCoreTarget } from '../core/transcriptEditorDom';
 import { useFindReplaceController, type FindReplaceControllerApi } from './useFindReplaceController';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { useCommitCount } from '../../../hooks/useCommitCount';
@@ -48,7 +49,7 @@ export function findReplaceStatusText(s: FindReplacePanelState): string {
 
 export function replaceAllPreviewIntro(s: Pick<FindReplacePreviewState, 'matchCount' | 'findText' | 'replaceText'>): string {
   const to = s.replaceText === '' ? '（空）' : s.replaceText;
-  const memory = replaceAllMemoryVerdict(s.findText, s.replaceText);
+  const memory = replaceAllMemoryNote(s.findText, s.replaceText);
   const after = !memory ? '确认后将自动保存。' : memory.ok ? `确认后将自动保存，并把「${memory.before}」→「${memory.after}」纳入纠错记忆。` : `确认后将自动保存；${memory.reason}`;
   return `将替换 ${s.matchCount} 处「${s.findText}」→「${to}」。${after}`;
 }
@@ -57,7 +58,11 @@ function focusFind() {
   document.getElementById(FIND_INPUT_ID)?.focus();
 }
 
-/** Enter, Shift+Enter and Ctrl/⌘+Enter act wherever the focus is while the panel shows; Tab keeps the panel's order. */
+/**
+ * Enter, Shift+Enter and Ctrl/⌘+Enter act wherever the focus is while the
+ * panel shows, but for a transcript that has the keyboard back; Tab keeps the
+ * panel's order.
+ */
 function usePanelKeys(api: FindReplaceControllerApi, active: boolean) {
   const apiRef = useRef(api);
   apiRef.current = api;
@@ -69,6 +74,8 @@ function usePanelKeys(api: FindReplaceControllerApi, active: boolean) {
         return;
       }
       if (e.key !== 'Enter' || e.isComposing || e.keyCode === 229 || e.altKey) return;
+      // The transcript took the keyboard back (a click on a result): its Enter is its own.
+      if (!isFindPanelKeyboardClaimed() && isTranscriptEditorCoreTarget(e.target)) return;
       const a = apiRef.current;
       const s = a.findReplaceDialog;
       if (s.phase !== 'panel' || a.busy) return;

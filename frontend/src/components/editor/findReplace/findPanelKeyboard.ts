@@ -5,9 +5,11 @@
 // and the focus moves to the field, but only once the panel takes that text:
 // a key typed straight into the field before then would land ahead of the
 // ones caught earlier and be overwritten by them. The transcript gets the
-// keyboard back when the user presses the pointer in it, and whenever the
-// panel closes: then with the caret it had when the panel took the keyboard
-// (parked in the editor's state), unless the user put it elsewhere meanwhile.
+// keyboard back when the user presses the pointer in it or clicks a result
+// (the caret then at that match's end), and whenever the panel closes: at the
+// end of the match the panel shows, or, when it shows none, with the caret it
+// had when the panel took the keyboard (parked in the editor's state), unless
+// the user put it elsewhere meanwhile.
 import { FIND_INPUT_ID, FIND_REPLACE_PANEL_ID, REPLACE_INPUT_ID } from '../../../services/editor/segmentFindReplace';
 import { dropParkedTranscriptSelection, parkTranscriptSelection } from '../core/parkedSelection';
 import { isTranscriptEditorCoreTarget } from '../core/transcriptEditorDom';

@@ -3,6 +3,7 @@
 // all with its preview, one undo step and one save.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
+import type { EditorView } from '@codemirror/view';
 import type { SegmentDto } from '../../../ipc/types/project';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import {
@@ -29,7 +30,8 @@ import {
   dispatchTranscriptReplaceCharRange,
 } from '../core/transcriptEditorViewHandle';
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
-import { takeParkedTranscriptSelection } from '../core/parkedSelection';
+import { dropParkedTranscriptSelection, takeParkedTranscriptSelection } from '../core/parkedSelection';
+import { segmentCharRangeToDocRange } from '../core/segmentCharRange';
 import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
 import { registerFindReplaceOpener, registerFindReplaceReseed } from './findReplaceOpen';
 import { useControllerState } from '../../../hooks/useControllerState';
@@ -97,20 +99,34 @@ function focusFindInput(selectAll: boolean): void {
   attempt();
 }
 
+/** Where the panel's active match is: the caret goes to its end when the transcript takes the keyboard. */
+type Located = { segmentIdx: number; charStart: number; charEnd: number };
+
+/** The caret at the end of the match, the view on it, the segment selected. */
+function caretAtMatchEnd(c: Pick<Controller, 'setSelectedIdx'>, view: EditorView, m: Located): boolean {
+  const range = segmentCharRangeToDocRange(view.state, m.segmentIdx, m.charStart, m.charEnd);
+  if (!range) return false;
+  c.setSelectedIdx(m.segmentIdx);
+  view.dispatch({ selection: { anchor: range.to }, scrollIntoView: true });
+  return true;
+}
+
 /**
- * The panel closed: the transcript takes the keyboard again, with the caret
- * or selection it had when the panel took it (mapped through the edits made
- * meanwhile), so the next key lands there. Not when another dialog took the
+ * The panel closed: the transcript takes the keyboard again, so the next key
+ * lands in it. After a search that located a match the caret is at that
+ * match's end; otherwise it is where it was when the panel took the keyboard
+ * (mapped through the edits made meanwhile). Not when another dialog took the
  * focus, or the user moved it out of the panel elsewhere.
  */
-function handBackKeyboard(c: Pick<Controller, 'setSelectedIdx'>): void {
+function handBackKeyboard(c: Pick<Controller, 'setSelectedIdx'>, located: Located | null): void {
   const view = getTranscriptEditorView();
   if (!view) return;
   const parked = takeParkedTranscriptSelection(view);
   const active = document.activeElement;
   const focusIsFree = active === null || active === document.body || !active.isConnected || active.closest('[data-panel-id^="find-replace"]') !== null;
   if (!focusIsFree || editorDialogsStore.getState().open !== null) return;
-  if (parked && parked.segmentIdx >= 0) {
+  const placed = located !== null && caretAtMatchEnd(c, view, located);
+  if (!placed && parked && parked.segmentIdx >= 0) {
     c.setSelectedIdx(parked.segmentIdx);
     view.dispatch({ selection: parked.selection, scrollIntoView: true });
   }
@@ -134,6 +150,8 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
   const [saving, setSaving] = useState(false);
   // The panel has been put up since it was last closed: its close hands the keyboard back.
   const shown = useRef(false);
+  // The match the panel shows as active, kept through the close that clears the state.
+  const located = useRef<Located | null>(null);
 
   const blockReason = useControllerState(c, findReplaceBlockOf);
   const busy = useControllerState(c, (c) => c.busy) || saving;
@@ -214,7 +232,8 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
       cancelDebounce();
       setState({ phase: 'closed' });
       releaseFindPanelKeyboard();
-      if (shown.current) handBackKeyboard(cRef.current);
+      if (shown.current) handBackKeyboard(cRef.current, located.current);
+      located.current = null;
       shown.current = false;
       return;
     }
@@ -291,6 +310,8 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
   useEffect(() => {
     dispatchTranscriptPanelHighlight(highlight);
   }, [highlight]);
+  // Taken from the panel's renders only: the preview and the close render without a match.
+  if (state.phase === 'panel') located.current = highlight;
   useEffect(() => () => void dispatchTranscriptPanelHighlight(null), []);
 
   const selectActive = (index: number) => {
@@ -349,7 +370,17 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
       const s = stateRef.current;
       if (s.phase === 'panel' && s.findText.trim() !== '') commitSearch(s.findText, 0);
     },
-    findReplaceSelectMatch: selectActive,
+    findReplaceSelectMatch(globalIndex) {
+      // A click on a result: the transcript takes the keyboard at that match, the panel stays.
+      const s = stateRef.current;
+      const m = s.phase === 'panel' ? s.resultItems[globalIndex] : undefined;
+      selectActive(globalIndex);
+      const view = getTranscriptEditorView();
+      if (!m || !view) return;
+      releaseFindPanelKeyboard();
+      dropParkedTranscriptSelection(view);
+      if (caretAtMatchEnd(cRef.current, view, m)) view.focus();
+    },
     findReplaceGoNext() {
       const s = stateRef.current;
       if (s.phase === 'panel') selectActive(s.activeMatchIndex + 1);
@@ -413,6 +444,8 @@ export function useFindReplaceController(c: Controller): FindReplaceControllerAp
         if (back) commitSearch(back.committedFindQuery, 0);
         return;
       }
+      // Every match is gone: the caret goes back where it was.
+      located.current = null;
       const done = replaceAllDoneToast(matches.length, s.findText, s.replaceText);
       if (done.variant === 'success') toast.success(done.text);
       else toast.info(done.text);
