@@ -15,7 +15,7 @@ import { revealSegmentOnceMounted } from './revealOpenedSegment';
 import { selectionStore } from '../stores/selectionStore';
 import { isOnlineTranscribeReady } from '../services/stt/sttOnlineProviderContract';
 import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/stt/sttOnlineSecrets';
-import { segmentsHaveNonEmptyText } from '../features/transcription/views';
+import { segmentsHaveNonEmptyText } from '../features/transcription';
 import { isTranscribeBusy } from '../services/closeGateDecision';
 
 const NO_FILES: FileSummary[] = [];

@@ -10,7 +10,7 @@ import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   registerProjectFilesCacheInvalidator,
   registerRecentWorkspaceFilesRefresh,
-} from '../library/projectFilesCacheBridge';
+} from '../../services/welcome/projectFilesCacheBridge';
 import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import { WorkspaceShellFrame } from '../WorkspaceShellFrame';
 import { WelcomeFileLedger } from './WelcomeFileLedger';

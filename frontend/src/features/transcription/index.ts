@@ -7,6 +7,7 @@ export type { OnlineTranscribeBridgePayload, TranscribeTimelineSnapshot } from '
 
 // services
 export { isBatchTranscribableFile, type BatchQueueItem } from './services/batchTranscribeQueue';
+export { segmentsHaveNonEmptyText } from './services/transcribeExistingText';
 export type { TranscribeProgress } from './services/transcribePreviewState';
 export {
   reconcileTranscribeSource,

@@ -6,7 +6,7 @@ import { loadProjectDetail } from '../../../ipc/projectApi';
 import { getLastTranscribeTimeline, projectCancelTranscribe, projectRunTranscribe } from '../ipc/transcribeApi';
 import type { SegmentDto } from '../../../ipc/types/project';
 import type { RunTranscribeOutcome, TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
-import { invalidateProjectFilesCaches } from '../../../components/library/projectFilesCacheBridge';
+import { invalidateProjectFilesCaches } from '../../../services/welcome/projectFilesCacheBridge';
 import { deriveTranscribeHints } from '../services/asrTranscribeHints';
 import { countTranscribeCharacters, resolveTranscribeResultPresentation } from '../services/transcribeResultToast';
 import { loadTranscribeVocabularyPreflight } from '../services/transcribeVocabularyPreflight';
@@ -61,10 +61,6 @@ export function transcribeAsyncFallbackHint(): string {
     '当前侧车不支持增量转写，已回退为整段拉取。请从侧车源码启动最新版本，或用构建脚本重新打包内置侧车后再试。',
     '当前侧车不支持增量转写，已回退为整段拉取。请在「环境 → 本机 ASR」点「应用并重启侧车」或「一键准备本机 ASR」。',
   );
-}
-
-export function segmentsHaveNonEmptyText(segments: readonly SegmentDto[]): boolean {
-  return segments.some((s) => (s.text ?? '').trim() !== '');
 }
 
 export interface TranscribeJobDeps {

@@ -1,6 +1,6 @@
 // Slots through which file operations elsewhere reach the library's cached
 // file lists and the recent-files ledger, while the welcome view is mounted.
-import { fillPageSlot, pageSlot } from '../../services/pageSlots';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 type Invalidator = (projectIds: readonly string[]) => void;
 
