@@ -163,7 +163,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
 
     mount() {
       ensureAppWindowCloseGuardRegistered();
-      setAppWindowCloseGuardBridge(gate.closeGuardBridge());
+      const releaseCloseGuard = setAppWindowCloseGuardBridge(gate.closeGuardBridge());
       // An old notice may point at a project deleted since: it says so, not the database's "no rows".
       const projectGone = async (projectId: string): Promise<boolean> => {
         if (ctx.get().current?.id === projectId) return false;
@@ -178,7 +178,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
         toast.warning(ACTIVITY_PROJECT_GONE_TEXT);
         return true;
       };
-      registerActivityNavigation({
+      const releaseNavigation = registerActivityNavigation({
         get currentProjectId() {
           return ctx.get().current?.id ?? null;
         },
@@ -211,8 +211,8 @@ export function createProjectWorkspace(): ProjectWorkspace {
         stopSelection();
         stopInline();
         stopEditing();
-        setAppWindowCloseGuardBridge(null);
-        registerActivityNavigation(null);
+        releaseCloseGuard();
+        releaseNavigation();
       };
     },
   };

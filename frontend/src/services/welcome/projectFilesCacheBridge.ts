@@ -4,12 +4,12 @@ import { fillPageSlot, pageSlot } from '../pageSlots';
 
 type Invalidator = (projectIds: readonly string[]) => void;
 
-export function registerProjectFilesCacheInvalidator(fn: Invalidator | null): void {
-  fillPageSlot('projectFilesCacheInvalidator', fn);
+export function registerProjectFilesCacheInvalidator(fn: Invalidator): () => void {
+  return fillPageSlot('projectFilesCacheInvalidator', fn);
 }
 
-export function registerRecentWorkspaceFilesRefresh(fn: (() => void) | null): void {
-  fillPageSlot('recentWorkspaceFilesRefresh', fn);
+export function registerRecentWorkspaceFilesRefresh(fn: () => void): () => void {
+  return fillPageSlot('recentWorkspaceFilesRefresh', fn);
 }
 
 export function refreshRecentWorkspaceFiles(): void {
