@@ -27,11 +27,10 @@ import type { ProjectControllerApi } from './contracts/projectController';
 import type { GlossaryWorkspaceId } from './stores/workspaceNavStore';
 import { useControllerState } from './hooks/useControllerState';
 import { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './features/transcription/views';
+import { createOnlineSttProfileSectionAdapter } from './features/transcription';
 import { registerEnvironmentCapabilityDeps } from './services/environment/environmentCapability';
 import { createLlmProfileSectionAdapter } from './services/llm/llmProfileSection';
-import { pageSlot } from './services/pageSlots';
 import { registerSettingsProfileSection } from './services/profile/settingsProfile';
-import { createOnlineSttProfileSectionAdapter } from './services/stt/sttProfileSection';
 import { registerEditorDisplayPrefsPort } from './services/ui/editorDisplayPrefsPort';
 import { notifyLlmRuntimeChanged, refreshLlmOllamaDetect } from './stores/llmEnvRuntimeStore';
 import { waveformPrefsPort } from './stores/waveformPrefs';
@@ -47,7 +46,7 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 
 /**
  * Every contribution fixed at start-up, once per page: the settings-profile
- * sections (the local ASR one is the open workspace's, through its slot),
+ * sections (the local ASR one is the open workspace's, which fills its slot),
  * the capability coordinator's refreshers, the editor's display preferences
  * for the services that read them, and the LLM key's start-up move.
  * With SETTINGS_PAGES above and SLOTS below this is all of the page's
@@ -56,7 +55,6 @@ const SETTINGS_PAGES: EnvironmentPageSlots = {
 function installPageContributions(): void {
   registerSettingsProfileSection('llm', createLlmProfileSectionAdapter(notifyLlmRuntimeChanged));
   registerSettingsProfileSection('onlineStt', createOnlineSttProfileSectionAdapter());
-  registerSettingsProfileSection('localAsr', () => pageSlot('localAsrProfileSection'));
   registerEnvironmentCapabilityDeps({
     notifyLlmSettingsChanged: notifyLlmRuntimeChanged,
     refreshOllamaDetection: () => refreshLlmOllamaDetect(),

@@ -9,7 +9,7 @@ import type { SegmentDto } from '../ipc/types/project';
 import type { AppWindowCloseGuardBridge } from '../services/appWindowCloseGuard';
 import { logDesktopUi } from '../services/desktopUiLog';
 import { resolveEditorResumeTarget, writeLastWorkspace } from '../services/welcome/lastWorkspace';
-import { refreshRecentWorkspaceFiles } from '../components/library/projectFilesCacheBridge';
+import { refreshRecentWorkspaceFiles } from '../services/welcome/projectFilesCacheBridge';
 import {
   decideLoadProject,
   decideNavigateGuard,

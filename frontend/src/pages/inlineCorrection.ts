@@ -20,7 +20,12 @@ import {
 import { collectLiteralFindMatches, replaceAllDoneToast, replaceAllMatches, replaceRange } from '../services/editor/segmentFindReplace';
 import { withManualTranscribeStage } from '../services/editor/segmentStagePersist';
 import { toast } from '../services/ui/toast';
-import { dispatchTranscriptApplyTextsBulk, dispatchTranscriptReplaceLineText, getTranscriptEditorView } from '../components/editor/core/transcriptEditorViewHandle';
+import {
+  dispatchTranscriptApplyTextsBulk,
+  dispatchTranscriptCaretInRow,
+  dispatchTranscriptReplaceLineText,
+  focusTranscriptEditor,
+} from '../components/editor/core/transcriptEditorViewHandle';
 import { applySegmentTextChange } from './segmentMutations';
 import type { SegmentEditing } from './segmentEditing';
 import type { WorkspaceContext } from './workspaceCore';
@@ -110,7 +115,7 @@ export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEd
   const close = (focusCaret: boolean) => {
     if (store.getState().popover === null) return;
     store.setState({ popover: null, suggestions: [] });
-    if (focusCaret) getTranscriptEditorView()?.focus();
+    if (focusCaret) focusTranscriptEditor();
   };
 
   /** The live list with the editor's texts in it. */
@@ -174,12 +179,7 @@ export function createInlineCorrection(ctx: WorkspaceContext, editing: SegmentEd
       }
       store.setState({ popover: null, suggestions: [] });
       // The caret right after the new form, so typing goes on from there.
-      const view = getTranscriptEditorView();
-      if (view && p.segmentIdx < view.state.doc.lines) {
-        const line = view.state.doc.line(p.segmentIdx + 1);
-        view.dispatch({ selection: { anchor: Math.min(line.to, line.from + at + right.length) } });
-        view.focus();
-      }
+      dispatchTranscriptCaretInRow(p.segmentIdx, at + right.length);
       return save(p.wrong, right);
     },
 

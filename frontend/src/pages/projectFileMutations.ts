@@ -11,7 +11,7 @@ import {
   revealProjectInFileManager,
 } from '../ipc/fileApi';
 import { toast } from '../services/ui/toast';
-import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
+import { invalidateProjectFilesCaches } from '../services/welcome/projectFilesCacheBridge';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
 import type { PendingFileDelete, PendingFilePlacement, FileMoveRequest } from '../contracts/project';

@@ -9,7 +9,7 @@ import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefet
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import { forgetJustCreatedProject } from '../components/library/projectFilesCacheBridge';
+import { forgetJustCreatedProject } from '../services/welcome/projectFilesCacheBridge';
 import { prefetchWaveformPeaks, waitForSettlingWaveformPeaks } from '../services/waveform/waveformPeaksPrefetch';
 import { drawLevelForLayout } from '../services/waveform/waveformViewportPeaks';
 import { readOpeningWaveformPxPerSec, WAVEFORM_BACKGROUND_PEAKS_ENABLED } from '../stores/waveformPrefs';

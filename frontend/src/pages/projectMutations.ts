@@ -8,7 +8,7 @@ import type { RawProjectDetail } from '../ipc/types/project';
 import { normalizeRecordedAtForSave, UNNAMED_PROJECT } from '../components/project/projectNaming';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
-import { noteProjectJustCreated } from '../components/library/projectFilesCacheBridge';
+import { noteProjectJustCreated } from '../services/welcome/projectFilesCacheBridge';
 import type { WorkspaceContext } from './workspaceCore';
 import type { CreateProjectSource, CreateProjectOutcome, PendingProjectDelete } from '../contracts/project';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';

@@ -8,7 +8,7 @@ import type { SegmentMutationApi, SavePersistPipelineOptions } from '../contract
 import { dispatchTranscriptApplySegments } from '../components/editor/core/transcriptEditorViewHandle';
 import { fileRestoreSegmentsFromEditLog, fileSaveSegments } from '../ipc/segmentApi';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
-import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
+import { invalidateProjectFilesCaches } from '../services/welcome/projectFilesCacheBridge';
 import { segmentHasUnsavedText, segmentCanFinalize, segmentCanMarkFirstProof } from '../services/editor/segmentConfirmEligible';
 import { normalizeSegmentList } from '../services/editor/segmentList';
 import { fileSummaryAfterSave, isStoredAsSent } from '../services/editor/segmentStoredForm';

@@ -6,7 +6,7 @@ import type { ContentBundles, DeliveryTools } from '../contracts/delivery';
 import type { SegmentMarks } from '../contracts/editing';
 import type { LocalAsrController } from '../features/localAsr';
 import { createLocalAsrController, SUPERVISOR_POLL_MS } from '../features/localAsr/views';
-import type { BatchTranscribeQueueController, TranscribeJobController } from '../features/transcription';
+import type { BatchTranscribeQueueController, TranscribeJobController, TranscriptionHost } from '../features/transcription';
 import { createBatchTranscribeQueueController, createTranscribeJobController } from '../features/transcription/views';
 import { resolveWorkspaceShellVariant } from '../services/workspaceShellVariant';
 import { setAppWindowCloseGuardBridge, ensureAppWindowCloseGuardRegistered } from '../services/appWindowCloseGuard';
@@ -75,12 +75,11 @@ export function createProjectWorkspace(): ProjectWorkspace {
     if (!gateRef) throw new Error('closeGate not ready');
     return gateRef;
   };
+  // What the runs need of this workspace (the feature's port to its host).
+  const host: TranscriptionHost = { ctx, lifecycle, publish: editing.publish, gate: lateGate };
   const transcribe = createTranscribeJobController({
-    ctx,
-    lifecycle,
-    publish: editing.publish,
+    ...host,
     asr,
-    gate: lateGate,
     cancelAutoSave: () => editing.autoSave.cancel(),
     onTranscribeSuccess: (segments) => {
       editing.publish.publishStructure(segments);
@@ -90,8 +89,8 @@ export function createProjectWorkspace(): ProjectWorkspace {
   const gate = createCloseGate(ctx, lifecycle, gateStore);
   gateRef = gate;
   const batch = createBatchTranscribeQueueController({
-    ctx,
-    gate: lateGate,
+    ctx: host.ctx,
+    gate: host.gate,
     job: transcribe,
     asr,
     hasUnsavedEdits: () => ctx.editor().hasUnsavedEdits(),
@@ -164,7 +163,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
 
     mount() {
       ensureAppWindowCloseGuardRegistered();
-      setAppWindowCloseGuardBridge(gate.closeGuardBridge());
+      const releaseCloseGuard = setAppWindowCloseGuardBridge(gate.closeGuardBridge());
       // An old notice may point at a project deleted since: it says so, not the database's "no rows".
       const projectGone = async (projectId: string): Promise<boolean> => {
         if (ctx.get().current?.id === projectId) return false;
@@ -179,7 +178,7 @@ export function createProjectWorkspace(): ProjectWorkspace {
         toast.warning(ACTIVITY_PROJECT_GONE_TEXT);
         return true;
       };
-      registerActivityNavigation({
+      const releaseNavigation = registerActivityNavigation({
         get currentProjectId() {
           return ctx.get().current?.id ?? null;
         },
@@ -212,8 +211,8 @@ export function createProjectWorkspace(): ProjectWorkspace {
         stopSelection();
         stopInline();
         stopEditing();
-        setAppWindowCloseGuardBridge(null);
-        registerActivityNavigation(null);
+        releaseCloseGuard();
+        releaseNavigation();
       };
     },
   };

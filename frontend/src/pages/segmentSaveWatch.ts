@@ -20,7 +20,7 @@ import {
   type ReplacedSavedSegments,
 } from '../ipc/segmentApi';
 import type { SegmentDto } from '../ipc/types/project';
-import { invalidateProjectFilesCaches } from '../components/library/projectFilesCacheBridge';
+import { invalidateProjectFilesCaches } from '../services/welcome/projectFilesCacheBridge';
 import { formatEditLogTime } from '../services/editor/editLogHistory';
 import { normalizeSegmentList } from '../services/editor/segmentList';
 import { mergeSegmentVersions, segmentNumbersText, type SegmentMerge } from '../services/editor/segmentMerge3';

@@ -9,8 +9,9 @@ import {
 } from './appWindowCloseGuard';
 
 let shell: FakeShell | null = null;
+let release = () => {};
 afterEach(() => {
-  setAppWindowCloseGuardBridge(null);
+  release();
 });
 
 function bridge(block: boolean, closingAfterSave = false) {
@@ -39,18 +40,20 @@ describe('window close guard', () => {
     expect(await requestClose()).toEqual([true]); // no bridge yet
 
     const blocking = bridge(true);
-    setAppWindowCloseGuardBridge(blocking);
+    release = setAppWindowCloseGuardBridge(blocking);
     expect(await requestClose()).toEqual([false]);
     expect(blocking.onBlocked).toHaveBeenCalledTimes(1);
     expect(blocking.onAllowClose).not.toHaveBeenCalled();
 
     const afterSave = bridge(true, true);
-    setAppWindowCloseGuardBridge(afterSave);
+    release();
+    release = setAppWindowCloseGuardBridge(afterSave);
     expect(await requestClose()).toEqual([true]);
     expect(afterSave.onAllowClose).toHaveBeenCalledTimes(1);
 
     const clean = bridge(false);
-    setAppWindowCloseGuardBridge(clean);
+    release();
+    release = setAppWindowCloseGuardBridge(clean);
     expect(await requestClose()).toEqual([true]);
     expect(clean.onAllowClose).toHaveBeenCalledTimes(1);
     expect(clean.onBlocked).not.toHaveBeenCalled();

@@ -3,22 +3,18 @@
 import { isShellRuntime } from '../config/env';
 import { listen, type Unlisten } from '../ipc/bridge';
 import { respondToCloseRequest } from '../ipc/shellApi';
-import { fillPageSlot, pageSlot } from './pageSlots';
+import { fillPageSlot, pageSlot, type AppWindowCloseGuardBridge } from './pageSlots';
 
 export const CLOSE_REQUESTED_EVENT = 'velto://close-requested';
 
-export interface AppWindowCloseGuardBridge {
-  shouldBlockClose(): boolean;
-  onBlocked(): void;
-  isClosingAfterSave(): boolean;
-  onAllowClose?(): void;
-}
+export type { AppWindowCloseGuardBridge };
 
 // The page listens to the shell's close request once.
 let registration: Unlisten | null = null;
 
-export function setAppWindowCloseGuardBridge(next: AppWindowCloseGuardBridge | null): void {
-  fillPageSlot('appWindowCloseGuardBridge', next);
+/** Installs the workspace's close rules until the release. */
+export function setAppWindowCloseGuardBridge(next: AppWindowCloseGuardBridge): () => void {
+  return fillPageSlot('appWindowCloseGuardBridge', next);
 }
 
 /** Whether a close request may proceed now; runs the bridge's callbacks. */

@@ -1,18 +1,64 @@
 // Where one part of the page lends another what only it has: a live view, a
-// handler, a reader. Every slot is named and typed here, so the page's wiring
-// reads in one place. A screen fills its slot while it is mounted and lets go
-// with the release the fill returns (which empties the slot only if it still
-// holds that screen's value). The contributions fixed at start-up are listed
-// in App.tsx (installPageContributions).
+// handler, a reader. Every slot is named and typed here, with the types of
+// what it holds, so the page's wiring reads in one place and this module
+// imports none of the modules that fill it. A screen fills its slot while it
+// is mounted and lets go with the release the fill returns. A slot holds one
+// value: a second fill while it is taken is a wiring fault, refused in
+// development with a console error naming the slot; a release build lets the
+// second value in once the first is released. The contributions fixed at
+// start-up are listed in App.tsx (installPageContributions).
 import type { EditorView } from '@codemirror/view';
 import type { SegmentDto } from '../ipc/types/project';
-import type { SettingsProfileLocalAsr } from '../ipc/types/profile';
-import type { AppWindowCloseGuardBridge } from './appWindowCloseGuard';
-import type { FileViewStateCaptureValue } from './editor/fileViewStateBridge';
-import type { SegmentStructurePlaybackBridge } from './playback/segmentPlaybackStructureRemap';
-import type { SettingsProfileSectionAdapter } from './profile/settingsProfile';
-import type { ActivityNavigation } from './ui/activityFeed';
-import type { TierViewportMetrics } from './waveform/tierScrollFrameCoordinator';
+import type { SettingsProfileLlm, SettingsProfileLocalAsr, SettingsProfileOnlineStt } from '../ipc/types/profile';
+import { isReleaseBuild } from '../config/env';
+import type { SegmentSpan } from './playback/transportTypes';
+
+/** The close rules of the workspace installed now (appWindowCloseGuard). */
+export interface AppWindowCloseGuardBridge {
+  shouldBlockClose(): boolean;
+  onBlocked(): void;
+  isClosingAfterSave(): boolean;
+  onAllowClose?(): void;
+}
+
+/** The open file's view state as the editor captures it (fileViewStateBridge). */
+export interface FileViewStateCaptureValue {
+  playheadSec: number;
+  selectedSegmentUid: string | null;
+  tierScrollLeftPx: number;
+  layoutPxPerSec: number;
+}
+
+/** The playback side of segment structure edits (segmentPlaybackStructureRemap). */
+export interface SegmentStructurePlaybackBridge {
+  getPlayheadSec(): number;
+  remapAfterStructureChange(playheadSec: number, segments?: readonly SegmentSpan[]): number;
+  /** A delete moves only a sticky segment session. */
+  remapAfterDelete?(playheadSec: number, segments?: readonly SegmentSpan[]): void;
+}
+
+/** The workspace's navigation for the activity feed's actions (activityFeed). */
+export interface ActivityNavigation {
+  currentProjectId?: string | null;
+  openWorkspaceFile?: (projectId: string, fileId: string) => unknown;
+  loadProject?: (projectId: string) => unknown;
+  openFile?: (fileId: string) => unknown;
+  openDeliveryMode?: () => void;
+}
+
+/** The tier viewport's scroll and width (tierScrollFrameCoordinator). */
+export interface TierViewportMetrics {
+  scrollLeftPx: number;
+  viewportWidthPx: number;
+}
+
+/** How one section of the settings profile is read and stored (settingsProfile). */
+export interface SettingsProfileSectionAdapter<S> {
+  /** The section as stored now, or undefined to leave it out. */
+  read(): S | undefined;
+  /** Stores an imported section (already checked). */
+  apply(section: S): void | Promise<void>;
+}
 
 export interface PageSlots {
   /** The one live transcript editor view. */
@@ -45,24 +91,57 @@ export interface PageSlots {
   correctionLearnHost: { open: (wrong: string) => void; check: (rightForms: readonly string[]) => Promise<void> };
   /** The close rules of the workspace installed now. */
   appWindowCloseGuardBridge: AppWindowCloseGuardBridge;
-  /** The open workspace's local ASR selection, as its settings-profile section. */
+  /** The settings profile's sections: the language model's and online speech's (fixed at start-up), the open workspace's local ASR selection. */
+  llmProfileSection: SettingsProfileSectionAdapter<SettingsProfileLlm>;
+  onlineSttProfileSection: SettingsProfileSectionAdapter<SettingsProfileOnlineStt>;
   localAsrProfileSection: SettingsProfileSectionAdapter<SettingsProfileLocalAsr>;
 }
 
 export type PageSlotName = keyof PageSlots;
 
-const filled: { [K in PageSlotName]?: PageSlots[K] } = {};
+/** One fill; its identity, not its value's, is what a release lets go. */
+interface Fill<K extends PageSlotName> {
+  value: PageSlots[K];
+}
 
-/** Puts a value in its slot (null empties it); the release empties it only while it still holds this value. */
-export function fillPageSlot<K extends PageSlotName>(name: K, value: PageSlots[K] | null): () => void {
-  if (value === null) delete filled[name];
-  else filled[name] = value;
+type Slot<K extends PageSlotName> = { holder: Fill<K> | null; waiting: Fill<K>[] };
+
+const slots: { [K in PageSlotName]?: Slot<K> } = {};
+
+function slotOf<K extends PageSlotName>(name: K): Slot<K> {
+  let slot = slots[name] as Slot<K> | undefined;
+  if (!slot) {
+    slot = { holder: null, waiting: [] };
+    (slots as Record<K, Slot<K>>)[name] = slot;
+  }
+  return slot;
+}
+
+/** Puts a value in its empty slot; the release empties it (only of this fill, once). */
+export function fillPageSlot<K extends PageSlotName>(name: K, value: PageSlots[K]): () => void {
+  const slot = slotOf(name);
+  const fill: Fill<K> = { value };
+  if (slot.holder !== null) {
+    if (!isReleaseBuild()) {
+      console.error(`[pageSlots] the slot "${name}" is already filled: release it before filling it again`);
+      return () => {};
+    }
+    slot.waiting.push(fill);
+  } else {
+    slot.holder = fill;
+  }
   return () => {
-    if (value !== null && filled[name] === value) delete filled[name];
+    if (slot.holder === fill) slot.holder = slot.waiting.shift() ?? null;
+    else slot.waiting = slot.waiting.filter((f) => f !== fill);
   };
 }
 
 /** What the slot holds now, or null. */
 export function pageSlot<K extends PageSlotName>(name: K): PageSlots[K] | null {
-  return filled[name] ?? null;
+  return (slots[name] as Slot<K> | undefined)?.holder?.value ?? null;
+}
+
+/** For tests: empties a slot whoever filled it. */
+export function clearPageSlotForTests(name: PageSlotName): void {
+  delete slots[name];
 }

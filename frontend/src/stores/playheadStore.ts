@@ -50,7 +50,7 @@ export function resetPlayheadStore(): void {
 // ---- the display playhead reader and the frame bus ------------------------------------
 
 /** The editor's visual clock registers its reader while mounted. */
-export function registerDisplayPlayheadReader(read: (() => number) | null): () => void {
+export function registerDisplayPlayheadReader(read: () => number): () => void {
   return fillPageSlot('displayPlayheadReader', read);
 }
 

@@ -5,6 +5,8 @@ import { createProjectWorkspace, type ProjectWorkspace } from '../pages/projectW
 import type { WorkspaceEditorHooks } from '../pages/workspaceCore';
 import { installFakeShell, type FakeCommand, type FakeShell } from './fakeShell';
 
+export type { ProjectWorkspace };
+
 export interface FakeWorkspace {
   shell: FakeShell;
   w: ProjectWorkspace;

@@ -136,11 +136,11 @@ export const EditorDeliveryHost = memo(function EditorDeliveryHost({ controller:
       syncOnboardingExport();
       openEditorDialog('deliveryMode');
     };
-    registerDeliveryModeTranscribeAction(openWizard);
-    registerDeliveryModeAction(openWizard);
+    const releaseTranscribeAction = registerDeliveryModeTranscribeAction(openWizard);
+    const releaseAction = registerDeliveryModeAction(openWizard);
     return () => {
-      registerDeliveryModeTranscribeAction(null);
-      registerDeliveryModeAction(null);
+      releaseTranscribeAction();
+      releaseAction();
     };
   }, []);
 

@@ -24,6 +24,7 @@ globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 const segments: SegmentDto[] = Array.from({ length: 10 }, (_, i) => makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 2, end_sec: i * 2 + 1.5, text: `段${i}` }));
 
 let view: EditorView;
+let releaseView = () => {};
 let root: Root;
 const selected: number[] = [];
 
@@ -57,13 +58,13 @@ beforeEach(() => {
     appearanceCompartment: new Compartment(),
   });
   view = new EditorView({ state: buildTranscriptEditorState(segments, { extensions }), parent });
-  registerTranscriptEditorView(view);
+  releaseView = registerTranscriptEditorView(view);
   root = createRoot(document.createElement('div'));
 });
 afterEach(() => {
   act(() => root.unmount());
   clearFileViewRestore();
-  registerTranscriptEditorView(null);
+  releaseView();
   view.destroy();
   vi.useRealTimers();
 });

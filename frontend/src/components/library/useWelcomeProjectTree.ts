@@ -5,7 +5,7 @@ import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { failureText } from '../../services/ui/humanizeInvokeError';
-import { forgetJustCreatedProject, isProjectJustCreated } from './projectFilesCacheBridge';
+import { forgetJustCreatedProject, isProjectJustCreated } from '../../services/welcome/projectFilesCacheBridge';
 import { useControllerState } from '../../hooks/useControllerState';
 
 export interface WelcomeProjectTree {

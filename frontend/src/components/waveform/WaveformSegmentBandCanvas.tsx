@@ -185,8 +185,7 @@ export const WaveformSegmentBandCanvas = memo(function WaveformSegmentBandCanvas
   );
   // The segment probe of the console reads the list this canvas draws.
   useEffect(() => {
-    registerSegmentProbeSource(() => props.current.segments);
-    return () => registerSegmentProbeSource(null);
+    return registerSegmentProbeSource(() => props.current.segments);
   }, []);
 
   useEffect(() => {

@@ -190,8 +190,7 @@ export function useTierScrollSync(o: {
 
   // Metrics for the frame's painters: the live scroll and the widest known width.
   useEffect(() => {
-    registerTierScrollFrameMetricsSupplier(() => ({ scrollLeftPx: liveScroll.current, viewportWidthPx: liveWidth.current || el()?.clientWidth || 0 }));
-    return () => registerTierScrollFrameMetricsSupplier(null);
+    return registerTierScrollFrameMetricsSupplier(() => ({ scrollLeftPx: liveScroll.current, viewportWidthPx: liveWidth.current || el()?.clientWidth || 0 }));
   }, []);
 
   // Native scroll, resizes and the wheel, on the tier element of the last

@@ -10,7 +10,7 @@ import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   registerProjectFilesCacheInvalidator,
   registerRecentWorkspaceFilesRefresh,
-} from '../library/projectFilesCacheBridge';
+} from '../../services/welcome/projectFilesCacheBridge';
 import type { WelcomeProjectTree } from '../library/useWelcomeProjectTree';
 import { WorkspaceShellFrame } from '../WorkspaceShellFrame';
 import { WelcomeFileLedger } from './WelcomeFileLedger';
@@ -43,11 +43,11 @@ export function WelcomeView({ controller: c, workspace, tree, slots, onOpenSetti
 
   // File operations elsewhere reach the library's caches and the ledger while this view is mounted.
   useEffect(() => {
-    registerProjectFilesCacheInvalidator(tree.invalidateProjectFilesCaches);
-    registerRecentWorkspaceFilesRefresh(refreshRecent);
+    const releaseInvalidator = registerProjectFilesCacheInvalidator(tree.invalidateProjectFilesCaches);
+    const releaseRefresh = registerRecentWorkspaceFilesRefresh(refreshRecent);
     return () => {
-      registerProjectFilesCacheInvalidator(null);
-      registerRecentWorkspaceFilesRefresh(null);
+      releaseInvalidator();
+      releaseRefresh();
     };
   }, [tree.invalidateProjectFilesCaches, refreshRecent]);
 

@@ -8,4 +8,4 @@ export { TRANSCRIPTION_SETTINGS_PAGES, transcriptionWorkspaceSlots } from './com
 
 // pages
 export { createBatchTranscribeQueueController } from './pages/batchTranscribeQueueController';
-export { createTranscribeJobController, segmentsHaveNonEmptyText } from './pages/transcribeJobController';
+export { createTranscribeJobController } from './pages/transcribeJobController';

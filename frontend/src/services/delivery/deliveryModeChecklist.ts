@@ -44,9 +44,9 @@ export function deliveryFinalChecklistBlockReason(items: readonly DeliveryFinalC
   return first?.hint ?? first?.label ?? '终检未通过';
 }
 
-/** The handler that opens delivery mode (marking the checklist's export step), or null. */
-export function registerDeliveryModeTranscribeAction(handler: (() => void) | null): void {
-  fillPageSlot('deliveryModeTranscribeAction', handler);
+/** The handler that opens delivery mode (marking the checklist's export step), until the release. */
+export function registerDeliveryModeTranscribeAction(handler: () => void): () => void {
+  return fillPageSlot('deliveryModeTranscribeAction', handler);
 }
 
 export function runDeliveryModeTranscribeAction(): void {

@@ -2,18 +2,13 @@
 // capture function while it is mounted, and the workspace asks it when it
 // leaves the file (and every few seconds while it is open).
 import { logDesktopUi } from '../desktopUiLog';
-import { fillPageSlot, pageSlot } from '../pageSlots';
+import { fillPageSlot, pageSlot, type FileViewStateCaptureValue } from '../pageSlots';
 
-export interface FileViewStateCaptureValue {
-  playheadSec: number;
-  selectedSegmentUid: string | null;
-  tierScrollLeftPx: number;
-  layoutPxPerSec: number;
-}
+export type { FileViewStateCaptureValue };
 
 type Capture = () => FileViewStateCaptureValue | null;
 
-export function registerFileViewStateCapture(fn: Capture | null): () => void {
+export function registerFileViewStateCapture(fn: Capture): () => void {
   return fillPageSlot('fileViewStateCapture', fn);
 }
 
@@ -35,7 +30,7 @@ export function captureFileViewStateNow(): FileViewStateCaptureValue | null {
 type Writer = (fileId: string, state: FileViewStateCaptureValue) => void;
 
 /** The workspace registers where view states are stored. */
-export function registerFileViewStateWriter(fn: Writer | null): () => void {
+export function registerFileViewStateWriter(fn: Writer): () => void {
   return fillPageSlot('fileViewStateWriter', fn);
 }
 

@@ -6,7 +6,7 @@ import type { PlaybackSession } from './segmentPlaybackRules';
 import { SEGMENT_PLAYBACK_END_EPSILON_SEC } from './segmentPlaybackRules';
 import { segmentSpanBounds } from './transportTargetTime';
 import type { SegmentSpan } from './transportTypes';
-import { fillPageSlot, pageSlot } from '../pageSlots';
+import { fillPageSlot, pageSlot, type SegmentStructurePlaybackBridge } from '../pageSlots';
 
 const LAST_SEGMENT_TAIL_SEC = 0.05;
 
@@ -61,14 +61,9 @@ export function resolveStructurePlaybackRemap(i: {
 
 // ---- the structure bridge --------------------------------------------------
 
-export interface SegmentStructurePlaybackBridge {
-  getPlayheadSec(): number;
-  remapAfterStructureChange(playheadSec: number, segments?: readonly SegmentSpan[]): number;
-  /** A delete moves only a sticky segment session. */
-  remapAfterDelete?(playheadSec: number, segments?: readonly SegmentSpan[]): void;
-}
+export type { SegmentStructurePlaybackBridge };
 
-export function registerSegmentStructurePlaybackBridge(next: SegmentStructurePlaybackBridge | null): () => void {
+export function registerSegmentStructurePlaybackBridge(next: SegmentStructurePlaybackBridge): () => void {
   return fillPageSlot('segmentStructurePlaybackBridge', next);
 }
 

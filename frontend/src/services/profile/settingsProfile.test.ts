@@ -193,16 +193,16 @@ describe('profile import', () => {
 });
 
 describe('registered sections', () => {
-  it('reads a getter at each export: its section while it answers one, none while it answers null', () => {
+  it('reads the slots at each export: a section while its adapter is registered, none after its release', () => {
     const llm = { read: () => undefined, apply: vi.fn() };
     const localAsr = { read: () => ({ hub_model_id: 'm', recognition_language: 'zh' }), apply: vi.fn() };
-    let open: typeof localAsr | null = null;
-    registerSettingsProfileSection('llm', llm);
-    registerSettingsProfileSection('localAsr', () => open);
+    const releaseLlm = registerSettingsProfileSection('llm', llm);
     expect(registeredSettingsProfileAdapters()).toEqual({ llm });
-    open = localAsr;
+    const releaseLocalAsr = registerSettingsProfileSection('localAsr', localAsr);
     expect(registeredSettingsProfileAdapters()).toEqual({ llm, localAsr });
-    registerSettingsProfileSection('llm', null);
+    releaseLlm();
     expect(registeredSettingsProfileAdapters()).toEqual({ localAsr });
+    releaseLocalAsr();
+    expect(registeredSettingsProfileAdapters()).toEqual({});
   });
 });

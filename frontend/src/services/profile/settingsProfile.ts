@@ -16,18 +16,14 @@ import type {
 } from '../../ipc/types/profile';
 import { normalizeAccentColor } from '../../utils/accentRamp';
 import type { EditorDisplayPrefsPort } from '../ui/editorDisplayPrefsPort';
+import { fillPageSlot, pageSlot, type PageSlotName, type PageSlots, type SettingsProfileSectionAdapter } from '../pageSlots';
+
+export type { SettingsProfileSectionAdapter };
 
 export const SETTINGS_PROFILE_VERSION = 2;
 
 /** The online speech services a profile may name. */
 export const PROFILE_ONLINE_STT_PROVIDER_IDS: readonly string[] = ['dashscope-asr', 'iflytek-speed-asr', 'openai', 'assemblyai', 'deepgram', 'custom-proxy'];
-
-export interface SettingsProfileSectionAdapter<S> {
-  /** The section as stored now, or undefined to leave it out. */
-  read(): S | undefined;
-  /** Stores an imported section (already checked). */
-  apply(section: S): void | Promise<void>;
-}
 
 export interface SettingsProfileAdapters {
   llm?: SettingsProfileSectionAdapter<SettingsProfileLlm>;
@@ -35,25 +31,27 @@ export interface SettingsProfileAdapters {
   localAsr?: SettingsProfileSectionAdapter<SettingsProfileLocalAsr>;
 }
 
-type SectionSource<K extends keyof SettingsProfileAdapters> = NonNullable<SettingsProfileAdapters[K]> | (() => SettingsProfileAdapters[K] | null);
-
-const adapters: { [K in keyof SettingsProfileAdapters]?: SectionSource<K> } = {};
+/** Each section's slot of services/pageSlots. */
+const SECTION_SLOTS = {
+  llm: 'llmProfileSection',
+  onlineStt: 'onlineSttProfileSection',
+  localAsr: 'localAsrProfileSection',
+} as const satisfies Record<keyof SettingsProfileAdapters, PageSlotName>;
 
 /**
- * How a section is read and stored: the adapter, or a getter for one that
- * comes and goes with its screen (a section it answers null for is left
- * out); null removes it. The page's list of sections is in App.tsx.
+ * How a section is read and stored, until the release. The page's list of
+ * sections is in App.tsx; the local ASR one is the open workspace's, whose
+ * controller fills its slot while mounted (a section without an adapter is
+ * left out).
  */
-export function registerSettingsProfileSection<K extends keyof SettingsProfileAdapters>(key: K, adapter: SectionSource<K> | null): void {
-  if (adapter) (adapters as Record<K, SectionSource<K>>)[key] = adapter;
-  else delete adapters[key];
+export function registerSettingsProfileSection<K extends keyof SettingsProfileAdapters>(key: K, adapter: NonNullable<SettingsProfileAdapters[K]>): () => void {
+  return fillPageSlot(SECTION_SLOTS[key], adapter as PageSlots[(typeof SECTION_SLOTS)[K]]);
 }
 
 export function registeredSettingsProfileAdapters(): SettingsProfileAdapters {
   const out: SettingsProfileAdapters = {};
-  for (const key of Object.keys(adapters) as (keyof SettingsProfileAdapters)[]) {
-    const source = adapters[key];
-    const adapter = typeof source === 'function' ? source() : source;
+  for (const key of Object.keys(SECTION_SLOTS) as (keyof SettingsProfileAdapters)[]) {
+    const adapter = pageSlot(SECTION_SLOTS[key]);
     if (adapter) (out as Record<string, unknown>)[key] = adapter;
   }
   return out;

@@ -48,7 +48,7 @@ const keyup: {
   keyupClock: systemPlaybackClock,
 };
 
-export function registerListKeyboardKeyupRevealHandler(handler: KeyupHandler | null, clock: PlaybackClock = systemPlaybackClock): () => void {
+export function registerListKeyboardKeyupRevealHandler(handler: KeyupHandler, clock: PlaybackClock = systemPlaybackClock): () => void {
   keyup.keyupClock = clock;
   return fillPageSlot('listKeyboardKeyupRevealHandler', handler);
 }

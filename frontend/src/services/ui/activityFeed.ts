@@ -2,7 +2,9 @@
 // storage. Action callbacks live only in memory; after a restart only the
 // stored action kinds still do something.
 import { readStoredString, writeStoredString } from '../../utils/safeStorage';
-import { fillPageSlot, pageSlot } from '../pageSlots';
+import { fillPageSlot, pageSlot, type ActivityNavigation } from '../pageSlots';
+
+export type { ActivityNavigation };
 
 export type ActivityFeedVariant = 'success' | 'warning' | 'error';
 export type ActivityFeedKind = 'generic' | 'batch_transcribe' | 'transcribe' | 'export' | 'edit_history';
@@ -208,22 +210,14 @@ export function runActivityFeedAction(id: string): boolean {
   return true;
 }
 
-export interface ActivityNavigation {
-  currentProjectId?: string | null;
-  openWorkspaceFile?: (projectId: string, fileId: string) => unknown;
-  loadProject?: (projectId: string) => unknown;
-  openFile?: (fileId: string) => unknown;
-  openDeliveryMode?: () => void;
-}
-
 /** The delivery mode's opener, registered by the workspace while it can open it. */
-export function registerDeliveryModeAction(action: (() => void) | null): void {
-  fillPageSlot('deliveryModeAction', action);
+export function registerDeliveryModeAction(action: () => void): () => void {
+  return fillPageSlot('deliveryModeAction', action);
 }
 
 /** The workspace's navigation, registered while it is mounted; action kinds of toasts use it. */
-export function registerActivityNavigation(nav: ActivityNavigation | null): void {
-  fillPageSlot('activityNavigation', nav);
+export function registerActivityNavigation(nav: ActivityNavigation): () => void {
+  return fillPageSlot('activityNavigation', nav);
 }
 
 export function getRegisteredActivityNavigation(): ActivityNavigation {

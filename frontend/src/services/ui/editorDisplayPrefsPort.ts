@@ -2,7 +2,10 @@
 // overview strip, follow modes, playback rate, advance looping) live in the
 // waveform's preference store. The settings page and the settings profile
 // reach them through this port, which that store's owner registers once at
-// start-up; without a port the page leaves their section out.
+// start-up; without a port the page leaves their section out. The port is
+// held in a store, not in a slot of services/pageSlots, because the
+// preferences page follows it (useStore) and renders again when it arrives;
+// the slot registry tells no one of a fill.
 import { createStore } from 'zustand/vanilla';
 
 export type PlaybackScrollFollowMode = 'center' | 'edge';

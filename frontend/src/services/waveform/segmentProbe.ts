@@ -17,9 +17,9 @@ export interface SegmentProbeRow {
 
 export type SegmentProbeResult = { rows: SegmentProbeRow[]; count: number } | { error: string; rows: [] };
 
-/** The live segment list, or none; a later registration replaces an earlier one. */
-export function registerSegmentProbeSource(reader: (() => readonly SegmentDto[]) | null): void {
-  fillPageSlot('segmentProbeSource', reader);
+/** The live segment list, until the release. */
+export function registerSegmentProbeSource(reader: () => readonly SegmentDto[]): () => void {
+  return fillPageSlot('segmentProbeSource', reader);
 }
 
 /** Every segment that ends after the window's start and starts before its end (t0 and t1 in either order). */

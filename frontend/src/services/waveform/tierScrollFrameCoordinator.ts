@@ -2,12 +2,9 @@
 // scroll: playback subscribers first (by priority), then the painters.
 // Coalesced when the scroll has not moved within 12 ms.
 import { countScrollProfile, isScrollProfileEnabled, timeScrollProfile } from './waveformDevProfiles';
-import { fillPageSlot, pageSlot } from '../pageSlots';
+import { clearPageSlotForTests, fillPageSlot, pageSlot, type TierViewportMetrics } from '../pageSlots';
 
-export interface TierViewportMetrics {
-  scrollLeftPx: number;
-  viewportWidthPx: number;
-}
+export type { TierViewportMetrics };
 
 export interface PlaybackRenderSnapshot {
   timeSec: number;
@@ -55,8 +52,8 @@ const frames: {
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
-export function registerTierScrollFrameMetricsSupplier(supplier: (() => TierViewportMetrics | null) | null): void {
-  fillPageSlot('tierScrollFrameMetricsSupplier', supplier);
+export function registerTierScrollFrameMetricsSupplier(supplier: () => TierViewportMetrics | null): () => void {
+  return fillPageSlot('tierScrollFrameMetricsSupplier', supplier);
 }
 
 export function subscribeTierScrollFrame(fn: () => void): () => void {
@@ -194,5 +191,5 @@ export function resetTierScrollFrameCoordinatorForTests(): void {
   frames.pendingPlaybackTime = null;
   frames.frameActive = false;
   frames.frameMetrics = null;
-  fillPageSlot('tierScrollFrameMetricsSupplier', null);
+  clearPageSlotForTests('tierScrollFrameMetricsSupplier');
 }

@@ -30,13 +30,13 @@ describe('segment probe', () => {
 
   it('reports 24 characters, the stage and the mark; without a source it says to open the editor', () => {
     expect(runSegmentProbe(0, 1)).toEqual({ error: SEGMENT_PROBE_NO_SOURCE, rows: [] });
-    registerSegmentProbeSource(() => segs);
+    const release = registerSegmentProbeSource(() => segs);
     try {
       const r = runSegmentProbe(0, 1);
       expect(r).toMatchObject({ count: 1, rows: [{ i: 0, start: 0, end: 2, stage: 'finalized', low: true }] });
       expect(Array.from(r.rows[0]!.text)).toHaveLength(24);
     } finally {
-      registerSegmentProbeSource(null);
+      release();
     }
   });
 });

@@ -201,14 +201,14 @@ export function TranscriptEditorCore(props: TranscriptEditorCoreProps) {
     viewRef.current = view;
     mountedSegments.current = p.segments;
     applied.current = { appearance: JSON.stringify(appearanceRef.current), busy: busyRef.current, playing: 'false|false', highlight: null };
-    registerTranscriptEditorView(view);
+    const releaseView = registerTranscriptEditorView(view);
     if (p.filterActive) {
       view.dispatch({ effects: filterEffects(true, p.filteredIndices ?? NO_INDICES, p.segments.length, p.filterCriteria ?? null) });
     }
     syncTranscriptProjectionFromView(view);
     return () => {
       if (getTranscriptEditorView() === view) {
-        registerTranscriptEditorView(null);
+        releaseView();
         // No editor, no projection: the host's own index is the selection again.
         resetTranscriptProjection();
       }

@@ -22,6 +22,7 @@ const seg = (i: number, over: Partial<SegmentDto> = {}): SegmentDto =>
   makeSegment({ uid: `u${i}`, idx: i, start_sec: i * 3, end_sec: i * 3 + 3, text: `t${i}`, confidence: 0.9, ...over });
 
 let view: EditorView;
+let releaseView = () => {};
 let handlers: TranscriptEditorHostHandlers;
 let transactions: number;
 
@@ -41,14 +42,14 @@ function mount(segments: SegmentDto[]): EditorView {
     }),
   ];
   view = new EditorView({ state: buildTranscriptEditorState(segments, { extensions }), parent });
-  registerTranscriptEditorView(view);
+  releaseView = registerTranscriptEditorView(view);
   return view;
 }
 
 const texts = () => serializeTranscriptEditorState(view.state).map((s) => s.text);
 
 afterEach(() => {
-  registerTranscriptEditorView(null);
+  releaseView();
   view?.destroy();
   vi.useRealTimers();
 });

@@ -83,6 +83,18 @@ export const dispatchTranscriptSyncMetaFromSegments = withView((v, segments: rea
   v.dispatch({ effects: setSegmentMetaEffect.of(segments.map(segmentDtoToMeta)) });
   return true;
 });
+export const focusTranscriptEditor = withView((v) => {
+  v.focus();
+  return true;
+});
+/** The caret `offset` characters into row `idx` (at most its end), and the focus. */
+export const dispatchTranscriptCaretInRow = withView((v, idx: number, offset: number) => {
+  if (idx >= v.state.doc.lines) return false;
+  const line = v.state.doc.line(idx + 1);
+  v.dispatch({ selection: { anchor: Math.min(line.to, line.from + offset) } });
+  v.focus();
+  return true;
+});
 export const dispatchTranscriptFocusFindMatch = withView((v, idx: number, start?: number, end?: number) => focusFindMatchCommand(v, idx, start, end));
 export const dispatchTranscriptPanelHighlight = withView((v, h: TranscriptPanelHighlight | null) => {
   // Clearing nothing dispatches nothing: a transaction on a view just mounted reads the DOM selection back (a forced layout).

@@ -2,8 +2,8 @@
 import type { EditorView } from '@codemirror/view';
 import { fillPageSlot, pageSlot } from '../../../services/pageSlots';
 
-export function registerTranscriptEditorView(view: EditorView | null): void {
-  fillPageSlot('transcriptEditorView', view);
+export function registerTranscriptEditorView(view: EditorView): () => void {
+  return fillPageSlot('transcriptEditorView', view);
 }
 
 export function getTranscriptEditorView(): EditorView | null {

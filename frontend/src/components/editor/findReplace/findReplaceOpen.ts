@@ -12,7 +12,7 @@ import { fillPageSlot, pageSlot } from '../../../services/pageSlots';
 type ReseedHandler = (text: string) => void;
 
 /** The mounted controller puts its panel up when asked (inside the opening event). */
-export function registerFindReplaceOpener(fn: ReseedHandler | null): () => void {
+export function registerFindReplaceOpener(fn: ReseedHandler): () => void {
   return fillPageSlot('findReplaceOpener', fn);
 }
 
@@ -33,7 +33,7 @@ export function openFindReplace(initialSearch = ''): void {
 }
 
 /** The mounted controller takes a new find text while its panel is open. */
-export function registerFindReplaceReseed(fn: ReseedHandler | null): () => void {
+export function registerFindReplaceReseed(fn: ReseedHandler): () => void {
   return fillPageSlot('findReplaceReseed', fn);
 }
 

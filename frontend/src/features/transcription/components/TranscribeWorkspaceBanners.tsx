@@ -11,8 +11,8 @@ import {
   shouldShowTranscribeEnvAction,
   transcribeFailureBannerTitle,
 } from '../services/transcribeDiag';
-import { onlineTranscribeProviderShortLabel } from '../../../services/stt/sttOnlineProviders';
-import { readExternalSttOnlineRuntimeConfigFromStorage } from '../../../services/stt/sttOnlineProviderContract';
+import { onlineTranscribeProviderShortLabel } from '../services/sttOnlineProviders';
+import { readExternalSttOnlineRuntimeConfigFromStorage } from '../services/sttOnlineProviderContract';
 import type { TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
 import { BlockingProgressCard } from '../../../components/ui/dialogPieces';
 import { useBusyElapsedSec } from '../../../components/workspace/ProjectBusyOverlay';

@@ -5,8 +5,8 @@ import { useEffect, useState } from 'react';
 import { useStore } from 'zustand';
 import { type AsrEnvPresentation, stableAsrPresentation } from '../../localAsr';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
-import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../../../services/stt/onlineSttEnvStatus';
-import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
+import { readOnlineSttEnvPresentation, type OnlineSttEnvPresentation } from '../services/onlineSttEnvStatus';
+import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/sttOnlineSecrets';
 import { isTranscribeBusy } from '../../../services/closeGateDecision';
 import { useControllerState } from '../../../hooks/useControllerState';
 

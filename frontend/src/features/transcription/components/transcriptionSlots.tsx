@@ -8,9 +8,9 @@ import { activeAsrPresentationStore, type AsrPresentationState, buildAsrEnvPrese
 import { EnvLocalAsrPanel } from '../../localAsr/views';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
 import { resolveEffectiveTranscribeSource } from '../services/transcribeSource';
-import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
+import { dispatchSttEvent, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/sttOnlineSecrets';
 import type { EnvStatusTone } from '../../../services/ui/envStatusTokens';
-import { EnvOnlineSttPanel } from '../../../components/envOnlineStt/EnvOnlineSttPanel';
+import { EnvOnlineSttPanel } from './EnvOnlineSttPanel';
 import { WelcomeActivityBell } from '../../../components/onboarding/WelcomeActivityBell';
 import { WelcomeOnboardingChecklist } from '../../../components/onboarding/WelcomeOnboardingChecklist';
 import type { OnboardingChecklistController } from '../../../components/onboarding/useOnboardingChecklistController';

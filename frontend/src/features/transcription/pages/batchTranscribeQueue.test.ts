@@ -6,8 +6,7 @@ import { clearActivityFeedHistory, getActivityFeedSnapshot } from '../../../serv
 import { resetToastsForTests } from '../../../services/ui/toast';
 import type { FakeShell } from '../../../testing/fakeShell';
 import { makeFileDetail, makeFileSummary, makeProjectDetail, makeSegment } from '../../../testing/rows';
-import type { ProjectWorkspace } from '../../../pages/projectWorkspace';
-import { mountFakeWorkspace } from '../../../testing/fakeWorkspace';
+import { mountFakeWorkspace, type ProjectWorkspace } from '../../../testing/fakeWorkspace';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
 const files = [

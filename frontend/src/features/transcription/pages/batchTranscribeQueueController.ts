@@ -16,14 +16,13 @@ import { toast } from '../../../services/ui/toast';
 import type { LocalAsrController } from '../../localAsr';
 import type { TranscribeJobController, BatchTranscribeQueueController } from '../contracts/transcription';
 import { createBatchQueueStore } from '../stores/batchQueueStore';
-import type { CloseGate } from '../../../pages/closeGate';
-import type { WorkspaceContext } from '../../../pages/workspaceCore';
+import type { TranscriptionHost } from '../contracts/transcriptionHost';
 import { failureText } from '../../../services/ui/humanizeInvokeError';
 
 
 export function createBatchTranscribeQueueController(deps: {
-  ctx: WorkspaceContext;
-  gate: () => CloseGate;
+  ctx: TranscriptionHost['ctx'];
+  gate: TranscriptionHost['gate'];
   job: TranscribeJobController;
   asr: LocalAsrController;
   hasUnsavedEdits(): boolean;

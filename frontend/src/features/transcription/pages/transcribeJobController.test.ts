@@ -5,8 +5,7 @@ import { resetEnvironmentCapabilityForTests } from '../../../services/environmen
 import { resetToastsForTests, toastStore } from '../../../services/ui/toast';
 import { settle, type FakeCommand, type FakeShell } from '../../../testing/fakeShell';
 import { makeFileDetail, makeFileSummary, makeProjectDetail, makeSegment } from '../../../testing/rows';
-import type { ProjectWorkspace } from '../../../pages/projectWorkspace';
-import { mountFakeWorkspace } from '../../../testing/fakeWorkspace';
+import { mountFakeWorkspace, type ProjectWorkspace } from '../../../testing/fakeWorkspace';
 
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
 const project: RawProjectDetail = makeProjectDetail({ id: 'p1', name: '访谈', files: [makeFileSummary({ id: 'f1', name: '录音一' })] });

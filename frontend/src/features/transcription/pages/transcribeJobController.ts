@@ -6,7 +6,7 @@ import { loadProjectDetail } from '../../../ipc/projectApi';
 import { getLastTranscribeTimeline, projectCancelTranscribe, projectRunTranscribe } from '../ipc/transcribeApi';
 import type { SegmentDto } from '../../../ipc/types/project';
 import type { RunTranscribeOutcome, TranscribeTimelineSnapshot } from '../ipc/types/transcribe';
-import { invalidateProjectFilesCaches } from '../../../components/library/projectFilesCacheBridge';
+import { invalidateProjectFilesCaches } from '../../../services/welcome/projectFilesCacheBridge';
 import { deriveTranscribeHints } from '../services/asrTranscribeHints';
 import { countTranscribeCharacters, resolveTranscribeResultPresentation } from '../services/transcribeResultToast';
 import { loadTranscribeVocabularyPreflight } from '../services/transcribeVocabularyPreflight';
@@ -21,8 +21,8 @@ import {
   readExternalSttOnlineRuntimeConfigFromStorage,
   resolveOnlineTranscribeBlock,
   tryBuildOnlineTranscribeBridgePayload,
-} from '../../../services/stt/sttOnlineProviderContract';
-import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../../../services/stt/sttOnlineSecrets';
+} from '../services/sttOnlineProviderContract';
+import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/sttOnlineSecrets';
 import {
   reconcileTranscribeSource,
   resolveEffectiveTranscribeSource,
@@ -36,9 +36,7 @@ import { pushTranscribeResultToast, toast } from '../../../services/ui/toast';
 import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/transcribeRunStore';
 import type { LocalAsrController } from '../../localAsr';
 import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
-import type { CloseGate } from '../../../pages/closeGate';
-import type { ProjectLifecycle } from '../../../pages/projectLifecycle';
-import type { SegmentPublishApi } from '../../../pages/segmentPublish';
+import type { TranscriptionHost } from '../contracts/transcriptionHost';
 import { resolveTranscribeExecuteBlock } from './transcribeExecuteGate';
 import { newTranscribeRunRefs, runLocalTranscribeJob } from './transcribeLocalJobRun';
 import {
@@ -50,7 +48,6 @@ import {
   TRANSCRIBE_CANCELLED_TEXT,
 } from '../services/transcribePreviewState';
 import { postTranscribeCancel } from './transcribeAsyncPoll';
-import type { WorkspaceContext } from '../../../pages/workspaceCore';
 
 export const TRANSCRIBE_EMPTY_RESULT_TEXT = '转写未产出可用语段。';
 export const TRANSCRIBE_STOPPED_TOAST = '已停止转写，语段已恢复。';
@@ -63,17 +60,8 @@ export function transcribeAsyncFallbackHint(): string {
   );
 }
 
-export function segmentsHaveNonEmptyText(segments: readonly SegmentDto[]): boolean {
-  return segments.some((s) => (s.text ?? '').trim() !== '');
-}
-
-export interface TranscribeJobDeps {
-  ctx: WorkspaceContext;
-  lifecycle: ProjectLifecycle;
-  publish: SegmentPublishApi;
+export interface TranscribeJobDeps extends TranscriptionHost {
   asr: LocalAsrController;
-  /** The close gate, filled in after it is built. */
-  gate: () => CloseGate;
   cancelAutoSave(): void;
   /** After a saved result: stages re-derived, published, and recorded as the saved state. */
   onTranscribeSuccess(segments: SegmentDto[]): void;

@@ -9,7 +9,7 @@ import {
 } from '../ipc/transcribeApi';
 import type { RunTranscribeOutcome } from '../ipc/types/transcribe';
 import { logDesktopUi } from '../../../services/desktopUiLog';
-import type { SegmentPublishApi } from '../../../pages/segmentPublish';
+import type { TranscriptionHostPublish } from '../contracts/transcriptionHost';
 import { pollTranscribeJob, postTranscribeCancel, type PollTiming } from './transcribeAsyncPoll';
 import {
   isSidecarCancellableTranscribeJobId,
@@ -40,7 +40,7 @@ export function newTranscribeRunRefs(): TranscribeRunRefs {
 /** One status reply: the first-rows log line, the merge, the progress and its record. */
 export function applyTranscribeStatusTick(
   status: TranscribeStatusPayload,
-  publish: Pick<SegmentPublishApi, 'getCurrentSegmentsSnapshot' | 'publishStructure'>,
+  publish: Pick<TranscriptionHostPublish, 'getCurrentSegmentsSnapshot' | 'publishStructure'>,
   refs: TranscribeRunRefs,
   setProgress: (p: TranscribeProgress | null) => void,
 ): void {
@@ -66,7 +66,7 @@ export function applyTranscribeStatusTick(
 export async function runLocalTranscribeJob(
   fileId: string,
   base: string,
-  publish: Pick<SegmentPublishApi, 'getCurrentSegmentsSnapshot' | 'publishStructure'>,
+  publish: Pick<TranscriptionHostPublish, 'getCurrentSegmentsSnapshot' | 'publishStructure'>,
   refs: TranscribeRunRefs,
   setTranscribeProgress: (p: TranscribeProgress | null) => void,
   timing: PollTiming = {},

@@ -1,6 +1,6 @@
 // The session's choice between the local engine and the online one.
-import { isOnlineTranscribeReady, readExternalSttOnlineRuntimeConfigFromStorage } from '../../../services/stt/sttOnlineProviderContract';
-import { getSttOnlineProviderDefinition } from '../../../services/stt/sttOnlineProviders';
+import { isOnlineTranscribeReady, readExternalSttOnlineRuntimeConfigFromStorage } from './sttOnlineProviderContract';
+import { getSttOnlineProviderDefinition } from './sttOnlineProviders';
 
 export type TranscribeSource = 'local' | 'online';
 

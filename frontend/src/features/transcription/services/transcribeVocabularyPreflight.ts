@@ -1,7 +1,7 @@
 // The term-bias lines shown before and during a run.
 import { glossaryHotwordsPreview } from '../../../ipc/glossaryApi';
 import type { GlossaryHotwordsPreview } from '../ipc/types/transcribe';
-import { glossaryBiasPreflightLineForProviderId } from '../../../services/stt/sttVocabularyBias';
+import { glossaryBiasPreflightLineForProviderId } from './sttVocabularyBias';
 import { catalogLabelFor, type LocalAsrCatalogStatusItem, readStoredHubModelId } from '../../localAsr';
 
 export interface TranscribeVocabularyPreflightSummary {

@@ -1,7 +1,7 @@
 // The stored online speech settings: the active provider with its profile,
 // key reference ids (never keys), the fingerprint of the configuration last
 // probed successfully, the readiness test and the bridge sent with a run.
-import { readStoredString, removeStored, writeStoredString } from '../../utils/safeStorage';
+import { readStoredString, removeStored, writeStoredString } from '../../../utils/safeStorage';
 import { assertValidEndpoint, isAllowedSttOnlineEndpoint, STT_ENDPOINT_RULE_TEXT } from './sttEndpointRule';
 import {
   dispatchSttEvent,
@@ -17,7 +17,7 @@ import {
   RETIRED_STT_PROVIDER_IDS,
   type SttOnlineProviderId,
 } from './sttOnlineProviders';
-import type { OnlineTranscribeBridgePayload } from '../../features/transcription';
+import type { OnlineTranscribeBridgePayload } from '../ipc/types/transcribe';
 
 export { STT_ENDPOINT_RULE_TEXT, isAllowedSttOnlineEndpoint, assertValidEndpoint };
 

@@ -1,11 +1,11 @@
 // The settings page "在线 STT": provider, credentials, save and probe.
 import { useState } from 'react';
-import { sttKeychainReferenceMessage } from '../../services/stt/onlineSttEnvStatus';
-import { SAVED_API_KEY_MASK, readMaskedKeyEdit } from '../../services/ui/savedApiKeyMask';
-import { sttOnlineProviderPickerOptions, resolveSttOnlinePresetEndpointDisplay, shortProviderLabel, type SttOnlineProviderId } from '../../services/stt/sttOnlineProviders';
-import { glossaryBiasSummaryForProviderId } from '../../services/stt/sttVocabularyBias';
-import { envStatusToneClass } from '../../services/ui/envStatusTokens';
-import { EnvFlatConfigStack, EnvVendorChips } from '../settings/EnvControls';
+import { sttKeychainReferenceMessage } from '../services/onlineSttEnvStatus';
+import { SAVED_API_KEY_MASK, readMaskedKeyEdit } from '../../../services/ui/savedApiKeyMask';
+import { sttOnlineProviderPickerOptions, resolveSttOnlinePresetEndpointDisplay, shortProviderLabel, type SttOnlineProviderId } from '../services/sttOnlineProviders';
+import { glossaryBiasSummaryForProviderId } from '../services/sttVocabularyBias';
+import { envStatusToneClass } from '../../../services/ui/envStatusTokens';
+import { EnvFlatConfigStack, EnvVendorChips } from '../../../components/settings/EnvControls';
 import { useEnvOnlineSttPanel } from './useEnvOnlineSttPanel';
 
 function docsHost(url: string | null): string | null {

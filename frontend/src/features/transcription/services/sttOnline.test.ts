@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { buildOnlineSttEnvPresentation } from './onlineSttEnvStatus';
-import { readMaskedKeyEdit, SAVED_API_KEY_MASK } from '../ui/savedApiKeyMask';
+import { readMaskedKeyEdit, SAVED_API_KEY_MASK } from '../../../services/ui/savedApiKeyMask';
 import { isAllowedSttOnlineEndpoint } from './sttEndpointRule';
 import {
   invalidateSttVerificationsForKeyId,
@@ -18,8 +18,8 @@ import {
 } from './sttOnlineProviderContract';
 import { getSttOnlineApiKeyFromMemory, resetSttSecretsForTests, setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
 import { sttProbeAuthHeaders, capSttOnlineProbeTimeoutMs, probeExternalSttOnlineHealth } from './sttOnlineProbe';
-import { installFakeShell } from '../../testing/fakeShell';
-import { reconcileTranscribeSource, storeTranscribeSource } from '../../features/transcription';
+import { installFakeShell } from '../../../testing/fakeShell';
+import { reconcileTranscribeSource, storeTranscribeSource } from './transcribeSource';
 import { createOnlineSttProfileSectionAdapter } from './sttProfileSection';
 
 beforeEach(() => {

@@ -1,7 +1,7 @@
 // The one API key and one APISecret of the running application. They live
 // in page memory only (and in the bridge of the run that needs them): never
 // in storage, logs, toasts or errors.
-import { sttReadApiKey } from '../../ipc/sttApi';
+import { sttReadApiKey } from '../../../ipc/sttApi';
 
 export const STT_ONLINE_RUNTIME_CHANGED_EVENT = 'velto:stt-online-runtime-changed';
 export const STT_CONNECTION_VERIFIED_EVENT = 'velto:stt-connection-verified';

@@ -2,8 +2,8 @@
 // AppID, key id and time-out, never a key. Applying it stores it as the
 // active provider's configuration; a URL that breaks the endpoint rule
 // refuses the section.
-import type { SettingsProfileOnlineStt } from '../../ipc/types/profile';
-import type { SettingsProfileSectionAdapter } from '../profile/settingsProfile';
+import type { SettingsProfileOnlineStt } from '../../../ipc/types/profile';
+import type { SettingsProfileSectionAdapter } from '../../../services/profile/settingsProfile';
 import { assertValidEndpoint } from './sttEndpointRule';
 import { setSttOnlineApiKeyInMemory, setSttOnlineApiSecretInMemory } from './sttOnlineSecrets';
 import {

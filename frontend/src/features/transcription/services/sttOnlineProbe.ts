@@ -1,13 +1,13 @@
 // Probes the configured online engine with the stored (or just typed)
 // credentials. The key goes to the back end in the probe's headers only.
-import { isShellRuntime } from '../../config/env';
-import { sttProbeOnlineHealth, sttProbeXunfeiCredentials } from '../../ipc/sttApi';
-import type { ExternalSttOnlineHealthCheckResult } from '../../ipc/types/stt';
+import { isShellRuntime } from '../../../config/env';
+import { sttProbeOnlineHealth, sttProbeXunfeiCredentials } from '../../../ipc/sttApi';
+import type { ExternalSttOnlineHealthCheckResult } from '../../../ipc/types/stt';
 import { isAllowedSttOnlineEndpoint, STT_ENDPOINT_RULE_TEXT } from './sttEndpointRule';
 import type { ExternalSttOnlineRuntimeConfig } from './sttOnlineProviderContract';
 import { getSttOnlineApiKeyFromMemory, getSttOnlineApiSecretFromMemory, loadSecretForSession } from './sttOnlineSecrets';
 import { getSttOnlineProviderDefinition, STT_ONLINE_DEFAULT_PROBE_URLS, resolveSttOnlinePresetTranscribeUrl } from './sttOnlineProviders';
-import { failureText } from '../ui/humanizeInvokeError';
+import { failureText } from '../../../services/ui/humanizeInvokeError';
 
 export const STT_ONLINE_PROBE_TIMEOUT_MS_MAX = 120_000;
 

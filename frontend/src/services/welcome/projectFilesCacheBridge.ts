@@ -1,15 +1,15 @@
 // Slots through which file operations elsewhere reach the library's cached
 // file lists and the recent-files ledger, while the welcome view is mounted.
-import { fillPageSlot, pageSlot } from '../../services/pageSlots';
+import { fillPageSlot, pageSlot } from '../pageSlots';
 
 type Invalidator = (projectIds: readonly string[]) => void;
 
-export function registerProjectFilesCacheInvalidator(fn: Invalidator | null): void {
-  fillPageSlot('projectFilesCacheInvalidator', fn);
+export function registerProjectFilesCacheInvalidator(fn: Invalidator): () => void {
+  return fillPageSlot('projectFilesCacheInvalidator', fn);
 }
 
-export function registerRecentWorkspaceFilesRefresh(fn: (() => void) | null): void {
-  fillPageSlot('recentWorkspaceFilesRefresh', fn);
+export function registerRecentWorkspaceFilesRefresh(fn: () => void): () => void {
+  return fillPageSlot('recentWorkspaceFilesRefresh', fn);
 }
 
 export function refreshRecentWorkspaceFiles(): void {

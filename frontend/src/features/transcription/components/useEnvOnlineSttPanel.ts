@@ -2,8 +2,8 @@
 // end's key store (never to page storage), probing, clearing, switching
 // providers, and the key-store check behind the masked fields.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { sttDeleteApiKey, sttHasStoredApiKey, sttSaveApiKey } from '../../ipc/sttApi';
-import { buildOnlineSttEnvPresentation, formatSttProbeFailureMessage, type OnlineSttEnvPresentation } from '../../services/stt/onlineSttEnvStatus';
+import { sttDeleteApiKey, sttHasStoredApiKey, sttSaveApiKey } from '../../../ipc/sttApi';
+import { buildOnlineSttEnvPresentation, formatSttProbeFailureMessage, type OnlineSttEnvPresentation } from '../services/onlineSttEnvStatus';
 import {
   assertValidEndpoint,
   clampSttOnlineTimeoutSec,
@@ -26,20 +26,20 @@ import {
   switchSttOnlineProviderActive,
   syncSttOnlineProviderProfileFromActive,
   type ExternalSttOnlineRuntimeConfig,
-} from '../../services/stt/sttOnlineProviderContract';
-import { probeExternalSttOnlineHealth } from '../../services/stt/sttOnlineProbe';
-import { getSttOnlineProviderDefinition, providerKeyLabel, type SttOnlineProviderId } from '../../services/stt/sttOnlineProviders';
+} from '../services/sttOnlineProviderContract';
+import { probeExternalSttOnlineHealth } from '../services/sttOnlineProbe';
+import { getSttOnlineProviderDefinition, providerKeyLabel, type SttOnlineProviderId } from '../services/sttOnlineProviders';
 import {
   getSttOnlineApiKeyFromMemory,
   getSttOnlineApiSecretFromMemory,
   loadSecretForSession,
   setSttOnlineApiKeyInMemory,
   setSttOnlineApiSecretInMemory,
-} from '../../services/stt/sttOnlineSecrets';
-import { waitMinVisibleBusy } from '../../services/ui/pushActivity';
-import { toast } from '../../services/ui/toast';
-import { notifyOnlineSttSettingsSaved } from '../../stores/environmentPanelStore';
-import { failureText } from '../../services/ui/humanizeInvokeError';
+} from '../services/sttOnlineSecrets';
+import { waitMinVisibleBusy } from '../../../services/ui/pushActivity';
+import { toast } from '../../../services/ui/toast';
+import { notifyOnlineSttSettingsSaved } from '../../../stores/environmentPanelStore';
+import { failureText } from '../../../services/ui/humanizeInvokeError';
 
 export interface EnvOnlineSttFormFields {
   olProviderId: SttOnlineProviderId;
