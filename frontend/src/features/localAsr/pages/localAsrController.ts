@@ -34,9 +34,9 @@ import {
 } from '../services/localAsrModelCatalog';
 import {
   languageForModel,
+  modelLanguageNote,
   normalizeLocalAsrRecognitionLanguage,
   readStoredRecognitionLanguage,
-  recognitionLanguageLabel,
   storeRecognitionLanguage,
 } from '../services/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/prepareJobPresentation';
@@ -411,8 +411,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
         const hub = resolveLocalAsrHubModelId(catalog.getState().selectedHubModelId, catalog.getState().catalogStatus ?? []);
         const chosen = catalog.getState().recognitionLanguage;
         const spoken = languageForModel(hub, chosen);
-        const languageNote =
-          spoken === chosen ? '' : `（识别语言已设为${recognitionLanguageLabel(spoken)}：所选模型只识别${recognitionLanguageLabel(spoken)}。）`;
+        const languageNote = spoken === chosen ? '' : `（${modelLanguageNote(spoken)}）`;
         if (spoken !== chosen) await controller.chooseRecognitionLanguage(spoken);
         const timeout = new Promise<{ ok: false; message: string; needsManualSidecarRestart: boolean }>((resolve) =>
           setTimeout(
@@ -580,14 +579,20 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
           return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
         },
         // Stored as the page's controls store them, and in the back end's
-        // preferences (which the next start reads), without a restart.
+        // preferences (which the next start reads), without a restart. The
+        // language follows the model as an apply makes it: a model that
+        // recognises one language only gets that one, and the note says so.
         apply: async (section) => {
           if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') {
             controller.setSelectedHubModelId(section.hub_model_id);
             if (isShellRuntime()) await setLocalAsrHubModelPref(catalog.getState().selectedHubModelId, false);
           }
-          if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
-            await controller.chooseRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+          const given = typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '';
+          const current = catalog.getState().recognitionLanguage;
+          const chosen = given ? normalizeLocalAsrRecognitionLanguage(section.recognition_language) : current;
+          const spoken = languageForModel(catalog.getState().selectedHubModelId, chosen);
+          if (given || spoken !== current) await controller.chooseRecognitionLanguage(spoken);
+          return spoken === chosen ? undefined : modelLanguageNote(spoken);
         },
       };
       const releaseProfileSection = fillPageSlot('localAsrProfileSection', profileSection);
