@@ -27,6 +27,7 @@ import { computeLocalAsrTranscribeReady } from '../services/asrReadiness';
 import { localAsrEngineName } from '../services/localAsrReadiness';
 import { companionUrl, loopbackFetch, readJsonBody } from '../services/loopbackFetch';
 import {
+  buildLocalAsrCatalogView,
   parseCatalogStatusItems,
   readStoredHubModelId,
   resolveLocalAsrHubModelId,
@@ -46,7 +47,7 @@ import type { SettingsProfileLocalAsr } from '../../../ipc/types/profile';
 import type { AsrCudaController, LocalAsrSetupSelectionContext, LocalAsrController } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
 import { formatCacheBytes } from '../../../utils/formatCacheBytes';
-import { getEnvironmentCapabilityBlockReason } from '../../../services/environment/environmentCapability';
+import { followEnvironmentPresentation, getEnvironmentCapabilityBlockReason } from '../../../services/environment/environmentCapability';
 import { logDesktopUi } from '../../../services/desktopUiLog';
 import { toast } from '../../../services/ui/toast';
 import { createAsrCacheStore } from '../stores/asrCacheStore';
@@ -287,6 +288,16 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
   });
 
+  // The model card's "已缓存" beside a companion that runs another model.
+  const selectionCachedNotApplied = () => {
+    const h = health.getState();
+    const c = catalog.getState();
+    if (!h.caps) return false;
+    const selected = resolveLocalAsrHubModelId(c.selectedHubModelId, c.catalogStatus ?? []);
+    if (computeLocalAsrTranscribeReady(h.health, h.caps, selected, c.catalogStatus).matchesSelection) return false;
+    return buildLocalAsrCatalogView(c.catalogStatus, h.caps, selected).find((i) => i.hubModelId === selected)?.cached === true;
+  };
+
   const refreshSetupDiagnose = createSetupDiagnose({
     store: prepare,
     refreshLocalRuntimeDiagnose: () => localRuntime.refreshLocalRuntimeDiagnose(),
@@ -299,6 +310,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
         selectedModelReady: health.getState().caps ? controller.selectionReady() : null,
         packTarget: defaultTarget && !p.bundledPackAbsent,
         engine: localAsrEngineName(catalog.getState().selectedHubModelId),
+        selectionCachedNotApplied: selectionCachedNotApplied(),
       };
     },
   });
@@ -564,6 +576,9 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     },
     mount() {
       const subs = [health, catalog, prepare, cache, asrPrepareActivityGate].map((s) => (s as StoreApi<unknown>).subscribe(recompute));
+      subs.push(presentation.subscribe((st) => followEnvironmentPresentation(st.presentation, deps.isTranscribing())));
+      // The wizard's steps follow what they report, not only the next diagnosis.
+      subs.push(...[health, catalog, prepare].map((s) => (s as StoreApi<unknown>).subscribe(() => refreshSetupDiagnose.restyle())));
       // The start-up gate is the only start-up seeding; its answer tells whether there is a pack at all.
       const notePack = () => {
         if (bundledSeedGateStore.getState().packAbsent && !prepare.getState().bundledPackAbsent) prepare.setState({ bundledPackAbsent: true });
