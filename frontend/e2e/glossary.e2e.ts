@@ -2,7 +2,7 @@
 // add, a CSV export that imports back into an empty glossary unchanged, the
 // correction memory with a conflict, and a lexicon bundle round trip. Native
 // dialogs answer from a queued script.
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
@@ -150,5 +150,17 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     expect(await counter()).toBe(whole);
     await page.screenshot({ path: join(tmpdir(), 'velto-e2e-glossary-search.png') });
     await search.fill('');
+  });
+
+  it('imports a table whose header names the columns in Chinese by column; the header is no term', async () => {
+    await workspace('转写词汇表');
+    sql(ctx, 'DELETE FROM glossary_terms;');
+    const csv = join(ctx.fixtures, '中文表头.csv');
+    writeFileSync(csv, '术语,别名,领域,备注\n机器学习,ML、深度学习,人工智能,常用\n北京,,地名,首都\n香板,"香版, 香班",佛学,\n菩提,,佛学,树名\n');
+    queueDialog(ctx, csv);
+    await page.getByRole('button', { name: '更多操作' }).click();
+    await page.getByRole('menuitem', { name: '从表格导入…' }).click();
+    await expect.poll(status).toMatch(/^已从表格导入 4 条/);
+    expect(sql(ctx, ROWS)).toBe('北京||地名|首都|1\n机器学习|ML、深度学习|人工智能|常用|1\n菩提||佛学|树名|1\n香板|香版, 香班|佛学||1');
   });
 });

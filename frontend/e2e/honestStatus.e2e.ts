@@ -3,8 +3,9 @@
 // browser's own file choice and downloads (no queued dialog answers): a
 // settings profile carries every section, the six exports name the
 // downloaded file, the user guide opens in a tab, a bundle import keeps the
-// recording's duration and names itself in the history, and a page whose
-// application has stopped says so.
+// recording's duration and names itself in the history, a file without
+// audio offers no transcription, and a page whose application has stopped
+// says so.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Download, Page } from 'playwright-core';
@@ -219,6 +220,21 @@ describe.skipIf(!available)('served-mode texts that fit a browser', () => {
     await expect.poll(() => history.locator('.edit-history__headline').allTextContents()).toContain('导入项目包「bundle.zip」（1 个文件）');
     expect(await history.textContent()).not.toContain('import_project_bundle');
   }, 90_000);
+
+  it('offers no start for a file made from a text file, and says it has no audio', async () => {
+    const { page } = ctx;
+    await openFileWith(ctx, '文本稿', segments(4));
+    expect(await page.locator('.editor-waveform-fallback').textContent()).toContain('当前文件不包含音频轨道');
+    await page.getByRole('button', { name: '自动转录' }).click();
+    const start = page.locator('[data-panel-id="auto-transcribe-start-v1"]');
+    await start.waitFor();
+    expect(await start.locator('.transcribe-start__lead').textContent()).toBe('当前文件不包含音频轨道，无法转写。');
+    expect(await start.textContent()).not.toMatch(/覆盖|开始转录/);
+    expect(await start.getByRole('button').allTextContents()).toEqual(expect.not.arrayContaining(['开始转录', '覆盖并开始转录']));
+    await start.getByRole('button', { name: '关闭' }).last().click();
+    await start.waitFor({ state: 'detached' });
+    expect(await page.locator('.cm-line').count()).toBe(4);
+  });
 });
 
 describe.skipIf(!available)('a page whose application has stopped', () => {

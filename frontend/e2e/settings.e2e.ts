@@ -130,6 +130,32 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
     // The refused section stays out; the editor section beside it is applied.
     await expect.poll(() => toast(ctx).textContent()).toBe('不支持的 LLM provider：x（「LLM」部分未导入；已导入：转写编辑偏好）');
     expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('black');
+
+    // A value of the wrong kind costs only its section, named in Chinese; the good sections beside it are applied.
+    const height = join(ctx.fixtures, 'bad-height.yaml');
+    writeFileSync(
+      height,
+      'version: 2\nonline_stt:\n  enabled: true\n  provider_id: deepgram\n  api_key_id: dg\n  timeout_ms: 120000\n' +
+        'editor:\n  shell_theme: white\n  waveform_height_px: -3\n' +
+        'local_asr:\n  hub_model_id: velto/pocketsphinx-en-us\n  recognition_language: en\n',
+    );
+    queueDialog(ctx, height);
+    await settingsPanel(ctx).getByRole('button', { name: '导入配置' }).click();
+    const refused = '波形高度 waveform_height_px 须为正整数，文件中为 -3（「转写编辑偏好」部分未导入；已导入：在线 STT、本机 ASR）';
+    await expect.poll(() => toast(ctx).textContent()).toBe(refused);
+    expect(await page.evaluate(() => localStorage.getItem('velto.stt.online.selectedProviderId'))).toBe('deepgram');
+    expect(await page.evaluate(() => localStorage.getItem('velto.stt.online.apiKeyId'))).toBe('dg');
+    expect(await invoke(page, 'get_local_asr_hub_model_pref')).toBe('velto/pocketsphinx-en-us');
+    expect(await invoke(page, 'get_local_asr_recognition_language_pref')).toBe('en');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('black');
+
+    // A size beyond the page's range is clamped and applied, as before.
+    const font = join(ctx.fixtures, 'big-font.yaml');
+    writeFileSync(font, 'version: 2\neditor:\n  transcript_font_px: 999\n  waveform_height_px: 100000\n');
+    queueDialog(ctx, font);
+    await settingsPanel(ctx).getByRole('button', { name: '导入配置' }).click();
+    await expect.poll(() => toast(ctx).textContent()).toBe('已导入；若本机无对应密钥，请在各页重新保存。');
+    expect(await page.evaluate(() => [localStorage.getItem('velto.p1.transcriptFontPx'), localStorage.getItem('velto.p1.waveformHeightPx')])).toEqual(['44', '280']);
     await closeSettings(ctx);
   });
 

@@ -4,14 +4,15 @@
 // downloaded every line agrees that only the model is missing, an offline
 // 「一键准备」 says what happened; an imported profile reaches the back end
 // whole and survives 「应用并重启侧车」 and a restart; with PocketSphinx the
-// online page names no FunASR.
+// online page names no FunASR; the wizard, the editor's line and the online
+// banner follow what they report.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import { inPrivateNetwork, installationResources, invoke, pickOption } from './support/companion.mjs';
-import { queueDialog } from './support/fixtures.mjs';
+import { inPrivateNetwork, installationResources, invoke, pickOption, speechRecording } from './support/companion.mjs';
+import { openLibraryFile, queueDialog } from './support/fixtures.mjs';
 import { openPage, startServed, type ServedApp, type ServedBrowser } from './support/velto.mjs';
 
 const available = inPrivateNetwork();
@@ -133,9 +134,11 @@ describe.skipIf(!available)('settings with the installation companion', () => {
       // No network here: the download cannot start.
       await settingsPanel(page).getByRole('button', { name: '一键准备', exact: true }).click();
       const message = settingsPanel(page).locator('[data-setup-message]');
-      await expect.poll(() => message.textContent(), { timeout: 120_000 }).toBe('模型下载可能失败，请查看模型下载区的错误提示并重试。');
+      // The failure is definite: said once where the download is, and the wizard's line points there without a 「可能」.
+      await expect.poll(() => message.textContent(), { timeout: 120_000 }).toBe('模型下载失败，请查看模型下载区的错误提示并重试。');
       const after = await pageText(page);
       expect(after).toContain('模型准备失败（model_prepare_network_error）。');
+      expect(after).not.toMatch(/可能失败/);
       expect(after).not.toMatch(/续传…|已保留已下载部分|重新检测 ASR|8741 端口空闲|从安装包复制 Paraformer/);
       expect(after).toContain('点「刷新状态」确认侧车 /health 正常。');
       expect(await settingsPanel(page).getByRole('button', { name: '刷新状态' }).count()).toBeGreaterThan(0);
@@ -236,5 +239,82 @@ describe.skipIf(!available)('settings with the installation companion', () => {
       await closeSettings(page);
     },
     300_000,
+  );
+
+  it(
+    'status lines follow their cause: the wizard beside a cached model, the editor line after 「应用并重启侧车」, an import with the English model and 中文, the online banner after an import of a stored key',
+    async () => {
+      // The companion back on the default model, which is not downloaded here: the editor's start is refused.
+      await openSettingsPage(page, '本机 ASR');
+      await pickOption(page, '所选模型', /Paraformer 长音频/);
+      await pickOption(page, '识别语言', '中文');
+      await settingsPanel(page).getByRole('button', { name: '应用并重启侧车' }).click();
+      const applied = () => settingsPanel(page).locator('[data-apply-message]').textContent().catch(() => '');
+      await expect.poll(applied, { timeout: 120_000 }).toMatch(/^侧车已切换为 Paraformer 长音频/);
+      await closeSettings(page);
+      const wav = speechRecording(join(fixtures, 'speech10.wav'), 10);
+      const p = await invoke(page, 'project_create_from_audio', { name: 'speech10', srcPath: wav });
+      await openLibraryFile(page, p.id, p.files[0].id);
+      await expect.poll(() => page.getByRole('button', { name: /打开本机 ASR 配置/ }).first().textContent()).toBe('ASR 未就绪');
+      await page.getByRole('button', { name: '自动转录' }).click();
+      const start = page.locator('[data-panel-id="auto-transcribe-start-v1"]');
+      await start.getByRole('button', { name: '开始转录' }).click();
+      const editorError = page.locator('.editor-error');
+      await expect.poll(() => editorError.textContent()).toBe('所选模型未就绪：请先完成模型准备。');
+
+      // The English model chosen, not yet applied: cached, and the wizard says only the apply is missing.
+      await openSettingsPage(page, '本机 ASR');
+      await pickOption(page, '所选模型', /PocketSphinx 英语（系统自带）/);
+      await expect.poll(() => settingsPanel(page).locator('[data-model-state]').textContent()).toBe('已缓存 · 100%');
+      const modelStep = settingsPanel(page).locator('[data-step="model"]');
+      await expect.poll(() => modelStep.textContent()).toContain('已缓存，待「应用并重启侧车」');
+      expect(await modelStep.textContent()).not.toContain('待下载模型');
+
+      await settingsPanel(page).getByRole('button', { name: '应用并重启侧车' }).click();
+      await expect.poll(applied, { timeout: 120_000 }).toMatch(/^侧车已切换为 PocketSphinx 英语（系统自带），可以开始转写。/);
+      await expect.poll(() => modelStep.textContent()).toContain('当前所选模型已就绪');
+      await closeSettings(page);
+      await expect.poll(() => editorError.count(), { timeout: 10_000 }).toBe(0);
+      await page.getByRole('button', { name: '自动转录' }).click();
+      expect(await start.locator('.transcribe-start__source').textContent()).toBe('本机 PocketSphinx 英语（系统自带）已就绪，可直接转写。');
+      await start.getByRole('button', { name: '取消' }).click();
+
+      // A profile with the English model and 中文: English stays, in the page and the back end, and the toast says why.
+      // The import's own toast (two imports in a row may say the same).
+      const importProfile = async (file: string) => {
+        await openSettingsPage(page, '配置迁移');
+        const before = toasts.length;
+        queueDialog(script, file);
+        await settingsPanel(page).getByRole('button', { name: '导入配置' }).click();
+        const answer = () => toasts.slice(before).find((t) => t.includes('导入'));
+        await expect.poll(answer).toBeDefined();
+        return answer()!;
+      };
+      const zh = join(fixtures, 'english-zh.yaml');
+      writeFileSync(zh, 'version: 2\nlocal_asr:\n  hub_model_id: velto/pocketsphinx-en-us\n  recognition_language: zh\n');
+      expect(await importProfile(zh)).toContain('已导入；若本机无对应密钥，请在各页重新保存。识别语言已设为英语：所选模型只识别英语。');
+      expect(await invoke(page, 'get_local_asr_recognition_language_pref', {})).toBe('en');
+      await openSettingsPage(page, '本机 ASR');
+      await expect.poll(() => settingsPanel(page).getByRole('combobox', { name: /^识别语言/ }).textContent()).toBe('英语');
+
+      // A probe without the key, then the key stored and the profile imported again: the banner asks for no key.
+      const online = join(fixtures, 'online.yaml');
+      writeFileSync(online, 'version: 2\nonline_stt:\n  enabled: true\n  provider_id: deepgram\n  api_key_id: dg-e2e\n  timeout_ms: 120000\n');
+      expect(await importProfile(online)).toContain('已导入；若本机无对应密钥，请在各页重新保存。');
+      await openSettingsPage(page, '在线 STT');
+      const banner = settingsPanel(page).locator('[data-online-banner]');
+      await settingsPanel(page).getByRole('button', { name: '探测连接' }).click();
+      await expect.poll(() => banner.innerText()).toMatch(/密钥/);
+      await invoke(page, 'stt_save_api_key', { req: { apiKeyId: 'dg-e2e', apiKey: 'dg-e2e-0123456789abcdef' } });
+      expect(await importProfile(online)).toContain('已导入；若本机无对应密钥，请在各页重新保存。');
+      await openSettingsPage(page, '在线 STT');
+      await expect.poll(() => settingsPanel(page).locator('[data-key-reference]').textContent()).toBe('已保存（dg-e2e）；留空即用。');
+      expect([await banner.locator('.env-banner__title').textContent(), await banner.locator('.env-banner__detail').textContent()]).toEqual([
+        '在线 STT · 待验证',
+        '请探测连接。',
+      ]);
+      await closeSettings(page);
+    },
+    400_000,
   );
 });

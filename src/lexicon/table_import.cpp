@@ -30,14 +30,31 @@ struct Columns {
   std::optional<std::size_t> aliases, domain, note, hotword;
 };
 
+// The names a header cell may give each column, in the order of `Columns`:
+// the English ones (ASCII case ignored) and the Chinese ones users write.
+constexpr std::array<std::array<std::string_view, 3>, 5> kColumnNames = {{
+    {"term", "术语", "词条"},
+    {"aliases", "别名", ""},
+    {"domain", "领域", ""},
+    {"note", "备注", ""},
+    {"hotword_enabled", "热词", "启用热词"},
+}};
+
+bool names_column(std::string_view trimmed, std::size_t column) {
+  for (const auto name : kColumnNames[column]) {
+    if (!name.empty() && text::ascii_iequals(trimmed, name)) return true;
+  }
+  return false;
+}
+
 // The header's named columns, found cell by cell (the first cell of each
-// name counts), so a header of millions of cells costs no list of them.
+// column counts), so a header of millions of cells costs no list of them.
 class HeaderScan {
  public:
   void see(std::size_t col, std::string_view cell) {
     const std::string_view t = text::trim(cell);
-    for (std::size_t i = 0; i < kNames.size(); ++i) {
-      if (!found_[i] && text::ascii_iequals(t, kNames[i])) found_[i] = col;
+    for (std::size_t i = 0; i < kColumnNames.size(); ++i) {
+      if (!found_[i] && names_column(t, i)) found_[i] = col;
     }
   }
   std::optional<Columns> columns() const {
@@ -46,7 +63,6 @@ class HeaderScan {
   }
 
  private:
-  static constexpr std::array<std::string_view, 5> kNames = {"term", "aliases", "domain", "note", "hotword_enabled"};
   std::array<std::optional<std::size_t>, 5> found_{};
 };
 
@@ -298,7 +314,7 @@ std::vector<std::string> parse_csv_line(std::string_view line) {
 
 bool header_has_term_cell(std::span<const std::string> cells) {
   for (const auto& c : cells) {
-    if (text::ascii_iequals(text::trim(c), "term")) return true;
+    if (names_column(text::trim(c), 0)) return true;
   }
   return false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // Glossary rows read from a table file the user picked: spreadsheets (first
-// worksheet) and UTF-8 text tables. A header row with a "term" cell makes the
-// file a table with optional aliases/domain/note/hotword_enabled columns;
-// without one, every distinct text is a term. Nothing is written here.
+// worksheet) and UTF-8 text tables. A header row with a "term" cell (or 术语,
+// 词条) makes the file a table with optional aliases/domain/note/
+// hotword_enabled columns (or 别名, 领域, 备注, 热词/启用热词); without one,
+// every distinct text is a term. Nothing is written here.
 #include "lexicon/glossary_terms.h"
 #include "lexicon/workbook.h"
 #include "lexicon/xls_reader.h"
@@ -46,6 +47,7 @@ std::vector<std::string> parse_glossary_term_list(std::string_view text, std::si
 // The cells of one comma-separated line, untrimmed.
 std::vector<std::string> parse_csv_line(std::string_view line);
 
+// Some cell, trimmed, names the term column: "term" in any ASCII case, 术语 or 词条.
 bool header_has_term_cell(std::span<const std::string> cells);
 std::string glossary_cell_text(const WorkbookCell& cell);
 // Off only for 0 n no off false 否 移出 (trimmed, ASCII case ignored).

@@ -36,7 +36,7 @@ std::expected<void, std::string> write_settings_profile_file(const fs::path& tar
   return {};
 }
 
-std::expected<SettingsProfileV1, std::string> read_settings_profile_file(const fs::path& source) {
+std::expected<ImportedSettingsProfile, std::string> read_settings_profile_file(const fs::path& source) {
   // Only a regular file: a picked FIFO or device is refused at once.
   auto bytes = core::read_regular_file(source, kProfileMaxBytes);
   if (!bytes && bytes.error() == core::FileReadErrc::kTooLarge) {
@@ -54,10 +54,7 @@ std::expected<SettingsProfileV1, std::string> read_settings_profile_file(const f
   if (auto secret = find_profile_secret(*doc)) {
     return std::unexpected(fmt::format("profile 含敏感字段 `{}`，请移除 API Key / Token / Secret 后再导入。", *secret));
   }
-  auto profile = settings_profile_from_yaml_value(*doc);
-  if (!profile) return std::unexpected("profile 字段无效：" + profile.error());
-  if (auto refused = validate_settings_profile(*profile)) return std::unexpected(*refused);
-  return profile;
+  return read_imported_settings_profile(*doc);
 }
 
 }  // namespace velto::settings

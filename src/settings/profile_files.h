@@ -1,6 +1,7 @@
 #pragma once
 // Settings profiles as the files users keep: written once to a new file,
 // read back with a refusal of anything that looks like a secret.
+#include "settings/profile_sections.h"
 #include "settings/settings_profile.h"
 
 #include <expected>
@@ -18,7 +19,8 @@ std::expected<void, std::string> write_settings_profile_file(const std::filesyst
                                                              const SettingsProfileV1& profile);
 
 // Reads, parses, searches for secrets, reads typed and validates, in that
-// order; the first failure is the message.
-std::expected<SettingsProfileV1, std::string> read_settings_profile_file(const std::filesystem::path& source);
+// order; the first failure is the message. A version-2 document leaves out
+// only the sections that fail (see profile_sections.h).
+std::expected<ImportedSettingsProfile, std::string> read_settings_profile_file(const std::filesystem::path& source);
 
 }  // namespace velto::settings

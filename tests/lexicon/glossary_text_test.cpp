@@ -61,6 +61,12 @@ TEST(TextTables, CommaSeparatedWithHeader) {
         row("d", "", "", "", false), row("e", "", "", "", false), row("f"), row("g"), row("h"), row("i")}},
       {"term\ndup\ndup\n", {row("dup"), row("dup")}},
       {"term\n", {}},
+      // Chinese column names make a header as the English ones do; the header is no term.
+      {"术语,别名,领域,备注\n机器学习,ML、深度学习,AI,常用\n",
+       {row("机器学习", "ML、深度学习", "AI", "常用")}},
+      {" 词条 ,启用热词\n甲,否\n乙,是\n", {row("甲", "", "", "", false), row("乙")}},
+      {"备注,热词,术语\nn,0,t\n", {row("t", "", "", "n", false)}},
+      {"term,别名,domain\nx,y,z\n", {row("x", "y", "z")}},
   };
   for (const auto& c : cases) {
     const auto rows = split_glossary_rows(c.text);
@@ -73,7 +79,12 @@ TEST(TextTables, TabsDecidedOnTheHeaderLine) {
   EXPECT_EQ(split_glossary_rows("term\tnote\n\"q\"\t n \n"), (std::vector<GlossaryImportRow>{row("\"q\"", "", "", "n")}));
   // A comma in the header keeps comma separation even with tabs around.
   EXPECT_EQ(split_glossary_rows("term,note\t\na\tb,c\n"), (std::vector<GlossaryImportRow>{row("a\tb", "", "", "c")}));
+  EXPECT_EQ(split_glossary_rows("术语\t别名\t领域\t备注\n甲\t乙\t丙\t丁\n"),
+            (std::vector<GlossaryImportRow>{row("甲", "乙", "丙", "丁")}));
   EXPECT_FALSE(split_glossary_rows("name,aliases\nx,y\n").has_value());
+  // Without a term column a Chinese header is no header: the lines are the terms.
+  EXPECT_FALSE(split_glossary_rows("别名,领域\nx,y\n").has_value());
+  EXPECT_FALSE(split_glossary_rows("术语表\n甲\n").has_value());
   EXPECT_FALSE(split_glossary_rows(" \n\n").has_value());
 }
 

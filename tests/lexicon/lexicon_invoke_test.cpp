@@ -189,6 +189,23 @@ TEST_F(LexiconInvoke, ImportThroughTheOpenDialog) {
   EXPECT_EQ(sqlite("SELECT group_concat(term, ',') FROM (SELECT term FROM glossary_terms ORDER BY id)"), "abc,def,甲,乙\n");
 }
 
+// A header of Chinese column names, comma- or tab-separated: the header row is
+// no term, each later row one term with its columns.
+TEST_F(LexiconInvoke, ChineseHeaderImportsByColumn) {
+  const auto csv = files / "词表.csv";
+  test::write_file(csv,
+                   "术语,别名,领域,备注\n机器学习,ML、深度学习,人工智能,常用\n香板,\"香版, 香班\",佛学,\n"
+                   "阿弥陀佛,弥陀,佛学,\"带 \"\"引号\"\"\"\n北京,,地名,首都\n");
+  const auto tsv = files / "热词.tsv";
+  test::write_file(tsv, "\xEF\xBB\xBF词条\t启用热词\t备注\r\n上海\t否\t地名\r\n广州\t是\t\r\n");
+  answer_dialog({csv.string(), tsv.string()});
+  EXPECT_EQ(ok("glossary_import_from_file"), R"({"parsed":4,"added":4,"skippedDup":0,"skippedWrongForm":0})");
+  EXPECT_EQ(ok("glossary_import_from_file"), R"({"parsed":2,"added":2,"skippedDup":0,"skippedWrongForm":0})");
+  EXPECT_EQ(sqlite("SELECT term, aliases, domain, note, hotword_enabled FROM glossary_terms ORDER BY id"),
+            "机器学习|ML、深度学习|人工智能|常用|1\n香板|香版, 香班|佛学||1\n阿弥陀佛|弥陀|佛学|带 \"引号\"|1\n"
+            "北京||地名|首都|1\n上海|||地名|0\n广州||||1\n");
+}
+
 TEST_F(LexiconInvoke, HostileWorkbooksInsertNothing) {
   // A sheet that would inflate to 300 MiB of zeros, and one that declares an entity.
   const auto bomb = files / "bomb.xlsx";

@@ -37,5 +37,25 @@ TEST(WorkbooksFromLibreOffice, ThreeFormatsGiveEqualRows) {
   }
 }
 
+// Chinese column names in the first row of a workbook name the columns as
+// the English ones do.
+TEST(WorkbooksFromLibreOffice, ChineseHeaderInEveryFormat) {
+  test::TempDir work;
+  const auto csv = work / "中文表头.csv";
+  test::write_file(csv, "术语,别名,领域,备注,热词\n机器学习,ML,人工智能,常用,是\n北京,,地名,首都,否\n");
+  for (const std::string format : {"xlsx", "xls", "ods"}) {
+    const auto book = test::soffice_convert(csv, format, work.path(), "CSV:44,34,76,1");
+    test::TempDir xdg;
+    test::write_file(work / "script", book.string() + "\n");
+    auto r = test::invoke(xdg.path(), "glossary_import_from_file", "{}",
+                          {{"VELTO_DIALOG_SCRIPT", (work / "script").string()}});
+    EXPECT_EQ(r.out, R"({"parsed":2,"added":2,"skippedDup":0,"skippedWrongForm":0})") << format << r.err;
+    EXPECT_EQ(sqlite(xdg.path() / "studio.tarnowelde.velto" / "velto.sqlite3",
+                     "SELECT term, aliases, domain, note, hotword_enabled FROM glossary_terms ORDER BY id"),
+              "机器学习|ML|人工智能|常用|1\n北京||地名|首都|0\n")
+        << format;
+  }
+}
+
 }  // namespace
 }  // namespace velto

@@ -2,10 +2,12 @@
 // typed reading with the JSON argument's texts, the writer checked against
 // PyYAML (a 1.1 reader) and our own reader, validation and the secret scan.
 #include "core/process.h"
+#include "settings/profile_sections.h"
 #include "settings/settings_profile.h"
 #include "settings/yaml_document.h"
 #include "settings/yaml_writer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -190,6 +192,74 @@ TEST(ProfileYaml, WritesTheDocumentInOrderWithTheChosenStyles) {
             "  transcript_font_px: 16\n"
             "local_asr:\n"
             "  recognition_language: zh\n");
+}
+
+// A version-2 import: a bad value costs only its section, named in Chinese;
+// the reply lists what was left out. Version 1 keeps the whole-document rules.
+TEST(ProfileSections, ABadValueLeavesOutOnlyItsSection) {
+  auto imported = [](const std::string& yaml) -> std::string {
+    auto doc = parse_yaml_document(yaml);
+    if (!doc) return "parse: " + doc.error();
+    auto r = read_imported_settings_profile(*doc);
+    return r ? imported_settings_profile_to_json(*r).dump() : "refused: " + r.error();
+  };
+  const std::string stt = "online_stt: {enabled: true, provider_id: deepgram, timeout_ms: 120000, api_key_id: dg}\n";
+  const std::string asr = "local_asr: {hub_model_id: velto/pocketsphinx-en-us, recognition_language: en}\n";
+  const std::string good_stt =
+      R"("online_stt":{"enabled":true,"provider_id":"deepgram","api_key_id":"dg","timeout_ms":120000})";
+  const std::string good_asr = R"("local_asr":{"hub_model_id":"velto/pocketsphinx-en-us","recognition_language":"en"})";
+  auto skipped = [](const char* section, const char* field, const std::string& reason, const char* label) {
+    return fmt::format(R"({{"section":"{}","field":"{}","reason":"{}","message":"{}：{}"}})", section, field, reason,
+                       label, reason);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {"version: 2\n" + stt + "editor: {transcript_font_px: 15, waveform_height_px: -3}\n" + asr,
+       R"({"version":2,)" + good_stt + "," + good_asr + R"(,"skipped_sections":[)" +
+           skipped("editor", "waveform_height_px", "波形高度 waveform_height_px 须为正整数，文件中为 -3", "转写编辑偏好") +
+           "]}"},
+      // A size the page clamps stays in; one beyond 32 bits is clamped here already.
+      {"version: 2\neditor: {transcript_font_px: 999, waveform_height_px: 99999999999}\n",
+       R"({"version":2,"editor":{"transcript_font_px":999,"waveform_height_px":4294967295}})"},
+      {"version: 2\neditor: {transcript_font_px: 0}\n" + asr,
+       R"({"version":2,)" + good_asr + R"(,"skipped_sections":[)" +
+           skipped("editor", "transcript_font_px", "文稿字号 transcript_font_px 须为正整数，文件中为 0", "转写编辑偏好") + "]}"},
+      {"version: 2\neditor: {global_playback_rate: -1, waveform_minimap: 'yes'}\n",
+       R"({"version":2,"skipped_sections":[)" +
+           skipped("editor", "global_playback_rate", "播放速度 global_playback_rate 须为正数，文件中为 -1", "转写编辑偏好") + "]}"},
+      {"version: 2\nonline_stt: {enabled: 'true', provider_id: p, timeout_ms: 1}\n" + asr,
+       R"({"version":2,)" + good_asr + R"(,"skipped_sections":[)" +
+           skipped("online_stt", "enabled", R"(启用开关 enabled 须为 true 或 false，文件中为 \"true\")", "在线 STT") + "]}"},
+      {"version: 2\nonline_stt: {enabled: true, provider_id: p, timeout_ms: 1.5}\n",
+       R"({"version":2,"skipped_sections":[)" +
+           skipped("online_stt", "timeout_ms", "超时毫秒数 timeout_ms 须为非负整数，文件中为 1.5", "在线 STT") + "]}"},
+      {"version: 2\nonline_stt: {enabled: true, timeout_ms: 1}\n",
+       R"({"version":2,"skipped_sections":[)" + skipped("online_stt", "provider_id", "缺少服务商 provider_id", "在线 STT") +
+           "]}"},
+      {"version: 2\nllm: {provider_id: p, base_url: b, model: m, prompt: {stage_b_system: [x]}}\n" + stt,
+       R"({"version":2,)" + good_stt + R"(,"skipped_sections":[)" +
+           skipped("llm", "prompt.stage_b_system", "校对系统提示词 prompt.stage_b_system 须为文本，文件中为 列表", "LLM") +
+           "]}"},
+      // Validation's refusals cost their section too.
+      {"version: 2\nllm: {provider_id: ' ', base_url: b, model: m}\n" + stt,
+       R"({"version":2,)" + good_stt + R"(,"skipped_sections":[)" +
+           skipped("llm", "provider_id", "服务商 provider_id 为空", "LLM") + "]}"},
+      {"version: 2\neditor: {font: 1}\nlocal_asr: 7\n",
+       R"({"version":2,"skipped_sections":[)" +
+           skipped("editor", "font",
+                   "未知字段 font（可用：tab_advance_loops_segment、waveform_minimap、playback_scroll_follow、"
+                   "transcript_playback_follow、global_playback_rate、transcript_font_px、waveform_height_px、"
+                   "shell_theme、accent_color、accent_theme）",
+                   "转写编辑偏好") +
+           "," + skipped("local_asr", "", "须为一组设置，文件中为 7", "本机 ASR") + "]}"},
+      {"version: 2\neditor: ~\nlocal_asr: {recognition_language: ~}\n", R"({"version":2,"local_asr":{}})"},
+      // Outside every section the whole document is refused, in Chinese.
+      {"version: 2\nextra: 1\n" + stt,
+       "refused: profile 字段无效：未知的部分 extra（可用：version、llm、online_stt、editor、local_asr）"},
+      {"version: 2\n" + stt + stt, "refused: profile 字段无效：online_stt 出现了不止一次"},
+      {"version: 1\nonline_stt: {enabled: true, provider_id: p, timeout_ms: 1.5}\n",
+       "refused: profile 字段无效：invalid type: floating point `1.5`, expected u64"},
+  };
+  for (const auto& [yaml, want] : cases) EXPECT_EQ(imported(yaml), want) << yaml;
 }
 
 TEST(ProfileValidation, RulesInOrder) {

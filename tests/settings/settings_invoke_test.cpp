@@ -167,6 +167,24 @@ TEST_F(SettingsInvoke, ProfileImportRefusesSecretsAndUnsafeYaml) {
   EXPECT_EQ(out[16], OJson({{"ok", nullptr}}));
 }
 
+// The reply of an import that left a section out: the good sections, then
+// the one left out with its Chinese reason, never the reader's English.
+TEST_F(SettingsInvoke, ProfileImportLeavesOutOnlyTheSectionWithABadValue) {
+  write_file(files / "mixed.yaml",
+             "version: 2\nonline_stt:\n  enabled: true\n  provider_id: deepgram\n  api_key_id: dg\n  timeout_ms: 120000\n"
+             "editor:\n  transcript_font_px: 999\n  waveform_height_px: -3\n"
+             "local_asr:\n  hub_model_id: velto/pocketsphinx-en-us\n  recognition_language: en\n");
+  answer_dialogs({(files / "mixed.yaml").string()});
+  const auto out = run({call("import_settings_profile")});
+  const std::string reason = "波形高度 waveform_height_px 须为正整数，文件中为 -3";
+  EXPECT_EQ(out[0], OJson({{"ok", OJson::parse(R"({"version":2,"online_stt":{"enabled":true,"provider_id":"deepgram",)"
+                                               R"("api_key_id":"dg","timeout_ms":120000},"local_asr":{"hub_model_id":)"
+                                               R"("velto/pocketsphinx-en-us","recognition_language":"en"},)"
+                                               R"("skipped_sections":[{"section":"editor","field":"waveform_height_px",)"
+                                               R"("reason":")" + reason + R"(","message":"转写编辑偏好：)" + reason + R"("}]})")}}));
+  EXPECT_EQ(out[0].dump().find("invalid value"), std::string::npos);
+}
+
 class DiagnosticsInvoke : public SettingsInvoke {
  protected:
   static constexpr const char* kPhrase = "PHRASE-7f3a";

@@ -56,8 +56,8 @@ export interface TierViewportMetrics {
 export interface SettingsProfileSectionAdapter<S> {
   /** The section as stored now, or undefined to leave it out. */
   read(): S | undefined;
-  /** Stores an imported section (already checked). */
-  apply(section: S): void | Promise<void>;
+  /** Stores an imported section (already checked); a text returned is a note for the user on what was changed to fit. */
+  apply(section: S): void | string | Promise<void | string>;
 }
 
 export interface PageSlots {

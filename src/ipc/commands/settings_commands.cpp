@@ -50,7 +50,7 @@ void register_settings_commands(CommandTable& t) {
     if (!path) return reply::null();
     auto profile = settings::read_settings_profile_file(*path);
     if (!profile) return reply::text(profile.error());
-    return reply::ok(settings::settings_profile_to_json(*profile));
+    return reply::ok(settings::imported_settings_profile_to_json(*profile));
   });
 
   // The bundle takes seconds (database copy, loopback probes): it runs on the

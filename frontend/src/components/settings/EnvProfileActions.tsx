@@ -3,9 +3,9 @@ import { useRef, useState } from 'react';
 import { exportSettingsProfile, importSettingsProfile } from '../../ipc/profileApi';
 import {
   SETTINGS_PROFILE_EXPORTED_PREFIX,
-  SETTINGS_PROFILE_IMPORTED_TEXT,
   applySettingsProfile,
   buildSettingsProfile,
+  settingsProfileImportedText,
 } from '../../services/profile/settingsProfile';
 import { liveSettingsProfileContext } from '../../services/profile/settingsProfileRuntime';
 import { toast } from '../../services/ui/toast';
@@ -40,13 +40,9 @@ export function EnvProfileActions({ busy: appBusy }: { busy: boolean }) {
     run('import', async () => {
       const profile = await importSettingsProfile();
       if (!profile) return;
-      try {
-        await applySettingsProfile(profile, liveSettingsProfileContext());
-      } finally {
-        // Steps already applied stay applied: the pages re-read their stores either way.
-        notifySettingsProfileImported();
-      }
-      toast.success(SETTINGS_PROFILE_IMPORTED_TEXT);
+      // Steps already applied stay applied: the pages re-read their stores either way.
+      const result = await applySettingsProfile(profile, liveSettingsProfileContext()).finally(() => notifySettingsProfileImported());
+      toast.success(settingsProfileImportedText(result));
     });
 
   const disabled = running !== null || appBusy;

@@ -45,10 +45,22 @@ export interface SettingsProfileLocalAsr {
   recognition_language?: string;
 }
 
+/** A section the back end left out of an imported profile (import replies only). */
+export interface SettingsProfileSkippedSection {
+  section: string;
+  /** The member at fault ("waveform_height_px", "prompt.stage_b_system"); empty for the section itself. */
+  field: string;
+  /** Why, in Chinese, without the section's name. */
+  reason: string;
+  /** The reason after the section's name. */
+  message: string;
+}
+
 export interface SettingsProfile {
   version: 1 | 2;
   llm?: SettingsProfileLlm;
   online_stt?: SettingsProfileOnlineStt;
   editor?: SettingsProfileEditor;
   local_asr?: SettingsProfileLocalAsr;
+  skipped_sections?: SettingsProfileSkippedSection[];
 }

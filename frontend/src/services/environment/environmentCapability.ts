@@ -91,6 +91,18 @@ export function getEnvironmentCapabilitySnapshot(): EnvironmentCapabilitySnapsho
   return environmentCapabilityStore.getState().snapshot;
 }
 
+/**
+ * The presentation changed between refreshes (a model applied, a companion
+ * restarted, a preparation ended): the snapshot's block reason follows it, so
+ * a start right after does not meet the reason of before. Not while a
+ * transcription runs (a busy companion looks degraded).
+ */
+export function followEnvironmentPresentation(presentation: EnvironmentCapabilityPresentation, transcribing: boolean): void {
+  const { snapshot, generation } = environmentCapabilityStore.getState();
+  if (!snapshot || transcribing || snapshot.blockReason === presentation.blockReason) return;
+  environmentCapabilityStore.setState({ snapshot: { ...snapshot, generation: generation + 1, blockReason: presentation.blockReason, presentation }, generation: generation + 1 });
+}
+
 /** The block reason of the last snapshot; the workspace prefers it over its own presentation. */
 export function getEnvironmentCapabilityBlockReason(): string | null {
   return environmentCapabilityStore.getState().snapshot?.blockReason ?? null;

@@ -7,6 +7,7 @@ import {
   profileAccentColor,
   registeredSettingsProfileAdapters,
   registerSettingsProfileSection,
+  settingsProfileImportedText,
   type SettingsProfileContext,
 } from './settingsProfile';
 
@@ -178,11 +179,40 @@ describe('profile import', () => {
     );
     expect(c.state.waveformHeightPx).toBe(280);
     c.onlineStt.apply.mockReset();
-    expect(await applySettingsProfile({ version: 2, online_stt: online, editor, local_asr: { recognition_language: 'en' } }, c.ctx)).toEqual([
-      'online_stt',
-      'editor',
-      'local_asr',
-    ]);
+    expect(await applySettingsProfile({ version: 2, online_stt: online, editor, local_asr: { recognition_language: 'en' } }, c.ctx)).toEqual({
+      applied: ['online_stt', 'editor', 'local_asr'],
+      notes: [],
+    });
+  });
+
+  it('counts a section the back end left out as not applied, with its Chinese reason, among the others in order', async () => {
+    const c = context();
+    const online = { enabled: true, provider_id: 'deepgram', timeout_ms: 120000 };
+    const reason = '波形高度 waveform_height_px 须为正整数，文件中为 -3';
+    const profile: SettingsProfile = {
+      version: 2,
+      llm: { provider_id: 'x', base_url: 'https://a', model: 'm' },
+      online_stt: online,
+      local_asr: { recognition_language: 'en' },
+      skipped_sections: [{ section: 'editor', field: 'waveform_height_px', reason, message: `转写编辑偏好：${reason}` }],
+    };
+    await expect(applySettingsProfile(profile, c.ctx)).rejects.toThrow(
+      `不支持的 LLM provider：x（「LLM」部分未导入）；${reason}（「转写编辑偏好」部分未导入；已导入：在线 STT、本机 ASR）`,
+    );
+    expect(c.state.waveformHeightPx).toBe(220);
+    expect(c.localAsr.apply).toHaveBeenCalledWith({ recognition_language: 'en' });
+  });
+
+  it('passes on the notes of the sections that were changed to fit', async () => {
+    const c = context();
+    const note = '识别语言已设为英语：所选模型只识别英语。';
+    c.localAsr.apply.mockResolvedValue(note);
+    const r = await applySettingsProfile({ version: 2, local_asr: { hub_model_id: 'velto/pocketsphinx-en-us', recognition_language: 'zh' } }, c.ctx);
+    expect(r).toEqual({ applied: ['local_asr'], notes: [note] });
+    expect(settingsProfileImportedText(r)).toBe(`已导入；若本机无对应密钥，请在各页重新保存。${note}`);
+    await expect(
+      applySettingsProfile({ version: 2, llm: { provider_id: 'x', base_url: 'https://a', model: 'm' }, local_asr: { recognition_language: 'zh' } }, c.ctx),
+    ).rejects.toThrow(`不支持的 LLM provider：x（「LLM」部分未导入；已导入：本机 ASR）${note}`);
   });
 
   it('ignores an unknown shell theme', async () => {

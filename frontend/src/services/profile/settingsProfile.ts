@@ -220,22 +220,35 @@ export function settingsProfileSectionFailureText(failures: readonly ProfileSect
     .join('；');
 }
 
+/** What an import applied, and the notes of sections that were changed to fit (a language the model cannot use). */
+export interface SettingsProfileApplied {
+  applied: ProfileSectionKey[];
+  notes: string[];
+}
+
 /**
  * Applies an imported profile section by section (llm, online speech, then
  * for version 2 the editor and local ASR) and answers the sections it
- * applied. Each section is applied whatever became of the others; when any
- * could not be, the error names each of them with its reason and what was
- * applied.
+ * applied. Each section is applied whatever became of the others; a section
+ * the back end left out (a value of the wrong kind) counts as not applied
+ * with its reason. When any could not be, the error names each of them with
+ * its reason and what was applied.
  */
-export async function applySettingsProfile(profile: SettingsProfile, ctx: SettingsProfileContext): Promise<ProfileSectionKey[]> {
+export async function applySettingsProfile(profile: SettingsProfile, ctx: SettingsProfileContext): Promise<SettingsProfileApplied> {
   const version = (profile as { version?: unknown }).version;
   if (version !== 1 && version !== 2) throw new SettingsProfileImportError(`仅支持导入 version=1 或 2 的 profile，当前为 ${String(version)}。`);
   const applied: ProfileSectionKey[] = [];
+  const notes: string[] = [];
   const failures: ProfileSectionFailure[] = [];
-  const step = async (section: ProfileSectionKey, run: () => void | Promise<void>) => {
+  const skipped = Array.isArray(profile.skipped_sections) ? profile.skipped_sections : [];
+  const noteSkipped = (section: ProfileSectionKey) => {
+    for (const s of skipped) if (s.section === section) failures.push({ section, message: String(s.reason ?? s.message ?? '') });
+  };
+  const step = async (section: ProfileSectionKey, run: () => void | string | Promise<void | string>) => {
     try {
-      await run();
+      const note = await run();
       applied.push(section);
+      if (typeof note === 'string' && note !== '') notes.push(note);
     } catch (err) {
       failures.push({ section, message: errorText(err) });
     }
@@ -244,6 +257,7 @@ export async function applySettingsProfile(profile: SettingsProfile, ctx: Settin
     if (!adapter) throw new SettingsProfileImportError(PROFILE_SECTION_UNAVAILABLE_TEXT);
     return adapter;
   };
+  noteSkipped('llm');
   if (profile.llm) {
     const llm = profile.llm;
     await step('llm', async () => {
@@ -252,6 +266,7 @@ export async function applySettingsProfile(profile: SettingsProfile, ctx: Settin
       await need(ctx.adapters.llm).apply({ ...llm, provider_id: id });
     });
   }
+  noteSkipped('online_stt');
   if (profile.online_stt) {
     const stt = profile.online_stt;
     await step('online_stt', async () => {
@@ -261,13 +276,20 @@ export async function applySettingsProfile(profile: SettingsProfile, ctx: Settin
     });
   }
   if (version === 2) {
+    noteSkipped('editor');
     const editor = profile.editor;
     if (editor) await step('editor', () => applyEditorSection(editor, ctx));
+    noteSkipped('local_asr');
     const asr = profile.local_asr;
     if (asr) await step('local_asr', () => need(ctx.adapters.localAsr).apply(asr));
   }
-  if (failures.length > 0) throw new SettingsProfileImportError(settingsProfileSectionFailureText(failures, applied));
-  return applied;
+  if (failures.length > 0) throw new SettingsProfileImportError(`${settingsProfileSectionFailureText(failures, applied)}${notes.join('')}`);
+  return { applied, notes };
+}
+
+/** The toast of an import that applied every section it held. */
+export function settingsProfileImportedText(r: SettingsProfileApplied): string {
+  return `${SETTINGS_PROFILE_IMPORTED_TEXT}${r.notes.join('')}`;
 }
 
 export const SETTINGS_PROFILE_IMPORTED_TEXT = '已导入；若本机无对应密钥，请在各页重新保存。';

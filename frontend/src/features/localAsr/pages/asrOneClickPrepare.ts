@@ -15,6 +15,18 @@ import { applyHubModelToSidecar, syncBundledSidecarToPreferredHub } from './loca
 import { failureText } from '../../../services/ui/humanizeInvokeError';
 import { sleep } from '../../../utils/sleep';
 
+
+/**
+ * The wizard's line when the model is still not there after its preparation:
+ * a failure the preparation reported is stated as one (its headline and code
+ * stand in the download area, so the line only points there); otherwise the
+ * line says what is true, that the model is not complete.
+ */
+export function oneClickModelUnfinishedText(packTarget: boolean, failed: boolean): string {
+  if (packTarget) return failed ? '内置模型复制失败，请重启应用或点「一键准备本机 ASR」重试。' : '内置模型复制未完成，请重启应用或点「一键准备本机 ASR」重试。';
+  return failed ? '模型下载失败，请查看模型下载区的错误提示并重试。' : '模型下载未完成，请查看模型下载区的提示后重试。';
+}
+
 export const HEALTH_WAIT_ROUNDS = 45;
 
 /**
@@ -229,7 +241,7 @@ export function createOneClickPrepare(deps: OneClickDeps) {
       else {
         const packNow = isBundledAsrTarget(ASR_BASE_URL) && !store.getState().bundledPackAbsent;
         step('model', 'error', packNow ? '内置模型复制未完成' : '模型下载未完成');
-        finish('error', packNow ? '内置模型复制可能失败，请重启应用或点「一键准备本机 ASR」重试。' : '模型下载可能失败，请查看模型下载区的错误提示并重试。');
+        finish('error', oneClickModelUnfinishedText(packNow, store.getState().prepareModelFailure !== null));
         return;
       }
     }

@@ -10,7 +10,7 @@ import { createLocalRuntimeController } from './asrLocalRuntime';
 import { createOneClickPrepare } from './asrOneClickPrepare';
 import { createSetupDiagnose } from './asrSetupDiagnose';
 import { cudaDownloadEndText } from './asrCudaController';
-import { NO_SETUP_OVERLAY } from '../services/asrSetupContract';
+import { NO_SETUP_OVERLAY, type SetupStepsOverlay } from '../services/asrSetupContract';
 
 let shell: FakeShell | null = null;
 afterEach(() => {
@@ -152,7 +152,7 @@ describe('set-up diagnosis', () => {
     blockingIssue: '8741 已被其他程序占用。',
   });
 
-  function diagnose(answer: FakeCommand) {
+  function diagnose(answer: FakeCommand, overlay: () => SetupStepsOverlay = () => NO_SETUP_OVERLAY) {
     shell = installFakeShell({ asr_setup_diagnose: answer, local_runtime_diagnose: () => runtimeDiag('idle', 'missing') });
     const store = createPrepareModelStore();
     const runtimeReads: number[] = [];
@@ -161,10 +161,31 @@ describe('set-up diagnosis', () => {
       refreshLocalRuntimeDiagnose: async () => {
         runtimeReads.push(1);
       },
-      overlay: () => NO_SETUP_OVERLAY,
+      overlay,
     });
     return { store, run, runtimeReads };
   }
+
+  it('its steps and outcome follow a change the report does not see; the list of a wizard action stays', async () => {
+    const warmReport = { ...okReport, portStatus: 'velto_asr', supervisor: { phase: 'ready', portStatus: 'velto_asr' }, blockingIssue: null, health: { healthReachable: true, funasrReady: true, funasrImportOk: true, selectedModelReady: false } };
+    let overlay: SetupStepsOverlay = { ...NO_SETUP_OVERLAY, packTarget: false, selectedModelReady: false };
+    const d = diagnose(() => warmReport, () => overlay);
+    await d.run();
+    const model = () => d.store.getState().setupSteps.find((s) => s.id === 'model');
+    expect(model()).toMatchObject({ status: 'pending', detail: '待下载模型' });
+    overlay = { ...overlay, selectionCachedNotApplied: true };
+    d.run.restyle();
+    expect(model()).toMatchObject({ status: 'pending', detail: '已缓存，待「应用并重启侧车」' });
+    overlay = { ...overlay, selectionCachedNotApplied: false, selectedModelReady: true };
+    d.run.restyle();
+    expect(model()).toMatchObject({ status: 'ok', detail: '当前所选模型已就绪' });
+    expect(d.store.getState().setupOutcome).toBe('ready');
+    const action = [{ id: 'model', label: '准备当前所选模型', status: 'error', detail: '侧车模型切换失败' }] as never;
+    d.store.setState({ setupSteps: action });
+    overlay = { ...overlay, selectedModelReady: false };
+    d.run.restyle();
+    expect(d.store.getState().setupSteps).toBe(action);
+  });
 
   it('shares one command between two callers and merges their options', async () => {
     let release: (v: unknown) => void = () => undefined;

@@ -16,7 +16,14 @@ export interface SetupDiagnoseDeps {
   overlay(): SetupStepsOverlay;
 }
 
-export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnoseOptions) => Promise<AsrSetupReport | null> {
+/**
+ * The diagnosis, and `restyle`: the step list and outcome of the last report
+ * built again with a fresh overlay, for a change the report does not see (a
+ * model chosen, applied or imported; a preparation's progress).
+ */
+export type SetupDiagnose = ((o?: SetupDiagnoseOptions) => Promise<AsrSetupReport | null>) & { restyle(): void };
+
+export function createSetupDiagnose(deps: SetupDiagnoseDeps): SetupDiagnose {
   const { store } = deps;
   let running: Promise<AsrSetupReport | null> | null = null;
   let merged: Required<SetupDiagnoseOptions> = { resetSteps: true, touchUi: true, skipLocalRuntimeDiagnose: false, background: false };
@@ -92,7 +99,22 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
     }
   };
 
-  return (o = {}) => {
+  // Only the diagnosis's own list and line follow: a wizard action's answer stays.
+  const restyle = () => {
+    const st = store.getState();
+    if (running || st.setupBusy || !st.setupReport || st.setupSteps !== ownSteps) return;
+    const overlay = deps.overlay();
+    const steps = buildSetupStepsFromReport(st.setupReport, overlay);
+    if (JSON.stringify(steps) !== JSON.stringify(st.setupSteps)) writeSteps(steps);
+    if (!lineIsOwn()) return;
+    const outcome = setupOutcomeFromReport(st.setupReport, overlay);
+    if (outcome !== st.setupOutcome) {
+      store.setState({ setupOutcome: outcome });
+      ownLine = { ...ownLine, outcome };
+    }
+  };
+
+  const diagnose = (o: SetupDiagnoseOptions = {}) => {
     if (!isShellRuntime()) {
       store.setState({ setupReport: null });
       writeLine('浏览器预览无法运行环境诊断，请在桌面应用中使用。', 'error');
@@ -119,4 +141,5 @@ export function createSetupDiagnose(deps: SetupDiagnoseDeps): (o?: SetupDiagnose
     });
     return running;
   };
+  return Object.assign(diagnose, { restyle });
 }

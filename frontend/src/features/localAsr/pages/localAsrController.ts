@@ -27,6 +27,7 @@ import { computeLocalAsrTranscribeReady } from '../services/asrReadiness';
 import { localAsrEngineName } from '../services/localAsrReadiness';
 import { companionUrl, loopbackFetch, readJsonBody } from '../services/loopbackFetch';
 import {
+  buildLocalAsrCatalogView,
   parseCatalogStatusItems,
   readStoredHubModelId,
   resolveLocalAsrHubModelId,
@@ -34,9 +35,9 @@ import {
 } from '../services/localAsrModelCatalog';
 import {
   languageForModel,
+  modelLanguageNote,
   normalizeLocalAsrRecognitionLanguage,
   readStoredRecognitionLanguage,
-  recognitionLanguageLabel,
   storeRecognitionLanguage,
 } from '../services/localAsrRecognitionLanguage';
 import { buildPrepareJobPresentation } from '../services/prepareJobPresentation';
@@ -46,7 +47,7 @@ import type { SettingsProfileLocalAsr } from '../../../ipc/types/profile';
 import type { AsrCudaController, LocalAsrSetupSelectionContext, LocalAsrController } from '../contracts/asr';
 import { activeAsrPresentationStore, type AsrPresentationState } from '../stores/asrPresentationStore';
 import { formatCacheBytes } from '../../../utils/formatCacheBytes';
-import { getEnvironmentCapabilityBlockReason } from '../../../services/environment/environmentCapability';
+import { followEnvironmentPresentation, getEnvironmentCapabilityBlockReason } from '../../../services/environment/environmentCapability';
 import { logDesktopUi } from '../../../services/desktopUiLog';
 import { toast } from '../../../services/ui/toast';
 import { createAsrCacheStore } from '../stores/asrCacheStore';
@@ -287,6 +288,16 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     refreshRuntimeInfo: () => refreshAsrRuntimeInfo(),
   });
 
+  // The model card's "已缓存" beside a companion that runs another model.
+  const selectionCachedNotApplied = () => {
+    const h = health.getState();
+    const c = catalog.getState();
+    if (!h.caps) return false;
+    const selected = resolveLocalAsrHubModelId(c.selectedHubModelId, c.catalogStatus ?? []);
+    if (computeLocalAsrTranscribeReady(h.health, h.caps, selected, c.catalogStatus).matchesSelection) return false;
+    return buildLocalAsrCatalogView(c.catalogStatus, h.caps, selected).find((i) => i.hubModelId === selected)?.cached === true;
+  };
+
   const refreshSetupDiagnose = createSetupDiagnose({
     store: prepare,
     refreshLocalRuntimeDiagnose: () => localRuntime.refreshLocalRuntimeDiagnose(),
@@ -299,6 +310,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
         selectedModelReady: health.getState().caps ? controller.selectionReady() : null,
         packTarget: defaultTarget && !p.bundledPackAbsent,
         engine: localAsrEngineName(catalog.getState().selectedHubModelId),
+        selectionCachedNotApplied: selectionCachedNotApplied(),
       };
     },
   });
@@ -411,8 +423,7 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
         const hub = resolveLocalAsrHubModelId(catalog.getState().selectedHubModelId, catalog.getState().catalogStatus ?? []);
         const chosen = catalog.getState().recognitionLanguage;
         const spoken = languageForModel(hub, chosen);
-        const languageNote =
-          spoken === chosen ? '' : `（识别语言已设为${recognitionLanguageLabel(spoken)}：所选模型只识别${recognitionLanguageLabel(spoken)}。）`;
+        const languageNote = spoken === chosen ? '' : `（${modelLanguageNote(spoken)}）`;
         if (spoken !== chosen) await controller.chooseRecognitionLanguage(spoken);
         const timeout = new Promise<{ ok: false; message: string; needsManualSidecarRestart: boolean }>((resolve) =>
           setTimeout(
@@ -565,6 +576,9 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
     },
     mount() {
       const subs = [health, catalog, prepare, cache, asrPrepareActivityGate].map((s) => (s as StoreApi<unknown>).subscribe(recompute));
+      subs.push(presentation.subscribe((st) => followEnvironmentPresentation(st.presentation, deps.isTranscribing())));
+      // The wizard's steps follow what they report, not only the next diagnosis.
+      subs.push(...[health, catalog, prepare].map((s) => (s as StoreApi<unknown>).subscribe(() => refreshSetupDiagnose.restyle())));
       // The start-up gate is the only start-up seeding; its answer tells whether there is a pack at all.
       const notePack = () => {
         if (bundledSeedGateStore.getState().packAbsent && !prepare.getState().bundledPackAbsent) prepare.setState({ bundledPackAbsent: true });
@@ -580,14 +594,20 @@ export function createLocalAsrController(deps: LocalAsrControllerDeps): LocalAsr
           return { hub_model_id: c.selectedHubModelId, recognition_language: c.recognitionLanguage };
         },
         // Stored as the page's controls store them, and in the back end's
-        // preferences (which the next start reads), without a restart.
+        // preferences (which the next start reads), without a restart. The
+        // language follows the model as an apply makes it: a model that
+        // recognises one language only gets that one, and the note says so.
         apply: async (section) => {
           if (typeof section.hub_model_id === 'string' && section.hub_model_id.trim() !== '') {
             controller.setSelectedHubModelId(section.hub_model_id);
             if (isShellRuntime()) await setLocalAsrHubModelPref(catalog.getState().selectedHubModelId, false);
           }
-          if (typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '')
-            await controller.chooseRecognitionLanguage(normalizeLocalAsrRecognitionLanguage(section.recognition_language));
+          const given = typeof section.recognition_language === 'string' && section.recognition_language.trim() !== '';
+          const current = catalog.getState().recognitionLanguage;
+          const chosen = given ? normalizeLocalAsrRecognitionLanguage(section.recognition_language) : current;
+          const spoken = languageForModel(catalog.getState().selectedHubModelId, chosen);
+          if (given || spoken !== current) await controller.chooseRecognitionLanguage(spoken);
+          return spoken === chosen ? undefined : modelLanguageNote(spoken);
         },
       };
       const releaseProfileSection = fillPageSlot('localAsrProfileSection', profileSection);

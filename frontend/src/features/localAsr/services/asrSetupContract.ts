@@ -33,6 +33,8 @@ export interface SetupStepsOverlay {
   packTarget: boolean;
   /** The recogniser of the selected model, as the steps name it. */
   engine?: LocalAsrEngineName;
+  /** The selected model is cached, but the companion runs another one: only 「应用并重启侧车」 is missing. */
+  selectionCachedNotApplied?: boolean;
 }
 
 export const NO_SETUP_OVERLAY: SetupStepsOverlay = {
@@ -94,6 +96,7 @@ function modelStep(r: AsrSetupReport, o: SetupStepsOverlay): StepState {
   if (o.prepareBusy && !o.prepareCancelling) return { status: 'running', detail: o.prepareWizardDetail };
   if (o.prepareCancelling) return { status: 'running', detail: o.packTarget ? '正在复制内置模型…' : '正在取消下载…' };
   if (selectedReady(r, o)) return { status: 'ok', detail: '当前所选模型已就绪' };
+  if (o.selectionCachedNotApplied && runtimeReady(r)) return { status: 'pending', detail: '已缓存，待「应用并重启侧车」' };
   if (r.health.funasrDefaultModelCached && !r.health.funasrVadModelCached) return { status: 'error', detail: 'VAD 模型未完成' };
   if (r.diskLow && runtimeReady(r)) return { status: 'error', detail: '磁盘空间不足' };
   if (runtimeReady(r)) return { status: 'pending', detail: o.packTarget ? '待从安装包复制' : '待下载模型' };

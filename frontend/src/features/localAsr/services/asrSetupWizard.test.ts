@@ -41,6 +41,7 @@ describe('wizard steps from a diagnosis report', () => {
     ['a fresh verdict overriding the report', { health: { ...warm, selectedModelReady: true } }, { selectedModelReady: false }, ['pending', '待从安装包复制']],
     ['a running download', { health: warm }, { prepareBusy: true, prepareWizardDetail: '正在下载模型（40%）' }, ['running', '正在下载模型（40%）']],
     ['a cancelling download', { health: warm }, { prepareBusy: true, prepareCancelling: true, packTarget: false }, ['running', '正在取消下载…']],
+    ['a cached selection the companion does not run', { health: warm }, { packTarget: false, selectedModelReady: false, selectionCachedNotApplied: true }, ['pending', '已缓存，待「应用并重启侧车」']],
   ])('model step for %s', (_name, r, o, expected) => {
     expect(step(report(r), 'model', { ...NO_SETUP_OVERLAY, ...o })).toEqual(expected);
   });

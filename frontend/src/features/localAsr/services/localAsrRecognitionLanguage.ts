@@ -57,3 +57,9 @@ export function languageForModel(hubModelId: string, chosen: LocalAsrRecognition
   const only = modelOnlyLanguage(hubModelId);
   return only !== null && chosen !== 'auto' ? only : chosen;
 }
+
+/** What the page says when a single-language model made it change the language. */
+export function modelLanguageNote(spoken: LocalAsrRecognitionLanguage): string {
+  const label = recognitionLanguageLabel(spoken);
+  return `识别语言已设为${label}：所选模型只识别${label}。`;
+}

@@ -2,12 +2,40 @@
 import { shallowEqual, useControllerState } from '../../../hooks/useControllerState';
 import { useStore } from 'zustand';
 import type { ProjectControllerApi } from '../../../contracts/projectController';
-import { resolveTranscribeSourceDescription } from '../services/transcribeSource';
+import { NO_AUDIO_FOR_TRANSCRIBE_TEXT, resolveTranscribeSourceDescription } from '../services/transcribeSource';
 import { CompactFloatingDialog } from '../../../components/ui/CompactFloatingDialog';
 import { TranscribeSourceSwitch } from './TranscribeSourceSwitch';
 import { TranscribeVocabularyPreflightLines } from './TranscribeVocabularyPreflightLines';
 import { catalogLabelFor } from '../../localAsr';
 import { useAsrPresentation, useTranscribeRun } from './transcribeViewHooks';
+
+/** A file made from a text file has no recording: nothing to transcribe, and no start offered. */
+function NoAudioStartDialog({ onClose }: { onClose: () => void }) {
+  return (
+    <CompactFloatingDialog
+      id="auto-transcribe-start-v1"
+      title="自动转录"
+      open
+      onClose={onClose}
+      defaultWidth={420}
+      fallbackHeight={160}
+      minWidth={320}
+      minHeight={120}
+      maxWidth={480}
+      fitKind="autoFit"
+      footer={
+        <button type="button" className="btn" onClick={onClose}>
+          关闭
+        </button>
+      }
+    >
+      <div className="dialog-body transcribe-start" data-transcribe-no-audio>
+        <p className="transcribe-start__lead">{NO_AUDIO_FOR_TRANSCRIBE_TEXT}</p>
+        <p className="dialog-note">由文本文件创建的文件没有录音可供识别；请打开含音频的文件后再自动转录。</p>
+      </div>
+    </CompactFloatingDialog>
+  );
+}
 
 export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { controller: ProjectControllerApi; onOpenGlossary?: () => void }) {
   const run = useTranscribeRun(c);
@@ -16,10 +44,11 @@ export function AutoTranscribeStartDialog({ controller: c, onOpenGlossary }: { c
   const readiness = useAsrPresentation(c).readiness;
   const w = useControllerState(
     c,
-    (c) => ({ busy: c.busy, hasText: c.transcribeStartHasExistingText, overwrite: c.transcribeOverwriteSegmentCount }),
+    (c) => ({ busy: c.busy, hasText: c.transcribeStartHasExistingText, overwrite: c.transcribeOverwriteSegmentCount, hasAudio: c.audioStoragePath !== null }),
     shallowEqual,
   );
   if (!run.transcribeStartDialogOpen || w.busy) return null;
+  if (!w.hasAudio) return <NoAudioStartDialog onClose={c.cancelTranscribeStart} />;
   const source = run.transcribeSource;
   const hasText = w.hasText;
   const blocked = (source === 'online' && !run.onlineTranscribeReady) || (source === 'local' && prepareBusy);

@@ -88,8 +88,22 @@ function typedEndpoint(f: EnvOnlineSttFormFields): string | null {
 
 // The last probe's outcome outlives a rebuild of the page (a saved
 // configuration rebuilds it): "连接未通过" stays until the next save, probe
-// or provider change.
-let lastProbe: { available: boolean | null; message: string | null } = { available: null, message: null };
+// or provider change, and holds only for what it probed: the configuration
+// (provider, address, app key, key ids) and, when it found no key, only while
+// there still is none (an imported profile or a save may point at a stored one).
+interface ProbeOutcome {
+  available: boolean | null;
+  message: string | null;
+  config: string;
+  keyFound: boolean;
+}
+const NO_PROBE: ProbeOutcome = { available: null, message: null, config: '', keyFound: false };
+let lastProbe: ProbeOutcome = NO_PROBE;
+
+function probedConfig(f: EnvOnlineSttFormFields): string {
+  const d = buildOnlineSttDraftRuntimeConfig(f);
+  return JSON.stringify([d.selectedProviderId, typedEndpoint(f) ?? '', d.appKey ?? '', d.apiKeyId ?? '', d.apiSecretId ?? '']);
+}
 
 
 /** Stores a typed key; every verification that rested on the id is void. */
@@ -103,16 +117,12 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
   const [form, setForm] = useState<EnvOnlineSttFormFields>(() => formFromConfig(readExternalSttOnlineRuntimeConfigFromStorage()));
   const [probeBusy, setProbeBusy] = useState(false);
   const [saveBusy, setSaveBusy] = useState(false);
-  const [lastProbeAvailable, setAvailableState] = useState<boolean | null>(lastProbe.available);
-  const [lastProbeMessage, setMessageState] = useState<string | null>(lastProbe.message);
-  const setLastProbeAvailable = (v: boolean | null) => {
-    lastProbe = { ...lastProbe, available: v };
-    setAvailableState(v);
+  const [probe, setProbeState] = useState<ProbeOutcome>(lastProbe);
+  const setProbe = (v: ProbeOutcome) => {
+    lastProbe = v;
+    setProbeState(v);
   };
-  const setLastProbeMessage = (v: string | null) => {
-    lastProbe = { ...lastProbe, message: v };
-    setMessageState(v);
-  };
+  const forgetProbe = () => setProbe(NO_PROBE);
   const [keychainChecking, setKeychainChecking] = useState(false);
   const [keychainReady, setKeychainReady] = useState<boolean>(false);
   const [checkSeq, setCheckSeq] = useState(0);
@@ -166,17 +176,22 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
   // Re-read whenever something was stored.
   void storedEpoch;
   const stored = readExternalSttOnlineRuntimeConfigFromStorage();
+  const keyReferencePresent = !!form.savedApiKeyId || getSttOnlineApiKeyFromMemory(null) !== null;
+  const keyTyped = form.olApiKey.trim() !== '';
+  const keyStoreReady = keychainChecking ? null : keychainReady;
+  const keyPresent = keyTyped || (keyReferencePresent && keyStoreReady === true);
+  const probeHolds = probe.config === probedConfig(form) && (probe.keyFound || !keyPresent);
   const presentation: OnlineSttEnvPresentation = buildOnlineSttEnvPresentation({
     enabled: stored.enabled,
     providerId: form.olProviderId,
     url: form.olProviderId === 'custom-proxy' ? form.olEndpoint : null,
     appKey: form.olAppKey,
-    keyReferencePresent: !!form.savedApiKeyId || getSttOnlineApiKeyFromMemory(null) !== null,
-    keyTyped: form.olApiKey.trim() !== '',
-    keyStoreReady: keychainChecking ? null : keychainReady,
+    keyReferencePresent,
+    keyTyped,
+    keyStoreReady,
     verified: isSttConnectionVerified(buildOnlineSttDraftRuntimeConfig(form)),
-    lastProbeAvailable,
-    lastProbeMessage,
+    lastProbeAvailable: probeHolds ? probe.available : null,
+    lastProbeMessage: probeHolds ? probe.message : null,
   });
 
   const patch = (p: Partial<EnvOnlineSttFormFields>) => setForm((f) => ({ ...f, ...p }));
@@ -184,9 +199,11 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
   const probeWith = async (f: EnvOnlineSttFormFields, ignoreTyped: boolean): Promise<boolean> => {
     const started = Date.now();
     setProbeBusy(true);
+    let keyId = f.savedApiKeyId;
+    let secretId = f.savedApiSecretId;
+    const outcome = (available: boolean, message: string | null, keyFound: boolean) =>
+      setProbe({ available, message, config: probedConfig({ ...f, savedApiKeyId: keyId, savedApiSecretId: secretId }), keyFound });
     try {
-      let keyId = f.savedApiKeyId;
-      let secretId = f.savedApiSecretId;
       const typedKey = ignoreTyped ? '' : f.olApiKey.trim();
       const typedSecret = ignoreTyped ? '' : f.olApiSecret.trim();
       if (typedKey) {
@@ -211,8 +228,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
         apiKeyId: keyId ?? resolveSttApiKeyIdForProvider(f.olProviderId),
         apiSecretId: secretId ?? resolveSttApiSecretIdForProvider(f.olProviderId),
       });
-      setLastProbeAvailable(result.available);
-      setLastProbeMessage(result.message ?? null);
+      outcome(result.available, result.message ?? null, getSttOnlineApiKeyFromMemory(keyId ?? resolveSttApiKeyIdForProvider(f.olProviderId)) !== null);
       if (result.available) {
         const storedNow = persistExternalSttOnlineRuntimeConfig(draft);
         markSttConnectionVerified(storedNow);
@@ -227,8 +243,8 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
       fireChanged();
       return result.available;
     } catch (err) {
-      setLastProbeAvailable(false);
-      setLastProbeMessage(failureText(err));
+      // What failed before the probe (a key to save, a key missing) rested on no stored key.
+      outcome(false, failureText(err), false);
       toast.error(failureText(err));
       return false;
     } finally {
@@ -241,8 +257,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
 
   const saveOnlineStt = async (): Promise<boolean> => {
     const f = formRef.current;
-    setLastProbeAvailable(null);
-    setLastProbeMessage(null);
+    forgetProbe();
     setSaveBusy(true);
     let next: EnvOnlineSttFormFields;
     try {
@@ -306,8 +321,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
     setSttOnlineApiSecretInMemory(null);
     clearSttConnectionVerified();
     setForm({ ...f, olApiKey: '', olApiSecret: '', savedApiKeyId: undefined, savedApiSecretId: undefined });
-    setLastProbeAvailable(null);
-    setLastProbeMessage(null);
+    forgetProbe();
     rerunCheck();
     fireChanged();
     toast.success('已清除本地保存的密钥。');
@@ -318,8 +332,7 @@ export function useEnvOnlineSttPanel(o: { busy: boolean; onChanged: () => void }
     if (to === f.olProviderId) return;
     setSttOnlineApiKeyInMemory(null);
     setSttOnlineApiSecretInMemory(null);
-    setLastProbeAvailable(null);
-    setLastProbeMessage(null);
+    forgetProbe();
     const incoming = switchSttOnlineProviderActive(f.olProviderId, to, buildOnlineSttDraftRuntimeConfig(f));
     setForm(formFromConfig(incoming));
     rerunCheck();

@@ -11,6 +11,10 @@ export interface TranscriptionHostState {
   currentFileId: string | null;
   busy: boolean;
   busyReason: BusyReason | null;
+  /** The error line shown now. */
+  error: string;
+  /** The open file's recording, null for a file without audio. */
+  audioStoragePath: string | null;
 }
 
 export interface TranscriptionHostContext {

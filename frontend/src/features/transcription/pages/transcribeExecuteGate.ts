@@ -1,5 +1,6 @@
 // Whether a transcription may start now, and if not, why.
 import type { BusyReason } from '../../../services/closeGateDecision';
+import { NO_AUDIO_FOR_TRANSCRIBE_TEXT } from '../services/transcribeSource';
 
 export const NO_FILE_FOR_TRANSCRIBE_TEXT = '请先打开一个文件后再自动转录';
 
@@ -10,6 +11,8 @@ export interface TranscribeExecuteGateInput {
   hasProject: boolean;
   openFileId: string | null;
   targetFileId: string | null;
+  /** The open file has a recording (a file made from a text file has none). */
+  openFileHasAudio: boolean;
   source: 'local' | 'online';
   onlineBlock: () => string | null;
   localPreflight: () => string | null;
@@ -22,6 +25,7 @@ export function resolveTranscribeExecuteBlock(i: TranscribeExecuteGateInput): 'b
   const file = i.batchChild && i.targetFileId ? i.targetFileId : i.openFileId;
   if (!i.hasProject) return 'busy';
   if (!file) return NO_FILE_FOR_TRANSCRIBE_TEXT;
+  if (!i.batchChild && !i.openFileHasAudio) return NO_AUDIO_FOR_TRANSCRIBE_TEXT;
   // The batch was checked once before it started.
   if (batchActive) return null;
   return i.source === 'online' ? i.onlineBlock() : i.localPreflight();

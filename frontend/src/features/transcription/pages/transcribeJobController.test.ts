@@ -10,7 +10,7 @@ import { mountFakeWorkspace, type ProjectWorkspace } from '../../../testing/fake
 const PARAFORMER = 'iic/speech_paraformer-large-vad-punc_asr_nat-zh-cn-16k-common-vocab8404-pytorch';
 const project: RawProjectDetail = makeProjectDetail({ id: 'p1', name: '访谈', files: [makeFileSummary({ id: 'f1', name: '录音一' })] });
 const before: SegmentDto[] = [0, 1].map((i) => makeSegment({ idx: i, start_sec: i, end_sec: i + 1, text: `原文${i}` }));
-const file = (segments: SegmentDto[]): FileDetail => makeFileDetail({ id: 'f1', name: '录音一', duration_sec: 60, segments });
+const file = (segments: SegmentDto[]): FileDetail => makeFileDetail({ id: 'f1', name: '录音一', duration_sec: 60, segments, audio_path: '/media/p1/f1.wav' });
 const health = { status: 'ok', service: 'velto-asr', ffmpeg_ok: true, funasr_ready: true, funasr_model_id: PARAFORMER, selected_model_ready: true, funasr_required_models_cached: true };
 const root = { transcribe_async: '/v1/transcribe/async', prepare_cancel: '/v1/models/prepare-cancel', model_catalog: '/v1/models/catalog' };
 
@@ -138,6 +138,29 @@ describe('transcription job', () => {
     w.asr.setSelectedHubModelId('velto/pocketsphinx-en-us');
     await w.transcribe.confirmTranscribeStart();
     expect(w.ctx.get().error).toBe('所选模型与侧车不一致：请先「应用并重启侧车」。');
+    expect(shell.calls.filter((c) => c.cmd === 'project_transcribe_async_start')).toHaveLength(0);
+    expect(w.ctx.get().segments).toEqual(before);
+  });
+
+  it('the line of a refused start follows its cause: gone once the companion matches the selection again', async () => {
+    await openWorkspace(() => ({ phase: 'done' }));
+    w.asr.setSelectedHubModelId('velto/pocketsphinx-en-us');
+    await w.transcribe.confirmTranscribeStart();
+    expect(w.ctx.get().error).toBe('所选模型与侧车不一致：请先「应用并重启侧车」。');
+    w.asr.setSelectedHubModelId(PARAFORMER);
+    await settle();
+    expect(w.ctx.get().error).toBe('');
+    // Another error is not the refusal's: it stays.
+    w.ctx.setError('保存失败');
+    w.asr.setSelectedHubModelId('velto/pocketsphinx-en-us');
+    await settle();
+    expect(w.ctx.get().error).toBe('保存失败');
+  });
+
+  it('a file without a recording is never transcribed', async () => {
+    await openWorkspace(() => ({ phase: 'done' }), { load_file: () => ({ ...file(before), audio_path: null }) });
+    await w.transcribe.confirmTranscribeStart();
+    expect(w.ctx.get().error).toBe('当前文件不包含音频轨道，无法转写。');
     expect(shell.calls.filter((c) => c.cmd === 'project_transcribe_async_start')).toHaveLength(0);
     expect(w.ctx.get().segments).toEqual(before);
   });

@@ -11,7 +11,7 @@ import { deriveTranscribeHints } from '../services/asrTranscribeHints';
 import { countTranscribeCharacters, resolveTranscribeResultPresentation } from '../services/transcribeResultToast';
 import { loadTranscribeVocabularyPreflight } from '../services/transcribeVocabularyPreflight';
 import { syncSegmentStagesAfterTranscribeReload } from '../../../services/editor/segmentStagePersist';
-import { awaitEnvironmentCapabilityRefresh } from '../../../services/environment/environmentCapability';
+import { awaitEnvironmentCapabilityRefresh, environmentCapabilityStore } from '../../../services/environment/environmentCapability';
 import { syncOnboardingTranscribe } from '../../../services/onboarding/onboardingProgress';
 import { packagedOrDev } from '../../../services/packagedUserHints';
 import {
@@ -24,6 +24,7 @@ import {
 } from '../services/sttOnlineProviderContract';
 import { STT_CONNECTION_VERIFIED_EVENT, STT_ONLINE_RUNTIME_CHANGED_EVENT } from '../services/sttOnlineSecrets';
 import {
+  NO_AUDIO_FOR_TRANSCRIBE_TEXT,
   reconcileTranscribeSource,
   resolveEffectiveTranscribeSource,
   storeTranscribeSource,
@@ -37,7 +38,7 @@ import { createTranscribeRunStore, type TranscribeRunStore } from '../stores/tra
 import type { LocalAsrController } from '../../localAsr';
 import type { ExecuteTranscribeOptions, ExecuteTranscribeResult, TranscribeJobController } from '../contracts/transcription';
 import type { TranscriptionHost } from '../contracts/transcriptionHost';
-import { resolveTranscribeExecuteBlock } from './transcribeExecuteGate';
+import { NO_FILE_FOR_TRANSCRIBE_TEXT, resolveTranscribeExecuteBlock } from './transcribeExecuteGate';
 import { newTranscribeRunRefs, runLocalTranscribeJob } from './transcribeLocalJobRun';
 import {
   isOnlineTranscribeJobId,
@@ -79,13 +80,32 @@ export function createTranscribeJobController(deps: TranscribeJobDeps): Transcri
 
   const set = (patch: Partial<ReturnType<TranscribeRunStore['getState']>>) => store.setState(patch);
 
+  const effectiveSource = (): TranscribeSource => resolveEffectiveTranscribeSource(isOnlineTranscribeReady());
+
+  // The editor's line of a start that was refused follows its cause: when the
+  // engine's state changes (a model applied, a companion restarted, a key
+  // stored) the reason is asked again, and cleared once nothing blocks.
+  let shownBlock: string | null = null;
+  const reviewShownBlock = () => {
+    if (shownBlock === null) return;
+    const s = ctx.get();
+    if (s.error !== shownBlock) {
+      shownBlock = null;
+      return;
+    }
+    if (s.busy) return;
+    const now = effectiveSource() === 'online' ? resolveOnlineTranscribeBlock() : asr.localTranscribePreflight();
+    if (now === shownBlock) return;
+    shownBlock = now;
+    ctx.setError(now ?? '');
+  };
+
   const recomputeOnline = () => {
     const ready = isOnlineTranscribeReady();
     const source = reconcileTranscribeSource(ready);
     set({ onlineTranscribeReady: ready, transcribeSource: source, sttOnlineRuntimeEpoch: store.getState().sttOnlineRuntimeEpoch + 1 });
+    reviewShownBlock();
   };
-
-  const effectiveSource = (): TranscribeSource => resolveEffectiveTranscribeSource(isOnlineTranscribeReady());
 
   const refreshVocabularyLines = async () => {
     const s = ctx.get();
@@ -178,6 +198,7 @@ export function createTranscribeJobController(deps: TranscribeJobDeps): Transcri
       hasProject: s.current !== null,
       openFileId: s.currentFileId,
       targetFileId: o.fileId ?? null,
+      openFileHasAudio: s.audioStoragePath !== null,
       source,
       onlineBlock: () => resolveOnlineTranscribeBlock(),
       localPreflight: () => asr.localTranscribePreflight(),
@@ -186,6 +207,7 @@ export function createTranscribeJobController(deps: TranscribeJobDeps): Transcri
     if (block !== null || !fileId) {
       const text = block ?? BUSY_TEXT;
       ctx.setError(text);
+      shownBlock = block !== null && block !== NO_FILE_FOR_TRANSCRIBE_TEXT && block !== NO_AUDIO_FOR_TRANSCRIBE_TEXT ? block : null;
       return { ok: false, message: text };
     }
     if (!batchChild) set({ transcribeStartDialogOpen: false });
@@ -306,8 +328,10 @@ export function createTranscribeJobController(deps: TranscribeJobDeps): Transcri
       const onChange = () => recomputeOnline();
       window.addEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, onChange);
       window.addEventListener(STT_CONNECTION_VERIFIED_EVENT, onChange);
+      const unsubscribe = [asr.presentation.subscribe(reviewShownBlock), environmentCapabilityStore.subscribe(reviewShownBlock)];
       recomputeOnline();
       return () => {
+        for (const u of unsubscribe) u();
         window.removeEventListener(STT_ONLINE_RUNTIME_CHANGED_EVENT, onChange);
         window.removeEventListener(STT_CONNECTION_VERIFIED_EVENT, onChange);
         refs.pollAbort.abort();

@@ -2,6 +2,9 @@
 import { isOnlineTranscribeReady, readExternalSttOnlineRuntimeConfigFromStorage } from './sttOnlineProviderContract';
 import { getSttOnlineProviderDefinition } from './sttOnlineProviders';
 
+/** A file made from a text file has no recording to transcribe. */
+export const NO_AUDIO_FOR_TRANSCRIBE_TEXT = '当前文件不包含音频轨道，无法转写。';
+
 export type TranscribeSource = 'local' | 'online';
 
 export const TRANSCRIBE_SOURCE_KEY = 'velto.transcribe.source';
