@@ -65,8 +65,8 @@ export interface ProjectSaveDeps {
   dirty: SegmentDirtyState;
   mutations: () => SegmentMutationApi;
   pendingAiRevisedUids: Set<string>;
-  /** Segments put back by undo or redo (uid to restored text); their stage is kept while the text is. */
-  restoredStageTexts?: Map<string, string>;
+  /** Segments whose stage undo, redo, a split or a merge set (uid to its text); the stage is kept while the text is. */
+  stagePins?: Map<string, string>;
   setSelectedIdx(idx: number): void;
   resetUndo(): void;
   /** Counts this page's writes until the push stream announces them (several pages on one file). */
@@ -97,13 +97,13 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     for (const u of options.aiRevisedUids ?? []) aiUids.add(u);
     const countHits = options.countHits ?? !(options.finalizeIntent || options.firstProofIntent);
     const saved = dirty.getSavedSnapshot();
-    const restored = new Map(deps.restoredStageTexts ?? []);
+    const restored = new Map(deps.stagePins ?? []);
     // Stages and uids go onto the live list first, so it carries them even if the save fails.
     const staged = ensureUniqueSegmentUids(
       ensureSegmentUids(
         applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), saved, {
           aiRevisedUids: aiUids,
-          restoredStageTexts: restored,
+          stagePins: restored,
           firstProofIntent: options.firstProofIntent ?? null,
           finalizeIntent: options.finalizeIntent ?? null,
         }),
@@ -148,8 +148,8 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     }
     dirty.setSavedSnapshot(reloaded);
     deps.pendingAiRevisedUids.clear();
-    // Stored as restored: only an undo made while the save ran still needs its mark.
-    const pins = deps.restoredStageTexts;
+    // Stored with their stage: only a change made while the save ran still needs its pin.
+    const pins = deps.stagePins;
     if (pins) for (const [uid, text] of restored) if (pins.get(uid) === text) pins.delete(uid);
   }
 
@@ -254,7 +254,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       publish.publishStructure(reloaded);
       deps.setSelectedIdx(sel);
       dirty.setSavedSnapshot(reloaded);
-      deps.restoredStageTexts?.clear();
+      deps.stagePins?.clear();
       notifySegmentsPersistedRef.current?.();
       const project = ctx.get().current;
       if (project) {

@@ -73,7 +73,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
   );
   const undo = createSegmentUndoRedo(() => ctx.get().segments);
   const pendingAiRevisedUids = new Set<string>();
-  const restoredStageTexts = new Map<string, string>();
+  const stagePins = new Map<string, string>();
   let readPlayhead: (() => number | null) | null = null;
   const mutations = createSegmentMutations({
     ctx,
@@ -81,7 +81,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     undo,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     pendingAiRevisedUids,
-    restoredStageTexts,
+    stagePins,
     // The waveform's playhead through the structure bridge while the editor's media layer is mounted.
     readPlayheadSec: () => readPlayhead?.() ?? (hasStructurePlaybackBridge() ? getStructurePlayheadSec() : null),
     remapPlayback: (kind, segments) => {
@@ -98,7 +98,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     ledger,
     mutations: () => mutations,
     pendingAiRevisedUids,
-    restoredStageTexts,
+    stagePins,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     resetUndo: () => undo.reset(),
   });
@@ -177,7 +177,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       dirty.setSavedSnapshot(segments);
       undo.reset();
       pendingAiRevisedUids.clear();
-      restoredStageTexts.clear();
+      stagePins.clear();
       autoSave.scheduleAutoSave();
     },
     clearSavedBaseline: () => dirty.clearSavedSnapshot(),
