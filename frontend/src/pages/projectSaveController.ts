@@ -115,14 +115,17 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     const summary = ctx.get().current?.files.find((f) => f.id === fileId) ?? null;
     const media = { durationSec: summary?.duration_sec ?? null, hasMedia: ctx.get().audioStoragePath !== null || summary?.file_type !== 'text' };
     const holdsStored = options.quiet === true && isStoredAsSent(sent, media);
-    await fileSaveSegments({
-      fileId,
-      segments: sent,
-      countHits,
-      explicitPairs: options.explicitPairs ?? [],
-      learnBaselineTexts,
-      ...(options.replaced ? { replaced: options.replaced } : {}),
-    });
+    await fileSaveSegments(
+      {
+        fileId,
+        segments: sent,
+        countHits,
+        explicitPairs: options.explicitPairs ?? [],
+        learnBaselineTexts,
+        ...(options.replacedSaves ? { replacedSaves: options.replacedSaves } : {}),
+      },
+      { keepalive: options.keepalive === true },
+    );
     let reloaded: SegmentDto[];
     if (holdsStored) {
       // What a reload would bring: the list as sent, in the form the page gives loaded lists.
