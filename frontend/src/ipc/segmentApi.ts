@@ -34,7 +34,14 @@ export interface FileSaveSegmentsArgs {
 }
 
 /** The arguments as the command takes them. */
-type FileSaveSegmentsWire = Omit<FileSaveSegmentsArgs, 'replacedSaves'> & { replacedSaves?: ReplacedSavedSegments[] };
+type FileSaveSegmentsWire = {
+  fileId: string;
+  segments: SegmentDto[];
+  countHits: boolean;
+  explicitPairs: ExplicitCorrectionPair[];
+  learnBaselineTexts: LearnBaselineText[];
+  replacedSaves?: ReplacedSavedSegments[];
+};
 
 /**
  * Replaces the file's segments by uid in one transaction and logs the save.

@@ -44,6 +44,8 @@ export const FIRST_PROOF_FAILED_TEXT = '标记一校失败：请稍候再试（�
 export interface ProjectSaveController {
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
   saveInFlightRef: { current: boolean };
+  /** The list a save in flight has sent (as the database will hold it), or null. */
+  sendingSegments(): readonly SegmentDto[] | null;
   clearAutoSaveRef: { current: (() => void) | null };
   notifySegmentsPersistedRef: { current: (() => void) | null };
   markSegmentFinalized(index: number): Promise<boolean>;
@@ -80,6 +82,7 @@ const untracked: Pick<SegmentWriteLedger, 'run'> = { run: (_fileId, write) => wr
 export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveController {
   const { ctx, publish, dirty } = deps;
   const saveInFlightRef = { current: false };
+  let sending: SegmentDto[] | null = null;
   const clearAutoSaveRef: { current: (() => void) | null } = { current: null };
   const notifySegmentsPersistedRef: { current: (() => void) | null } = { current: null };
   const ledger = deps.ledger ?? untracked;
@@ -115,6 +118,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     const summary = ctx.get().current?.files.find((f) => f.id === fileId) ?? null;
     const media = { durationSec: summary?.duration_sec ?? null, hasMedia: ctx.get().audioStoragePath !== null || summary?.file_type !== 'text' };
     const holdsStored = options.quiet === true && isStoredAsSent(sent, media);
+    sending = sent;
     await fileSaveSegments(
       {
         fileId,
@@ -186,6 +190,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       return false;
     } finally {
       saveInFlightRef.current = false;
+      sending = null;
     }
   }
 
@@ -284,6 +289,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     canConfirmSegmentEdit: (i) => segmentCanFinalize(publish.getCurrentSegmentsSnapshot(), i, ctx.get().busy),
     getSavedSnapshot: () => dirty.getSavedSnapshot(),
     saveInFlightRef,
+    sendingSegments: () => sending,
     clearAutoSaveRef,
     notifySegmentsPersistedRef,
     markSegmentFinalized: (i) => confirmStage(i, 'finalize'),

@@ -149,6 +149,12 @@ export interface SegmentSaveWatch {
   keepMine(): Promise<boolean>;
   /** Shows the other page's version; this page's changes are saved into the history first. */
   takeTheirs(): Promise<boolean>;
+  /**
+   * Merges `stored` (what the database holds) into this page's list made
+   * from its saved base, as for another page's save; conflicts are put to
+   * the user.
+   */
+  mergeStored(stored: SegmentDto[]): void;
   mount(): () => void;
 }
 
@@ -427,6 +433,7 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
   const mergeNow = (merge: SaveConflictMerge) => mergeSegmentVersions(merge.base, merge.theirs, publish.getCurrentSegmentsSnapshot());
 
   return {
+    mergeStored: (stored) => mergeIn(stored, null),
     keepMine: () =>
       resolve(async (c) => {
         if (c.merge) {
