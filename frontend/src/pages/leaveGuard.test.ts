@@ -7,7 +7,7 @@ import { deliverPush } from '../ipc/bridge';
 import { resetToastsForTests, toastStore } from '../services/ui/toast';
 import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/fakeShell';
 import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
-import { LEFT_EDITS_DROPPED_TEXT, LEFT_EDITS_RESTORED_TEXT } from './leaveGuard';
+import { LEFT_EDITS_DROPPED_TEXT, LEFT_EDITS_KEEP_MS, LEFT_EDITS_RESTORED_TEXT } from './leaveGuard';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 
 let pageId: string | null = 'first';
@@ -131,6 +131,17 @@ describe('leaving the page with edits not yet saved', () => {
     expect(drafts()).toHaveLength(1);
     await w.gate.discardUnsavedAndClose();
     expect(drafts()).toHaveLength(0);
+  });
+});
+
+describe('drafts of files not opened again', () => {
+  it('are let go after 30 days', async () => {
+    const draft = (writtenAt: number) => JSON.stringify({ fileId: 'g', pageId: 'x', writtenAt, rows: [] });
+    localStorage.setItem('velto.leftEdits.v1:g:old', draft(Date.now() - LEFT_EDITS_KEEP_MS - 1));
+    localStorage.setItem('velto.leftEdits.v1:g:new', draft(Date.now() - 1000));
+    localStorage.setItem('velto.leftEdits.v1:g:bad', '{');
+    await openPage('first');
+    expect(drafts()).toEqual(['velto.leftEdits.v1:g:new']);
   });
 });
 

@@ -26,6 +26,8 @@ export const LEFT_EDITS_RESTORED_TEXT = '已恢复离开页面前未保存的修
 export const LEFT_EDITS_DROPPED_TEXT = '离开页面前未保存的修改已被之后的保存取代，不再恢复。';
 
 const KEY_PREFIX = 'velto.leftEdits.v1:';
+/** A draft of a file not opened again for this long is let go (its request most likely arrived). */
+export const LEFT_EDITS_KEEP_MS = 30 * 24 * 3600 * 1000;
 
 /** One row a draft changed: this page's version (null: removed) and the stored versions it was made from. */
 export interface LeftEditsRow {
@@ -225,6 +227,26 @@ export function createLeaveGuard(deps: LeaveGuardDeps): LeaveGuard {
     }
   }
 
+  function pruneOldDrafts() {
+    try {
+      const store = storage();
+      if (!store) return;
+      for (let i = store.length - 1; i >= 0; i -= 1) {
+        const k = store.key(i);
+        if (!k?.startsWith(KEY_PREFIX)) continue;
+        let writtenAt = Number.NaN;
+        try {
+          writtenAt = (JSON.parse(store.getItem(k) ?? '') as Partial<LeftEditsDraft>).writtenAt ?? Number.NaN;
+        } catch {
+          // unreadable: let go
+        }
+        if (!(now() - writtenAt < LEFT_EDITS_KEEP_MS)) store.removeItem(k);
+      }
+    } catch {
+      // the storage is not there
+    }
+  }
+
   function restoreLeftEdits(fileId: string) {
     const store = storage();
     if (!store || !readPageId() || ctx.get().currentFileId !== fileId) return;
@@ -276,6 +298,7 @@ export function createLeaveGuard(deps: LeaveGuardDeps): LeaveGuard {
       const win = deps.win === undefined ? (typeof window === 'undefined' ? null : window) : deps.win;
       const doc = deps.doc === undefined ? (typeof document === 'undefined' ? null : document) : deps.doc;
       if (!readPageId() || !win) return () => {};
+      pruneOldDrafts();
       const onVisibility = () => {
         if (doc?.visibilityState === 'hidden') leave();
       };
