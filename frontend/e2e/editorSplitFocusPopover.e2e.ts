@@ -136,8 +136,10 @@ describe.skipIf(!available)('editor: split, find panel focus, correction popover
     await line(2).click();
     await page().keyboard.press('Home');
     await page().keyboard.press('Backspace');
+    // Delete at the row end merges it with the next row (the shortcut list's promise).
     await page().keyboard.press('End');
     await page().keyboard.press('Delete');
+    await expect.poll(() => footer()).toContain('5 条语段');
     const a = (await line(1).boundingBox())!;
     const b = (await line(3).boundingBox())!;
     await page().mouse.move(a.x + 30, a.y + a.height / 2);
@@ -148,13 +150,13 @@ describe.skipIf(!available)('editor: split, find panel focus, correction popover
     await page().keyboard.press('Backspace');
     await line(4).click();
     await page().getByRole('button', { name: '拆分', exact: true }).click();
-    await expect.poll(() => footer()).toContain('7 条语段');
+    await expect.poll(() => footer()).toContain('6 条语段');
     await line(0).click();
     await page().getByRole('button', { name: '合并', exact: true }).click();
-    await expect.poll(() => footer()).toContain('6 条语段');
+    await expect.poll(() => footer()).toContain('5 条语段');
     await editAutosaved();
     // Every refused edit left the rows as they were.
-    expect(savedTexts(ctx, fileId).split('|').slice(1, 4)).toEqual([rowText(2), rowText(3), rowText(4).slice(0, 4)]);
+    expect(savedTexts(ctx, fileId).split('|').slice(1, 4)).toEqual([rowText(2) + rowText(3), rowText(4), rowText(5).slice(0, 4)]);
     expect(consoleErrors).toEqual([]);
   });
 });

@@ -155,8 +155,9 @@ std::string_view column_view(const db::Statement& st, int i) {
 bool same_double(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
 // Would writing `v` leave the current row of `st` (the stored-rows query)
-// exactly as it is? Any column of an unexpected type counts as a change.
-bool row_unchanged(const db::Statement& st, const RowValues& v) {
+// as it is, its position aside? Any column of an unexpected type counts as
+// a change.
+bool content_unchanged(const db::Statement& st, const RowValues& v) {
   auto type = [&](int i) { return sqlite3_column_type(st.handle(), i); };
   auto same_text = [&](int i, std::string_view want) { return type(i) == SQLITE_TEXT && column_view(st, i) == want; };
   auto same_opt_text = [&](int i, const std::optional<std::string_view>& want) {
@@ -168,7 +169,7 @@ bool row_unchanged(const db::Statement& st, const RowValues& v) {
   auto same_int = [&](int i, std::int64_t want) {
     return type(i) == SQLITE_INTEGER && sqlite3_column_int64(st.handle(), i) == want;
   };
-  return same_int(1, v.idx) && same_real(2, v.start_sec) && same_real(3, v.end_sec) && same_text(4, v.text) &&
+  return same_real(2, v.start_sec) && same_real(3, v.end_sec) && same_text(4, v.text) &&
          (v.confidence ? same_real(5, *v.confidence) : type(5) == SQLITE_NULL) && same_int(6, v.low_confidence) &&
          same_text(7, v.detail) && same_opt_text(8, v.kind) && same_text(9, v.text_stage) &&
          same_opt_text(10, v.finalize_via) && same_text(11, v.annotation) && same_int(12, v.frozen);
@@ -182,6 +183,7 @@ struct StoredScan {
   struct Match {
     std::int64_t idx = 0;
     bool unchanged = false;
+    bool content_unchanged = false;  // only the position may differ
   };
   std::vector<std::optional<Match>> match;
   std::vector<std::string> vanished;  // stored uids the list no longer holds
@@ -313,7 +315,8 @@ StoredScan scan_stored_rows(db::Connection& c, std::string_view file_id, const s
     const std::int64_t idx = st.integer(1);
     const auto at = position_of(uid);
     if (at) {
-      scan.match[*at] = StoredScan::Match{idx, row_unchanged(st, rows[*at])};
+      const bool same_content = content_unchanged(st, rows[*at]);
+      scan.match[*at] = StoredScan::Match{idx, same_content && idx == rows[*at].idx, same_content};
       next = *at + 1;
     } else {
       scan.vanished.emplace_back(uid);
@@ -370,6 +373,19 @@ void write_changed_rows(db::Connection& c, std::string_view file_id, const std::
   run_inserts(c, file_id, inserts);
 }
 
+// The uids whose stored row the write adds, removes or changes (position aside).
+std::vector<std::string> changed_row_uids(const std::vector<RowValues>& rows, const ListUids& uids,
+                                          const StoredScan& scan) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (uids.last.at(rows[i].uid) != i) continue;
+    const auto& m = scan.match[i];
+    if (!m || !m->content_unchanged) out.emplace_back(rows[i].uid);
+  }
+  out.insert(out.end(), scan.vanished.begin(), scan.vanished.end());
+  return out;
+}
+
 std::optional<double> duration_of_file_audio(const core::AppState& state, const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
   auto resolved = media::resolve_stored_audio_path(state, *stored);
@@ -393,7 +409,8 @@ SaveSegmentsEdit edit_save_from_arguments(std::optional<bool> count_hits,
 }
 
 std::expected<void, std::string> save_segments(const core::AppState& state, std::string_view file_id,
-                                               std::vector<SegmentDto> segments, const SaveSegmentsMode& mode) {
+                                               std::vector<SegmentDto> segments, const SaveSegmentsMode& mode,
+                                               std::vector<std::string>* changed_uids) {
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(conn.error());
   db::Connection& c = **conn;
@@ -477,6 +494,7 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
     tx.commit();
   });
   if (!committed) return std::unexpected(committed.error());
+  if (changed_uids != nullptr) *changed_uids = changed_row_uids(rows, uids, scan);
 
   if (const auto* edit = std::get_if<SaveSegmentsEdit>(&mode)) {
     const auto hooks = correction_hooks();
@@ -507,7 +525,8 @@ std::expected<void, std::string> save_segments(const core::AppState& state, std:
 
 std::expected<void, std::string> file_restore_segments_from_edit_log(const core::AppState& state,
                                                                      std::string_view file_id,
-                                                                     std::int64_t edit_log_id) {
+                                                                     std::int64_t edit_log_id,
+                                                                     std::vector<std::string>* changed_uids) {
   auto conn = core::get_pooled_connection(state);
   if (!conn) return std::unexpected(conn.error());
   db::Connection& c = **conn;
@@ -534,7 +553,7 @@ std::expected<void, std::string> file_restore_segments_from_edit_log(const core:
   auto detail = build_restore_edit_log_detail(c, file_id, edit_log_id, *snapshot, now);
   if (!detail) return std::unexpected(detail.error());
   SaveSegmentsCustomEntry entry{"restore_from_edit_log", to_compact(to_json(*detail))};
-  return save_segments(state, file_id, std::move(*snapshot), entry);
+  return save_segments(state, file_id, std::move(*snapshot), entry, changed_uids);
 }
 
 }  // namespace velto::projects

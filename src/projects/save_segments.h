@@ -40,13 +40,17 @@ SaveSegmentsEdit edit_save_from_arguments(std::optional<bool> count_hits,
                                           const std::vector<CorrectionExplicitPairDto>& explicit_pairs,
                                           const std::vector<CorrectionLearnBaselineTextDto>& baseline_texts);
 
+// `changed_uids`, when given, receives the uids of the rows the write added,
+// removed or changed in any stored field but the position.
 std::expected<void, std::string> save_segments(const core::AppState& state, std::string_view file_id,
-                                               std::vector<SegmentDto> segments, const SaveSegmentsMode& mode);
+                                               std::vector<SegmentDto> segments, const SaveSegmentsMode& mode,
+                                               std::vector<std::string>* changed_uids = nullptr);
 
 // Saves the snapshot of an edit-log entry back into the file as a new entry
 // of kind "restore_from_edit_log", with its own snapshot.
 std::expected<void, std::string> file_restore_segments_from_edit_log(const core::AppState& state,
                                                                      std::string_view file_id,
-                                                                     std::int64_t edit_log_id);
+                                                                     std::int64_t edit_log_id,
+                                                                     std::vector<std::string>* changed_uids = nullptr);
 
 }  // namespace velto::projects

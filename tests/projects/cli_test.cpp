@@ -267,18 +267,47 @@ TEST_F(Cli, SegmentWritesAreAnnouncedInOrderWithTheirHistoryRow) {
   ASSERT_EQ(to_compact(invoke_lines({restore}).at(0)), R"({"ok":null})");
   EXPECT_EQ(announced(), "f:" + sqlite("SELECT MAX(id) FROM edit_log") + ":p:\n");
 
-  // A save that keeps its page's version over another page's saved segments names them, for that page only.
+  // A save that keeps its page's version over other pages' saved segments names each of those saves
+  // (plain page ids only); the older single form still names one.
   events.clear();
   auto keeping = save_request("f", OJson::array({segment("a", 0, "四", 0, 1)}));
-  keeping["args"]["replacedPage"] = "page-2";
-  keeping["args"]["replacedEditLogId"] = std::stoll(third);
-  keeping["args"]["replacedUids"] = OJson::array({"a"});
-  auto foreign = keeping;
+  keeping["args"]["replacedSaves"] = OJson::parse(R"([{"page":"page-2","editLogId":)" + third +
+                                                  R"(,"uids":["a"]},{"page":"<b>","uids":["a"]},{"page":"page-3"}])");
+  auto single = save_request("f", OJson::array({segment("a", 0, "五", 0, 1)}));
+  single["args"]["replacedPage"] = "page-2";
+  single["args"]["replacedEditLogId"] = std::stoll(third);
+  single["args"]["replacedUids"] = OJson::array({"a"});
+  auto foreign = single;
   foreign["args"]["replacedPage"] = "<b>";
-  ASSERT_EQ(invoke_lines({keeping, foreign}).size(), 2u);
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(to_compact(events[0]["payload"]["replaced"]), R"({"editLogId":)" + third + R"(,"page":"page-2","uids":["a"]})");
-  EXPECT_FALSE(events[1]["payload"].contains("replaced"));
+  ASSERT_EQ(invoke_lines({keeping, single, foreign}).size(), 3u);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(to_compact(events[0]["payload"]["replacedSaves"]),
+            R"([{"editLogId":)" + third + R"(,"page":"page-2","uids":["a"]},{"editLogId":null,"page":"page-3","uids":[]}])");
+  EXPECT_EQ(to_compact(events[1]["payload"]["replacedSaves"]), R"([{"editLogId":)" + third + R"(,"page":"page-2","uids":["a"]}])");
+  EXPECT_FALSE(events[2]["payload"].contains("replacedSaves"));
+}
+
+// Each announcement names the segments its write added, changed or removed
+// (a move to another position alone is no change), so a page knows which
+// page last wrote each segment.
+TEST_F(Cli, SegmentWritesNameTheSegmentsTheyChanged) {
+  add_file("f", std::nullopt);
+  const auto changed = [&](const OJson& list) {
+    events.clear();
+    EXPECT_EQ(invoke_lines({save_request("f", list)}).size(), 1u);
+    EXPECT_EQ(events.size(), 1u);
+    if (events.empty()) return std::string();
+    auto uids = events[0]["payload"]["changedUids"].get<std::vector<std::string>>();
+    std::sort(uids.begin(), uids.end());
+    return to_compact(OJson(uids));
+  };
+  EXPECT_EQ(changed(OJson::array({segment("a", 0, "一", 0.5, 1), segment("b", 1, "二", 1, 2)})), R"(["a","b"])");
+  EXPECT_EQ(changed(OJson::array({segment("a", 0, "一", 0.5, 1), segment("b", 1, "二", 1, 2)})), "[]");
+  // a moves down a row unchanged; n is new, b's text changes.
+  EXPECT_EQ(changed(OJson::array({segment("n", 0, "新", 0, 0.5), segment("a", 1, "一", 0.5, 1), segment("b", 2, "二改", 1, 2)})),
+            R"(["b","n"])");
+  // a moves back up; n and b go.
+  EXPECT_EQ(changed(OJson::array({segment("a", 0, "一", 0.5, 1)})), R"(["b","n"])");
 }
 
 TEST_F(Cli, SamePositionTwiceChangesNothing) {

@@ -39,8 +39,10 @@ export interface SavePersistPipelineOptions {
   finalizeIntent?: FinalizeIntent | null;
   firstProofIntent?: FirstProofIntent | null;
   aiRevisedUids?: ReadonlySet<string>;
-  /** Another page's saved segments this save keeps this page's version over (announced with it). */
-  replaced?: ReplacedSavedSegments;
+  /** Other pages' saved segments this save keeps this page's version over (announced with it, one entry per save). */
+  replacedSaves?: ReplacedSavedSegments[];
+  /** The page is going away: the request is sent so that the browser completes it without the page. */
+  keepalive?: boolean;
 }
 
 /**
@@ -54,6 +56,11 @@ export interface SaveConflict {
   theirsEditLogId: number | null;
   /** The page that saved it ('' when no page named itself). */
   theirsOrigin: string;
+  /**
+   * Every other save this notice covers, oldest first (saves that arrived
+   * while it was up, several saves this page's write landed on).
+   */
+  theirsSaves: Array<{ origin: string; editLogId: number | null }>;
   /** Whose version the file holds now ("unknown": the announcement of this page's own save was lost). */
   onTop: 'theirs' | 'mine' | 'unknown';
   /**

@@ -51,6 +51,16 @@ describe('invokeCommand over fetch', () => {
     else await expect(invokeCommand('x')).rejects.toEqual(value);
   });
 
+  it('sends a request that is to outlive the page as keep-alive only while its body fits the browser\'s limit', async () => {
+    const fetchMock = vi.fn(async () => reply(200, 'null'));
+    vi.stubGlobal('fetch', fetchMock);
+    const keepalive = (i: number) => (fetchMock.mock.calls[i] as unknown as [string, RequestInit])[1].keepalive;
+    await invokeCommand('file_save_segments', { text: '字'.repeat(19_000) }, { keepalive: true });
+    await invokeCommand('file_save_segments', { text: '字'.repeat(21_000) }, { keepalive: true });
+    await invokeCommand('file_save_segments', { text: 'a' });
+    expect([keepalive(0), keepalive(1), keepalive(2)]).toEqual([true, undefined, undefined]);
+  });
+
   it('passes a network failure on as the error', async () => {
     vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))));
     await expect(invokeCommand('app_version')).rejects.toThrow('Failed to fetch');

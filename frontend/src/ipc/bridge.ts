@@ -233,11 +233,32 @@ export class ServedAppUnreachableError extends Error {
 }
 
 /**
+ * The largest command body sent to outlive its page: the browser carries
+ * at most 64 KiB of such requests at a time, and the page's own logging
+ * and dialog answers may be among them.
+ */
+export const KEEPALIVE_BODY_LIMIT_BYTES = 60_000;
+
+function fitsKeepalive(body: string): boolean {
+  if (body.length > KEEPALIVE_BODY_LIMIT_BYTES) return false;
+  return new TextEncoder().encode(body).length <= KEEPALIVE_BODY_LIMIT_BYTES;
+}
+
+export interface InvokeOptions {
+  /**
+   * The page is going away: the request is to be completed without it
+   * (served mode, and only when its body is small enough; else it goes as
+   * any other).
+   */
+  keepalive?: boolean;
+}
+
+/**
  * Invokes a command by name. Resolves with the parsed reply (undefined for a
  * command that returns nothing); rejects with the parsed rejection value (a
  * text or a {code, message} object) for any status other than 200.
  */
-export async function invokeCommand(cmd: string, args?: Record<string, unknown>): Promise<unknown> {
+export async function invokeCommand(cmd: string, args?: Record<string, unknown>, options: InvokeOptions = {}): Promise<unknown> {
   installPageBridge();
   const argsJson = JSON.stringify(args ?? {});
   const native = typeof window !== 'undefined' ? window.__VELTO_NATIVE_INVOKE__ : undefined;
@@ -259,6 +280,7 @@ export async function invokeCommand(cmd: string, args?: Record<string, unknown>)
         headers,
         body: argsJson,
         credentials: 'same-origin',
+        ...(options.keepalive && fitsKeepalive(argsJson) ? { keepalive: true } : {}),
       });
       status = res.status;
       body = await res.text();

@@ -29,8 +29,8 @@ export interface FileSaveSegmentsArgs {
   countHits: boolean;
   explicitPairs: ExplicitCorrectionPair[];
   learnBaselineTexts: LearnBaselineText[];
-  /** Announced with the save, so the page that saved them is told. */
-  replaced?: ReplacedSavedSegments;
+  /** Announced with the save, so each page that saved them is told. */
+  replacedSaves?: ReplacedSavedSegments[];
 }
 
 /** The arguments as the command takes them. */
@@ -40,13 +40,15 @@ type FileSaveSegmentsWire = {
   countHits: boolean;
   explicitPairs: ExplicitCorrectionPair[];
   learnBaselineTexts: LearnBaselineText[];
-  replacedPage?: string;
-  replacedEditLogId?: number | null;
-  replacedUids?: string[];
+  replacedSaves?: ReplacedSavedSegments[];
 };
 
-/** Replaces the file's segments by uid in one transaction and logs the save. */
-export async function fileSaveSegments(args: FileSaveSegmentsArgs): Promise<void> {
+/**
+ * Replaces the file's segments by uid in one transaction and logs the save.
+ * `keepalive`: the request outlives the page (it is going away); the
+ * browser carries such a request only when its body is small enough.
+ */
+export async function fileSaveSegments(args: FileSaveSegmentsArgs, options: { keepalive?: boolean } = {}): Promise<void> {
   const wire: FileSaveSegmentsWire = {
     fileId: args.fileId,
     segments: args.segments,
@@ -54,12 +56,8 @@ export async function fileSaveSegments(args: FileSaveSegmentsArgs): Promise<void
     explicitPairs: args.explicitPairs,
     learnBaselineTexts: args.learnBaselineTexts,
   };
-  if (args.replaced) {
-    wire.replacedPage = args.replaced.page;
-    wire.replacedEditLogId = args.replaced.editLogId;
-    wire.replacedUids = args.replaced.uids;
-  }
-  await invoke<void>('file_save_segments', wire);
+  if (args.replacedSaves && args.replacedSaves.length > 0) wire.replacedSaves = args.replacedSaves;
+  await invoke<void>('file_save_segments', wire, options);
 }
 
 /** The project's newest edit-log rows (newest first). */
@@ -83,8 +81,10 @@ export interface FileSegmentsSavedEvent {
   projectId: string | null;
   editLogId: number | null;
   origin: string;
-  /** Segments another page had saved that this save keeps its own version over; null for none. */
-  replaced: ReplacedSavedSegments | null;
+  /** The segments (uids) this write added, changed or removed; null when it did not say (it may have changed any). */
+  changedUids: string[] | null;
+  /** Other pages' saves whose segments this save keeps its own version over; empty for none. */
+  replacedSaves: ReplacedSavedSegments[];
 }
 
 function readReplaced(v: unknown): ReplacedSavedSegments | null {
@@ -109,7 +109,10 @@ function readSavedEvent(p: unknown): FileSegmentsSavedEvent | null {
     projectId: typeof r.projectId === 'string' ? r.projectId : null,
     editLogId: typeof r.editLogId === 'number' && Number.isInteger(r.editLogId) ? r.editLogId : null,
     origin: typeof r.origin === 'string' ? r.origin : '',
-    replaced: readReplaced(r.replaced),
+    changedUids: Array.isArray(r.changedUids) ? r.changedUids.filter((u): u is string => typeof u === 'string') : null,
+    replacedSaves: Array.isArray(r.replacedSaves)
+      ? r.replacedSaves.map(readReplaced).filter((x): x is ReplacedSavedSegments => x !== null)
+      : [],
   };
 }
 

@@ -205,6 +205,7 @@ export function createCloseGate(ctx: WorkspaceContext, lifecycle: ProjectLifecyc
     const segments = await lifecycle.openFile(fileId);
     if (segments) {
       ctx.editor().markSavedBaseline(segments);
+      if (ctx.get().currentFileId === fileId) ctx.editor().restoreLeftEdits(fileId);
       const project = ctx.get().current;
       if (project && ctx.get().currentFileId === fileId) writeLastWorkspace({ projectId: project.id, fileId });
     }

@@ -9,6 +9,7 @@ export function defaultEditorHooks(): WorkspaceEditorHooks {
     hasUnsavedEdits: () => false,
     saveSegments: async () => true,
     markSavedBaseline: () => undefined,
+    restoreLeftEdits: () => undefined,
     clearSavedBaseline: () => undefined,
     clearUndoHistory: () => undefined,
     readFileViewState: () => null,

@@ -44,6 +44,8 @@ export const FIRST_PROOF_FAILED_TEXT = '标记一校失败：请稍候再试（�
 export interface ProjectSaveController {
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
   saveInFlightRef: { current: boolean };
+  /** The list a save in flight has sent (as the database will hold it), or null. */
+  sendingSegments(): readonly SegmentDto[] | null;
   clearAutoSaveRef: { current: (() => void) | null };
   notifySegmentsPersistedRef: { current: (() => void) | null };
   markSegmentFinalized(index: number): Promise<boolean>;
@@ -65,8 +67,8 @@ export interface ProjectSaveDeps {
   dirty: SegmentDirtyState;
   mutations: () => SegmentMutationApi;
   pendingAiRevisedUids: Set<string>;
-  /** Segments put back by undo or redo (uid to restored text); their stage is kept while the text is. */
-  restoredStageTexts?: Map<string, string>;
+  /** Segments whose stage undo, redo, a split or a merge set (uid to its text); the stage is kept while the text is. */
+  stagePins?: Map<string, string>;
   setSelectedIdx(idx: number): void;
   resetUndo(): void;
   /** Counts this page's writes until the push stream announces them (several pages on one file). */
@@ -80,6 +82,7 @@ const untracked: Pick<SegmentWriteLedger, 'run'> = { run: (_fileId, write) => wr
 export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveController {
   const { ctx, publish, dirty } = deps;
   const saveInFlightRef = { current: false };
+  let sending: SegmentDto[] | null = null;
   const clearAutoSaveRef: { current: (() => void) | null } = { current: null };
   const notifySegmentsPersistedRef: { current: (() => void) | null } = { current: null };
   const ledger = deps.ledger ?? untracked;
@@ -97,13 +100,13 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     for (const u of options.aiRevisedUids ?? []) aiUids.add(u);
     const countHits = options.countHits ?? !(options.finalizeIntent || options.firstProofIntent);
     const saved = dirty.getSavedSnapshot();
-    const restored = new Map(deps.restoredStageTexts ?? []);
+    const restored = new Map(deps.stagePins ?? []);
     // Stages and uids go onto the live list first, so it carries them even if the save fails.
     const staged = ensureUniqueSegmentUids(
       ensureSegmentUids(
         applyStagePatchesBeforePersist(publish.getCurrentSegmentsSnapshot(), saved, {
           aiRevisedUids: aiUids,
-          restoredStageTexts: restored,
+          stagePins: restored,
           firstProofIntent: options.firstProofIntent ?? null,
           finalizeIntent: options.finalizeIntent ?? null,
         }),
@@ -115,14 +118,18 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     const summary = ctx.get().current?.files.find((f) => f.id === fileId) ?? null;
     const media = { durationSec: summary?.duration_sec ?? null, hasMedia: ctx.get().audioStoragePath !== null || summary?.file_type !== 'text' };
     const holdsStored = options.quiet === true && isStoredAsSent(sent, media);
-    await fileSaveSegments({
-      fileId,
-      segments: sent,
-      countHits,
-      explicitPairs: options.explicitPairs ?? [],
-      learnBaselineTexts,
-      ...(options.replaced ? { replaced: options.replaced } : {}),
-    });
+    sending = sent;
+    await fileSaveSegments(
+      {
+        fileId,
+        segments: sent,
+        countHits,
+        explicitPairs: options.explicitPairs ?? [],
+        learnBaselineTexts,
+        ...(options.replacedSaves ? { replacedSaves: options.replacedSaves } : {}),
+      },
+      { keepalive: options.keepalive === true },
+    );
     let reloaded: SegmentDto[];
     if (holdsStored) {
       // What a reload would bring: the list as sent, in the form the page gives loaded lists.
@@ -148,8 +155,8 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     }
     dirty.setSavedSnapshot(reloaded);
     deps.pendingAiRevisedUids.clear();
-    // Stored as restored: only an undo made while the save ran still needs its mark.
-    const pins = deps.restoredStageTexts;
+    // Stored with their stage: only a change made while the save ran still needs its pin.
+    const pins = deps.stagePins;
     if (pins) for (const [uid, text] of restored) if (pins.get(uid) === text) pins.delete(uid);
   }
 
@@ -183,6 +190,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       return false;
     } finally {
       saveInFlightRef.current = false;
+      sending = null;
     }
   }
 
@@ -254,7 +262,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       publish.publishStructure(reloaded);
       deps.setSelectedIdx(sel);
       dirty.setSavedSnapshot(reloaded);
-      deps.restoredStageTexts?.clear();
+      deps.stagePins?.clear();
       notifySegmentsPersistedRef.current?.();
       const project = ctx.get().current;
       if (project) {
@@ -281,6 +289,7 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     canConfirmSegmentEdit: (i) => segmentCanFinalize(publish.getCurrentSegmentsSnapshot(), i, ctx.get().busy),
     getSavedSnapshot: () => dirty.getSavedSnapshot(),
     saveInFlightRef,
+    sendingSegments: () => sending,
     clearAutoSaveRef,
     notifySegmentsPersistedRef,
     markSegmentFinalized: (i) => confirmStage(i, 'finalize'),

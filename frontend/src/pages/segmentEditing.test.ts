@@ -461,6 +461,40 @@ describe('undo keeps the stage', () => {
   });
 });
 
+describe('split and merge keep the stages their rules give', () => {
+  const storedStages = () => stored.map((s) => [s.text, s.text_stage, s.finalize_via ?? null]);
+  const autosave = () => vi.advanceTimersByTimeAsync(1600);
+  const fin = { text_stage: 'finalized' as const, finalize_via: 'confirm_edit' as const };
+
+  it.each([
+    ['a finalized split', [seg(0, { text: 'abcdef', ...fin }), seg(1)], () => ops().splitAtSelection(0), [['abc', 'finalized', 'confirm_edit'], ['def', 'auto_transcribe', null], ['句1', 'auto_transcribe', null]]],
+    ['first proof merged with machine text', [seg(0, { text_stage: 'first_proof' }), seg(1)], () => ops().mergeWithNext(0), [['句0句1', 'auto_transcribe', null]]],
+    ['two first proofs merged', [seg(0, { text_stage: 'first_proof' }), seg(1, { text_stage: 'first_proof' })], () => ops().mergeWithNext(0), [['句0句1', 'first_proof', null]]],
+    ['two finalized merged', [seg(0, fin), seg(1, { text_stage: 'finalized', finalize_via: 'mark_only' })], () => ops().mergeWithNext(0), [['句0句1', 'finalized', 'mark_only']]],
+  ])('%s is stored so by the autosave, and again after undo and redo', async (_n, segments, change, after) => {
+    await open(segments);
+    const before = storedStages();
+    expect(change()).toBe(true);
+    await autosave();
+    expect(storedStages()).toEqual(after);
+    expect(ops().undo()).toBe(true);
+    await autosave();
+    expect(storedStages()).toEqual(before);
+    expect(ops().redo()).toBe(true);
+    await autosave();
+    expect(storedStages()).toEqual(after);
+  });
+
+  it('a hand edit of a half after the split makes it hand-edited', async () => {
+    await open([seg(0, { text: 'abcdef', ...fin })]);
+    ops().splitAtSelection(0);
+    await autosave();
+    ops().updateSegmentText(0, 'abcX');
+    await autosave();
+    expect(storedStages()).toEqual([['abcX', 'manual_transcribe', null], ['def', 'auto_transcribe', null]]);
+  });
+});
+
 describe('restore from the edit history', () => {
   it('reloads the restored texts as the saved base and empties undo; a failure reaches the caller', async () => {
     await open([seg(0), seg(1)], {

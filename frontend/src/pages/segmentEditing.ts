@@ -27,6 +27,7 @@ import {
   remapStructurePlaybackAfterDelete,
 } from '../services/playback/segmentPlaybackStructureRemap';
 import { createAutoSaveSegments, type AutoSaveSegments } from './autoSaveSegments';
+import { createLeaveGuard, type LeaveGuard } from './leaveGuard';
 import { createProjectSaveController, type ProjectSaveController } from './projectSaveController';
 import type { ProjectLifecycle } from './projectLifecycle';
 import { createSegmentDirtyState, type SegmentDirtyState } from './segmentDirtyState';
@@ -39,6 +40,8 @@ import { createSegmentUndoRedo, type SegmentUndoRedo } from './segmentUndoRedo';
 import type { WorkspaceContext, WorkspaceEditorHooks } from './workspaceCore';
 import type { StoreApi } from 'zustand/vanilla';
 import type { CloseGateState } from './closeGate';
+import { clampSegmentIndex } from '../services/selection/segmentSelection';
+import { selectionStore } from '../stores/selectionStore';
 
 export const UNDO_SHORTCUT_HINT = 'Ctrl+Z';
 
@@ -51,6 +54,8 @@ export interface SegmentEditing {
   autoSave: AutoSaveSegments;
   /** Other pages' saves of the open file (served mode). */
   saveWatch: SegmentSaveWatch;
+  /** Leaving the served page with unsaved edits. */
+  leaveGuard: LeaveGuard;
   pendingAiRevisedUids: Set<string>;
   /** The editor has already applied the click; the host follows its primary. */
   selectSegmentFromList(idx: number, opts?: { shiftKey?: boolean; toggle?: boolean }): void;
@@ -73,7 +78,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
   );
   const undo = createSegmentUndoRedo(() => ctx.get().segments);
   const pendingAiRevisedUids = new Set<string>();
-  const restoredStageTexts = new Map<string, string>();
+  const stagePins = new Map<string, string>();
   let readPlayhead: (() => number | null) | null = null;
   const mutations = createSegmentMutations({
     ctx,
@@ -81,7 +86,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     undo,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     pendingAiRevisedUids,
-    restoredStageTexts,
+    stagePins,
     // The waveform's playhead through the structure bridge while the editor's media layer is mounted.
     readPlayheadSec: () => readPlayhead?.() ?? (hasStructurePlaybackBridge() ? getStructurePlayheadSec() : null),
     remapPlayback: (kind, segments) => {
@@ -98,7 +103,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     ledger,
     mutations: () => mutations,
     pendingAiRevisedUids,
-    restoredStageTexts,
+    stagePins,
     setSelectedIdx: (idx) => lifecycle.setSelectedIdx(idx),
     resetUndo: () => undo.reset(),
   });
@@ -166,8 +171,33 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     },
   });
 
+  const hasUnsavedEdits = () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges();
+  const leaveGuard = createLeaveGuard({
+    ctx,
+    save,
+    publish,
+    dirty,
+    undo,
+    closeGate,
+    stagePins,
+    hasUnsavedEdits,
+    flushTyping: () => {
+      mutations.flushTranscriptTextProjection();
+    },
+    apply: (list, base) => {
+      const sel = clampSegmentIndex(selectionStore.getState().selectedIdx, list.length);
+      // Given to the editor itself: a focused editor keeps its text against a plain publish.
+      dispatchTranscriptApplySegments(list, sel);
+      publish.publishStructure(list);
+      lifecycle.setSelectedIdx(sel);
+      if (base) dirty.setSavedSnapshot(base);
+    },
+    mergeStored: (stored) => saveWatch.mergeStored(stored),
+  });
+
   const hooks: Partial<WorkspaceEditorHooks> = {
-    hasUnsavedEdits: () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges(),
+    hasUnsavedEdits,
+    restoreLeftEdits: (fileId) => leaveGuard.restoreLeftEdits(fileId),
     // The close gate's save: an autosave that is running is waited for, not taken for a failure.
     saveSegments: async () => {
       await waitForSaveIdle(save.saveInFlightRef);
@@ -177,7 +207,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       dirty.setSavedSnapshot(segments);
       undo.reset();
       pendingAiRevisedUids.clear();
-      restoredStageTexts.clear();
+      stagePins.clear();
       autoSave.scheduleAutoSave();
     },
     clearSavedBaseline: () => dirty.clearSavedSnapshot(),
@@ -216,6 +246,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     save,
     autoSave,
     saveWatch,
+    leaveGuard,
     pendingAiRevisedUids,
     selectSegmentFromList(idx) {
       const primary = effectiveTranscriptPrimaryIdx(idx);
@@ -237,9 +268,11 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
     mount: () => {
       const stopAutoSave = autoSave.mount();
       const stopWatch = saveWatch.mount();
+      const stopLeave = leaveGuard.mount();
       const stopWriter = registerFileViewStateWriter((fileId, state) => ctx.editor().storeFileViewState(fileId, state));
       return () => {
         stopWriter();
+        stopLeave();
         stopWatch();
         stopAutoSave();
       };

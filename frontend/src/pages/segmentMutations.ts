@@ -61,10 +61,11 @@ export interface SegmentMutationDeps {
   setSelectedIdx(idx: number): void;
   pendingAiRevisedUids: Set<string>;
   /**
-   * Segments put back by undo or redo, by uid with the text restored: the
-   * save keeps their restored stage while the text is unchanged.
+   * Segments whose stage undo, redo, a split or a merge set with their
+   * text, by uid with that text: the save keeps the stage while the text
+   * is unchanged (a hand edit afterwards makes the segment hand-edited).
    */
-  restoredStageTexts?: Map<string, string>;
+  stagePins?: Map<string, string>;
   readPlayheadSec(): number | null;
   /**
    * Sticky playback follows a structure change: after a split or merge the
@@ -129,9 +130,19 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
     deps.remapPlayback?.('structure', list);
   };
 
+  // A split's left half and a merged segment carry the stage the structure
+  // rules gave them; the save's "text changed, so hand-edited" step must not
+  // take it (their uid is the old one, their text is new).
+  const pinStage = (idx: number) => {
+    const s = current()[idx];
+    const u = s ? segmentUidOf(s) : null;
+    if (s && u !== null) deps.stagePins?.set(u, s.text);
+  };
+
   const splitAt = (idx: number, cut: number, span: { start: number; end: number } | null, editor: (b: SegmentDto[]) => boolean): boolean => {
     const baseline = current();
     if (viaEditor(baseline, () => editor(baseline))) {
+      pinStage(idx);
       finalizeStructureChangeSelection(idx + 1, span);
       ctx.setError('');
       return true;
@@ -145,6 +156,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
     if (!pair) return fail(SPLIT_TOO_SHORT_MESSAGE);
     undo.pushUndo();
     publishStructure(renumber([...list.slice(0, idx), ...pair, ...list.slice(idx + 1)]));
+    pinStage(idx);
     finalizeStructureChangeSelection(idx + 1, span);
     ctx.setError('');
     return true;
@@ -165,6 +177,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
       const merged = hi === lo + 1 ? mergeTwoSegments(live[lo]!, live[hi]!) : mergeSegmentRangeFold(live, lo, hi);
       publishStructure(renumber([...live.slice(0, lo), merged, ...live.slice(hi + 1)]));
     }
+    pinStage(lo);
     finalizeStructureChangeSelection(lo, span);
     return true;
   };
@@ -222,7 +235,7 @@ export function createSegmentMutations(deps: SegmentMutationDeps): SegmentMutati
   };
 
   const noteRestoredStages = (entry: readonly SegmentDto[]) => {
-    const pins = deps.restoredStageTexts;
+    const pins = deps.stagePins;
     if (!pins) return;
     const before = new Map<string, SegmentDto>();
     for (const s of current()) {

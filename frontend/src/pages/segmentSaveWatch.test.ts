@@ -31,20 +31,33 @@ let unmount: () => void;
 /** Announcements held back (the push stream slower than the replies) while this is set. */
 let heldEvents: unknown[] | null = null;
 
-function write(list: SegmentDto[], origin: string) {
+/** The uids a write adds, changes (position aside) or removes, as the back end names them. */
+function changedUids(before: SegmentDto[], after: SegmentDto[]): string[] {
+  const key = (s: SegmentDto) => JSON.stringify({ ...s, idx: 0 });
+  const was = new Map(before.map((s) => [s.uid!, key(s)]));
+  const now = new Set(after.map((s) => s.uid!));
+  return [...after.filter((s) => was.get(s.uid!) !== key(s)).map((s) => s.uid!), ...[...was.keys()].filter((u) => !now.has(u))];
+}
+
+function write(list: SegmentDto[], origin: string, extra: Record<string, unknown> = {}) {
+  const before = stored;
   stored = list.map((s, idx) => ({ ...s, idx }));
   const id = nextId++;
   history.set(id, stored);
-  const event = { type: 'event', event: 'file-segments-saved', payload: { fileId: 'f1', projectId: 'p1', editLogId: id, origin } };
+  const event = {
+    type: 'event',
+    event: 'file-segments-saved',
+    payload: { fileId: 'f1', projectId: 'p1', editLogId: id, origin, changedUids: changedUids(before, stored), ...extra },
+  };
   if (heldEvents) heldEvents.push(event);
   else deliverPush(event);
   return id;
 }
 /** Another page saves these texts. */
-const theirSave = (texts: string[]) => write(texts.map((t, i) => seg(i, t)), 'other');
+const theirSave = (texts: string[], origin = 'other') => write(texts.map((t, i) => seg(i, t)), origin);
 
-async function open(commands: Record<string, FakeCommand> = {}) {
-  stored = [seg(0), seg(1)];
+async function open(commands: Record<string, FakeCommand> = {}, rows = 2) {
+  stored = Array.from({ length: rows }, (_, i) => seg(i));
   history = new Map();
   nextId = 1;
   shell = installFakeShell({
@@ -56,7 +69,7 @@ async function open(commands: Record<string, FakeCommand> = {}) {
       return { id: 'f1', project_id: 'p1', name: 'f', file_type: 'text', duration_sec: null, created_at_ms: 1, updated_at_ms: 1, segments: stored };
     },
     file_save_segments: (a) => {
-      write(a.segments as SegmentDto[], 'me');
+      write(a.segments as SegmentDto[], 'me', a.replacedSaves ? { replacedSaves: a.replacedSaves } : {});
       return null;
     },
     file_restore_segments_from_edit_log: (a) => {
@@ -134,7 +147,7 @@ describe('another page saves while this page has changes', () => {
     await vi.advanceTimersByTimeAsync(1500);
     expect(storedTexts()).toEqual(['我的', '他的']);
     expect(calls('file_save_segments')).toHaveLength(1);
-    expect(calls('file_save_segments')[0]!.args.replacedPage).toBeUndefined();
+    expect(calls('file_save_segments')[0]!.args.replacedSaves).toBeUndefined();
     // This page learns its own edit, not the other page's.
     expect(calls('file_save_segments')[0]!.args.learnBaselineTexts).toEqual([
       { uid: 'u0', text: '句0' },
@@ -165,8 +178,8 @@ describe('another page saves while this page has changes', () => {
     expect(versions).toEqual(expect.arrayContaining(['我的|他的1', '他的0|他的1']));
     // Keeping this page's version over the other page's saved segment names it for that page.
     const first = calls('file_save_segments')[0]!.args;
-    if (choice === 'keepMine') expect(first).toMatchObject({ replacedPage: 'other', replacedEditLogId: theirs, replacedUids: ['u0'] });
-    else expect(first.replacedPage).toBeUndefined();
+    if (choice === 'keepMine') expect(first.replacedSaves).toEqual([{ page: 'other', editLogId: theirs, uids: ['u0'] }]);
+    else expect(first.replacedSaves).toBeUndefined();
     await vi.advanceTimersByTimeAsync(3000);
     expect(st().autoSaveFooterStatus).toBe('saved');
     expect(nextId - 1).toBe(writes);
@@ -200,7 +213,17 @@ describe('a page whose saved segments another page\'s choice replaced', () => {
     deliverPush({
       type: 'event',
       event: 'file-segments-saved',
-      payload: { fileId: 'f1', projectId: 'p1', editLogId: nextId++, origin: 'other', replaced: { page: 'me', editLogId: mine, uids: ['u1'] } },
+      payload: {
+        fileId: 'f1',
+        projectId: 'p1',
+        editLogId: nextId++,
+        origin: 'other',
+        changedUids: ['u1'],
+        replacedSaves: [
+          { page: 'someone', editLogId: 7, uids: ['u0'] },
+          { page: 'me', editLogId: mine, uids: ['u1'] },
+        ],
+      },
     });
     await vi.advanceTimersByTimeAsync(0);
     expect(texts()).toEqual(['句0', '他的']);
@@ -213,7 +236,7 @@ describe('a page whose saved segments another page\'s choice replaced', () => {
     deliverPush({
       type: 'event',
       event: 'file-segments-saved',
-      payload: { fileId: 'f1', projectId: 'p1', editLogId: nextId++, origin: 'other', replaced: { page: 'someone', editLogId: mine, uids: ['u1'] } },
+      payload: { fileId: 'f1', projectId: 'p1', editLogId: nextId++, origin: 'other', replacedSaves: [{ page: 'someone', editLogId: mine, uids: ['u1'] }] },
     });
     resetToastsForTests();
     await vi.advanceTimersByTimeAsync(0);
@@ -268,7 +291,7 @@ describe('a save of this page still unannounced when another page\'s arrives', (
     await vi.advanceTimersByTimeAsync(0);
     expect(st().saveConflict).toMatchObject({ onTop: 'mine', theirsOrigin: 'other' });
     expect(await w.editing.saveWatch.keepMine()).toBe(true);
-    expect(calls('file_save_segments')[1]!.args).toMatchObject({ replacedPage: 'other', replacedUids: [] });
+    expect(calls('file_save_segments')[1]!.args.replacedSaves).toEqual([{ page: 'other', editLogId: expect.any(Number), uids: [] }]);
     expect(storedTexts()).toEqual(['我的', '句1']);
     expect(replacedNoticeText([], null)).toBe('另一页面保留了它自己的版本，替换了此页面已保存的部分语段。此页面的版本仍在「编辑历史」中，可随时恢复。');
   });
@@ -302,5 +325,105 @@ describe('a save of this page still unannounced when another page\'s arrives', (
     // Overdue: the page is clean, so the newer version simply shows.
     expect(texts()).toEqual(['句0', '他的']);
     expect(st().saveConflict).toBeNull();
+  });
+});
+
+describe('three and more pages on one file', () => {
+  const lastSave = () => calls('file_save_segments').at(-1)!.args;
+  const byPage = (r: Array<{ page: string; editLogId: number | null; uids: string[] }>) =>
+    Object.fromEntries(r.map((x) => [x.page, { editLogId: x.editLogId, uids: [...x.uids].sort() }]));
+
+  it('a third page\'s save while the question is up does not take it over: the kept version names every page it replaces', async () => {
+    await open({}, 3);
+    type(0, '我的0');
+    type(1, '我的1');
+    const a = theirSave(['甲0', '句1', '句2'], 'A');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().saveConflict).toMatchObject({ theirsOrigin: 'A', merge: { conflictNumbers: [1] } });
+    // C had A's version and changed segment 2; D then changed segment 3, which this page left alone.
+    const c = theirSave(['甲0', '丙1', '句2'], 'C');
+    await vi.advanceTimersByTimeAsync(0);
+    theirSave(['甲0', '丙1', '丁2'], 'D');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().saveConflict).toMatchObject({ theirsOrigin: 'D', merge: { conflictNumbers: [1, 2] } });
+
+    expect(await w.editing.saveWatch.keepMine()).toBe(true);
+    expect(storedTexts()).toEqual(['我的0', '我的1', '丁2']);
+    expect(byPage(lastSave().replacedSaves as never)).toEqual({ A: { editLogId: a, uids: ['u0'] }, C: { editLogId: c, uids: ['u1'] } });
+  });
+
+  it('a write of its own that landed on two saves unaware names both pages', async () => {
+    const theirs: number[] = [];
+    await open({
+      file_save_segments: (args) => {
+        if (calls('file_save_segments').length === 1) {
+          heldEvents = [];
+          theirs.push(theirSave(['句0', '甲'], 'A'), theirSave(['丙', '甲'], 'C'));
+        }
+        write(args.segments as SegmentDto[], 'me', args.replacedSaves ? { replacedSaves: args.replacedSaves } : {});
+        return null;
+      },
+    });
+    type(0, '我的');
+    await vi.advanceTimersByTimeAsync(1500);
+    const late = heldEvents!;
+    heldEvents = null;
+    for (const e of late) deliverPush(e);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(st().saveConflict).toMatchObject({ onTop: 'mine', theirsOrigin: 'C' });
+    expect(await w.editing.saveWatch.keepMine()).toBe(true);
+    expect(lastSave().replacedSaves).toEqual([
+      { page: 'A', editLogId: theirs[0], uids: [] },
+      { page: 'C', editLogId: theirs[1], uids: [] },
+    ]);
+  });
+
+  it('however many saves come in while the question is up, and however the reloads bunch them, each replaced page is named with its own segments', async () => {
+    // A fixed pseudo-random run: pages A, C and D save one segment each, many times.
+    let seed = 7;
+    const rand = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    const rows = 12;
+    await open({}, rows);
+    const mine = [0, 3, 4, 7, 10];
+    for (const i of mine) type(i, `我的${i}`);
+    const lastWriter = new Map<string, { page: string; editLogId: number }>();
+    for (let round = 0; round < 60; round += 1) {
+      // Every third round the file's reads are slow, so several saves reach one reload.
+      let release: (() => void) | null = null;
+      if (round % 3 === 0) loadHeld = new Promise<void>((r) => (release = r));
+      for (let k = 0; k < 1 + rand(3); k += 1) {
+        const page = ['A', 'C', 'D'][rand(3)]!;
+        const i = rand(rows);
+        const next = stored.map((s) => ({ ...s }));
+        next[i] = { ...next[i]!, text: `${page}${round}-${k}` };
+        const id = write(next, page);
+        lastWriter.set(`u${i}`, { page, editLogId: id });
+      }
+      await vi.advanceTimersByTimeAsync(0);
+      loadHeld = null;
+      (release as (() => void) | null)?.();
+      await vi.advanceTimersByTimeAsync(0);
+    }
+    expect(st().saveConflict?.merge).toBeTruthy();
+    expect(await w.editing.saveWatch.keepMine()).toBe(true);
+
+    const expected = new Map<string, { editLogId: number; uids: string[] }[]>();
+    for (const i of mine) {
+      const wr = lastWriter.get(`u${i}`);
+      if (!wr) continue;
+      const list = expected.get(wr.page) ?? [];
+      const entry = list.find((x) => x.editLogId === wr.editLogId);
+      if (entry) entry.uids.push(`u${i}`);
+      else list.push({ editLogId: wr.editLogId, uids: [`u${i}`] });
+      expected.set(wr.page, list);
+    }
+    const named = (lastSave().replacedSaves as Array<{ page: string; editLogId: number; uids: string[] }>).map((r) => `${r.page}@${r.editLogId}:${[...r.uids].sort()}`).sort();
+    const want = [...expected].flatMap(([page, list]) => list.map((x) => `${page}@${x.editLogId}:${x.uids.sort()}`)).sort();
+    expect(want.length).toBeGreaterThan(1);
+    expect(named).toEqual(want);
+    expect(storedTexts().filter((t, i) => mine.includes(i) && t === `我的${i}`)).toHaveLength(mine.length);
   });
 });

@@ -7,9 +7,12 @@
 // differently it stops autosaving and lets the user choose which version of
 // those segments stays, both remaining in the edit history; a page whose
 // saved segments the other page's choice replaced is told which, and where
-// its version is kept. A write of its own that is still unannounced when
-// another page's save arrives will be stored on top of that save: once it
-// is, the user is told as well.
+// its version is kept: every announcement names the segments its write
+// changed, so a page knows which page last saved each segment, and a kept
+// version names each of those pages, however many saves came in while the
+// user was asked. A write of its own that is still unannounced when another
+// page's save arrives will be stored on top of that save: once it is, the
+// user is told as well.
 import type { SaveConflict, SaveConflictMerge } from '../contracts/editing';
 import { listenServedShell, servedPageId, type Unlisten } from '../ipc/bridge';
 import { loadFile, loadProjectDetail } from '../ipc/projectApi';
@@ -146,15 +149,38 @@ export interface SegmentSaveWatch {
   keepMine(): Promise<boolean>;
   /** Shows the other page's version; this page's changes are saved into the history first. */
   takeTheirs(): Promise<boolean>;
+  /**
+   * Merges `stored` (what the database holds) into this page's list made
+   * from its saved base, as for another page's save; conflicts are put to
+   * the user.
+   */
+  mergeStored(stored: SegmentDto[]): void;
   mount(): () => void;
+}
+
+type SaveRef = { origin: string; editLogId: number | null };
+
+/** The saves named once each, oldest first. */
+function distinctSaves(saves: readonly SaveRef[]): SaveRef[] {
+  const seen = new Set<string>();
+  return saves.filter((x) => {
+    const k = `${x.origin}\u0000${x.editLogId ?? ''}`;
+    if (seen.has(k)) return false;
+    seen.add(k);
+    return true;
+  });
 }
 
 export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveWatch {
   const { ctx, ledger, save, publish } = deps;
   const readPageId = deps.pageId ?? servedPageId;
   const notify = deps.notify ?? ((text: string) => toast.warning(text, REPLACED_NOTICE_MS));
-  // Another page's save that a write of this page, still unannounced, will land on.
-  let overwritten: { editLogId: number | null; origin: string; mineLanded: boolean } | null = null;
+  // Other pages' saves that a write of this page, still unannounced, will land on.
+  let overwritten: { saves: SaveRef[]; mineLanded: boolean } | null = null;
+  // Which save last wrote each segment of the open file, as the announcements
+  // said; `anyWriter` stands for a save that did not say which it changed.
+  const writers = new Map<string, SaveRef>();
+  let anyWriter: SaveRef | null = null;
   let deferred: FileSegmentsSavedEvent | null = null;
   let reloading = false;
   // The newest save announced while a reload ran (null: a reconnect, which names none).
@@ -168,16 +194,18 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
   };
   const setConflict = (next: SaveConflict | null) => ctx.set({ saveConflict: next });
 
-  function raise(theirs: { editLogId: number | null; origin: string } | null, onTop: SaveConflict['onTop'], merge: SaveConflictMerge | null = null) {
+  function raise(theirs: readonly SaveRef[], onTop: SaveConflict['onTop'], merge: SaveConflictMerge | null = null) {
     const fileId = openFileId();
     if (!fileId) return;
     save.clearAutoSaveRef.current?.();
     const prev = conflict();
+    const last = theirs[theirs.length - 1];
     ctx.set({ saveMergedNote: false });
     setConflict({
       fileId,
-      theirsEditLogId: theirs?.editLogId ?? prev?.theirsEditLogId ?? null,
-      theirsOrigin: theirs?.origin || prev?.theirsOrigin || '',
+      theirsEditLogId: last?.editLogId ?? prev?.theirsEditLogId ?? null,
+      theirsOrigin: last?.origin || prev?.theirsOrigin || '',
+      theirsSaves: distinctSaves([...(prev?.theirsSaves ?? []), ...theirs]),
       onTop,
       merge,
       resolving: false,
@@ -185,12 +213,46 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     });
   }
 
-  /** Once no write of this page is unannounced, the save it landed on (or did not) is put to the user. */
+  /** Once no write of this page is unannounced, the saves it landed on (or did not) are put to the user. */
   function settleOverwritten(fileId: string, lost: boolean) {
     if (!overwritten || fileId !== openFileId() || ledger.pending(fileId) > 0) return;
     const o = overwritten;
     overwritten = null;
-    raise(o, o.mineLanded ? 'mine' : lost ? 'unknown' : 'theirs');
+    raise(o.saves, o.mineLanded ? 'mine' : lost ? 'unknown' : 'theirs');
+  }
+
+  function noteWriter(e: FileSegmentsSavedEvent, own: boolean) {
+    if (e.changedUids === null) {
+      writers.clear();
+      anyWriter = own ? null : { origin: e.origin, editLogId: e.editLogId };
+      return;
+    }
+    for (const u of e.changedUids) {
+      if (own) writers.delete(u);
+      else writers.set(u, { origin: e.origin, editLogId: e.editLogId });
+    }
+  }
+
+  /**
+   * The other pages' saves whose segments a version kept over `uids`
+   * replaces, each with its segments; `fallback` stands for segments no
+   * announcement named (one missed while the stream reconnected).
+   */
+  function replacedSavesOf(uids: readonly string[], fallback: SaveRef | null): ReplacedSavedSegments[] {
+    const me = readPageId();
+    const bySave = new Map<string, ReplacedSavedSegments>();
+    for (const u of uids) {
+      const w = writers.get(u) ?? anyWriter ?? fallback;
+      if (!w || w.origin === '' || w.origin === me) continue;
+      const k = `${w.origin}\u0000${w.editLogId ?? ''}`;
+      let r = bySave.get(k);
+      if (!r) {
+        r = { page: w.origin, editLogId: w.editLogId, uids: [] };
+        bySave.set(k, r);
+      }
+      r.uids.push(u);
+    }
+    return [...bySave.values()];
   }
 
   async function reload(fileId: string, saved: FileSegmentsSavedEvent | null) {
@@ -229,16 +291,19 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
       theirs: stored,
       conflictNumbers: mineNumbers.length > 0 ? mineNumbers : numbersOf(stored, m.theirConflictUids),
     };
-    raise(saved, 'theirs', merge);
+    raise(saved ? [saved] : [], 'theirs', merge);
   }
 
-  async function tellReplaced(replaced: ReplacedSavedSegments, shown: readonly SegmentDto[]) {
-    const numbers = numbersOf(shown, replaced.uids);
+  /** One notice for all of this page's saves a kept version replaced; its newest save holds its version of them all. */
+  async function tellReplaced(mine: readonly ReplacedSavedSegments[], shown: readonly SegmentDto[]) {
+    const numbers = numbersOf(shown, mine.flatMap((r) => r.uids));
+    const ids = mine.map((r) => r.editLogId).filter((x): x is number => x !== null);
+    const newest = ids.length > 0 ? Math.max(...ids) : null;
     let savedAt: string | null = null;
     const projectId = ctx.get().current?.id;
-    if (replaced.editLogId !== null && projectId) {
+    if (newest !== null && projectId) {
       try {
-        const row = (await projectListEditLog(projectId)).find((r) => r.id === replaced.editLogId);
+        const row = (await projectListEditLog(projectId)).find((r) => r.id === newest);
         if (row) savedAt = formatEditLogTime(row.at_ms);
       } catch {
         // the notice goes without the time
@@ -289,13 +354,15 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
 
   function onForeign(e: FileSegmentsSavedEvent) {
     if (ledger.pending(e.fileId) > 0) {
-      overwritten = { editLogId: e.editLogId, origin: e.origin, mineLanded: false };
+      const save = { editLogId: e.editLogId, origin: e.origin };
+      if (overwritten) overwritten.saves.push(save);
+      else overwritten = { saves: [save], mineLanded: false };
       return;
     }
     // A conflict of a save stored over another unaware: no merge base to go on.
     const c = conflict();
     if (c && !c.merge) {
-      raise(e, 'theirs');
+      raise([e], 'theirs');
       return;
     }
     if (ctx.get().busy) {
@@ -310,9 +377,11 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     if (own) ledger.confirm(e.fileId);
     else if (e.projectId) invalidateProjectFilesCaches([e.projectId]);
     if (e.fileId !== openFileId()) return;
+    noteWriter(e, own);
     if (!own) {
       // This page's saved segments, as it shows them, before the other version comes in.
-      if (e.replaced && e.replaced.page === readPageId()) void tellReplaced(e.replaced, publish.getCurrentSegmentsSnapshot());
+      const mine = e.replacedSaves.filter((r) => r.page === readPageId());
+      if (mine.length > 0) void tellReplaced(mine, publish.getCurrentSegmentsSnapshot());
       onForeign(e);
       return;
     }
@@ -350,35 +419,39 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
    * Saves `side`'s merged list over the stored version; this page learns
    * only from what it changed itself.
    */
-  function saveMerged(m: SegmentMerge, merge: SaveConflictMerge, side: 'mine' | 'theirs', extra: { learn: boolean; replaced?: ReplacedSavedSegments }) {
+  function saveMerged(m: SegmentMerge, merge: SaveConflictMerge, side: 'mine' | 'theirs', extra: { learn: boolean; replacedSaves?: ReplacedSavedSegments[] }) {
     const list = m.resolve(side);
     deps.applyMerged(list, merge.theirs);
     return save.saveSegments({
       quiet: true,
       countHits: extra.learn,
       ...(extra.learn ? { learnBaselineTexts: segmentsToLearnBaselineAligned(m.learnBaseline(side), list) } : {}),
-      ...(extra.replaced ? { replaced: extra.replaced } : {}),
+      ...(extra.replacedSaves && extra.replacedSaves.length > 0 ? { replacedSaves: extra.replacedSaves } : {}),
     });
   }
 
   const mergeNow = (merge: SaveConflictMerge) => mergeSegmentVersions(merge.base, merge.theirs, publish.getCurrentSegmentsSnapshot());
 
   return {
+    mergeStored: (stored) => mergeIn(stored, null),
     keepMine: () =>
       resolve(async (c) => {
         if (c.merge) {
           const m = mergeNow(c.merge);
-          // The other page is told which of its saved segments this version replaces.
-          const replaced =
-            m.conflictCount > 0 && c.theirsOrigin !== '' ? { page: c.theirsOrigin, editLogId: c.theirsEditLogId, uids: m.theirConflictUids } : undefined;
-          return saveMerged(m, c.merge, 'mine', { learn: true, ...(replaced ? { replaced } : {}) });
+          // Each page whose saved segments this version replaces is told which.
+          const latest = c.theirsOrigin !== '' ? { origin: c.theirsOrigin, editLogId: c.theirsEditLogId } : null;
+          const replacedSaves = m.conflictCount > 0 ? replacedSavesOf(m.theirConflictUids, latest) : [];
+          return saveMerged(m, c.merge, 'mine', { learn: true, replacedSaves });
         }
-        // Stored over the other page's save unaware: which of its segments went is not known
-        // here, but that page is told (the save, unchanged or not, carries the notice).
-        const replaced = c.theirsOrigin !== '' ? { page: c.theirsOrigin, editLogId: c.theirsEditLogId, uids: [] } : undefined;
+        // Stored over other pages' saves unaware: which of their segments went is not known
+        // here, but each of those pages is told (the save, unchanged or not, carries the notice).
+        const me = readPageId();
+        const replacedSaves = distinctSaves(c.theirsSaves)
+          .filter((x) => x.origin !== '' && x.origin !== me)
+          .map((x) => ({ page: x.origin, editLogId: x.editLogId, uids: [] }));
         // Already on top, nothing new and no one to tell: there is nothing to write.
-        if (!replaced && c.onTop === 'mine' && !deps.hasUnsavedEdits()) return true;
-        return save.saveSegments({ quiet: true, countHits: true, ...(replaced ? { replaced } : {}) });
+        if (replacedSaves.length === 0 && c.onTop === 'mine' && !deps.hasUnsavedEdits()) return true;
+        return save.saveSegments({ quiet: true, countHits: true, ...(replacedSaves.length > 0 ? { replacedSaves } : {}) });
       }),
 
     takeTheirs: () =>
@@ -427,6 +500,8 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
         if (s.currentFileId !== prev.currentFileId) {
           overwritten = null;
           deferred = null;
+          writers.clear();
+          anyWriter = null;
           if (s.saveMergedNote) ctx.set({ saveMergedNote: false });
           if (s.saveConflict && s.saveConflict.fileId !== s.currentFileId) ctx.set({ saveConflict: null });
           return;

@@ -75,6 +75,8 @@ export interface WorkspaceEditorHooks {
   /** The explicit save; false when it failed (the save reports its own error). */
   saveSegments(): Promise<boolean>;
   markSavedBaseline(segments: readonly SegmentDto[]): void;
+  /** Right after a file opened (its saved base set): edits an earlier page left unsaved come back. */
+  restoreLeftEdits(fileId: string): void;
   clearSavedBaseline(): void;
   clearUndoHistory(): void;
   readFileViewState(fileId: string): StoredFileViewState | null;

@@ -27,7 +27,7 @@ import { EditorSegmentList } from './EditorSegmentList';
 import { EditorSegmentListFilterMenu } from './EditorSegmentListFilterMenu';
 import { useSegmentListFilter } from './useSegmentListFilter';
 import { useEditorShortcutDispatcher } from './useEditorShortcutDispatcher';
-import { bindEditorCommands, type EditorCommandContext, type EditorCommandId } from '../../services/shortcuts/editorCommands';
+import { bindEditorCommands, type EditorCommandArgs, type EditorCommandContext, type EditorCommandId } from '../../services/shortcuts/editorCommands';
 import { copyTranscriptSelection, cutTranscriptSelection, pasteTranscriptClipboard } from './core/transcriptClipboard';
 import { useEditorViewContextMenu } from './useEditorViewContextMenu';
 import { useEditorFooterShortcutHintRotation } from './useEditorFooterShortcutHintRotation';
@@ -400,7 +400,7 @@ export function EditorScreen({ controller: c, llmStatusChip }: { controller: Pro
     return bindEditorCommands(ctx);
   }, [advanceQueue]);
   useEditorShortcutDispatcher(commands.context, true);
-  const runFromKeymap = useCallback((id: EditorCommandId) => void commands.run(id, {}, 'keymap'), [commands]);
+  const runFromKeymap = useCallback((id: EditorCommandId, args?: EditorCommandArgs) => void commands.run(id, args ?? {}, 'keymap'), [commands]);
   const history = useMemo<EditorFooterHistoryActionsProps>(
     () => ({
       projectId: w.projectId,

@@ -5,7 +5,7 @@
 import { memo, useCallback } from 'react';
 import { useStore } from 'zustand';
 import type { SegmentDto } from '../../ipc/types/project';
-import type { EditorCommandId } from '../../services/shortcuts/editorCommands';
+import type { EditorCommandArgs, EditorCommandId } from '../../services/shortcuts/editorCommands';
 import { transcriptFontFamilyCssStack } from '../../services/editor/editorTranscriptFontCatalogCore';
 import { transcriptFontStore } from '../../services/editor/editorTranscriptFontRuntime';
 import { isSegmentListFilterHidingPrimary } from '../../services/editor/segmentListFilterNav';
@@ -36,7 +36,7 @@ export interface EditorSegmentListProps {
   onSelectSegment(idx: number, opts: { shiftKey: boolean; toggle: boolean }): void;
   onToggleSegmentPlay?: (idx: number) => void;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
-  runCommand?: (id: EditorCommandId) => void;
+  runCommand?: (id: EditorCommandId, args?: EditorCommandArgs) => void;
   onArrowStep?: (delta: -1 | 1) => boolean;
   isSelectedSegmentPlaying?: boolean;
   segmentLoopPlayback?: boolean;

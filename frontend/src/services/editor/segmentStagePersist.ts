@@ -26,10 +26,11 @@ export interface FinalizeIntent {
 export interface StagePatchOptions {
   aiRevisedUids?: ReadonlySet<string> | null;
   /**
-   * Segments an undo or redo put back, by uid with the text it restored: as
-   * long as the text is still that one, the stage restored with it stands.
+   * Segments whose stage a rule set together with their text (an undo or
+   * redo, a split's left half, a merge), by uid with that text: as long as
+   * the text is still that one, the stage stands.
    */
-  restoredStageTexts?: ReadonlyMap<string, string> | null;
+  stagePins?: ReadonlyMap<string, string> | null;
   firstProofIntent?: FirstProofIntent | null;
   finalizeIntent?: FinalizeIntent | null;
 }
@@ -101,9 +102,9 @@ export function syncSegmentStagesAfterTranscribeReload(list: SegmentDto[]): Segm
   return mapChanged(list, (s) => withStage(s, 'auto_transcribe', null));
 }
 
-/** The pre-save patch: text changes, then LLM writes (neither on a segment an undo put back), then the first-proof and finalize intents. */
+/** The pre-save patch: text changes, then LLM writes (neither on a pinned segment), then the first-proof and finalize intents. */
 export function applyStagePatchesBeforePersist(list: SegmentDto[], saved: readonly SegmentDto[], options: StagePatchOptions = {}): SegmentDto[] {
-  const restored = options.restoredStageTexts;
+  const restored = options.stagePins;
   const pinned: Pinned = (s) => {
     if (!restored || restored.size === 0) return false;
     const u = segmentUidOf(s);

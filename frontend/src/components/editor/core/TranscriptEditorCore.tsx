@@ -5,7 +5,7 @@ import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { useLayoutEffect, useRef, type MutableRefObject } from 'react';
 import type { SegmentDto } from '../../../ipc/types/project';
-import type { EditorCommandId } from '../../../services/shortcuts/editorCommands';
+import type { EditorCommandArgs, EditorCommandId } from '../../../services/shortcuts/editorCommands';
 import {
   isDefaultSegmentListFilter,
   resolveTranscriptFilterVisibleSet,
@@ -61,7 +61,7 @@ export interface TranscriptEditorCoreProps {
   className?: string;
   rowHeightDragFromDom?: (target: Element, event: PointerEvent) => void;
   /** Runs a command of the command table (the keymap's undo and redo). */
-  runCommand?: (id: EditorCommandId) => void;
+  runCommand?: (id: EditorCommandId, args?: EditorCommandArgs) => void;
   onArrowStep?: (delta: -1 | 1) => boolean;
   /** A pending per-file view restore: the saved segment uid wins over the seed. */
   pendingRestoreUid?: () => string | null;

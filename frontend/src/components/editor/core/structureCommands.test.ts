@@ -151,4 +151,25 @@ describe('the transcript keymap', () => {
     expect(press('j', { code: 'KeyJ', keyCode: 74 })).toBe(false);
     expect(ran).toEqual(['edit.undo', 'edit.redo', 'edit.redo']);
   });
+
+  it('merges a row with the next on Delete at its end, the caret staying where the row ended; elsewhere Delete is the editor\'s', () => {
+    const baseline = [seg(0, { text: 'hello ' }), seg(1, { text: 'world' }), seg(2)];
+    mount(baseline);
+    const asked: unknown[] = [];
+    handlers.runCommand = (id, args) => {
+      asked.push([id, args]);
+      if (id === 'segment.mergeNext' && args?.at !== undefined) mergeWithNextCommand(view, baseline, args.at);
+    };
+    const del = (pos: number) => {
+      view.dispatch({ selection: EditorSelection.cursor(pos) });
+      return runScopeHandlers(view, new KeyboardEvent('keydown', { key: 'Delete', keyCode: 46 }), 'editor');
+    };
+    expect(del(view.state.doc.line(1).to - 1)).toBe(false);
+    expect(del(view.state.doc.line(3).to)).toBe(false);
+    expect(asked).toEqual([]);
+    expect(del(view.state.doc.line(1).to)).toBe(true);
+    expect(asked).toEqual([['segment.mergeNext', { at: 0 }]]);
+    expect(texts()).toEqual(['hello world', 't2']);
+    expect(view.state.selection.main.head).toBe(5);
+  });
 });

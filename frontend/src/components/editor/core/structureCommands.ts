@@ -8,6 +8,7 @@ import type { SegmentDto } from '../../../ipc/types/project';
 import { isDefaultSegmentListFilter, segmentDtoToListFilterMatchInput, segmentMatchesListFilterInput } from '../../../services/editor/segmentListFilter';
 import { buildSplitPair, mergeTwoSegments, SPLIT_MARGIN_SEC } from '../../../services/editor/segmentListHelpers';
 import { roundSec3 } from '../../../utils/mediaSeconds';
+import { withManualTranscribeStage } from '../../../services/editor/segmentStagePersist';
 import { mergeSegmentRangeFold, resolveSelectedIdxAfterIndexRemoval } from '../../../services/selection/segmentSelection';
 import { readLineText } from './buildTranscriptEditorState';
 import { getTranscriptFilterCriteria, setTranscriptFilterCriteriaEffect, setTranscriptFilterVisibleEffect } from './filterLineVisibility';
@@ -19,13 +20,17 @@ import { primarySegmentIdx, setTranscriptMultiSelectionEffect } from './selectio
 
 export { segmentDtoToMeta } from './segmentMetaField';
 
-/** The baseline with the editor's decoded line texts laid over it. */
+/**
+ * The baseline with the editor's decoded line texts laid over it. A line
+ * whose text the host has not received yet was typed: it is hand-edited,
+ * whatever stage the split or merge would otherwise carry over.
+ */
 export function withLiveTextsFromState(state: EditorState, baseline: readonly SegmentDto[]): SegmentDto[] {
   const n = Math.min(baseline.length, state.doc.lines);
   return baseline.map((s, i) => {
     if (i >= n) return s;
     const text = readLineText(state, i)!;
-    return text === s.text ? s : { ...s, text };
+    return text === s.text ? s : withManualTranscribeStage({ ...s, text });
   });
 }
 

@@ -1,7 +1,7 @@
 // The transcript editor's extensions, in the order CodeMirror applies their
 // filters and handlers, and the editor's own pointer handling in the text.
 import { Compartment, type Extension } from '@codemirror/state';
-import type { EditorCommandId } from '../../../services/shortcuts/editorCommands';
+import type { EditorCommandArgs, EditorCommandId } from '../../../services/shortcuts/editorCommands';
 import { EditorView } from '@codemirror/view';
 import { noteTranscriptSelectionDispatch } from '../../../services/selection/selectionLatencyProfile';
 import { readShellStyleCspNonce } from '../../../utils/shellStyleCspNonce';
@@ -50,7 +50,7 @@ export interface TranscriptEditorHostHandlers {
   rowHeightDragFromDom?: RowHeightPointerDown;
   isBusy?: () => boolean;
   /** A command of the command table by id: the workspace's undo and redo (the browser's own never edits the text). */
-  runCommand?: (id: EditorCommandId) => void;
+  runCommand?: (id: EditorCommandId, args?: EditorCommandArgs) => void;
   /** A plain ↑/↓ step (the host's keyboard burst); false lets the editor move itself. */
   onArrowStep?: (delta: -1 | 1) => boolean;
   /** Where the stable correction rules find wrong forms in a text (the underlines). */
@@ -215,7 +215,7 @@ export function buildTranscriptEditorCoreExtensions(o: TranscriptEditorCoreExten
     createTranscriptEditorKeymap({
       onPrimaryMoved: (idx, opts) => onSelectSegment(idx, { shiftKey: opts.shiftKey, toggle: false }),
       onArrowStep: (delta) => handlers.current.onArrowStep?.(delta) ?? false,
-      runCommand: (id) => handlers.current.runCommand?.(id),
+      runCommand: (id, args) => handlers.current.runCommand?.(id, args),
     }),
     transcriptNativeHistoryGuard,
     transcriptLineBoundaryInputGuard,

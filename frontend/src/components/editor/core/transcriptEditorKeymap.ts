@@ -3,10 +3,11 @@
 // line per segment while typing and keep the browser's own undo out.
 import { EditorState, Prec } from '@codemirror/state';
 import { EditorView, keymap } from '@codemirror/view';
-import { transcriptKeymapBindings, type EditorCommandId } from '../../../services/shortcuts/editorCommands';
+import { transcriptKeymapBindings, type EditorCommandArgs, type EditorCommandId } from '../../../services/shortcuts/editorCommands';
 import { detectShortcutPlatform } from '../../../services/shortcuts/editorShortcutMatch';
 import { beginSelectionProfile } from '../../../services/selection/selectionLatencyProfile';
 import { revealSegmentInScrollDOM } from './revealSegment';
+import { decodeDocLineToSegmentText, encodeSegmentTextForDocLine } from './segmentNewlineCodec';
 import { isStructureTransaction } from './segmentMetaField';
 import { movePrimarySegmentCommand } from './selectionCommands';
 
@@ -85,6 +86,30 @@ export const transcriptLineBoundaryInputGuard = EditorView.domEventHandlers({
   },
 });
 
+/**
+ * Delete with the caret at the end of a row (not the last) merges the row
+ * with the next one, as the shortcut list promises: the merge of the
+ * segment operations (one undo step, refused for frozen rows). The caret
+ * stays where the row ended. Anywhere else Delete is the editor's own.
+ */
+export function runDeleteAtLineEnd(view: EditorView, runCommand: ((id: EditorCommandId, args?: EditorCommandArgs) => void) | undefined): boolean {
+  const { state } = view;
+  const sel = state.selection;
+  if (!runCommand || sel.ranges.length !== 1 || !sel.main.empty) return false;
+  const line = state.doc.lineAt(sel.main.head);
+  if (sel.main.head !== line.to || line.number >= state.doc.lines) return false;
+  const idx = line.number - 1;
+  const lines = state.doc.lines;
+  const keep = encodeSegmentTextForDocLine(decodeDocLineToSegmentText(line.text).replace(/\s+$/u, '')).length;
+  runCommand('segment.mergeNext', { at: idx });
+  const after = view.state;
+  if (after.doc.lines === lines - 1 && idx < after.doc.lines) {
+    const merged = after.doc.line(idx + 1);
+    view.dispatch({ selection: { anchor: Math.min(merged.from + keep, merged.to) }, scrollIntoView: false });
+  }
+  return true;
+}
+
 export interface TranscriptEditorKeymapOptions {
   onPrimaryMoved?: OnPrimaryMoved;
   /**
@@ -92,8 +117,8 @@ export interface TranscriptEditorKeymapOptions {
    * and the waveform follows on release); false lets the editor move itself.
    */
   onArrowStep?: (delta: -1 | 1) => boolean;
-  /** Runs a command of the command table by its id (undo and redo). */
-  runCommand?: (id: EditorCommandId) => void;
+  /** Runs a command of the command table by its id (undo and redo, the merge of Delete at a row end). */
+  runCommand?: (id: EditorCommandId, args?: EditorCommandArgs) => void;
 }
 
 export function createTranscriptEditorKeymap(options: TranscriptEditorKeymapOptions) {
@@ -113,6 +138,7 @@ export function createTranscriptEditorKeymap(options: TranscriptEditorKeymapOpti
     keymap.of([
       { key: 'Enter', run: swallow, shift: swallow },
       { key: 'Mod-Enter', run: swallow },
+      { key: 'Delete', run: (v) => runDeleteAtLineEnd(v, options.runCommand) },
       ...commands,
       { key: 'ArrowUp', run: (v) => options.onArrowStep?.(-1) || runTranscriptArrowMove(v, -1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
       { key: 'ArrowDown', run: (v) => options.onArrowStep?.(1) || runTranscriptArrowMove(v, 1, { shiftKey: false, onPrimaryMoved: options.onPrimaryMoved }) },
