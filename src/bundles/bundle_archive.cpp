@@ -3,6 +3,7 @@
 #include "core/fs_util.h"
 #include "core/json_parse.h"
 #include "core/json_struct.h"
+#include "core/sha256.h"
 #include "core/zip_code_text.h"
 
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -158,16 +160,6 @@ struct EntryReading {
     return st.size;
   }
 
-  static std::optional<std::string> content_key(const BundleArchive& a, std::string_view name) {
-    const auto it = a.index_.find(std::string(name));
-    if (it == a.index_.end()) return std::nullopt;
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(a.za_, it->second, ZIP_FL_ENC_RAW, &st) != 0) return std::nullopt;
-    if ((st.valid & ZIP_STAT_CRC) == 0 || (st.valid & ZIP_STAT_SIZE) == 0) return std::nullopt;
-    return fmt::format("{:08x}:{}", st.crc, st.size);
-  }
-
   static std::expected<void, ProjectError> read(const BundleArchive& a, std::string_view name, std::uint64_t cap,
                                                 const std::function<void(std::uint64_t)>& on_size, const Sink& sink) {
     std::uint64_t index = 0;
@@ -222,12 +214,8 @@ std::expected<std::uint64_t, ProjectError> bundle_entry_size(const BundleArchive
   return EntryReading::declared_size(archive, name, kBundleMaxUncompressedBytes, index);
 }
 
-std::optional<std::string> bundle_entry_content_key(const BundleArchive& archive, std::string_view name) {
-  return EntryReading::content_key(archive, name);
-}
-
 std::expected<void, EntryCopyError> copy_bundle_entry_to_file(const BundleArchive& archive, std::string_view name,
-                                                              const fs::path& target) {
+                                                              const fs::path& target, std::string* sha256_hex) {
   // Refuse too large or unreadable entries before a file appears.
   std::uint64_t index = 0;
   if (auto size = EntryReading::declared_size(archive, name, kBundleMaxUncompressedBytes, index); !size) {
@@ -239,8 +227,11 @@ std::expected<void, EntryCopyError> copy_bundle_entry_to_file(const BundleArchiv
     return std::unexpected(EntryCopyError{bundle_error(ProjectErrorKind::BundleWriteAudio, {text}), true, text});
   }
   int write_errno = 0;
+  std::optional<core::Sha256> hash;
+  if (sha256_hex != nullptr) hash.emplace();
   auto r = EntryReading::read(archive, name, kBundleMaxUncompressedBytes, {},
                               [&](const char* p, std::size_t n) {
+                                if (hash) hash->update(p, n);
                                 while (n > 0) {
                                   const ssize_t w = ::write(fd, p, n);
                                   if (w < 0) {
@@ -260,6 +251,7 @@ std::expected<void, EntryCopyError> copy_bundle_entry_to_file(const BundleArchiv
     std::string text = sys_text(write_errno);
     return std::unexpected(EntryCopyError{bundle_error(ProjectErrorKind::BundleWriteAudio, {text}), true, text});
   }
+  if (hash) *sha256_hex = hash->hex();
   return {};
 }
 

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -77,11 +76,6 @@ std::expected<std::string, ProjectError> read_bundle_entry(const BundleArchive& 
 // the same missing, too large and unsupported-entry errors, nothing decompressed.
 std::expected<std::uint64_t, ProjectError> bundle_entry_size(const BundleArchive& archive, std::string_view name);
 
-// What names an entry's bytes within an import: its declared size and
-// CRC-32 ("<crc hex>:<size>"), which every read of it checks. Nothing when
-// the entry cannot be looked up or states no CRC.
-std::optional<std::string> bundle_entry_content_key(const BundleArchive& archive, std::string_view name);
-
 // A failed copy of an entry into a file: either reading the entry (`error`
 // as read_bundle_entry reports it) or writing the file (`writing`, with the
 // system's text; `error` is then bundle_write_audio with that text).
@@ -93,9 +87,11 @@ struct EntryCopyError {
 
 // Streams the entry into a new file at `target` (created exclusively, mode
 // 0644), capped at kBundleMaxUncompressedBytes; the file is removed again
-// when the copy fails.
+// when the copy fails. With `sha256_hex`, the SHA-256 of the bytes written
+// (lower-case hex) is put there once the copy succeeds.
 std::expected<void, EntryCopyError> copy_bundle_entry_to_file(const BundleArchive& archive, std::string_view name,
-                                                              const std::filesystem::path& target);
+                                                              const std::filesystem::path& target,
+                                                              std::string* sha256_hex = nullptr);
 
 // The non-empty `kind` string of the bundle's manifest.json, read without
 // the entry scan or any typed reading.

@@ -196,7 +196,7 @@ std::expected<ImportExchangeBundleResult, ProjectError> import_library_bundle_fi
   std::size_t use = 0;
   // One probe per distinct recording across all the projects.
   ProjectImportOptions shared = options;
-  if (!shared.durations) shared.durations = std::make_shared<media::DurationsByContent>();
+  if (!shared.durations) shared.durations = std::make_shared<media::DurationsByContent>(/*remember_misses=*/true);
   for (const auto& entry : manifest->projects) {
     const std::string label = bundle_project_label(entry.name, entry.original_id);
     if (!library_project_entry_is_safe(entry.entry, entry.original_id)) {

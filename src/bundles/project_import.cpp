@@ -299,7 +299,7 @@ struct InsertContext {
 struct ImportedRecording {
   std::string file_id;
   fs::path audio;
-  std::optional<std::string> content;  // bundle_entry_content_key of its entry
+  std::string sha256;  // of the bytes the copy wrote
 };
 
 // Rows and files of the new project, inside the open transaction.
@@ -343,7 +343,8 @@ std::expected<void, ProjectError> insert_rows(db::Connection& c, const InsertCon
 
     const std::string file_id = new_uuid_v4();
     const fs::path audio = x.project_dir / (file_id + "." + bundle_audio_extension(f.audio_file_name));
-    if (auto copied = copy_bundle_entry_to_file(x.archive, f.audio_entry, audio); !copied) {
+    std::string sha256;
+    if (auto copied = copy_bundle_entry_to_file(x.archive, f.audio_entry, audio, &sha256); !copied) {
       return std::unexpected(copied.error().error);
     }
     auto stored = media::normalize_media_path(x.base, audio);
@@ -354,7 +355,7 @@ std::expected<void, ProjectError> insert_rows(db::Connection& c, const InsertCon
       insert_segments(c, file_id, f.segments);
     });
     if (!inserted) return std::unexpected(ProjectError::db(inserted.error()));
-    recordings.push_back({file_id, audio, bundle_entry_content_key(x.archive, f.audio_entry)});
+    recordings.push_back({file_id, audio, std::move(sha256)});
     if (f.peaks_dir) {
       if (auto restored = restore_peaks(x.archive, f, file_id, x.project_dir); !restored) {
         return std::unexpected(restored.error());
@@ -455,13 +456,15 @@ std::expected<projects::RawProjectDetail, ProjectError> import_project_bundle_fr
     }
   }
   remove_pending_files(overwritten.removals);
-  // A bundle carries no durations: each distinct recording is probed once,
-  // in this process where its container states one (no connection held
-  // meanwhile), so the library shows its length; copies reuse the answer.
-  const auto durations = options.durations ? options.durations : std::make_shared<media::DurationsByContent>();
+  // A bundle carries no durations: each distinct recording (by the SHA-256
+  // of its bytes) is probed once, in this process where its container states
+  // one (no connection held meanwhile), so the library shows its length;
+  // copies reuse the answer, and a recording without one is not asked again.
+  const auto durations =
+      options.durations ? options.durations : std::make_shared<media::DurationsByContent>(/*remember_misses=*/true);
   const auto probe = [](const fs::path& p) { return media::probe_recording_duration_sec(p); };
   for (const auto& r : recordings) {
-    const auto d = r.content ? durations->of(*r.content, r.audio, probe) : probe(r.audio);
+    const auto d = durations->of(r.sha256, r.audio, probe);
     if (!d) continue;
     if (auto conn = core::get_pooled_connection(state)) (void)projects::update_file_duration(**conn, r.file_id, *d);
   }

@@ -34,8 +34,9 @@ struct ProjectImportOptions {
   // The key the final names are looked up under; the manifest's project
   // original_id when not given.
   std::optional<std::string> source_key;
-  // Recording durations already probed in this import, by content: a library
-  // import hands the same to each of its projects. Made per bundle when empty.
+  // Recording durations already probed in this import, by the SHA-256 of
+  // their bytes: a library import hands the same to each of its projects.
+  // Made per bundle when empty.
   std::shared_ptr<media::DurationsByContent> durations;
 };
 

@@ -59,7 +59,10 @@ std::expected<std::unique_ptr<Connection>, std::string> Pool::connect() {
 std::expected<std::unique_ptr<Connection>, std::string> Pool::prepare(std::unique_ptr<Connection> c) {
   try {
     if (init_) init_(*c);
-    if (options_.background_checkpoint_pages > 0) sqlite3_wal_hook(c->handle(), &Pool::on_wal_commit, this);
+    // Replaces any busy timeout init set: the pool's own wait has the same bound.
+    sqlite3_busy_handler(c->handle(), &Pool::on_busy, this);
+    sqlite3_wal_hook(c->handle(), &Pool::on_wal_commit, this);
+    sqlite3_rollback_hook(c->handle(), &Pool::on_rollback, this);
     return c;
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
@@ -156,8 +159,42 @@ Pool::~Pool() {
   }
 }
 
-int Pool::on_wal_commit(void* self, sqlite3*, const char*, int pages) {
+void Pool::write_lock_released() {
+  {
+    std::lock_guard lock(write_mu_);
+    ++writes_ended_;
+  }
+  write_cv_.notify_all();
+}
+
+void Pool::on_rollback(void* self) { static_cast<Pool*>(self)->write_lock_released(); }
+
+int Pool::on_busy(void* self, int count) {
+  // A missed signal (the lock freed between the failed try and this wait)
+  // or a holder in another process costs at most one slice.
+  constexpr std::chrono::milliseconds kSlice{2};
   auto* pool = static_cast<Pool*>(self);
+  // One statement waits at a time on a thread; `count` restarts at 0 for each lock it waits for.
+  thread_local Clock::time_point since;
+  const auto now = Clock::now();
+  if (count == 0) since = now;
+  const auto deadline = since + pool->options_.busy_wait;
+  if (now >= deadline) return 0;
+  std::unique_lock lock(pool->write_mu_);
+  const std::uint64_t seen = pool->writes_ended_;
+  pool->write_cv_.wait_until(lock, std::min(deadline, now + kSlice), [&] { return pool->writes_ended_ != seen; });
+  return 1;
+}
+
+int Pool::on_wal_commit(void* self, sqlite3* db, const char* name, int pages) {
+  auto* pool = static_cast<Pool*>(self);
+  // Called once the commit has released the write lock.
+  pool->write_lock_released();
+  if (pool->options_.background_checkpoint_pages <= 0) {
+    // SQLite's own auto-checkpoint, which this hook replaces.
+    if (pages >= 1000) sqlite3_wal_checkpoint(db, name);
+    return SQLITE_OK;
+  }
   if (pages >= pool->options_.background_checkpoint_pages) {
     {
       std::lock_guard lock(pool->checkpoint_mu_);

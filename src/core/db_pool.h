@@ -3,10 +3,17 @@
 // them unless told fewer; the rest when a checkout finds none idle), a
 // bounded wait at checkout, a liveness test before hand-out, and recycling
 // of connections past their lifetime or idle limit.
+//
+// Writers of the pool wait for each other without SQLite's growing busy
+// sleeps: a connection that finds the write lock taken waits on the pool's
+// condition, which every commit and rollback of the pool signals, so it
+// retries the moment the lock frees. A lock held by another process is
+// looked at again every few milliseconds, up to the same bound (busy_wait).
 #include "core/sqlite.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -26,6 +33,9 @@ struct PoolOptions {
   std::chrono::milliseconds wait{30'000};
   std::chrono::seconds max_lifetime{1'800};
   std::chrono::seconds idle_timeout{600};
+  // How long a statement waits for a lock another connection holds before
+  // it fails with SQLITE_BUSY.
+  std::chrono::milliseconds busy_wait{5'000};
   // WAL pages after which a maintenance thread checkpoints, so a commit never
   // pays for the checkpoint itself; 0 leaves SQLite's own auto-checkpoint.
   int background_checkpoint_pages = 0;
@@ -82,16 +92,23 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool(std::filesystem::path path, Init init, PoolOptions options)
       : path_(std::move(path)), init_(std::move(init)), options_(options) {}
   std::expected<std::unique_ptr<Connection>, std::string> connect();
-  // Applies init and the checkpoint hook to an open connection.
+  // Applies init and the pool's hooks (busy wait, commit and rollback signals) to an open connection.
   std::expected<std::unique_ptr<Connection>, std::string> prepare(std::unique_ptr<Connection> c);
   void give_back(std::unique_ptr<Connection> c, std::chrono::steady_clock::time_point born);
   std::string timeout_text();
   static int on_wal_commit(void* self, struct sqlite3* db, const char* name, int pages);
+  static void on_rollback(void* self);
+  static int on_busy(void* self, int count);
+  void write_lock_released();
   void checkpoint_loop(std::stop_token stop);
 
   std::filesystem::path path_;
   Init init_;
   PoolOptions options_;
+  // Before the connections: their hooks signal it until they are closed.
+  std::mutex write_mu_;
+  std::condition_variable write_cv_;
+  std::uint64_t writes_ended_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Idle> idle_;

@@ -124,8 +124,8 @@ using CommandBody = std::function<Reply(CommandContext&)>;
 // What a synchronous command does to the application's data; it decides
 // where the command runs.
 enum class Access {
-  kWrites,      // the serial thread, in arrival order; later reads wait for it
-  kReadOnly,    // beside the serial thread, once the writes sent before it are done
+  kWrites,      // the serial thread, in arrival order; the same page's later reads wait for it
+  kReadOnly,    // beside the serial thread, once the writes its page sent before it are done
   // The serial thread (it opens a dialog), but reads need not wait for it:
   // the page awaits a dialog's answer before it reads what came of it, and a
   // dialog may wait for minutes.

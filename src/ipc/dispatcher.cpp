@@ -8,56 +8,69 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace velto::ipc {
 
-// Holds each read until the writes posted before it are done, then hands it
-// to the reader pool. Writes finish in the order they were posted (one
-// serial thread), so a count of each is enough.
+// Holds each read until the writes its page posted before it are done, then
+// hands it to the reader pool: a page reads what it wrote, but never waits
+// for another page's writes (callers that name no page count as one page).
+// Writes finish in the order they were posted (one serial thread), so a
+// count of each per page is enough.
 class Dispatcher::ReadGate {
  public:
   explicit ReadGate(std::size_t threads) : readers_(threads) {}
 
-  void read(std::function<void()> task) {
+  void read(const std::string& page, std::function<void()> task) {
     std::lock_guard lock(mu_);
     if (closed_) return;
-    if (done_ == posted_) {
+    const auto it = pages_.find(page);
+    if (it == pages_.end()) {
       readers_.post(std::move(task));
     } else {
-      waiting_.emplace_back(posted_, std::move(task));
+      it->second.waiting.emplace_back(it->second.posted, std::move(task));
     }
   }
 
-  void write_posted() {
+  void write_posted(const std::string& page) {
     std::lock_guard lock(mu_);
-    ++posted_;
+    ++pages_[page].posted;
   }
 
-  void write_done() {
+  void write_done(const std::string& page) {
     std::lock_guard lock(mu_);
-    ++done_;
-    while (!waiting_.empty() && waiting_.front().first <= done_) {
-      if (!closed_) readers_.post(std::move(waiting_.front().second));
-      waiting_.pop_front();
+    const auto it = pages_.find(page);
+    if (it == pages_.end()) return;
+    Writes& w = it->second;
+    ++w.done;
+    while (!w.waiting.empty() && w.waiting.front().first <= w.done) {
+      if (!closed_) readers_.post(std::move(w.waiting.front().second));
+      w.waiting.pop_front();
     }
+    // A page with nothing in flight is forgotten: page ids come and go.
+    if (w.done == w.posted) pages_.erase(it);
   }
 
   void close() {
     {
       std::lock_guard lock(mu_);
       closed_ = true;
-      waiting_.clear();
+      pages_.clear();
     }
     readers_.join();
   }
 
  private:
+  struct Writes {
+    std::uint64_t posted = 0;
+    std::uint64_t done = 0;
+    std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting;
+  };
   std::mutex mu_;
-  std::uint64_t posted_ = 0;
-  std::uint64_t done_ = 0;
-  std::deque<std::pair<std::uint64_t, std::function<void()>>> waiting_;
+  std::unordered_map<std::string, Writes> pages_;  // pages with writes in flight
   bool closed_ = false;
   core::TaskPool readers_;
 };
@@ -105,6 +118,7 @@ Reply Dispatcher::run_entry(const CommandTable::Entry& entry, const Invocation& 
 bool Dispatcher::dispatch_invoke(Invocation inv) {
   const auto* entry = table_.find(inv.command);
   if (entry == nullptr) return false;
+  std::string page = inv.origin;
   auto task = [entry, inv = std::move(inv), &states = states_, app = app_]() {
     Reply r = run_entry(*entry, inv, states, app);
     if (inv.respond) inv.respond(std::move(r));
@@ -114,17 +128,18 @@ bool Dispatcher::dispatch_invoke(Invocation inv) {
     return true;
   }
   switch (entry->access) {
-    case Access::kReadOnly: gate_->read(std::move(task)); break;
+    case Access::kReadOnly: gate_->read(page, std::move(task)); break;
     case Access::kDialog: serial_.post(std::move(task)); break;
     case Access::kWrites: {
-      gate_->write_posted();
+      gate_->write_posted(page);
       // Counted done however the task ends, or later reads would wait for ever.
       struct Done {
         std::shared_ptr<ReadGate> gate;
-        ~Done() { gate->write_done(); }
+        std::string page;
+        ~Done() { gate->write_done(page); }
       };
-      serial_.post([task = std::move(task), gate = gate_]() mutable {
-        Done done{std::move(gate)};
+      serial_.post([task = std::move(task), gate = gate_, page = std::move(page)]() mutable {
+        Done done{std::move(gate), std::move(page)};
         task();
       });
       break;

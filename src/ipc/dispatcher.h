@@ -4,8 +4,9 @@
 // body that waits for a person steps out of that order meanwhile, see
 // core::SerialExecutor::StepAside);
 // synchronous bodies that only read run on a small reader pool beside it,
-// each once the writes sent before it have finished (a page reads what it
-// wrote; a dialog still waiting for the user holds no read back);
+// each once the writes its page sent before it have finished (a page reads
+// what it wrote; another page's writes, and a dialog still waiting for the
+// user, hold no read back);
 // asynchronous ones run on the pool. The caller's thread (UI loop, HTTP
 // server) never runs a body, except through dispatch_here() and
 // dispatch_waited().

@@ -293,11 +293,13 @@ std::expected<LexiconBundleImportPreview, std::string> preview_lexicon_import(db
 }
 
 // The apply's own transaction, or a savepoint when the caller's transaction
-// is open (a bundle import merges its lexicon as part of its own unit).
+// is open (a bundle import merges its lexicon as part of its own unit). Its
+// own takes the write lock first: it reads before it writes, and a read
+// transaction that finds the lock taken when it comes to write fails at once.
 class ApplyScope {
  public:
   explicit ApplyScope(db::Connection& c) : c_(c), nested_(!c.autocommit()) {
-    c_.exec(nested_ ? "SAVEPOINT lexicon_apply" : "BEGIN");
+    c_.exec(nested_ ? "SAVEPOINT lexicon_apply" : "BEGIN IMMEDIATE");
   }
   ApplyScope(const ApplyScope&) = delete;
   ApplyScope& operator=(const ApplyScope&) = delete;

@@ -99,15 +99,16 @@ std::optional<double> probe_media_duration_sec(const fs::path& media) {
 }
 
 std::optional<double> DurationsByContent::of(const std::string& key, const fs::path& file, const Probe& probe) {
+  if (key.empty()) return probe(file);
   {
     std::lock_guard lock(mu_);
     if (auto it = known_.find(key); it != known_.end()) return it->second;
   }
   auto d = probe(file);
-  if (d) {
+  if (d || remember_misses_) {
     std::lock_guard lock(mu_);
     if (known_.size() >= kCacheLimit) known_.clear();
-    known_.insert_or_assign(key, *d);
+    known_.insert_or_assign(key, d);
   }
   return d;
 }

@@ -26,18 +26,21 @@ std::optional<double> parse_ffprobe_duration(std::string_view output);
 // same unchanged file is probed once per process.
 std::optional<double> probe_media_duration_sec(const std::filesystem::path& media);
 
-// Durations by content, for an import: each distinct recording (named by a
-// key its importer derives from the bytes, such as their hash) is probed
-// once, and its copies reuse the answer. A probe that gives nothing is
-// asked again for the next copy.
+// Durations by content: each distinct recording (named by the hash of its
+// bytes) is probed once, and its copies reuse the answer. A probe that gives
+// nothing is asked again for the next copy, unless `remember_misses`: one
+// import, whose copies would only fail the same way, asks each content once.
+// An empty key names no content: that file is probed on its own.
 class DurationsByContent {
  public:
   using Probe = std::function<std::optional<double>(const std::filesystem::path&)>;
+  explicit DurationsByContent(bool remember_misses = false) : remember_misses_(remember_misses) {}
   std::optional<double> of(const std::string& key, const std::filesystem::path& file, const Probe& probe);
 
  private:
+  const bool remember_misses_;
   std::mutex mu_;
-  std::map<std::string, double> known_;
+  std::map<std::string, std::optional<double>> known_;
 };
 
 }  // namespace velto::media

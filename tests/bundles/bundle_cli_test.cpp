@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <csignal>
+#include <fstream>
+#include <map>
 #include <set>
+#include <tuple>
 
 namespace velto::test {
 namespace {
@@ -414,6 +419,41 @@ TEST_F(Bundles, AnEntryUsedByManyFilesCountsOncePerUse) {
   EXPECT_EQ(dst.stored_files(), std::vector<std::string>{});
 }
 
+// A version-2 project bundle whose files (name, audio entry) name entries
+// holding the bytes of the given recordings.
+void recordings_bundle(const std::string& id, const std::vector<std::pair<std::string, std::string>>& files,
+                       const std::map<std::string, fs::path>& recordings, const fs::path& zip) {
+  std::string m, d;
+  for (const auto& [name, entry] : files) {
+    if (!m.empty()) m += ",", d += ",";
+    m += R"({"original_file_id":")" + name + R"(","name":")" + name + R"(","file_type":"paired","audio_entry":")" +
+         entry + R"("})";
+    d += R"({"original_file_id":")" + name + R"(","name":")" + name + R"(","file_type":"paired","segments":[]})";
+  }
+  std::vector<OJson> zip_entries{
+      {{"name", "manifest.json"},
+       {"text", R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":")" + id +
+                    R"(","name":")" + id + R"(","created_at_ms":1,"updated_at_ms":2},"files":[)" + m + "]}"}},
+      {{"name", "project.json"},
+       {"text", R"({"name":")" + id + R"(","created_at_ms":1,"updated_at_ms":2,"files":[)" + d + "]}"}}};
+  for (const auto& [entry, file] : recordings) zip_entries.push_back({{"name", entry}, {"file", file.string()}});
+  craft_zip(zip, OJson{{"entries", zip_entries}});
+}
+
+// An ffprobe that notes each start in `calls` and prints `answer`.
+std::pair<std::string, std::string> counting_ffprobe(const TempDir& scratch, const std::string& answer) {
+  const fs::path fake = scratch.path() / "ffprobe";
+  testing::write_script(fake, "echo \"$@\" >> '" + (scratch.path() / "calls").string() + "'\necho '" + answer + "'");
+  return {"VELTO_FFPROBE", fake.string()};
+}
+
+std::size_t ffprobe_starts(const TempDir& scratch) {
+  std::ifstream in(scratch.path() / "calls");
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
 TEST_F(Bundles, EachDistinctRecordingIsProbedOnceInProcessAndCopiesReuseTheAnswer) {
   // Two projects in one library bundle: three files of the first and one of
   // the second share one recording's bytes (under two entry names), a fifth
@@ -422,28 +462,9 @@ TEST_F(Bundles, EachDistinctRecordingIsProbedOnceInProcessAndCopiesReuseTheAnswe
   const fs::path one = out / "one.wav";
   testing::make_recording(two, 2.5);
   testing::make_recording(one, 1.5);
-  const auto project = [&](const std::string& id, const std::vector<std::pair<std::string, std::string>>& files,
-                           const fs::path& zip) {
-    std::string m, d;
-    std::set<std::string> entries;
-    for (const auto& [name, entry] : files) {
-      if (!m.empty()) m += ",", d += ",";
-      m += R"({"original_file_id":")" + name + R"(","name":")" + name + R"(","file_type":"paired","audio_entry":")" +
-           entry + R"("})";
-      d += R"({"original_file_id":")" + name + R"(","name":")" + name + R"(","file_type":"paired","segments":[]})";
-      entries.insert(entry);
-    }
-    std::vector<OJson> zip_entries{
-        {{"name", "manifest.json"},
-         {"text", R"({"kind":"velto_project_bundle","version":2,"exported_at_ms":1,"project":{"original_id":")" + id +
-                      R"(","name":")" + id + R"(","created_at_ms":1,"updated_at_ms":2},"files":[)" + m + "]}"}},
-        {{"name", "project.json"}, {"text", R"({"name":")" + id + R"(","created_at_ms":1,"updated_at_ms":2,"files":[)" + d + "]}"}}};
-    for (const auto& e : entries) zip_entries.push_back({{"name", e}, {"file", (e == "audio/one.wav" ? one : two).string()}});
-    craft_zip(zip, OJson{{"entries", zip_entries}});
-  };
-  project("pa", {{"a1", "audio/two.wav"}, {"a2", "audio/two.wav"}, {"a3", "audio/two.wav"}, {"a4", "audio/one.wav"}},
-          out / "pa.zip");
-  project("pb", {{"b1", "audio/again.wav"}}, out / "pb.zip");
+  recordings_bundle("pa", {{"a1", "audio/two.wav"}, {"a2", "audio/two.wav"}, {"a3", "audio/two.wav"}, {"a4", "audio/one.wav"}},
+                    {{"audio/two.wav", two}, {"audio/one.wav", one}}, out / "pa.zip");
+  recordings_bundle("pb", {{"b1", "audio/again.wav"}}, {{"audio/again.wav", two}}, out / "pb.zip");
   const fs::path lib = out / "lib.zip";
   craft_zip(lib, OJson{{"entries",
                         {{{"name", "projects/pa.zip"}, {"file", (out / "pa.zip").string()}},
@@ -453,14 +474,74 @@ TEST_F(Bundles, EachDistinctRecordingIsProbedOnceInProcessAndCopiesReuseTheAnswe
                                    R"({"original_id":"pa","name":"pa","entry":"projects/pa.zip"},)"
                                    R"({"original_id":"pb","name":"pb","entry":"projects/pb.zip"}]})"}}}}});
   TempDir scratch;
-  const fs::path calls = scratch.path() / "calls";
-  const fs::path fake = scratch.path() / "ffprobe";
-  testing::write_script(fake, "echo \"$@\" >> '" + calls.string() + "'\nexit 1");
-  auto r = dst.invoke("import_exchange_bundle_apply", apply_args(lib), std::nullopt, {{"VELTO_FFPROBE", fake.string()}});
+  auto r = dst.invoke("import_exchange_bundle_apply", apply_args(lib), std::nullopt, {counting_ffprobe(scratch, "9")});
   ASSERT_TRUE(r.ok) << r.value.dump() << r.err;
   EXPECT_EQ(dst.sql("SELECT name, duration_sec FROM files ORDER BY name"),
             "a1|2.5\na2|2.5\na3|2.5\na4|1.5\nb1|2.5");
-  EXPECT_FALSE(fs::exists(calls));
+  EXPECT_EQ(ffprobe_starts(scratch), 0u);
+}
+
+TEST_F(Bundles, RecordingsWithTheSameCrcAndSizeEachKeepTheirOwnDuration) {
+  // 2 s at 16 kHz and 4 s at 8 kHz: the same number of bytes, and the last
+  // sample pair of the second changed so that its CRC-32 is the first's.
+  const fs::path short_wav = out / "short.wav";
+  const fs::path long_wav = out / "long.wav";
+  for (const auto& [path, rate, seconds] : {std::tuple{short_wav, "16000", "2"}, std::tuple{long_wav, "8000", "4"}}) {
+    auto made = run_tool({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                          std::string("sine=frequency=440:sample_rate=") + rate + ":duration=" + seconds, "-ac", "1",
+                          "-fflags", "+bitexact", "-map_metadata", "-1", path.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+  }
+  auto twins = run_tool({"/usr/bin/python3", std::string(VELTO_TEST_SOURCE_DIR) + "/tests/bundles/crc_twins.py",
+                         short_wav.string(), long_wav.string()});
+  ASSERT_EQ(twins.exit_code, 0) << twins.err;
+  ASSERT_NE(sha256_of(short_wav), sha256_of(long_wav));
+
+  for (const bool short_first : {true, false}) {
+    SCOPED_TRACE(short_first);
+    const std::string id = short_first ? "ab" : "ba";
+    std::vector<std::pair<std::string, std::string>> files{{id + "-short", "audio/short.wav"},
+                                                           {id + "-long", "audio/long.wav"}};
+    if (!short_first) std::swap(files[0], files[1]);
+    const fs::path zip = out / (id + ".zip");
+    recordings_bundle(id, files, {{"audio/short.wav", short_wav}, {"audio/long.wav", long_wav}}, zip);
+    // The two entries as the bundle declares them: one CRC-32, one size.
+    auto same = run_tool({"/usr/bin/python3", "-c",
+                          "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); "
+                          "a, b = z.getinfo('audio/short.wav'), z.getinfo('audio/long.wav'); "
+                          "sys.exit((a.CRC, a.file_size) != (b.CRC, b.file_size))",
+                          zip.string()});
+    ASSERT_EQ(same.exit_code, 0) << same.err;
+    auto r = dst.invoke("import_exchange_bundle_apply", apply_args(zip));
+    ASSERT_TRUE(r.ok) << r.value.dump() << r.err;
+    EXPECT_EQ(dst.sql("SELECT name, duration_sec FROM files WHERE name LIKE '" + id + "-%' ORDER BY name"),
+              id + "-long|4.0\n" + id + "-short|2.0");
+  }
+}
+
+TEST_F(Bundles, ARecordingWhoseContainerStatesNoDurationIsProbedOnceForAllItsCopies) {
+  // Matroska written to a pipe carries no duration; 30 files share its bytes
+  // under two entry names. However ffprobe answers, it starts once.
+  const fs::path piped = out / "piped.mka";
+  auto made = run_tool({"sh", "-c",
+                        "ffmpeg -loglevel error -f lavfi -i sine=sample_rate=8000:duration=1 -f matroska - > '" +
+                            piped.string() + "'"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 30; ++i) {
+    files.emplace_back(fmt::format("c{:02d}", i), i % 2 == 0 ? "audio/x.mka" : "audio/y.mka");
+  }
+  recordings_bundle("copies", files, {{"audio/x.mka", piped}, {"audio/y.mka", piped}}, out / "copies.zip");
+  for (const auto& [answer, stored] : {std::pair{"N/A", "30|0"}, std::pair{"3.5", "30|30"}}) {
+    SCOPED_TRACE(answer);
+    Installation fresh;
+    TempDir scratch;
+    auto r = fresh.invoke("import_exchange_bundle_apply", apply_args(out / "copies.zip"), std::nullopt,
+                          {counting_ffprobe(scratch, answer)});
+    ASSERT_TRUE(r.ok) << r.value.dump() << r.err;
+    EXPECT_EQ(fresh.sql("SELECT count(*), count(*) FILTER (WHERE duration_sec = 3.5) FROM files"), stored);
+    EXPECT_EQ(ffprobe_starts(scratch), 1u);
+  }
 }
 
 TEST_F(Bundles, RepeatedIncomingNamesAreNumberedFromTheirStem) {

@@ -1,5 +1,5 @@
 // Where commands run: writes and dialogs in arrival order on the serial
-// thread, reads beside it once the writes sent before them are done, and no
+// thread, reads beside it once the writes their page sent before them are done, and no
 // waiting dialog holding a database connection.
 #include "app/application.h"
 #include "ipc/dispatcher.h"
@@ -99,10 +99,11 @@ class Routing : public ::testing::Test {
     dialog_gate.open();
   }
 
-  void send(const std::string& command, const std::string& as, Json args = Json::object()) {
+  void send(const std::string& command, const std::string& as, Json args = Json::object(), std::string page = {}) {
     Invocation inv;
     inv.command = command;
     inv.payload = std::move(args);
+    inv.origin = std::move(page);
     inv.respond = replies.to(as);
     ASSERT_TRUE(dispatcher->dispatch_invoke(std::move(inv)));
   }
@@ -135,6 +136,27 @@ TEST_F(Routing, AReadWaitsForTheWritesSentBeforeItOnly) {
   second_gate.open();
   ASSERT_TRUE(replies.get("w2"));
   EXPECT_EQ(ran(), (std::vector<std::string>{"w1", "read", "w2"}));
+}
+
+TEST_F(Routing, AReadWaitsForItsOwnPagesWritesNotAnothersOnes) {
+  // Page a's write waits; page b's read and an unnamed caller's read run
+  // beside it, page a's own read waits for it. Then b writes and reads.
+  send("w1", "a-write", Json::object(), "a");
+  send("read", "a-read", Json::object(), "a");
+  send("read", "b-read", Json::object(), "b");
+  send("read", "unnamed-read");
+  ASSERT_TRUE(replies.get("b-read"));
+  ASSERT_TRUE(replies.get("unnamed-read"));
+  EXPECT_EQ(ran(), (std::vector<std::string>(2, "read")));
+  write_gate.open();
+  ASSERT_TRUE(replies.get("a-read"));
+  EXPECT_EQ(ran(), (std::vector<std::string>{"read", "read", "w1", "read"}));
+  second_gate.open();
+  send("w2", "b-write", Json::object(), "b");
+  send("read", "b-again", Json::object(), "b");
+  auto again = replies.get("b-again");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->json, "6");
 }
 
 TEST_F(Routing, ReadsRunBesideAWaitingDialogAndBesideEachOther) {

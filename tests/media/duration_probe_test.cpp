@@ -99,18 +99,28 @@ TEST(DurationProbe, PassesTheExpectedArgumentsAndCachesByFileState) {
   EXPECT_TRUE(read_log().back().find("|./-odd name.wav|") != std::string::npos) << read_log().back();
 }
 
-TEST(DurationProbe, EachContentIsProbedOnceAndAFailedProbeIsAskedAgain) {
-  media::DurationsByContent durations;
-  std::vector<std::string> probed;
-  const auto probe = [&](const fs::path& p) -> std::optional<double> {
-    probed.push_back(p.filename().string());
-    if (p.filename() == "bad.wav") return std::nullopt;
-    return p.filename() == "a.wav" ? 2.5 : 1.5;
-  };
-  EXPECT_EQ(durations.of("crc-a", "a.wav", probe), 2.5);
-  EXPECT_EQ(durations.of("crc-a", "copy-of-a.wav", probe), 2.5);
-  EXPECT_EQ(durations.of("crc-b", "b.wav", probe), 1.5);
-  EXPECT_EQ(durations.of("crc-x", "bad.wav", probe), std::nullopt);
-  EXPECT_EQ(durations.of("crc-x", "bad.wav", probe), std::nullopt);
-  EXPECT_EQ(probed, (std::vector<std::string>{"a.wav", "b.wav", "bad.wav", "bad.wav"}));
+TEST(DurationProbe, EachContentIsProbedOnceAndAMissOnlyWhenAskedToRememberIt) {
+  // A process-wide cache asks a failed content again (a later ffprobe may
+  // answer); one import remembers the miss. An empty key names no content.
+  for (const bool remember : {false, true}) {
+    SCOPED_TRACE(remember);
+    media::DurationsByContent durations(remember);
+    std::vector<std::string> probed;
+    const auto probe = [&](const fs::path& p) -> std::optional<double> {
+      probed.push_back(p.filename().string());
+      if (p.filename() == "bad.wav") return std::nullopt;
+      return p.filename() == "a.wav" ? 2.5 : 1.5;
+    };
+    EXPECT_EQ(durations.of("hash-a", "a.wav", probe), 2.5);
+    EXPECT_EQ(durations.of("hash-a", "copy-of-a.wav", probe), 2.5);
+    EXPECT_EQ(durations.of("hash-b", "b.wav", probe), 1.5);
+    EXPECT_EQ(durations.of("hash-x", "bad.wav", probe), std::nullopt);
+    EXPECT_EQ(durations.of("hash-x", "bad.wav", probe), std::nullopt);
+    EXPECT_EQ(durations.of("", "a.wav", probe), 2.5);
+    EXPECT_EQ(durations.of("", "b.wav", probe), 1.5);
+    std::vector<std::string> expected{"a.wav", "b.wav", "bad.wav"};
+    if (!remember) expected.push_back("bad.wav");
+    expected.insert(expected.end(), {"a.wav", "b.wav"});
+    EXPECT_EQ(probed, expected);
+  }
 }
