@@ -256,7 +256,11 @@ TEST_F(DiagnosticsInvoke, StartUpBundleOfAutomatedRuns) {
   run({call("app_build_info")});
   const fs::path zip = files / "auto.zip";
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  // The caller's own values of the names set below must not win over them.
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    if (!entry.starts_with("XDG_DATA_HOME=") && !entry.starts_with("VELTO_AUTOMATION")) env.emplace_back(entry);
+  }
   env.push_back("XDG_DATA_HOME=" + xdg.path().string());
   env.push_back("VELTO_AUTOMATION=1");
   env.push_back("VELTO_AUTOMATION_DIAGNOSTIC_ZIP=" + zip.string());
