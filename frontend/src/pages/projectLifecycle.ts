@@ -9,7 +9,6 @@ import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefet
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import { forgetJustCreatedProject } from '../components/library/projectFilesCacheBridge';
 import { prefetchWaveformPeaks, waitForSettlingWaveformPeaks } from '../services/waveform/waveformPeaksPrefetch';
 import { drawLevelForLayout } from '../services/waveform/waveformViewportPeaks';
 import { readOpeningWaveformPxPerSec, WAVEFORM_BACKGROUND_PEAKS_ENABLED } from '../stores/waveformPrefs';
@@ -142,7 +141,6 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
           }
         }
         selectedIdxRef.current = idx;
-        forgetJustCreatedProject();
         ctx.set({ currentFileId: fileId, segments });
         editor.dispatchPrimarySelection(idx);
         selection.refresh();
