@@ -5,7 +5,7 @@ import { listProjects, loadFile, openAppDataFolder as openAppDataFolderCommand }
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { fillMissingFinalizeMarks } from '../services/editor/segmentList';
 import { logDesktopUi } from '../services/desktopUiLog';
-import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
+import { arrivedPrefetch, takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
@@ -88,7 +88,9 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
     async refreshProjects() {
       ctx.setError('');
       try {
-        const projects = await (takePrefetchedProjects() ?? listProjects());
+        // Start-up's list, when it has arrived, is set at once: the first render shows it.
+        const prefetched = takePrefetchedProjects();
+        const projects = (prefetched && arrivedPrefetch(prefetched)) ?? (await (prefetched ?? listProjects()));
         ctx.set({ projects });
       } catch (err) {
         const text = failureText(err);
