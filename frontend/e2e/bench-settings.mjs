@@ -5,10 +5,10 @@
 // elements' computed layout writes), so that the copy is laid out where the
 // panel shows, under the page's own style sheet, and painted. The two are
 // interleaved, 20 of each. Both are timed to the end of the main-thread work
-// of the frame that shows them, less the wait for that frame: the moment the
-// page fell idle before it (a background task that finds the page ready)
-// up to the frame's start is not counted, so the phase of the frame at which
-// the key or the insertion happens does not weigh. Also the worst of the 20
+// of the frame that shows them, less the wait for that frame: from the moment
+// the page fell idle before it (a background task posted once the page is
+// ready) up to the frame's start is not counted, so the phase of the frame at
+// which the key or the insertion happens does not weigh. Also the worst of the 20
 // openings, and the time from Ctrl+, until the page's fresh reads (the
 // commands it sends as it opens) have answered and their result is painted.
 // The fake companion must listen on 127.0.0.1:8741 (bench/settings_panel.sh).
@@ -32,19 +32,31 @@ const PANEL = '[data-panel-id="environment-v3"]';
 /**
  * In the page: a frame-phase-free wait for `ready()` painted, from `t0`.
  * Resolves with the time to the end of the frame that shows it, less the
- * idle wait for that frame: a background-priority task marks the moment the
- * main thread was free with the page ready; when the frame starts later,
+ * idle wait for that frame: once the document is ready (seen as it changes),
+ * a background-priority task, which runs only when no other task is queued,
+ * marks the moment the main thread fell free; when the frame starts later,
  * that gap is left out.
  */
 function paintedWork() {
   window.__benchPaintedWork = (t0, ready) =>
     new Promise((resolve) => {
       let idleAt = null;
-      const idle = () => {
-        if (ready()) idleAt = performance.now();
-        else globalThis.scheduler.postTask(idle, { priority: 'background' });
-      };
-      globalThis.scheduler.postTask(idle, { priority: 'background' });
+      const markIdle = () =>
+        globalThis.scheduler.postTask(
+          () => {
+            if (idleAt === null && ready()) idleAt = performance.now();
+          },
+          { priority: 'background' },
+        );
+      if (ready()) markIdle();
+      else {
+        const obs = new MutationObserver(() => {
+          if (!ready()) return;
+          obs.disconnect();
+          markIdle();
+        });
+        obs.observe(document.body, { childList: true, subtree: true, characterData: true });
+      }
       const frame = () => {
         if (!ready()) return requestAnimationFrame(frame);
         const frameAt = performance.now();
@@ -182,6 +194,8 @@ try {
     const st = await page.measure(timeStatic);
     statics.push(st.work);
     if (!st.onScreen) offScreen += 1;
+    // The copy's garbage and the work its removal leaves are not the next opening's.
+    await new Promise((r) => setTimeout(r, 250));
   }
   const painted = opens.map((o) => o.painted);
   const reads = opens.map((o) => o.reads);
