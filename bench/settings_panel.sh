@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The settings panel opened with Ctrl+, to the painted "本机 ASR" page, with
 # the fake companion on 127.0.0.1:8741 (the port must be free), against the
-# same page's markup inserted as static HTML and painted in the same page;
-# the worst of the openings, and the time until the page's fresh reads are
-# painted.
+# same page's markup and placement rules inserted as static HTML and painted
+# in the same page (both timed to the end of the painting frame's work, less
+# the idle wait for that frame); the worst of the openings, and the time until
+# the page's fresh reads are painted.
 set -euo pipefail
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
 BIN="$ROOT/build/bin"

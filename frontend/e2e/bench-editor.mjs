@@ -1,8 +1,11 @@
 // Bench: the transcript editor on a 5,000-segment file in the real
 // application (served mode) and Debian's Chromium. References in the same
-// run: a bare CodeMirror view holding the same 5,000 lines (open and typing),
-// and the save-and-reload round trips made with curl (autosave). Open and
-// typing are measured again with 1,000 stable correction rules stored.
+// run: a bare CodeMirror view holding the same 5,000 lines (open with the
+// reply in hand, and typing); for the open from the click, the same
+// load_file reply fetched and parsed in a page of the same origin and shown
+// in that bare view (5,000 and 20,000 rows); and the save-and-reload round
+// trips made with curl (autosave). Open and typing are measured again with
+// 1,000 stable correction rules stored.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -14,7 +17,9 @@ import { servedOrSkip, median, ms } from './support/bench.mjs';
 import { UNDRIVEN_MODE, driverLine, launchUndriven } from './support/undriven.mjs';
 
 const SEGMENTS = 5000;
+const LONG_SEGMENTS = 20000;
 const RUNS = 50;
+const LONG_RUNS = 15;
 const AUTOSAVE_RUNS = 15;
 const TYPE_LINE = 4000;
 const here = dirname(fileURLToPath(import.meta.url));
@@ -75,15 +80,54 @@ try {
       return (await window.__veltoBench.painted()) - t0;
     });
 
+  // The fair reference of the open from the click: a page of the served
+  // origin (a path the server answers 404, so that no application runs in
+  // it) fetches the same load_file reply, parses it and shows its texts in
+  // the same bare view.
+  const fair = await browser.open(`${served.origin}/__bench-bare-reference?token=${served.token}`);
+  await fair.evaluate(() => {
+    document.body.innerHTML = '<div id="host" class="host"></div>';
+    const style = document.createElement('style');
+    style.textContent = 'body{margin:0}.host{height:640px;display:flex}.host>.cm-editor{flex:1;height:100%}';
+    document.head.append(style);
+  });
+  await fair.addScript(readFileSync(join(tmp, 'bare.js'), 'utf8'));
+  const fairOpen = (id) =>
+    fair.measure(
+      async ([fid, token]) => {
+        window.__bareCodeMirror.destroy();
+        const t0 = performance.now();
+        const res = await fetch('/__ipc/load_file', {
+          method: 'POST',
+          headers: { 'Content-Type': 'application/json', 'X-Velto-Token': token },
+          body: JSON.stringify({ fileId: fid }),
+          credentials: 'same-origin',
+        });
+        const detail = JSON.parse(await res.text());
+        window.__bareCodeMirror.mount(detail.segments.map((seg) => seg.text));
+        return (await window.__veltoBench.painted()) - t0;
+      },
+      [id, served.token],
+    );
+
   // 1. Open to editor painted: a click on the file's open button until the
   // editor's rows are in the document and one frame has been painted.
   const openOnce = async (pg, sel, shown, backTo, last) => {
     await shown();
     const r = await pg.measure(async (s) => {
       performance.clearMarks('velto:file-loaded');
+      // The rows are seen as they are added (a timer poll would add its own delay).
+      const rowsIn = new Promise((res) => {
+        const obs = new MutationObserver(() => {
+          if (!document.querySelector('.cm-editor .cm-line')) return;
+          obs.disconnect();
+          res();
+        });
+        obs.observe(document.body, { childList: true, subtree: true });
+      });
       const t0 = performance.now();
       document.querySelector(s).click();
-      while (!document.querySelector('.cm-editor .cm-line')) await new Promise((res) => setTimeout(res, 1));
+      await rowsIn;
       const t1 = await window.__veltoBench.painted();
       const loaded = performance.getEntriesByName('velto:file-loaded').pop()?.startTime ?? t0;
       return { total: t1 - t0, mount: t1 - loaded };
@@ -94,11 +138,13 @@ try {
   const openTimes = [];
   const mountTimes = [];
   const bareOpen = [];
+  const fairTimes = [];
   for (let i = 0; i < RUNS; i += 1) {
     const r = await openOnce(page, openSelector, openShown, back, i === RUNS - 1);
     openTimes.push(r.total);
     mountTimes.push(r.mount);
     bareOpen.push(await bareMount());
+    fairTimes.push(await fairOpen(fileId));
   }
 
   // 2. Keystroke to paint at line 4,000: keydown to the end of the frame that shows it.
@@ -237,6 +283,23 @@ try {
     await ruled.stop();
   }
 
+  // 6. The open from the click of a 20,000-row file, in turn with its fair reference.
+  const longRows = segments(LONG_SEGMENTS, (i) => ({ end_sec: i * 2 + 1.8, text: rowText(i) }));
+  const long = await projectWithFile({ page, fixtures: tmp }, '两万段', longRows);
+  const longFile = await page.libraryFile(served.url, long.projectId, long.fileId);
+  const longShown = () => page.waitFor((sel) => !!document.querySelector(sel), longFile.open);
+  const longOpen = [];
+  const longFair = [];
+  for (let i = 0; i < LONG_RUNS + 1; i += 1) {
+    const r = await openOnce(page, longFile.open, longShown, longFile.back, i === LONG_RUNS);
+    const f = await fairOpen(long.fileId);
+    // The first of each is a warm-up.
+    if (i === 0) continue;
+    longOpen.push(r.total);
+    longFair.push(f);
+  }
+  await fair.close();
+
   await page.close();
   await installKeyProbe(bare);
   await bare.evaluate((idx) => window.__bareCodeMirror.select(idx), TYPE_LINE);
@@ -252,7 +315,12 @@ try {
   const ac = median(curlTimes);
   console.log(`editor_transcript: ${SEGMENTS} segments, medians of ${RUNS} (autosave ${AUTOSAVE_RUNS})`);
   console.log(`  open to editor painted (file reply in hand): ${ms(o)} vs bare CodeMirror ${ms(ob)} -> ratio ${(o / ob).toFixed(2)} (goal <= 3)`);
-  console.log(`  open to editor painted (click, load_file included): ${ms(oTotal)} -> ratio ${(oTotal / ob).toFixed(2)}`);
+  const of = median(fairTimes);
+  const lo = median(longOpen);
+  const lf = median(longFair);
+  console.log(`  open to editor painted (click, load_file included): ${ms(oTotal)} vs bare CodeMirror ${ms(ob)} -> ratio ${(oTotal / ob).toFixed(2)}`);
+  console.log(`  open from the click to the rows painted: ${ms(oTotal)} vs the same reply fetched, parsed and shown in a bare view ${ms(of)} -> ratio ${(oTotal / of).toFixed(2)} (goal <= 1.5)`);
+  console.log(`  open from the click, ${LONG_SEGMENTS} segments (median of ${LONG_RUNS}): ${ms(lo)} vs the same reply fetched, parsed and shown in a bare view ${ms(lf)} -> ratio ${(lo / lf).toFixed(2)} (goal <= 1.5)`);
   console.log(`  keystroke to paint at line ${TYPE_LINE}: ${ms(t)} vs bare ${ms(tb)} -> ratio ${(t / tb).toFixed(2)} (goal <= 1.5 and < 16 ms)`);
   console.log(`  arrow-key selection repaint (listChrome): median ${ms(median(chrome))}, max ${ms(Math.max(...chrome))} over ${chrome.length} (goal <= 50 ms)`);
   console.log(`  autosave timer to "已自动保存": ${ms(a)} vs curl save+reload ${ms(ac)} -> ratio ${(a / ac).toFixed(2)} (goal <= 1.5)`);

@@ -357,6 +357,11 @@ describe.skipIf(!available)('editor mends in Chromium', () => {
     const b = ctx.page.getByRole('button', { name: '折叠侧栏' });
     if (await b.count()) await b.click();
   };
+  /** Back in the project's hub, the library lists every project: the project's files show once it is expanded. */
+  const expandInLibrary = async (projectId: string) => {
+    await ctx.page.locator('[data-shell-variant="hub"]').waitFor();
+    await ctx.page.locator(`.library-projects [data-library-project-id="${projectId}"] .library-project__toggle`).click();
+  };
   /** The footer leaves "已自动保存" when an edit arrives: waits for the round that follows it. */
   const editAutosaved = async () => {
     await ctx.page.locator('.editor-footer__autosave', { hasText: /即将|正在/ }).waitFor({ timeout: 5000 });
@@ -476,7 +481,7 @@ describe.skipIf(!available)('editor mends in Chromium', () => {
   });
 
   it('the unsaved-changes dialog holds the autosave: discard keeps the old text, save stores the new', async () => {
-    const { fileId } = await openFileWith(ctx, '离开', segments(4));
+    const { projectId, fileId } = await openFileWith(ctx, '离开', segments(4));
     const gate = page().locator('[data-panel-id="unsaved-close"]');
     await line(1).click();
     await page().keyboard.press('End');
@@ -486,6 +491,7 @@ describe.skipIf(!available)('editor mends in Chromium', () => {
     await page().waitForTimeout(4000);
     expect(dbRow(ctx, fileId, 1)).toBe(`${rowText(1)}|auto_transcribe|`);
     await gate.getByRole('button', { name: '放弃并离开' }).click();
+    await expandInLibrary(projectId);
     await page().locator(`.library-file[data-file-id="${fileId}"]`).waitFor();
     await page().waitForTimeout(2000);
     expect(dbRow(ctx, fileId, 1)).toBe(`${rowText(1)}|auto_transcribe|`);
@@ -503,12 +509,13 @@ describe.skipIf(!available)('editor mends in Chromium', () => {
   });
 
   it('a reopened file: each click puts the caret in the clicked row, not in the one the view state restored', async () => {
-    const { fileId } = await openFileWith(ctx, '重开', segments(10));
+    const { projectId, fileId } = await openFileWith(ctx, '重开', segments(10));
     await line(2).click();
     await page().keyboard.press('End');
     await page().keyboard.type('甲');
     await editAutosaved();
     await page().getByRole('button', { name: '返回项目文件列表' }).click();
+    await expandInLibrary(projectId);
     await page().locator(`.library-file[data-file-id="${fileId}"] .library-file__open`).click();
     await page().locator('.cm-editor[data-transcript-editor-core="1"]').waitFor();
     for (const i of [6, 0, 4, 8]) {

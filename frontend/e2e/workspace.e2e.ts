@@ -145,6 +145,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
 
     it('opens the existing file on "打开已有" and imports nothing', async () => {
       await backToLibrary(ctx);
+      await expand(ctx, projectId);
       queueDialog(ctx, wav);
       await projectRow(ctx, projectId).getByRole('toolbar', { name: '项目操作' }).getByRole('button', { name: '导入音频' }).click();
       const dialog = panel(ctx, 'duplicate-import');
@@ -158,6 +159,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       sql(ctx, `DROP INDEX IF EXISTS idx_files_name_unique; UPDATE files SET name = 'tone' WHERE project_id = '${projectId}';`);
       const srt = writeText(ctx, 'tone.srt', '1\n00:00:00,000 --> 00:00:01,000\n你好\n');
       await backToLibrary(ctx);
+      await expand(ctx, projectId);
       queueDialog(ctx, srt);
       await projectRow(ctx, projectId).getByRole('toolbar', { name: '项目操作' }).getByRole('button', { name: '导入转录文本' }).click();
       const dialog = panel(ctx, 'attach-import-target');
@@ -203,6 +205,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       await expect.poll(() => openFileId(ctx)).toBe(fileA);
 
       await backToLibrary(ctx);
+      await expand(ctx, a.id);
       p = await pointAt(fileRow(ctx, fileA).locator('.library-file__open'));
       await page.mouse.down();
       await page.mouse.move(p.x + 6, p.y);
@@ -244,6 +247,78 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       await expect.poll(() => toastText(ctx.page)).toBe('该名称已存在。');
       expect(await input.inputValue()).toBe('c');
       expect(sql(ctx, `SELECT name FROM files WHERE id = '${fileB}'`)).toBe('b');
+    });
+  });
+
+  describe('the library lists every project however the user arrives', () => {
+    let ctx: Ctx;
+    let a: { id: string; files: Array<{ id: string }> };
+    let b: { id: string; files: Array<{ id: string }> };
+    beforeAll(async () => {
+      ctx = await openApp();
+      const make = (name: string, file: string) =>
+        invoke<{ id: string; files: Array<{ id: string }> }>(ctx.page, 'create_project_from_text', {
+          name,
+          srcPath: writeText(ctx, file, '第一句。\n第二句。\n'),
+        });
+      a = await make('甲项目', 'a.txt');
+      b = await make('乙项目', 'b.txt');
+      await reloadHome(ctx.page);
+      await showLibrary(ctx);
+    });
+    afterAll(() => closeServedPage(ctx));
+
+    const listed = () =>
+      ctx.page.locator('.library-projects [data-library-project-id]').evaluateAll((els) => els.map((e) => e.getAttribute('data-library-project-id')).sort());
+    const variant = (v: string) => ctx.page.locator(`[data-shell-variant="${v}"]`).waitFor();
+
+    it('after going back from a file (to its hub or home), after a create and after a bundle import', async () => {
+      const { page } = ctx;
+      // A file opened through the library, then the way back to its project's hub.
+      await expand(ctx, a.id);
+      await fileRow(ctx, a.files[0]!.id).locator('.library-file__open').click();
+      await expect.poll(() => openFileId(ctx)).toBe(a.files[0]!.id);
+      await page.getByRole('button', { name: '返回项目文件列表' }).click();
+      await variant('hub');
+      await expect.poll(listed).toEqual([a.id, b.id].sort());
+
+      // A file opened from 「最近」, then 主页, which closes its project.
+      await page.getByRole('tab', { name: '最近' }).click();
+      await page.locator(`.ledger-row[data-file-id="${b.files[0]!.id}"] .ledger-row__open`).click();
+      await expect.poll(() => openFileId(ctx)).toBe(b.files[0]!.id);
+      // The press on the way back folded the editor's sidebar: it is unfolded for 主页.
+      const unfold = page.getByRole('button', { name: '展开侧栏' });
+      if (await unfold.count()) await unfold.click();
+      await backToLibrary(ctx);
+      await variant('welcome');
+      await expect.poll(listed).toEqual([a.id, b.id].sort());
+
+      // A project created in the dialog opens its hub.
+      await page.getByRole('button', { name: '新建项目' }).click();
+      await page.locator('#create-project-name').fill('丙项目');
+      await page.getByRole('button', { name: '创建空项目' }).click();
+      const meta = panel(ctx, 'project-metadata');
+      await meta.getByRole('button', { name: '稍后填写' }).click();
+      await meta.waitFor({ state: 'detached' });
+      await variant('hub');
+      const c = sql(ctx, "SELECT id FROM projects WHERE name = '丙项目'");
+      await expect.poll(listed).toEqual([a.id, b.id, c].sort());
+
+      // A project brought in by "导入内容包" opens its hub, with another project expanded before.
+      const d = await invoke<{ id: string; files: Array<{ id: string }> }>(page, 'project_create_from_audio', {
+        name: '丁项目',
+        srcPath: toneRecording(join(ctx.fixtures, 'd.wav'), 1),
+      });
+      const zip = join(ctx.fixtures, 'd.zip');
+      queueDialog(ctx, zip);
+      await invoke(page, 'export_project_bundle', { projectId: d.id, fileId: d.files[0]!.id, defaultFilename: 'd.zip', segments: [] });
+      await invoke(page, 'project_delete', { projectId: d.id });
+      await expand(ctx, b.id);
+      queueDialog(ctx, zip);
+      await page.getByRole('button', { name: '导入内容包' }).click();
+      await expect.poll(() => toastText(page)).toBe('已导入内容包');
+      const imported = sql(ctx, "SELECT id FROM projects WHERE name = '丁项目'");
+      await expect.poll(listed).toEqual([a.id, b.id, c, imported].sort());
     });
   });
 
@@ -310,6 +385,7 @@ describe.skipIf(!available)('workspace in Chromium', () => {
       await expect.poll(() => openFileId(ctx)).toBe(x);
 
       await backToLibrary(ctx);
+      await expand(ctx, p.id);
       await fileRow(ctx, x).hover();
       await page.getByRole('button', { name: '删除 x', exact: true }).click();
       await panel(ctx, 'project-file-delete').getByRole('button', { name: '确认删除' }).click();

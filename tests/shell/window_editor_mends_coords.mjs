@@ -1,7 +1,7 @@
 // Where the editor mends window test clicks: the recent-file row of the
 // file, the sidebar's fold button, the text of each transcript row, the
-// 「查找替换」 button, the editor's way back and the file's open button in
-// the project's files.
+// 「查找替换」 button, the editor's way back, the project's row and the file's
+// open button in the project's files.
 // Usage: node window_editor_mends_coords.mjs XDG_DATA_HOME FILE_ID
 import { centre, printWindowPositions } from './window_coords_support.mjs';
 
@@ -26,6 +26,10 @@ await printWindowPositions(dataHome, async (page) => {
   const backButton = page.getByRole('button', { name: '返回项目文件列表' });
   out.back = await centre(backButton);
   await backButton.click();
+  // Back in the hub every project is listed: the file's project is expanded first.
+  const toggle = page.locator('.library-projects .library-project__toggle').first();
+  out.expand = await centre(toggle);
+  await toggle.click();
   out.reopen = await centre(page.locator(`.library-file[data-file-id="${fileId}"] .library-file__open`));
   return out;
 });

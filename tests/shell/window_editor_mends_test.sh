@@ -98,6 +98,8 @@ type_saved 2 '甲' || true
 [ "$(row 2)" = "段02：好的。甲|manual_transcribe" ] || fail "row 3 did not save 甲: $(row 2)"
 click back
 sleep 1
+click expand
+sleep 0.5
 click reopen
 wait_log "[fvsr] arm file=$file" 50 || fail "the file did not reopen with its view state"
 sleep 1

@@ -1,6 +1,7 @@
 // Where the window test clicks: the same data root served to Chromium at the
 // window's size gives the centres of the recent-file row of recording A, the
-// editor's way back, and recording B's open button in the project's files.
+// editor's way back, the project's row and recording B's open button in the
+// project's files.
 // Usage: node window_playback_coords.mjs XDG_DATA_HOME FILE_A FILE_B
 import { centre, printWindowPositions } from './window_coords_support.mjs';
 
@@ -13,6 +14,10 @@ await printWindowPositions(dataHome, async (page) => {
   const backButton = page.getByRole('button', { name: '返回项目文件列表' });
   const back = await centre(backButton);
   await backButton.click();
+  // Back in the hub every project is listed: the recordings' project is expanded first.
+  const toggle = page.locator('.library-projects .library-project__toggle').first();
+  const expand = await centre(toggle);
+  await toggle.click();
   const b = await centre(page.locator(`.library-file[data-file-id="${fileB}"] .library-file__open`));
-  return { a, back, b };
+  return { a, back, expand, b };
 });

@@ -48,6 +48,8 @@ EXTRA_PIDS+=("$!")
 sleep 0.5
 click back
 sleep 0.4
+click expand
+sleep 0.4
 open_until b '[s4] native audio loaded' 2 || wait_log '[s4] native audio loaded' 50 2 || fail "the second recording did not load"
 sleep 1
 kill "${EXTRA_PIDS[-1]}" 2>/dev/null || true

@@ -259,7 +259,7 @@ class UndrivenPage {
 
   /**
    * Loads the home page afresh, expands the project in "所有" and waits for
-   * the file's open button; gives its selector and a click on "back".
+   * the file's open button; gives its selector and a way back to it.
    */
   async libraryFile(url, projectId, fileId) {
     await this.navigate(url);
@@ -270,7 +270,20 @@ class UndrivenPage {
     await this.evaluate((sel) => document.querySelector(sel).click(), toggle);
     const open = `.library-file[data-file-id="${fileId}"] .library-file__open`;
     await this.waitFor((sel) => !!document.querySelector(sel), open);
-    return { open, back: () => this.evaluate(() => window.__veltoBench.button('返回项目文件列表').click()) };
+    // Back in the project's hub every project is listed again: the project is expanded once more.
+    const back = async () => {
+      await this.evaluate(() => window.__veltoBench.button('返回项目文件列表').click());
+      await this.waitFor(
+        ([t, o]) => {
+          if (document.querySelector(o)) return true;
+          const btn = document.querySelector(`[data-shell-variant="hub"] ${t}`);
+          if (btn && !btn.disabled && btn.getAttribute('aria-expanded') !== 'true') btn.click();
+          return false;
+        },
+        [toggle, open],
+      );
+    };
+    return { open, back };
   }
 
   close() {

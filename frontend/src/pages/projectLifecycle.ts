@@ -5,11 +5,10 @@ import { listProjects, loadFile, openAppDataFolder as openAppDataFolderCommand }
 import type { RawProjectDetail, SegmentDto } from '../ipc/types/project';
 import { fillMissingFinalizeMarks } from '../services/editor/segmentList';
 import { logDesktopUi } from '../services/desktopUiLog';
-import { takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
+import { arrivedPrefetch, takePrefetchedProjects } from '../services/welcome/startupLibraryPrefetch';
 import { createTranscriptSelectionModel, type TranscriptSelectionModel } from './transcriptSelectionModel';
 import type { WorkspaceContext } from './workspaceCore';
 import { failureText } from '../services/ui/humanizeInvokeError';
-import { forgetJustCreatedProject } from '../services/welcome/projectFilesCacheBridge';
 import { prefetchWaveformPeaks, waitForSettlingWaveformPeaks } from '../services/waveform/waveformPeaksPrefetch';
 import { drawLevelForLayout } from '../services/waveform/waveformViewportPeaks';
 import { readOpeningWaveformPxPerSec, WAVEFORM_BACKGROUND_PEAKS_ENABLED } from '../stores/waveformPrefs';
@@ -89,7 +88,9 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
     async refreshProjects() {
       ctx.setError('');
       try {
-        const projects = await (takePrefetchedProjects() ?? listProjects());
+        // Start-up's list, when it has arrived, is set at once: the first render shows it.
+        const prefetched = takePrefetchedProjects();
+        const projects = (prefetched && arrivedPrefetch(prefetched)) ?? (await (prefetched ?? listProjects()));
         ctx.set({ projects });
       } catch (err) {
         const text = failureText(err);
@@ -142,7 +143,6 @@ export function createProjectLifecycle(ctx: WorkspaceContext): ProjectLifecycle 
           }
         }
         selectedIdxRef.current = idx;
-        forgetJustCreatedProject();
         ctx.set({ currentFileId: fileId, segments });
         editor.dispatchPrimarySelection(idx);
         selection.refresh();

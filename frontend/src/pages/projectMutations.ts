@@ -8,7 +8,6 @@ import type { RawProjectDetail } from '../ipc/types/project';
 import { normalizeRecordedAtForSave, UNNAMED_PROJECT } from '../components/project/projectNaming';
 import type { CloseGate } from './closeGate';
 import type { ProjectLifecycle } from './projectLifecycle';
-import { noteProjectJustCreated } from '../services/welcome/projectFilesCacheBridge';
 import type { WorkspaceContext } from './workspaceCore';
 import type { CreateProjectSource, CreateProjectOutcome, PendingProjectDelete } from '../contracts/project';
 import type { ProjectMetadataForm } from '../services/project/projectMetadataForm';
@@ -161,7 +160,6 @@ export function createProjectMutations(
           if (path === null) return 'cancelled';
           detail = source === 'audio' ? await createProjectFromAudio(name, path) : await createProjectFromText(name, path);
         }
-        noteProjectJustCreated(detail.id, detail.files?.length ?? 0);
         lifecycle.applyDetail(detail);
         await lifecycle.refreshProjects();
         openMetadata({ afterCreate: true });

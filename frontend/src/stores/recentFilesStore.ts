@@ -1,17 +1,19 @@
 // The "最近" ledger's rows: the 8 newest files of the 20 newest projects.
 // Fetched as soon as the library changes (not after the next paint); only
-// the newest fetch applies.
+// the newest fetch applies. Start-up's lists, when all have arrived, are
+// applied at once, in the render that asks for them.
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { listFiles } from '../ipc/projectApi';
 import type { ProjectSummary } from '../ipc/types/project';
 import {
   hasScannableWorkspaceFiles,
   listRecentWorkspaceFiles,
+  newestWorkspaceFiles,
   recentScanProjectIds,
   rememberRecentScanIds,
   type RecentWorkspaceFile,
 } from '../services/welcome/lastWorkspace';
-import { takePrefetchedFileLists } from '../services/welcome/startupLibraryPrefetch';
+import { arrivedPrefetch, takePrefetchedFileLists } from '../services/welcome/startupLibraryPrefetch';
 
 export interface RecentFilesState {
   files: RecentWorkspaceFile[];
@@ -43,9 +45,18 @@ export function createRecentFilesStore(readProjects: () => readonly ProjectSumma
       store.setState({ files: [], loading: false });
       return;
     }
-    store.setState({ loading: true });
     rememberRecentScanIds(ids);
     const prefetched = takePrefetchedFileLists();
+    const arrivedLists = ids.map((projectId) => {
+      const p = prefetched.get(projectId);
+      const files = p ? arrivedPrefetch(p) : undefined;
+      return files ? { projectId, files } : null;
+    });
+    if (arrivedLists.every((l) => l !== null)) {
+      store.setState({ files: newestWorkspaceFiles(arrivedLists, 8), loading: false });
+      return;
+    }
+    store.setState({ loading: true });
     listRecentWorkspaceFiles(ids, 8, (id) => prefetched.get(id) ?? listFiles(id)).then(
       (files) => {
         if (gen === generation) store.setState({ files, loading: false });

@@ -5,8 +5,9 @@ import { listFiles } from '../../ipc/projectApi';
 import type { FileSummary } from '../../ipc/types/project';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { failureText } from '../../services/ui/humanizeInvokeError';
-import { forgetJustCreatedProject, isProjectJustCreated } from '../../services/welcome/projectFilesCacheBridge';
-import { useControllerState } from '../../hooks/useControllerState';
+import { resolveWorkspaceShellVariant } from '../../services/workspaceShellVariant';
+import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
+import { expansionAfterToggle, expansionAfterWorkspaceChange, type LibraryWorkspaceView } from './libraryExpansion';
 
 export interface WelcomeProjectTree {
   expandedProjectId: string | null;
@@ -62,12 +63,8 @@ export function useWelcomeProjectTree(controller: ProjectControllerApi): Welcome
 
   const toggleProjectExpanded = useCallback(
     (projectId: string, isExpanded: boolean) => {
-      forgetJustCreatedProject();
-      if (isExpanded) {
-        setExpanded((cur) => (cur === projectId ? null : cur));
-        return;
-      }
-      setExpanded(projectId);
+      setExpanded((cur) => expansionAfterToggle(cur, projectId, isExpanded));
+      if (isExpanded) return;
       const { projectFilesById: cache, loadingFilesById: loading } = latest.current;
       if (!(projectId in cache) && !loading[projectId]) void loadFiles(projectId);
     },
@@ -96,14 +93,26 @@ export function useWelcomeProjectTree(controller: ProjectControllerApi): Welcome
     await latest.current.controller.openFile(fileId);
   }, []);
 
-  // The open project follows into the tree: expanded (unless just created), with its rows as the cache.
+  // Leaving for the editor or another project ends the user's expansion.
+  const view = useControllerState(
+    controller,
+    (c): LibraryWorkspaceView => ({ openProjectId: c.current?.id ?? null, editor: resolveWorkspaceShellVariant(c) === 'editor' }),
+    shallowEqual,
+  );
+  const previousView = useRef(view);
+  useEffect(() => {
+    const prev = previousView.current;
+    previousView.current = view;
+    setExpanded((cur) => expansionAfterWorkspaceChange(cur, prev, view));
+  }, [view]);
+
+  // The open project's rows are its cache (they are newer than any list_files).
   const open = useControllerState(controller, (c) => c.current);
   const openId = open?.id ?? null;
   const openUpdated = open?.updated_at_ms ?? null;
   const openFiles = open?.files;
   useEffect(() => {
     if (!openId) return;
-    setExpanded(isProjectJustCreated(openId, openFiles?.length ?? 0) ? null : openId);
     if (openFiles) {
       loadSeq.current.set(openId, (loadSeq.current.get(openId) ?? 0) + 1);
       setFiles((m) => ({ ...m, [openId]: openFiles }));

@@ -8,6 +8,7 @@ export type { LocalRuntimeDiagnose } from './ipc/types/localRuntime';
 
 // services
 export { buildAsrEnvPresentation, type AsrEnvPresentation } from './services/asrEnvPresentation';
+export { startBundledSeedGateOnce, whenBundledSeedGateChecked } from './services/bundledAsrModelsSeedGate';
 export type { AsrHealthCapabilities, AsrHealthState } from './services/asrHealthCapabilities';
 export { catalogLabelFor, readStoredHubModelId, type LocalAsrCatalogStatusItem } from './services/localAsrModelCatalog';
 export { companionUrl, isAbortError, loopbackExchange, loopbackFetch } from './services/loopbackFetch';

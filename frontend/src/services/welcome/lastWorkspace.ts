@@ -73,13 +73,8 @@ export function hasScannableWorkspaceFiles(projects: readonly ProjectSummary[]):
   return projects.some((p) => ids.has(p.id) && p.file_count > 0);
 }
 
-/** The newest files across the given projects; a failing list fails the whole call. */
-export async function listRecentWorkspaceFiles(
-  projectIds: readonly string[],
-  limit = 8,
-  readFiles: (projectId: string) => Promise<FileSummary[]> = listFiles,
-): Promise<RecentWorkspaceFile[]> {
-  const lists = await Promise.all(projectIds.map(async (projectId) => ({ projectId, files: await readFiles(projectId) })));
+/** The newest `limit` files of the given projects' file lists. */
+export function newestWorkspaceFiles(lists: ReadonlyArray<{ projectId: string; files: readonly FileSummary[] }>, limit = 8): RecentWorkspaceFile[] {
   const rows: RecentWorkspaceFile[] = [];
   for (const { projectId, files } of lists) {
     for (const f of files) {
@@ -88,6 +83,16 @@ export async function listRecentWorkspaceFiles(
   }
   rows.sort((a, b) => b.updatedAtMs - a.updatedAtMs);
   return rows.slice(0, limit);
+}
+
+/** The newest files across the given projects; a failing list fails the whole call. */
+export async function listRecentWorkspaceFiles(
+  projectIds: readonly string[],
+  limit = 8,
+  readFiles: (projectId: string) => Promise<FileSummary[]> = listFiles,
+): Promise<RecentWorkspaceFile[]> {
+  const lists = await Promise.all(projectIds.map(async (projectId) => ({ projectId, files: await readFiles(projectId) })));
+  return newestWorkspaceFiles(lists, limit);
 }
 
 /** The stored last workspace while it still exists, else the most recently updated file. */

@@ -29,25 +29,3 @@ export function invalidateProjectFilesCaches(projectIds: readonly string[]): voi
   }
   refreshRecentWorkspaceFiles();
 }
-
-// A project just created is the open one, but the library lists it among the
-// others instead of expanding it alone (which hides every other project):
-// until its file count changes or one of its files is opened. One per page:
-// the page has one open project.
-let justCreated: { projectId: string; fileCount: number } | null = null;
-
-export function noteProjectJustCreated(projectId: string, fileCount: number): void {
-  justCreated = { projectId, fileCount };
-}
-
-/** Whether the open project is one just created and not used since. */
-export function isProjectJustCreated(projectId: string, fileCount: number): boolean {
-  if (justCreated?.projectId !== projectId) return false;
-  if (justCreated.fileCount === fileCount) return true;
-  justCreated = null;
-  return false;
-}
-
-export function forgetJustCreatedProject(): void {
-  justCreated = null;
-}

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
-import { settle, type FakeShell } from '../../testing/fakeShell';
+import { installFakeShell, settle, type FakeShell } from '../../testing/fakeShell';
 import { RECENT_SCAN_IDS_STORAGE_KEY } from './lastWorkspace';
-import { resetLibraryPrefetchForTests, startLibraryPrefetch } from './startupLibraryPrefetch';
+import { libraryPrefetchSettled, resetLibraryPrefetchForTests, startLibraryPrefetch } from './startupLibraryPrefetch';
+import { createProjectWorkspace } from '../../pages/projectWorkspace';
 import { makeFileSummary } from '../../testing/rows';
 import { mountFakeWorkspace } from '../../testing/fakeWorkspace';
 
@@ -93,6 +94,20 @@ describe('the library read started with the page', () => {
     // A project no longer scanned is not shown.
     expect(w.recent.store.getState().files.map((f) => f.fileId)).toEqual(['p1-v1', 'p2-v1']);
     expect(JSON.parse(localStorage.getItem(RECENT_SCAN_IDS_STORAGE_KEY) ?? '')).toEqual(['p1', 'p2']);
+  });
+
+  it('shows answers that arrived before the workspace mounted within the mount, with no turn in between', async () => {
+    // No remembered set: the file lists are asked for after the project list, and the wait covers them too.
+    shell = installFakeShell({ project_list: () => projects, list_files: (a) => [file(`${String(a.projectId)}-v1`, 1)] });
+    startLibraryPrefetch();
+    await libraryPrefetchSettled();
+    await settle();
+    const w = createProjectWorkspace();
+    unmount = w.mount();
+    expect(w.ctx.get().projects.map((p) => p.id)).toEqual(['p1', 'p2']);
+    expect(w.recent.store.getState()).toEqual({ files: expect.any(Array), loading: false });
+    expect(w.recent.store.getState().files.map((f) => f.fileId)).toEqual(['p1-v1', 'p2-v1']);
+    expect([count('project_list'), count('list_files')]).toEqual([1, 2]);
   });
 
   it('reads no remembered set that is damaged', async () => {

@@ -3,7 +3,9 @@
 // the "最近" ledger scans. The lists of the projects the last run scanned go
 // out beside the project list; those of projects it did not know follow the
 // project list. Each answer is handed out once, to the first reader after
-// start-up; every later read asks the back end again.
+// start-up; every later read asks the back end again. An answer that has
+// arrived can be read at once (arrivedPrefetch), so that the first render
+// shows it without waiting a turn.
 import { listFiles, listProjects } from '../../ipc/projectApi';
 import type { FileSummary, ProjectSummary } from '../../ipc/types/project';
 import { hasScannableWorkspaceFiles, readRememberedRecentScanIds, recentScanProjectIds, rememberRecentScanIds } from './lastWorkspace';
@@ -16,20 +18,33 @@ const prefetch: {
   projects: Promise<ProjectSummary[]> | null;
   files: Map<string, Promise<FileSummary[]>> | null;
   startedAt: number;
+  settled: Promise<void>;
 } = {
   projects: null,
   files: null,
   startedAt: 0,
+  settled: Promise.resolve(),
 };
+
+// The answers that have arrived, by the promise that brought them.
+const arrived = new WeakMap<Promise<unknown>, unknown>();
 
 function fresh(): boolean {
   return performance.now() - prefetch.startedAt <= FRESH_MS;
 }
 
-// A prefetch nobody reads must not surface as an unhandled rejection.
-function quiet<T>(p: Promise<T>): Promise<T> {
-  p.catch(() => undefined);
+// Kept as it arrives; a prefetch nobody reads must not surface as an unhandled rejection.
+function tracked<T>(p: Promise<T>): Promise<T> {
+  p.then(
+    (v) => void arrived.set(p, v),
+    () => undefined,
+  );
   return p;
+}
+
+/** The value a prefetched read answered with, once it has arrived; else undefined. */
+export function arrivedPrefetch<T>(p: Promise<T>): T | undefined {
+  return arrived.get(p) as T | undefined;
 }
 
 /** Starts the reads; a second call while the first answers are unread does nothing. */
@@ -38,18 +53,25 @@ export function startLibraryPrefetch(): void {
   const pending = new Map<string, Promise<FileSummary[]>>();
   prefetch.startedAt = performance.now();
   prefetch.files = pending;
-  prefetch.projects = quiet(listProjects());
-  for (const id of readRememberedRecentScanIds()) pending.set(id, quiet(listFiles(id)));
-  prefetch.projects.then(
-    (list) => {
+  prefetch.projects = tracked(listProjects());
+  for (const id of readRememberedRecentScanIds()) pending.set(id, tracked(listFiles(id)));
+  prefetch.settled = prefetch.projects
+    .then((list) => {
       const ids = hasScannableWorkspaceFiles(list) ? recentScanProjectIds(list) : [];
       rememberRecentScanIds(ids);
       // Read already, or the ledger has scanned without waiting: nothing to add.
-      if (prefetch.files !== pending) return;
-      for (const id of ids) if (!pending.has(id)) pending.set(id, quiet(listFiles(id)));
-    },
-    () => undefined,
-  );
+      if (prefetch.files === pending) for (const id of ids) if (!pending.has(id)) pending.set(id, tracked(listFiles(id)));
+      return Promise.allSettled([...pending.values()]);
+    })
+    .then(
+      () => undefined,
+      () => undefined,
+    );
+}
+
+/** Resolves once the project list and the file lists it led to have answered (or failed). */
+export function libraryPrefetchSettled(): Promise<void> {
+  return prefetch.settled;
 }
 
 /** The prefetched project list, once. */
@@ -73,4 +95,5 @@ export function takePrefetchedFileLists(): ReadonlyMap<string, Promise<FileSumma
 export function resetLibraryPrefetchForTests(): void {
   prefetch.projects = null;
   prefetch.files = null;
+  prefetch.settled = Promise.resolve();
 }

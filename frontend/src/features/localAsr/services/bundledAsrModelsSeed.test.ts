@@ -1,7 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { BundledSeedProgressPayload, BundledSeedResult } from '../ipc/bundledAsrSeedApi';
 import { asrPrepareActivityGate } from './asrPrepareActivityGate';
-import { bundledSeedGateStore, isBundledSeedGateBlocking, resetBundledSeedGateForTests, runBundledSeedGate, type BundledSeedGateDeps } from './bundledAsrModelsSeedGate';
+import {
+  bundledSeedGateStore,
+  isBundledSeedGateBlocking,
+  resetBundledSeedGateForTests,
+  runBundledSeedGate,
+  whenBundledSeedGateChecked,
+  type BundledSeedGateDeps,
+} from './bundledAsrModelsSeedGate';
 import { bundledSeedProgressLabel, computeBundledSeedWeightedPercent } from './bundledAsrModelsSeedProgress';
 
 describe('weighted progress', () => {
@@ -58,9 +65,16 @@ describe('start-up gate', () => {
     let finish: (r: BundledSeedResult) => void = () => undefined;
     const f = fake(() => new Promise((r) => (finish = r)));
     const run = runBundledSeedGate(f.deps);
+    let checked = false;
+    void whenBundledSeedGateChecked().then(() => (checked = true));
     expect(bundledSeedGateStore.getState().gate).toEqual({ kind: 'checking' });
     expect(asrPrepareActivityGate.getState()).toMatchObject({ seedingActive: true, seedingPercent: 0 });
+    await Promise.resolve();
+    expect(checked).toBe(false);
+    // A copy that began is known to block: start-up renders its overlay without waiting for the copy.
     f.emit({ phase: 'validate', percent: 100 });
+    await Promise.resolve();
+    expect(checked).toBe(true);
     f.emit({ phase: 'copy', percent: 50 });
     expect(bundledSeedGateStore.getState().gate).toEqual({ kind: 'seeding', percent: 45, message: '正在准备内置语音模型… 45%' });
     expect(asrPrepareActivityGate.getState().seedingPercent).toBe(45);

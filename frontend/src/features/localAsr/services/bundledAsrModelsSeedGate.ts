@@ -86,6 +86,22 @@ export function runBundledSeedGate(deps: BundledSeedGateDeps = liveDeps): Promis
   return running;
 }
 
+/**
+ * Resolves once the gate knows whether it blocks: the check answered (ready
+ * or error), or a copy began (its first progress event).
+ */
+export function whenBundledSeedGateChecked(): Promise<void> {
+  const checked = (g: BundledSeedGateState) => g.kind !== 'idle' && g.kind !== 'checking';
+  if (checked(bundledSeedGateStore.getState().gate)) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = bundledSeedGateStore.subscribe((s) => {
+      if (!checked(s.gate)) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
 // The start-up seeding runs once per page.
 let started = false;
 
