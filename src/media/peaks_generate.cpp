@@ -19,14 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr float kEmptyMin = 3.4028235e38f;
-
-std::int16_t to_i16(float v) {
-  const float c = std::clamp(v, -1.0f, 1.0f);
-  const float r = std::round(c * 32767.0f);
-  return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
-}
-
 float sanitize(float v) {
   if (!std::isfinite(v)) return 0.0f;
   return std::clamp(v, -1.0f, 1.0f);
@@ -146,85 +138,6 @@ void worker_ended() {
 
 }  // namespace
 
-namespace {
-
-// Smallest and largest of n values, folded into lo and hi. Eight lanes
-// let the compiler use vector min and max; without NaN (samples are
-// sanitised) the order of comparison does not change the result.
-void fold_min_max(const float* m, std::size_t n, float& lo, float& hi) {
-  std::size_t j = 0;
-  if (n >= 16) {
-    float l[8];
-    float h[8];
-    for (int k = 0; k < 8; ++k) {
-      l[k] = lo;
-      h[k] = hi;
-    }
-    for (; j + 8 <= n; j += 8) {
-      for (int k = 0; k < 8; ++k) {
-        const float v = m[j + k];
-        l[k] = v < l[k] ? v : l[k];
-        h[k] = v > h[k] ? v : h[k];
-      }
-    }
-    for (int k = 0; k < 8; ++k) {
-      lo = l[k] < lo ? l[k] : lo;
-      hi = h[k] > hi ? h[k] : hi;
-    }
-  }
-  for (; j < n; ++j) {
-    const float v = m[j];
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
-  }
-}
-
-}  // namespace
-
-void PeaksLevelAccumulator::feed(const float* mono, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, samples_per_peak - bucket_count));
-    std::size_t j = i;
-    float lo = bucket_min;
-    float hi = bucket_max;
-    if (bucket_count == 0) {
-      lo = hi = mono[j];
-      ++j;
-    }
-    const std::size_t end = i + take;
-    fold_min_max(mono + j, end - j, lo, hi);
-    bucket_min = lo;
-    bucket_max = hi;
-    bucket_count += take;
-    i = end;
-    if (bucket_count >= samples_per_peak) flush();
-  }
-}
-
-void PeaksLevelAccumulator::flush() {
-  if (bucket_count == 0) return;
-  const PeakPair peak(to_i16(bucket_min), to_i16(bucket_max));
-  if (writer != nullptr) {
-    writer->append(peak);
-  } else {
-    peaks.push_back(peak);
-  }
-  bucket_count = 0;
-  bucket_min = kEmptyMin;
-  bucket_max = -kEmptyMin;
-}
-
-std::array<PeaksLevelAccumulator, kPeaksLevelCount> new_level_accumulators(std::uint32_t sample_rate) {
-  std::array<PeaksLevelAccumulator, kPeaksLevelCount> out;
-  const std::uint64_t rate = std::max<std::uint64_t>(1, sample_rate);
-  for (int i = 0; i < kPeaksLevelCount; ++i) {
-    out[i].level = PEAKS_LEVELS[i].level;
-    out[i].samples_per_peak = std::max<std::uint64_t>(1, rate / PEAKS_LEVELS[i].peaks_per_second);
-  }
-  return out;
-}
-
 std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& input, const fs::path& peaks_dir,
                                                              std::string_view file_id, const fs::path& stamped,
                                                              bool from_remux) {
@@ -261,7 +174,8 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
 
   auto decoder = make_audio_decoder(par);
   if (!decoder) return std::unexpected(decoder.error());
-  auto acc = new_level_accumulators(rate);
+  PeaksLevelSet levels(rate);
+  auto& acc = levels.levels;
   // Finished peaks go straight to the levels' temporary files (three hours
   // hold 45 MB of them); the final names appear only after the check below.
   std::vector<PeaksLevelWriter> writers;
@@ -288,12 +202,19 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
       if (rc < 0) return "解码失败: " + av_error_text(rc);
       if (frame->nb_samples > 0) {
         const int channels = std::max(1, frame->ch_layout.nb_channels);
-        if (!frame_to_mono(frame.get(), channels, mono)) {
+        const auto format = static_cast<AVSampleFormat>(frame->format);
+        if (channels == 1 && (format == AV_SAMPLE_FMT_S16 || format == AV_SAMPLE_FMT_S16P)) {
+          // Mono 16-bit PCM, the common form of long low-rate recordings.
+          levels.feed_s16(reinterpret_cast<const std::int16_t*>(frame->extended_data[0]),
+                          static_cast<std::size_t>(frame->nb_samples));
+          frames += static_cast<std::uint64_t>(frame->nb_samples);
+        } else if (!frame_to_mono(frame.get(), channels, mono)) {
           ffmpeg().av_frame_unref(frame.get());
           return "解码失败: " + av_error_text(AVERROR_PATCHWELCOME);
+        } else {
+          levels.feed(mono.data(), mono.size());
+          frames += static_cast<std::uint64_t>(frame->nb_samples);
         }
-        for (auto& a : acc) a.feed(mono.data(), mono.size());
-        frames += static_cast<std::uint64_t>(frame->nb_samples);
       }
       ffmpeg().av_frame_unref(frame.get());
     }
@@ -317,7 +238,7 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   if (ffmpeg().avcodec_send_packet(decoder->get(), nullptr) >= 0) {
     if (auto err = drain()) return std::unexpected(*err);
   }
-  for (auto& a : acc) a.flush();
+  levels.flush();
 
   if (frames == 0) return std::unexpected(std::string("音频解码未得到任何样本"));
   const double decoded = static_cast<double>(frames) / static_cast<double>(rate);
