@@ -237,13 +237,19 @@ std::string mask_request_secrets(std::string text, std::initializer_list<std::st
   return mask_values(std::move(text), std::vector<std::string_view>(secrets));
 }
 
-void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
+namespace {
+
+void append_log_lines(const fs::path& app_data_root, std::span<const std::string_view> messages) {
   try {
     std::lock_guard lock(log_mutex());
-    std::string line = std::to_string(now_ms());
-    line.push_back('\t');
-    line += text::flatten_line_breaks(redact_log_text(message));
-    line.push_back('\n');
+    const std::string stamp = std::to_string(now_ms());
+    std::string line;
+    for (const std::string_view message : messages) {
+      line += stamp;
+      line.push_back('\t');
+      line += text::flatten_line_breaks(redact_log_text(message));
+      line.push_back('\n');
+    }
     // The file stays open between lines; a look-up by name each time still
     // notices rotation, removal or replacement by anyone, and then the
     // file under the name is opened afresh.
@@ -290,6 +296,16 @@ void append_desktop_log(const fs::path& app_data_root, std::string_view message)
   } catch (...) {
     // Logging never fails its caller.
   }
+}
+
+}  // namespace
+
+void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
+  append_log_lines(app_data_root, std::span<const std::string_view>(&message, 1));
+}
+
+void append_desktop_log(const fs::path& app_data_root, std::initializer_list<std::string_view> messages) {
+  append_log_lines(app_data_root, std::span<const std::string_view>(messages.begin(), messages.size()));
 }
 
 void ui_desktop_log(const fs::path& app_data_root, std::string_view level, std::string_view message) {
