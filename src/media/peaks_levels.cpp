@@ -134,21 +134,18 @@ PeaksLevelSet::PeaksLevelSet(std::uint32_t sample_rate) : levels(new_level_accum
   }
 }
 
-template <typename T, typename ToMono>
-void PeaksLevelSet::feed_runs(const T* p, std::size_t n, ToMono to_mono) {
+void PeaksLevelSet::feed(const float* mono, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     // Up to the next end of a peak of any level.
     std::uint64_t take = n - i;
     for (int k = 0; k < kPeaksLevelCount; ++k) take = left_[k] < take ? left_[k] : take;
-    const Extremes<T> e = run_extremes(p + i, static_cast<std::size_t>(take));
-    const float lo = to_mono(e.lo);
-    const float hi = to_mono(e.hi);
+    const Extremes<float> e = run_extremes(mono + i, static_cast<std::size_t>(take));
     // An empty peak holds the largest float and its negative, which any
     // value replaces: no test for emptiness.
     for (int k = 0; k < kPeaksLevelCount; ++k) {
-      lo_[k] = lo < lo_[k] ? lo : lo_[k];
-      hi_[k] = hi > hi_[k] ? hi : hi_[k];
+      lo_[k] = e.lo < lo_[k] ? e.lo : lo_[k];
+      hi_[k] = e.hi > hi_[k] ? e.hi : hi_[k];
       left_[k] -= take;
     }
     for (int k = 0; k < kPeaksLevelCount; ++k) {
@@ -161,15 +158,6 @@ void PeaksLevelSet::feed_runs(const T* p, std::size_t n, ToMono to_mono) {
     }
     i += static_cast<std::size_t>(take);
   }
-}
-
-void PeaksLevelSet::feed(const float* mono, std::size_t n) {
-  feed_runs(mono, n, [](float v) { return v; });
-}
-
-void PeaksLevelSet::feed_s16(const std::int16_t* mono, std::size_t n) {
-  // v / 32768 is exact and keeps the order of the values.
-  feed_runs(mono, n, [](std::int16_t v) { return static_cast<float>(v) / 32768.0f; });
 }
 
 void PeaksLevelSet::flush() {

@@ -49,17 +49,12 @@ class PeaksLevelSet {
   explicit PeaksLevelSet(std::uint32_t sample_rate);
 
   void feed(const float* mono, std::size_t n);
-  // Mono 16-bit samples, each standing for v / 32768 (what the conversion
-  // to float gives), without that conversion.
-  void feed_s16(const std::int16_t* mono, std::size_t n);
   // Emits every unfinished peak.
   void flush();
 
   std::array<PeaksLevelAccumulator, kPeaksLevelCount> levels;
 
  private:
-  template <typename T, typename ToMono>
-  void feed_runs(const T* p, std::size_t n, ToMono to_mono);
 
   std::array<std::uint64_t, kPeaksLevelCount> left_{};  // frames until each level's peak ends
   std::array<float, kPeaksLevelCount> lo_{};

@@ -122,22 +122,13 @@ TEST(PeaksLevelSet, OnePassGivesEveryLevelThePerValuePeaks) {
     for (std::size_t i = 0; i < n; ++i) mono[i] = static_cast<float>(s16[i]) / 32768.0f;
     for (std::size_t i = 0; i < n; i += 97) mono[i] = (static_cast<float>(i % 32767) + 0.5f) / 32767.0f;  // halves
     const auto expected = reference_levels(mono, rate);
-    std::vector<float> from_s16(n);
-    for (std::size_t i = 0; i < n; ++i) from_s16[i] = static_cast<float>(s16[i]) / 32768.0f;
-    const auto expected_s16 = reference_levels(from_s16, rate);
 
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1024}, std::size_t{4096}, n}) {
-      PeaksLevelSet floats(rate);
-      PeaksLevelSet ints(rate);
-      for (std::size_t i = 0; i < n; i += chunk) {
-        floats.feed(mono.data() + i, std::min(chunk, n - i));
-        ints.feed_s16(s16.data() + i, std::min(chunk, n - i));
-      }
-      floats.flush();
-      ints.flush();
+      PeaksLevelSet set(rate);
+      for (std::size_t i = 0; i < n; i += chunk) set.feed(mono.data() + i, std::min(chunk, n - i));
+      set.flush();
       for (int k = 0; k < kPeaksLevelCount; ++k) {
-        EXPECT_EQ(floats.levels[k].peaks, expected[k]) << "rate " << rate << " chunk " << chunk << " level " << k;
-        EXPECT_EQ(ints.levels[k].peaks, expected_s16[k]) << "rate " << rate << " chunk " << chunk << " level " << k;
+        EXPECT_EQ(set.levels[k].peaks, expected[k]) << "rate " << rate << " chunk " << chunk << " level " << k;
       }
     }
   }
