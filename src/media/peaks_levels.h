@@ -1,7 +1,7 @@
 #pragma once
 // The level computation of the waveform peaks: mono values in time order
 // become the (minimum, maximum) pairs of the four levels. Pure computation,
-// kept apart from the decoding so that it can be built for speed.
+// kept apart from the decoding (it runs on a thread of its own beside it).
 #include "media/peaks_files.h"
 
 #include <array>
@@ -55,7 +55,6 @@ class PeaksLevelSet {
   std::array<PeaksLevelAccumulator, kPeaksLevelCount> levels;
 
  private:
-
   std::array<std::uint64_t, kPeaksLevelCount> left_{};  // frames until each level's peak ends
   std::array<float, kPeaksLevelCount> lo_{};
   std::array<float, kPeaksLevelCount> hi_{};
