@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up of `invoke app_version`: on an empty data root against a program
 # that does nothing linked against libc and SQLite alone and against
-# `sqlite3 DB 'select 1'` (interleaved, min/median/max of 21 runs each), and
+# `sqlite3 DB 'select 1'` (interleaved, min/median/max of 101 runs each: a
+# shared machine moves a median of 21 by a tenth), and
 # on a data root with 1,000,000 segment rows against the empty one.
 set -euo pipefail
 # The application leaves whatever listens on the companion's port 8741 alone.
@@ -40,7 +41,7 @@ runs = {
     APP_BIG: ([binary, "invoke", "app_version"], root_big),
 }
 times = {k: [] for k in runs}
-for _ in range(21):  # interleaved: a busy moment of the machine hits every program alike
+for _ in range(101):  # interleaved: a busy moment of the machine hits every program alike
     for name, (argv, root) in runs.items():
         env = dict(os.environ, XDG_DATA_HOME=root) if root else None
         t0 = time.perf_counter()

@@ -42,7 +42,7 @@ struct TransportSlot {
 };
 
 Application::Application(std::optional<std::string> only_command)
-    : pool(std::make_unique<core::TaskPool>(std::max(8u, std::thread::hardware_concurrency()))),
+    : pool(std::make_unique<core::TaskPool>(core::TaskPool::kMachineThreads)),
       serial(std::make_unique<core::SerialExecutor>()),
       transport(std::make_shared<TransportSlot>()) {
   // The dispatcher keeps a copy of the handle, so it forwards to whichever
@@ -130,11 +130,13 @@ std::expected<void, std::string> app_setup(Application& app) {
   if (!opened) return std::unexpected(opened.error());
   const auto& root = opened->app_data_root;
   const auto info = core::build_app_build_info(opened->app_data_root, opened->db_path);
-  core::append_desktop_log(root, "INFO parity startup: profile=" + info.shell_profile +
-                                     " platform=" + info.platform_os + "-" + info.platform_arch);
-  core::append_desktop_log(root, std::string("INFO parity bundle: asr_shell_managed=") +
-                                     (info.asr_shell_managed ? "true" : "false") + " bundled_sidecar_build=" +
-                                     (info.bundled_sidecar_build ? "present" : "missing"));
+  // Both lines in one write: a one-shot invoke pays for each.
+  const std::string startup_line =
+      "INFO parity startup: profile=" + info.shell_profile + " platform=" + info.platform_os + "-" + info.platform_arch;
+  const std::string bundle_line = std::string("INFO parity bundle: asr_shell_managed=") +
+                                  (info.asr_shell_managed ? "true" : "false") + " bundled_sidecar_build=" +
+                                  (info.bundled_sidecar_build ? "present" : "missing");
+  core::append_desktop_log(root, {startup_line, bundle_line});
   app.app_state = std::make_shared<core::AppState>(std::move(*opened));
   // An import killed mid-way leaves notes: its partial project folder goes,
   // and what it overwrote is removed only when its commit went through.

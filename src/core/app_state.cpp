@@ -32,6 +32,8 @@ std::expected<fs::path, std::string> shell_app_data_dir() {
 fs::path resolve_app_data_root(fs::path base) {
   const fs::path nested = base / kAppIdentifier;
   std::error_code ec;
+  // Usually there is no such folder: one look-up instead of four.
+  if (!fs::is_directory(nested, ec)) return base;
   if (fs::is_regular_file(nested / "velto.sqlite3", ec)) return nested;
   for (const char* d : {"models", "logs", "projects"}) {
     if (fs::is_directory(nested / d, ec)) return nested;

@@ -45,6 +45,13 @@ std::string pass_bearer_and_query(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
+    // Every form below begins with b, a or x: other characters pass as they are.
+    const char first = lower(s[i]);
+    if (first != 'b' && first != 'a' && first != 'x') {
+      out.push_back(s[i]);
+      ++i;
+      continue;
+    }
     if (starts_with_ci(s, i, "bearer ")) {
       out += "Bearer [REDACTED]";
       i += 7;
@@ -158,6 +165,9 @@ constexpr std::array<std::string_view, 11> kSecretMembers = {
 
 // The log file kept open between lines (guarded by log_mutex).
 struct OpenLog {
+  std::string root;  // the data root the names below belong to
+  fs::path dir;
+  fs::path file;
   std::string path;
   int fd = -1;
   dev_t dev = 0;
@@ -227,19 +237,30 @@ std::string mask_request_secrets(std::string text, std::initializer_list<std::st
   return mask_values(std::move(text), std::vector<std::string_view>(secrets));
 }
 
-void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
+namespace {
+
+void append_log_lines(const fs::path& app_data_root, std::span<const std::string_view> messages) {
   try {
     std::lock_guard lock(log_mutex());
-    std::string line = std::to_string(now_ms());
-    line.push_back('\t');
-    line += text::flatten_line_breaks(redact_log_text(message));
-    line.push_back('\n');
-    const fs::path dir = app_data_root / "logs";
-    const fs::path file = dir / "desktop.log";
+    const std::string stamp = std::to_string(now_ms());
+    std::string line;
+    for (const std::string_view message : messages) {
+      line += stamp;
+      line.push_back('\t');
+      line += text::flatten_line_breaks(redact_log_text(message));
+      line.push_back('\n');
+    }
     // The file stays open between lines; a look-up by name each time still
     // notices rotation, removal or replacement by anyone, and then the
     // file under the name is opened afresh.
     OpenLog& open = open_log();
+    if (open.root != app_data_root.native() || open.file.empty()) {
+      open.root = app_data_root.native();
+      open.dir = app_data_root / "logs";
+      open.file = open.dir / "desktop.log";
+    }
+    const fs::path& dir = open.dir;
+    const fs::path& file = open.file;
     struct stat named {};
     bool exists = ::stat(file.c_str(), &named) == 0;
     if (exists && static_cast<std::uintmax_t>(named.st_size) > kDesktopLogRotateBytes) {
@@ -275,6 +296,16 @@ void append_desktop_log(const fs::path& app_data_root, std::string_view message)
   } catch (...) {
     // Logging never fails its caller.
   }
+}
+
+}  // namespace
+
+void append_desktop_log(const fs::path& app_data_root, std::string_view message) {
+  append_log_lines(app_data_root, std::span<const std::string_view>(&message, 1));
+}
+
+void append_desktop_log(const fs::path& app_data_root, std::initializer_list<std::string_view> messages) {
+  append_log_lines(app_data_root, std::span<const std::string_view>(messages.begin(), messages.size()));
 }
 
 void ui_desktop_log(const fs::path& app_data_root, std::string_view level, std::string_view message) {

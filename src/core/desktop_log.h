@@ -14,6 +14,8 @@ inline constexpr std::uintmax_t kDesktopLogRotateBytes = 10'485'760;
 
 // Appends "<ms>\t<redacted message>\n"; never fails, never throws.
 void append_desktop_log(const std::filesystem::path& app_data_root, std::string_view message);
+// The same for several lines at once, in one write (a start's two lines).
+void append_desktop_log(const std::filesystem::path& app_data_root, std::initializer_list<std::string_view> messages);
 
 std::string redact_log_text(std::string_view text);
 // redact_log_text of the first 500 characters.

@@ -154,9 +154,9 @@ struct TaskPool::Impl {
     bool woken = false;
   };
 
-  explicit Impl(std::size_t max) : max_threads(std::max<std::size_t>(max, 1)) {}
+  explicit Impl(std::size_t max) : max_threads(max) {}
 
-  const std::size_t max_threads;
+  std::size_t max_threads;  // kMachineThreads until the cores are counted
   std::mutex mu;
   std::deque<std::function<void()>> queue;
   std::vector<Worker*> idle;  // the last to go idle at the back
@@ -187,6 +187,16 @@ struct TaskPool::Impl {
     }
   }
 
+  // Under `mu`.
+  std::size_t limit() {
+    constexpr std::size_t kAtLeast = 8;
+    if (max_threads == kMachineThreads) {
+      if (threads.size() < kAtLeast) return kAtLeast;
+      max_threads = std::max<std::size_t>(kAtLeast, std::thread::hardware_concurrency());
+    }
+    return max_threads;
+  }
+
   // Under `mu`; a woken worker cannot leave its wait before the lock is released.
   void wake_one() {
     Worker* w = idle.back();
@@ -209,7 +219,7 @@ void TaskPool::post(std::function<void()> task) {
   p.queue.push_back(std::move(task));
   if (!p.idle.empty()) {
     p.wake_one();
-  } else if (!p.stopping && p.threads.size() < p.max_threads) {
+  } else if (!p.stopping && p.threads.size() < p.limit()) {
     ++p.live;
     p.threads.emplace_back([impl = impl_.get()] { impl->work(); });
   }

@@ -74,6 +74,10 @@ class SerialExecutor {
 // take it; idle threads stay.
 class TaskPool {
  public:
+  // kMachineThreads: as many as the machine has cores, at least eight (the
+  // cores are counted only when an eighth thread is busy, which a one-shot
+  // command never makes).
+  static constexpr std::size_t kMachineThreads = 0;
   explicit TaskPool(std::size_t threads);
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;

@@ -158,17 +158,37 @@ std::expected<CodecContextPtr, std::string> make_audio_decoder(const AVCodecPara
   return ctx;
 }
 
-std::optional<double> probe_audio_duration_sec(const fs::path& path) {
-  auto ctx = open_audio_container(path);
-  if (!ctx) return std::nullopt;
-  const int index = default_audio_stream(ctx->get());
+namespace {
+
+std::optional<double> track_duration_sec(const AVFormatContext* ctx) {
+  const int index = default_audio_stream(ctx);
   if (index < 0) return std::nullopt;
-  const AVStream* st = (*ctx)->streams[index];
+  const AVStream* st = ctx->streams[index];
   if (st->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || st->codecpar->sample_rate == 0) return std::nullopt;
   if (st->duration == AV_NOPTS_VALUE || st->duration <= 0) return std::nullopt;
   const double seconds = static_cast<double>(st->duration) * av_q2d(st->time_base);
   if (!std::isfinite(seconds) || seconds <= 0) return std::nullopt;
   return seconds;
+}
+
+}  // namespace
+
+std::optional<double> probe_audio_duration_sec(const fs::path& path) {
+  auto ctx = open_audio_container(path);
+  if (!ctx) return std::nullopt;
+  return track_duration_sec(ctx->get());
+}
+
+ContainerDurations probe_container_durations(const fs::path& path) {
+  ContainerDurations out;
+  auto ctx = open_audio_container(path);
+  if (!ctx) return out;
+  const AVFormatContext* c = ctx->get();
+  out.track = track_duration_sec(c);
+  if (c->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE && !riff_size_problem(path)) {
+    out.stated = stated_duration_sec(c);
+  }
+  return out;
 }
 
 std::optional<double> stated_duration_sec(const AVFormatContext* ctx) {

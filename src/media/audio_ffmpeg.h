@@ -53,6 +53,17 @@ std::expected<CodecContextPtr, std::string> make_audio_decoder(const AVCodecPara
 // (frames / sample rate); nothing when it states none. Decodes nothing.
 std::optional<double> probe_audio_duration_sec(const std::filesystem::path& path);
 
+// What one opening of a container tells about its length.
+struct ContainerDurations {
+  std::optional<double> track;  // probe_audio_duration_sec's answer
+  // The container's own length as ffprobe's format=duration reports it,
+  // when the header or the stream's timestamps state it; nothing when the
+  // library only estimates it from the bit rate, or when a RIFF size is
+  // wrong (a damaged WAV, whose header cannot be trusted).
+  std::optional<double> stated;
+};
+ContainerDurations probe_container_durations(const std::filesystem::path& path);
+
 // The duration an opened container states, as ffprobe's format=duration
 // reports it (the container's own, else its default audio track's); nothing
 // when it states none.

@@ -95,7 +95,7 @@ WaveformPeaksStatus empty_status() {
 
 struct Probes {
   std::optional<double> media;    // the command's mediaDurationSec
-  std::optional<double> ffprobe;  // ffprobe's duration
+  std::optional<double> ffprobe;  // ffprobe's duration, or the length the container states
   std::optional<double> decoder;  // the container's stated duration
   std::optional<double> best() const { return larger_usable({media, ffprobe, decoder}); }
   // What the cached peaks must cover.
@@ -195,8 +195,16 @@ std::expected<WaveformPeaksStatus, std::string> ensure_body(const core::AppState
   const auto identity = read_source_identity(audio);
   Probes probes;
   probes.media = media_duration;
-  if (services.media_duration) probes.ffprobe = services.media_duration(audio);
-  probes.decoder = probe_audio_duration_sec(audio);
+  // ffprobe reads the same header: for a container that states its length
+  // (a WAV, FLAC, MP4) its answer is known without starting it (a tenth of
+  // a second); a length the library only estimates still asks it.
+  const auto container = probe_container_durations(audio);
+  probes.decoder = container.track;
+  if (container.stated) {
+    probes.ffprobe = container.stated;
+  } else if (services.media_duration) {
+    probes.ffprobe = services.media_duration(audio);
+  }
   const auto best = probes.best();
   store_best_duration(state, services, file_id, best, stored->duration_sec);
 

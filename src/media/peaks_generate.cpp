@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <exception>
+#include <optional>
 #include <fmt/format.h>
 #include <memory>
 #include <mutex>
@@ -18,14 +21,6 @@ namespace velto::media {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr float kEmptyMin = 3.4028235e38f;
-
-std::int16_t to_i16(float v) {
-  const float c = std::clamp(v, -1.0f, 1.0f);
-  const float r = std::round(c * 32767.0f);
-  return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
-}
 
 float sanitize(float v) {
   if (!std::isfinite(v)) return 0.0f;
@@ -99,9 +94,9 @@ void mix_to_mono(const AVFrame* f, int channels, bool planar, float* out) {
   }
 }
 
-bool frame_to_mono(const AVFrame* f, int channels, std::vector<float>& mono) {
-  mono.resize(static_cast<std::size_t>(f->nb_samples));
-  float* out = mono.data();
+// The frame's mono values into out (room for its nb_samples); false for a
+// sample format this does not read.
+bool frame_to_mono(const AVFrame* f, int channels, float* out) {
   switch (static_cast<AVSampleFormat>(f->format)) {
     case AV_SAMPLE_FMT_U8: mix_to_mono<std::uint8_t>(f, channels, false, out); return true;
     case AV_SAMPLE_FMT_U8P: mix_to_mono<std::uint8_t>(f, channels, true, out); return true;
@@ -118,6 +113,111 @@ bool frame_to_mono(const AVFrame* f, int channels, std::vector<float>& mono) {
     default: return false;
   }
 }
+
+// The level computation on a thread of its own, fed blocks of mono values
+// while the decoder makes the next ones: a long recording then takes about
+// as long as the slower of decoding and levels, not both added (on low-rate
+// PCM the levels, with a peak every few values, cost as much as the decode).
+// A few blocks circulate, so the memory stays the same however long the
+// recording.
+class LevelThread {
+ public:
+  explicit LevelThread(PeaksLevelSet& levels) : levels_(levels) {
+    for (auto& b : blocks_) {
+      b.values.resize(kBlockValues);
+      free_.push_back(&b);
+    }
+    filling_ = take_free();
+    thread_ = std::thread([this] { run(); });
+  }
+  ~LevelThread() { stop(); }
+  LevelThread(const LevelThread&) = delete;
+  LevelThread& operator=(const LevelThread&) = delete;
+
+  // Room for n more values (written, then committed); a full block is
+  // handed over first.
+  float* reserve(std::size_t n) {
+    if (filling_->count + n > filling_->values.size()) {
+      if (filling_->count > 0) {
+        hand_over(filling_);
+        filling_ = take_free();
+      }
+      if (n > filling_->values.size()) filling_->values.resize(n);  // a frame larger than a block
+    }
+    return filling_->values.data() + filling_->count;
+  }
+  void commit(std::size_t n) { filling_->count += n; }
+
+  // Feeds what is left and waits until every value has been fed.
+  void finish() {
+    if (filling_->count > 0) hand_over(filling_);
+    filling_ = nullptr;
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  static constexpr std::size_t kBlockValues = std::size_t{1} << 16;
+  struct Block {
+    std::vector<float> values;
+    std::size_t count = 0;
+  };
+
+  Block* take_free() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return !free_.empty(); });
+    Block* b = free_.front();
+    free_.pop_front();
+    return b;
+  }
+  void hand_over(Block* b) {
+    std::lock_guard lock(mu_);
+    full_.push_back(b);
+    cv_.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mu_);
+      ending_ = true;
+      cv_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+  void run() {
+    while (true) {
+      Block* b = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return !full_.empty() || ending_; });
+        if (full_.empty()) return;
+        b = full_.front();
+        full_.pop_front();
+      }
+      if (!failure_) {
+        try {
+          levels_.feed(b->values.data(), b->count);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      }
+      b->count = 0;
+      std::lock_guard lock(mu_);
+      free_.push_back(b);
+      cv_.notify_all();
+    }
+  }
+
+  PeaksLevelSet& levels_;
+  std::array<Block, 3> blocks_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Block*> full_;
+  std::deque<Block*> free_;
+  bool ending_ = false;
+  Block* filling_ = nullptr;   // the producer's alone
+  std::exception_ptr failure_;  // the level thread's, read after it ended
+  std::thread thread_;
+};
 
 struct PacketDeleter {
   void operator()(AVPacket* p) const { ffmpeg().av_packet_free(&p); }
@@ -145,85 +245,6 @@ void worker_ended() {
 }
 
 }  // namespace
-
-namespace {
-
-// Smallest and largest of n values, folded into lo and hi. Eight lanes
-// let the compiler use vector min and max; without NaN (samples are
-// sanitised) the order of comparison does not change the result.
-void fold_min_max(const float* m, std::size_t n, float& lo, float& hi) {
-  std::size_t j = 0;
-  if (n >= 16) {
-    float l[8];
-    float h[8];
-    for (int k = 0; k < 8; ++k) {
-      l[k] = lo;
-      h[k] = hi;
-    }
-    for (; j + 8 <= n; j += 8) {
-      for (int k = 0; k < 8; ++k) {
-        const float v = m[j + k];
-        l[k] = v < l[k] ? v : l[k];
-        h[k] = v > h[k] ? v : h[k];
-      }
-    }
-    for (int k = 0; k < 8; ++k) {
-      lo = l[k] < lo ? l[k] : lo;
-      hi = h[k] > hi ? h[k] : hi;
-    }
-  }
-  for (; j < n; ++j) {
-    const float v = m[j];
-    lo = v < lo ? v : lo;
-    hi = v > hi ? v : hi;
-  }
-}
-
-}  // namespace
-
-void PeaksLevelAccumulator::feed(const float* mono, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(n - i, samples_per_peak - bucket_count));
-    std::size_t j = i;
-    float lo = bucket_min;
-    float hi = bucket_max;
-    if (bucket_count == 0) {
-      lo = hi = mono[j];
-      ++j;
-    }
-    const std::size_t end = i + take;
-    fold_min_max(mono + j, end - j, lo, hi);
-    bucket_min = lo;
-    bucket_max = hi;
-    bucket_count += take;
-    i = end;
-    if (bucket_count >= samples_per_peak) flush();
-  }
-}
-
-void PeaksLevelAccumulator::flush() {
-  if (bucket_count == 0) return;
-  const PeakPair peak(to_i16(bucket_min), to_i16(bucket_max));
-  if (writer != nullptr) {
-    writer->append(peak);
-  } else {
-    peaks.push_back(peak);
-  }
-  bucket_count = 0;
-  bucket_min = kEmptyMin;
-  bucket_max = -kEmptyMin;
-}
-
-std::array<PeaksLevelAccumulator, kPeaksLevelCount> new_level_accumulators(std::uint32_t sample_rate) {
-  std::array<PeaksLevelAccumulator, kPeaksLevelCount> out;
-  const std::uint64_t rate = std::max<std::uint64_t>(1, sample_rate);
-  for (int i = 0; i < kPeaksLevelCount; ++i) {
-    out[i].level = PEAKS_LEVELS[i].level;
-    out[i].samples_per_peak = std::max<std::uint64_t>(1, rate / PEAKS_LEVELS[i].peaks_per_second);
-  }
-  return out;
-}
 
 std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& input, const fs::path& peaks_dir,
                                                              std::string_view file_id, const fs::path& stamped,
@@ -261,7 +282,8 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
 
   auto decoder = make_audio_decoder(par);
   if (!decoder) return std::unexpected(decoder.error());
-  auto acc = new_level_accumulators(rate);
+  PeaksLevelSet levels(rate);
+  auto& acc = levels.levels;
   // Finished peaks go straight to the levels' temporary files (three hours
   // hold 45 MB of them); the final names appear only after the check below.
   std::vector<PeaksLevelWriter> writers;
@@ -273,11 +295,13 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   }
   for (std::size_t i = 0; i < acc.size(); ++i) acc[i].writer = &writers[i];
   std::uint64_t frames = 0;
-  std::vector<float> mono;
 
   std::unique_ptr<AVPacket, PacketDeleter> pkt(ffmpeg().av_packet_alloc());
   std::unique_ptr<AVFrame, FrameDeleter> frame(ffmpeg().av_frame_alloc());
   if (!pkt || !frame) return std::unexpected("解码失败: " + av_error_text(AVERROR(ENOMEM)));
+
+  std::optional<LevelThread> level_thread;
+  level_thread.emplace(levels);
 
   // Takes every frame the decoder has ready; an error text ends the run.
   auto drain = [&]() -> std::optional<std::string> {
@@ -288,11 +312,12 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
       if (rc < 0) return "解码失败: " + av_error_text(rc);
       if (frame->nb_samples > 0) {
         const int channels = std::max(1, frame->ch_layout.nb_channels);
-        if (!frame_to_mono(frame.get(), channels, mono)) {
+        const auto n = static_cast<std::size_t>(frame->nb_samples);
+        if (!frame_to_mono(frame.get(), channels, level_thread->reserve(n))) {
           ffmpeg().av_frame_unref(frame.get());
           return "解码失败: " + av_error_text(AVERROR_PATCHWELCOME);
         }
-        for (auto& a : acc) a.feed(mono.data(), mono.size());
+        level_thread->commit(n);
         frames += static_cast<std::uint64_t>(frame->nb_samples);
       }
       ffmpeg().av_frame_unref(frame.get());
@@ -317,7 +342,9 @@ std::expected<PeaksMetaFile, std::string> decode_audio_peaks(const fs::path& inp
   if (ffmpeg().avcodec_send_packet(decoder->get(), nullptr) >= 0) {
     if (auto err = drain()) return std::unexpected(*err);
   }
-  for (auto& a : acc) a.flush();
+  level_thread->finish();
+  level_thread.reset();
+  levels.flush();
 
   if (frames == 0) return std::unexpected(std::string("音频解码未得到任何样本"));
   const double decoded = static_cast<double>(frames) / static_cast<double>(rate);

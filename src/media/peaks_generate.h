@@ -7,6 +7,7 @@
 #include "core/sqlite.h"
 #include "media/audio_ffmpeg.h"
 #include "media/peaks_files.h"
+#include "media/peaks_levels.h"
 
 #include <array>
 #include <cstdint>
@@ -24,25 +25,6 @@ struct PeaksServices {
   DurationProbe media_duration;  // may be empty: no ffprobe duration
   std::function<void(db::Connection&, std::string_view file_id, double seconds)> store_duration;
 };
-
-struct PeaksLevelAccumulator {
-  std::uint8_t level = 0;
-  std::uint64_t samples_per_peak = 1;
-  std::vector<PeakPair> peaks;
-  // When set, finished peaks go to this file instead of `peaks`.
-  PeaksLevelWriter* writer = nullptr;
-  std::uint64_t bucket_count = 0;
-  float bucket_min = 3.4028235e38f;
-  float bucket_max = -3.4028235e38f;
-
-  // Feeds mono values in time order.
-  void feed(const float* mono, std::size_t n);
-  // Emits the unfinished bucket, if any.
-  void flush();
-};
-
-// One accumulator per level: max(1, max(1, rate) / peaks per second) frames per peak.
-std::array<PeaksLevelAccumulator, kPeaksLevelCount> new_level_accumulators(std::uint32_t sample_rate);
 
 // Decodes `input` once into the four levels, then writes them and the meta
 // (stamped with `stamped`). `from_remux` skips the completeness check.

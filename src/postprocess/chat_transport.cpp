@@ -15,6 +15,20 @@ namespace http = net::http;
 
 namespace {
 
+// reply.choices[0].message.content when it is text.
+Json* first_choice_text_content(Json& reply) {
+  if (!reply.is_object()) return nullptr;
+  const auto choices = reply.find("choices");
+  if (choices == reply.end() || !choices->is_array() || choices->empty()) return nullptr;
+  Json& first = (*choices)[0];
+  if (!first.is_object()) return nullptr;
+  const auto message = first.find("message");
+  if (message == first.end() || !message->is_object()) return nullptr;
+  const auto content = message->find("content");
+  if (content == message->end() || !content->is_string()) return nullptr;
+  return &*content;
+}
+
 // Errors worth a second, proxy-free attempt: nothing reached the service or
 // nothing came back from it.
 bool retryable(const http::Error& e) {
@@ -119,6 +133,17 @@ std::expected<ChatCompletion, std::string> read_chat_completion(const ChatReply&
   } catch (const Json::exception& e) {
     core::append_desktop_log(app_data_root, fmt::format("ERROR {} invalid json {}", log_topic, e.what()));
     return std::unexpected(fmt::format("{}返回格式无法解析。", label));
+  }
+  // The usual reply (text content without surrounding blanks) gives its
+  // content up instead of a copy: a polish batch's is tens of kilobytes.
+  if (Json* text = first_choice_text_content(out.reply); text && !text::trim(text->get_ref<const std::string&>()).empty()) {
+    auto& s = text->get_ref<std::string&>();
+    if (text::trim(s).size() == s.size()) {
+      out.content = std::move(s);
+    } else {
+      out.content = std::string(text::trim(s));
+    }
+    return out;
   }
   auto content = parse_chat_completion_content(out.reply, label);
   if (!content) return std::unexpected(content.error());

@@ -86,7 +86,7 @@ ChatExchangeResult read_export_polish_reply_body(const PostprocessCancelFlag& fl
                                                  std::function<void()> while_waiting = {});
 
 struct ChatCompletion {
-  Json reply;           // the parsed body
+  Json reply;           // the parsed body (a text content moved out of it into `content`)
   std::string content;  // parse_chat_completion_content of it
 };
 // The check after the exchange: a 2xx status, a JSON body, and content.

@@ -160,9 +160,13 @@ std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishR
 std::expected<PolishBatchResult, std::string> run_polish_batch_with_retry(const PolishRunContext& ctx,
                                                                           const PolishBatchJob& job) {
   const auto& root = ctx.app_data_root;
-  PolishBatchJob first = job;
-  first.temperature = kPolishFirstTemperature;
-  auto result = polish_batch_request(ctx, first);
+  // The batch's text is not copied for an attempt that needs no other temperature.
+  std::optional<PolishBatchJob> first;
+  if (job.temperature != kPolishFirstTemperature) {
+    first = job;
+    first->temperature = kPolishFirstTemperature;
+  }
+  auto result = polish_batch_request(ctx, first ? *first : job);
   if (result) return result;
   // The retries build their own bodies.
   PolishBatchJob again = job;

@@ -54,7 +54,13 @@ std::optional<std::string> find_balanced(std::string_view text, char open, char 
 }  // namespace
 
 std::string strip_reasoning_blocks(std::string_view reply) {
-  std::string t(text::trim(reply));
+  const std::string_view trimmed = text::trim(reply);
+  // Most replies hold no block (and a long polish reply is tens of kilobytes).
+  if (trimmed.find("<think>") == std::string_view::npos &&
+      trimmed.find("<redacted_reasoning>") == std::string_view::npos) {
+    return std::string(trimmed);
+  }
+  std::string t(trimmed);
   while (true) {
     const std::size_t before = t.size();
     for (const auto& tag : kReasoningTags) {

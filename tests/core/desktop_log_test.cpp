@@ -98,6 +98,12 @@ TEST_F(DesktopLogTest, WritesOneRedactedLinePerCallCreatingTheFolder) {
   append_desktop_log(dir.path(), "INFO a\r\nb Bearer tok");
   const std::string body = test::read_file(log());
   EXPECT_TRUE(std::regex_match(body, std::regex("[0-9]+\tINFO a  b Bearer \\[REDACTED\\]\n"))) << body;
+
+  // Several lines at once: each its own redacted, flattened line, in order.
+  append_desktop_log(dir.path(), {"INFO one api_key=abc", "INFO two\nhalves"});
+  const std::string both = test::read_file(log()).substr(body.size());
+  EXPECT_TRUE(std::regex_match(both, std::regex("([0-9]+)\tINFO one api_key=\\[REDACTED\\]\n\\1\tINFO two halves\n")))
+      << both;
 }
 
 TEST_F(DesktopLogTest, UiLevelsAreExactWords) {

@@ -96,6 +96,27 @@ TEST(TaskPool, RunsAsManyTasksAtOnceAsItsLimitAndQueuesTheRest) {
   EXPECT_EQ(done.load(), 5);
 }
 
+TEST(TaskPool, TheMachineLimitIsItsCoresAndAtLeastEight) {
+  TaskPool pool(TaskPool::kMachineThreads);
+  const std::size_t limit = std::max<std::size_t>(8, std::thread::hardware_concurrency());
+  // That many blocking tasks meet (each has a thread of its own); one more waits.
+  Rendezvous together(static_cast<int>(limit));
+  std::atomic<int> met{0};
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  for (std::size_t i = 0; i < limit; ++i) {
+    pool.post([&, gate] {
+      if (together.arrive()) ++met;
+      gate.wait();
+    });
+  }
+  pool.post([] {});
+  EXPECT_EQ(pool.started_threads(), limit);
+  release.set_value();
+  pool.join();
+  EXPECT_EQ(met.load(), static_cast<int>(limit));
+}
+
 TEST(TaskPool, NeverStartsMoreThreadsThanItsLimit) {
   TaskPool pool(2);
   std::promise<void> release;

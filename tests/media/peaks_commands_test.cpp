@@ -17,11 +17,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A WAV, or by its extension an MP3 without the Xing header (whose length
+// the decoding library can only estimate from its bit rate).
 void make_tone(const fs::path& out, double seconds) {
   fs::create_directories(out.parent_path());
   core::ProcessOptions o;
   o.argv = {"ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-            "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=" + std::to_string(seconds), out.string()};
+            "aevalsrc=0.5*sin(2*PI*440*t)|0.5*sin(2*PI*440*t):s=44100:d=" + std::to_string(seconds)};
+  if (out.extension() == ".mp3") o.argv.insert(o.argv.end(), {"-write_xing", "0"});
+  o.argv.push_back(out.string());
   o.timeout = std::chrono::seconds(60);
   auto r = core::run_process(o);
   ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->err : r.error());
@@ -43,9 +47,9 @@ class PeaksCommands : public test::DataRootTest {
   void TearDown() override { wait_for_peaks_workers(); }
 
   fs::path peaks() const { return state.app_data_root / "projects/p1/peaks"; }
-  void add_recording(const std::string& id, double seconds) {
-    make_tone(state.app_data_root / "projects/p1" / (id + ".wav"), seconds);
-    add_file({.id = id, .project_id = "p1", .name = id, .file_type = "paired", .audio_path = "projects/p1/" + id + ".wav"});
+  void add_recording(const std::string& id, double seconds, const std::string& ext = ".wav") {
+    make_tone(state.app_data_root / "projects/p1" / (id + ext), seconds);
+    add_file({.id = id, .project_id = "p1", .name = id, .file_type = "paired", .audio_path = "projects/p1/" + id + ext});
   }
   WaveformPeaksStatus ensure(const std::string& id, bool force = false, std::optional<double> media = std::nullopt) {
     auto r = ensure_waveform_peaks(state, services, "p1", id, force, media);
@@ -136,9 +140,10 @@ TEST_F(PeaksCommands, CurrentPeaksAreKeptUnlessForcedOrOutgrown) {
 }
 
 TEST_F(PeaksCommands, ACurrentSetAnswersWithoutProbingUntilTheRecordingChanges) {
-  add_recording("f1", 3);
-  const fs::path wav = state.app_data_root / "projects/p1/f1.wav";
-  const fs::path other = state.app_data_root / "other.wav";
+  // An MP3 without its length in a header: ffprobe is asked.
+  add_recording("f1", 3, ".mp3");
+  const fs::path audio = state.app_data_root / "projects/p1/f1.mp3";
+  const fs::path other = state.app_data_root / "other.mp3";
   int probes = 0;
   ffprobe_answer = 3.25;
   services.media_duration = [&](const fs::path&) {
@@ -153,7 +158,9 @@ TEST_F(PeaksCommands, ACurrentSetAnswersWithoutProbingUntilTheRecordingChanges) 
   };
   ensure("f1");
   wait_for_peaks_workers();
-  EXPECT_EQ(duration(), "3.0");  // the worker's decoded duration
+  const double decoded = read_peaks_meta(peaks(), "f1").value().duration_sec;
+  EXPECT_NEAR(decoded, 3.0, 0.1);
+  EXPECT_NEAR(std::stod(duration()), decoded, 1e-9);  // the worker's decoded duration
 
   // The first call on the finished set probes and keeps the answer with the meta.
   const auto [first, first_probes] = ensured();
@@ -166,7 +173,7 @@ TEST_F(PeaksCommands, ACurrentSetAnswersWithoutProbingUntilTheRecordingChanges) 
   const auto [later, later_probes] = ensured();
   EXPECT_EQ(later_probes, 0);
   EXPECT_EQ(later.sample_rate, first.sample_rate);
-  EXPECT_EQ(later.duration_sec, 3.0);
+  EXPECT_EQ(later.duration_sec, decoded);
   EXPECT_EQ(levels_present(later), 4);
   EXPECT_FALSE(later.generating);
   EXPECT_EQ(duration(), "3.25");
@@ -177,10 +184,10 @@ TEST_F(PeaksCommands, ACurrentSetAnswersWithoutProbingUntilTheRecordingChanges) 
   const auto l3 = fs::last_write_time(peaks() / "f1_L3.dat");
   // Another file with the same size and time (a rewrite that kept the old
   // time): probed again, and the peaks kept, as its stamp still matches.
-  const auto mtime = fs::last_write_time(wav);
-  fs::copy_file(wav, other);
-  fs::rename(other, wav);
-  fs::last_write_time(wav, mtime);
+  const auto mtime = fs::last_write_time(audio);
+  fs::copy_file(audio, other);
+  fs::rename(other, audio);
+  fs::last_write_time(audio, mtime);
   EXPECT_EQ(ensured().second, 1);
   EXPECT_EQ(ensured().second, 0);
   EXPECT_EQ(peaks_workers_started(), started);
@@ -188,23 +195,46 @@ TEST_F(PeaksCommands, ACurrentSetAnswersWithoutProbingUntilTheRecordingChanges) 
 
   // A different recording put in its place under the same name: new peaks.
   make_tone(other, 5);
-  fs::rename(other, wav);
+  fs::rename(other, audio);
   ffprobe_answer = 5.0;
   const auto [replaced, replaced_probes] = ensured();
   EXPECT_EQ(replaced_probes, 1);
   EXPECT_TRUE(replaced.generating);
   wait_for_peaks_workers();
   EXPECT_EQ(peaks_workers_started(), started + 1);
-  EXPECT_EQ(waveform_peaks_status(state, "p1", "f1").duration_sec, 5.0);
+  EXPECT_NEAR(waveform_peaks_status(state, "p1", "f1").duration_sec.value(), 5.0, 0.1);
 
   // Touched: its stamp changed, so the set is checked again and made anew.
   EXPECT_EQ(ensured().second, 1);
   EXPECT_EQ(ensured().second, 0);
-  fs::last_write_time(wav, fs::last_write_time(wav) + std::chrono::seconds(2));
+  fs::last_write_time(audio, fs::last_write_time(audio) + std::chrono::seconds(2));
   const auto [touched, touched_probes] = ensured();
   EXPECT_EQ(touched_probes, 1);
   EXPECT_TRUE(touched.generating);
   EXPECT_EQ(peaks_workers_started(), started + 2);
+}
+
+TEST_F(PeaksCommands, AContainerThatStatesItsLengthStartsNoFfprobe) {
+  // A WAV's header states its length: the ensure takes it from there.
+  add_recording("w", 3);
+  int probes = 0;
+  ffprobe_answer = 3.25;
+  services.media_duration = [&](const fs::path&) {
+    ++probes;
+    return ffprobe_answer;
+  };
+  EXPECT_EQ(ensure("w").duration_sec, 3.0);
+  EXPECT_EQ(probes, 0);
+  EXPECT_EQ(cell("SELECT duration_sec FROM files WHERE id = ?1", "w"), "3.0");
+  wait_for_peaks_workers();
+  ensure("w");  // the finished set, checked once more: still no child
+  EXPECT_EQ(probes, 0);
+
+  // The same sound as an MP3 without a Xing header: its length is an
+  // estimate, and ffprobe's answer counts.
+  add_recording("m", 3, ".mp3");
+  EXPECT_EQ(ensure("m").duration_sec, 3.25);
+  EXPECT_EQ(probes, 1);
 }
 
 TEST_F(PeaksCommands, NothingToDecodeOrNoSuchFile) {

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fmt/format.h>
 #include <fstream>
+#include <random>
 
 namespace velto::media {
 namespace {
@@ -66,6 +70,70 @@ TEST(PeaksAccumulator, PeaksPerLevelAndSampleScaling) {
   EXPECT_EQ(all_peaks(ramp, 7, 3), all_peaks(ramp, 7, 64));
 }
 
+// The levels as the per-value rule makes them: each mono value in time order
+// starts or widens its peak, a full peak is clamped, scaled by 32767 and
+// rounded half away from zero, and the partial last peak is written too.
+std::vector<PeakPair> reference_level(const std::vector<float>& mono, std::uint64_t spp) {
+  const auto store = [](float v) {
+    const float r = std::round(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
+    return static_cast<std::int16_t>(std::clamp(r, -32768.0f, 32767.0f));
+  };
+  std::vector<PeakPair> out;
+  std::uint64_t count = 0;
+  float lo = 0;
+  float hi = 0;
+  for (const float m : mono) {
+    if (count == 0) {
+      lo = hi = m;
+    } else {
+      if (m < lo) lo = m;
+      if (m > hi) hi = m;
+    }
+    if (++count >= spp) {
+      out.emplace_back(store(lo), store(hi));
+      count = 0;
+    }
+  }
+  if (count > 0) out.emplace_back(store(lo), store(hi));
+  return out;
+}
+
+std::array<std::vector<PeakPair>, kPeaksLevelCount> reference_levels(const std::vector<float>& mono,
+                                                                     std::uint32_t rate) {
+  std::array<std::vector<PeakPair>, kPeaksLevelCount> out;
+  const auto acc = new_level_accumulators(rate);
+  for (int k = 0; k < kPeaksLevelCount; ++k) out[k] = reference_level(mono, acc[k].samples_per_peak);
+  return out;
+}
+
+TEST(PeaksLevelSet, OnePassGivesEveryLevelThePerValuePeaks) {
+  // Rates whose levels nest (8000: 4000/400/40/10) and whose do not (44100:
+  // 220 is no multiple of 55's coarser neighbour 2205; 22050: 27 frames per
+  // peak), odd ones, and chunks from one value to more than a peak.
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> pcm(-32768, 32767);
+  for (const std::uint32_t rate : {1u, 900u, 8000u, 11025u, 16000u, 22050u, 44100u, 48000u, 96000u}) {
+    const std::size_t n = static_cast<std::size_t>(rate) * 2 + 313;
+    std::vector<std::int16_t> s16(n);
+    for (auto& v : s16) v = static_cast<std::int16_t>(pcm(rng));
+    // Long flat stretches and exact ties between peaks' ends, too.
+    for (std::size_t i = n / 3; i < n / 2; ++i) s16[i] = 1234;
+    std::vector<float> mono(n);
+    for (std::size_t i = 0; i < n; ++i) mono[i] = static_cast<float>(s16[i]) / 32768.0f;
+    for (std::size_t i = 0; i < n; i += 97) mono[i] = (static_cast<float>(i % 32767) + 0.5f) / 32767.0f;  // halves
+    const auto expected = reference_levels(mono, rate);
+
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{1024}, std::size_t{4096}, n}) {
+      PeaksLevelSet set(rate);
+      for (std::size_t i = 0; i < n; i += chunk) set.feed(mono.data() + i, std::min(chunk, n - i));
+      set.flush();
+      for (int k = 0; k < kPeaksLevelCount; ++k) {
+        EXPECT_EQ(set.levels[k].peaks, expected[k]) << "rate " << rate << " chunk " << chunk << " level " << k;
+      }
+    }
+  }
+}
+
 class PeaksDecode : public ::testing::Test {
  protected:
   test::TempDir dir;
@@ -106,6 +174,60 @@ TEST_F(PeaksDecode, StereoSineBecomesFourMonoLevelsAndAMeta) {
     EXPECT_EQ(lo, -16384);
   }
   EXPECT_EQ(read_peaks_meta(peaks(), "f").value().stamp, meta.stamp);
+}
+
+TEST_F(PeaksDecode, LevelFilesHoldThePerValuePeaksOfFfmpegsOwnDecode) {
+  // Per rate and channel layout: the level files against the per-value rule
+  // applied to ffmpeg's decode of the same file, mixed to mono as the
+  // channels' sum from -0.0 divided by their count.
+  struct Case {
+    int rate;
+    int channels;
+    const char* codec;
+  };
+  for (const Case c : {Case{8000, 1, "pcm_s16le"}, Case{11025, 1, "pcm_f32le"}, Case{22050, 2, "pcm_s16le"},
+                       Case{44100, 2, "pcm_s16le"}, Case{16000, 3, "pcm_s16le"}, Case{48000, 6, "pcm_s16le"},
+                       Case{8000, 2, "flac"}}) {
+    std::string expr;
+    for (int ch = 0; ch < c.channels; ++ch) {
+      if (ch) expr += "|";
+      expr += fmt::format("{}*sin(2*PI*{}*t)*sin(2*PI*0.7*t)", 0.3 + 0.1 * ch, 97 + 61 * ch);
+    }
+    const std::string id = fmt::format("r{}c{}", c.rate, c.channels);
+    const fs::path in = dir / "in" / (id + (std::string(c.codec) == "flac" ? ".flac" : ".wav"));
+    make_eval(in, expr, 3.7, c.rate, {"-c:a", c.codec});
+    ASSERT_TRUE(generate_waveform_peaks(in, peaks(), id, {}).has_value()) << id;
+
+    core::ProcessOptions o;
+    o.argv = {"ffmpeg", "-v", "error", "-nostdin", "-i", in.string(), "-f", "f32le", "-c:a", "pcm_f32le", "-"};
+    o.timeout = std::chrono::seconds(60);
+    const auto raw = core::run_process(o);
+    ASSERT_TRUE(raw && raw->exit_code == 0) << id;
+    const std::size_t frames = raw->out.size() / (sizeof(float) * static_cast<std::size_t>(c.channels));
+    std::vector<float> mono(frames);
+    for (std::size_t f = 0; f < frames; ++f) {
+      float sum = -0.0f;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        float v = 0;
+        std::memcpy(&v, raw->out.data() + (f * static_cast<std::size_t>(c.channels) + static_cast<std::size_t>(ch)) * 4, 4);
+        sum += v;
+      }
+      mono[f] = sum / static_cast<float>(c.channels);
+    }
+    const auto expected = reference_levels(mono, static_cast<std::uint32_t>(c.rate));
+    for (int k = 0; k < kPeaksLevelCount; ++k) {
+      const std::string bytes = test::read_file(peaks_level_file_path(peaks(), id, k));
+      std::vector<PeakPair> got;
+      for (std::size_t at = kPeaksHeaderBytes; at + 4 <= bytes.size(); at += 4) {
+        std::int16_t lo = 0;
+        std::int16_t hi = 0;
+        std::memcpy(&lo, bytes.data() + at, 2);
+        std::memcpy(&hi, bytes.data() + at + 2, 2);
+        got.emplace_back(lo, hi);
+      }
+      EXPECT_EQ(got, expected[k]) << id << " level " << k;
+    }
+  }
 }
 
 TEST_F(PeaksDecode, OppositeChannelsCancelAndFloatSourcesWork) {

@@ -41,6 +41,16 @@ TEST(ChatContent, Table) {
   for (const auto& c : cases) {
     const auto r = parse_chat_completion_content(c.reply, "标签");
     EXPECT_EQ(r ? *r : r.error(), c.expected) << c.reply.dump();
+    // The whole check of a reply body says the same (it may take the text
+    // out of the parsed body instead of copying it).
+    Json with_reason = c.reply;
+    if (with_reason.is_object() && with_reason["choices"].is_array() && !with_reason["choices"].empty() &&
+        with_reason["choices"][0].is_object()) {
+      with_reason["choices"][0]["finish_reason"] = "stop";
+    }
+    const auto whole = read_chat_completion(ChatReply{200, with_reason.dump()}, {}, "postprocess", "标签");
+    EXPECT_EQ(whole ? whole->content : whole.error(), c.expected) << c.reply.dump();
+    if (whole && with_reason.is_object()) EXPECT_EQ(chat_completion_finish_reason(whole->reply), "stop");
   }
 }
 
