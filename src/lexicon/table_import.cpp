@@ -251,7 +251,9 @@ std::expected<std::vector<GlossaryImportRow>, std::string> read_text_table(const
     }
     return std::unexpected("无法读取文件：" + core::io_error_text(bytes.error()));
   }
-  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("无法读取文件：stream did not contain valid UTF-8"));
+  // Spreadsheet programs on Chinese systems save CSV as GBK by default: say so
+  // in the user's words rather than the decoder's.
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8Text));
   const std::string_view body = drop_leading_boms(*bytes);
   if (auto rows = split_glossary_rows(body, kMaxTableRows)) {
     if (rows->size() > kMaxTableRows) return std::unexpected(too_many_rows_text());

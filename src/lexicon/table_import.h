@@ -26,6 +26,8 @@ namespace velto::lexicon {
 inline constexpr std::uint64_t kMaxTableTextBytes = 128ull << 20;
 // "无法读取文件：超过 1048576 行的上限" (rows or distinct terms)
 inline constexpr std::size_t kMaxTableRows = 1'048'576;
+// A text table that is not UTF-8.
+inline constexpr std::string_view kNotUtf8Text = "无法读取文件：文件不是 UTF-8 编码（GBK 等编码的表格请先另存为 UTF-8 再导入）";
 
 // Only a regular file is read (a FIFO or device is refused at once). A
 // legacy .xls is read by `xls_reader` when given (started ahead), else by a
