@@ -1,7 +1,9 @@
 // The glossary page in the real application (served mode) and Chromium: bulk
 // add, a CSV export that imports back into an empty glossary unchanged, the
-// correction memory with a conflict, and a lexicon bundle round trip. Native
-// dialogs answer from a queued script.
+// correction memory with a conflict, a lexicon bundle round trip, and tables
+// whose Chinese headers name the columns (full-width commas and remarks
+// included) or that are not UTF-8. Native dialogs answer from a queued script.
+import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -162,5 +164,25 @@ describe.skipIf(!available)('glossary page in Chromium', () => {
     await page.getByRole('menuitem', { name: '从表格导入…' }).click();
     await expect.poll(status).toMatch(/^已从表格导入 4 条/);
     expect(sql(ctx, ROWS)).toBe('北京||地名|首都|1\n机器学习|ML、深度学习|人工智能|常用|1\n菩提||佛学|树名|1\n香板|香版, 香班|佛学||1');
+  });
+
+  it('reads a header typed with full-width commas and remarks by column, and refuses a GBK table in Chinese', async () => {
+    sql(ctx, 'DELETE FROM glossary_terms;');
+    const importFile = async (name: string, bytes: string | Buffer) => {
+      const file = join(ctx.fixtures, name);
+      writeFileSync(file, bytes);
+      queueDialog(ctx, file);
+      await page.getByRole('button', { name: '更多操作' }).click();
+      await page.getByRole('menuitem', { name: '从表格导入…' }).click();
+    };
+    await importFile('全角表头.csv', '术语，别名 (可选)，热词（是/否）\n机器学习，ML, 深度学习，是\n北京，，否\n');
+    await expect.poll(status).toMatch(/^已从表格导入 2 条/);
+    expect(sql(ctx, ROWS)).toBe('北京||||0\n机器学习|ML, 深度学习|||1');
+
+    await importFile('gbk.csv', execFileSync('iconv', ['-f', 'UTF-8', '-t', 'GBK'], { input: '术语\n香板\n' }));
+    await expect
+      .poll(() => page.locator('.glossary-error').allTextContents())
+      .toContain('无法读取文件：文件不是 UTF-8 编码（GBK 等编码的表格请先另存为 UTF-8 再导入）');
+    expect(sql(ctx, 'SELECT count(*) FROM glossary_terms')).toBe('2');
   });
 });

@@ -149,6 +149,15 @@ describe.skipIf(!available)('settings and search in Chromium', () => {
     expect(await invoke(page, 'get_local_asr_recognition_language_pref')).toBe('en');
     expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('black');
 
+    // A newer installation's profile is refused for its version, in Chinese, and changes nothing.
+    const newer = join(ctx.fixtures, 'newer.yaml');
+    writeFileSync(newer, 'version: 3\nonline_stt:\n  enabled: true\n  provider_id: openai\n  api_key_id: oa\n  timeout_ms: 60000\neditor:\n  shell_theme: white\n');
+    queueDialog(ctx, newer);
+    await settingsPanel(ctx).getByRole('button', { name: '导入配置' }).click();
+    await expect.poll(() => toast(ctx).textContent()).toBe('仅支持导入 version=1 或 2 的 profile，当前为 3。');
+    expect(await page.evaluate(() => localStorage.getItem('velto.stt.online.selectedProviderId'))).toBe('deepgram');
+    expect(await page.evaluate(() => document.documentElement.getAttribute('data-shell-theme'))).toBe('black');
+
     // A size beyond the page's range is clamped and applied, as before.
     const font = join(ctx.fixtures, 'big-font.yaml');
     writeFileSync(font, 'version: 2\neditor:\n  transcript_font_px: 999\n  waveform_height_px: 100000\n');

@@ -11,6 +11,10 @@ namespace velto::db {
 namespace {
 
 [[noreturn]] void throw_db(sqlite3* db, int rc) {
+  // The one failure a user can cause and cure: another program (a backup, a
+  // database browser) holding the file's lock past the wait. Its text reaches
+  // the screen as the command's message.
+  if ((rc & 0xff) == SQLITE_BUSY) throw SqlError(rc, std::string(kDatabaseBusyText));
   const char* msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
   throw SqlError(rc, msg != nullptr ? msg : sqlite3_errstr(rc));
 }

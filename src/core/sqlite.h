@@ -16,7 +16,11 @@ struct sqlite3_stmt;
 
 namespace velto::db {
 
-// A database failure; what() is SQLite's message (or ours for type errors).
+// The message of a lock that another connection held past the wait (SQLITE_BUSY).
+inline constexpr std::string_view kDatabaseBusyText = "数据库正被其他程序占用，请关闭占用它的程序或稍后重试";
+
+// A database failure; what() is SQLite's message (or ours for type errors and
+// for a lock held past the wait).
 class SqlError : public std::runtime_error {
  public:
   SqlError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}

@@ -40,9 +40,26 @@ constexpr std::array<std::array<std::string_view, 3>, 5> kColumnNames = {{
     {"hotword_enabled", "热词", "启用热词"},
 }};
 
+// A header cell without what users add after a column's name: a colon
+// ("术语：") or a remark in brackets ("热词（是/否）", "别名 (可选)").
+std::string_view header_name(std::string_view trimmed) {
+  std::string_view t = trimmed;
+  for (const std::string_view colon : {std::string_view(":"), std::string_view("\uFF1A")}) {
+    if (t.ends_with(colon)) t = text::trim(t.substr(0, t.size() - colon.size()));
+  }
+  for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"(", ")"}, {"\uFF08", "\uFF09"}}) {
+    if (!t.ends_with(close)) continue;
+    const auto at = t.rfind(open);
+    if (at != std::string_view::npos && at > 0) t = text::trim(t.substr(0, at));
+    break;
+  }
+  return t;
+}
+
 bool names_column(std::string_view trimmed, std::size_t column) {
+  const std::string_view t = header_name(trimmed);
   for (const auto name : kColumnNames[column]) {
-    if (!name.empty() && text::ascii_iequals(trimmed, name)) return true;
+    if (!name.empty() && text::ascii_iequals(t, name)) return true;
   }
   return false;
 }
@@ -138,15 +155,16 @@ void for_each_line(std::string_view text, Fn fn) {
   }
 }
 
-// The tab-separated cells of one line, trimmed, handed to `cell(col, text)`.
+// The cells of one line split at `sep` (a tab, or a full-width comma), trimmed,
+// handed to `cell(col, text)`; quote marks are ordinary characters.
 template <typename Cell>
-void for_each_tab_cell(std::string_view line, Cell cell) {
+void for_each_split_cell(std::string_view line, std::string_view sep, Cell cell) {
   std::size_t start = 0;
   for (std::size_t col = 0;; ++col) {
-    const auto tab = line.find('\t', start);
-    cell(col, text::trim(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
-    if (tab == std::string_view::npos) return;
-    start = tab + 1;
+    const auto at = line.find(sep, start);
+    cell(col, text::trim(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start)));
+    if (at == std::string_view::npos) return;
+    start = at + sep.size();
   }
 }
 
@@ -233,7 +251,9 @@ std::expected<std::vector<GlossaryImportRow>, std::string> read_text_table(const
     }
     return std::unexpected("无法读取文件：" + core::io_error_text(bytes.error()));
   }
-  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string("无法读取文件：stream did not contain valid UTF-8"));
+  // Spreadsheet programs on Chinese systems save CSV as GBK by default: say so
+  // in the user's words rather than the decoder's.
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8Text));
   const std::string_view body = drop_leading_boms(*bytes);
   if (auto rows = split_glossary_rows(body, kMaxTableRows)) {
     if (rows->size() > kMaxTableRows) return std::unexpected(too_many_rows_text());
@@ -347,15 +367,23 @@ std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_vi
     return false;
   });
   if (!header_text) return std::nullopt;
-  const bool tabbed =
-      header_text->find('\t') != std::string_view::npos && header_text->find(',') == std::string_view::npos;
+  // A header of tabs and no comma makes the file tab-separated, one of
+  // full-width commas and no comma (typed with a Chinese input method)
+  // separated by those; any other is comma-separated.
+  const std::string_view sep = [&]() -> std::string_view {
+    if (header_text->find(',') != std::string_view::npos) return {};
+    for (const std::string_view s : {std::string_view("\t"), std::string_view("\uFF0C")}) {
+      if (header_text->find(s) != std::string_view::npos) return s;
+    }
+    return {};
+  }();
   // The header line and everything after it.
   const std::string_view from_header = text.substr(static_cast<std::size_t>(header_text->data() - text.data()));
 
   std::vector<GlossaryImportRow> rows;
-  if (tabbed) {
+  if (!sep.empty()) {
     HeaderScan scan;
-    for_each_tab_cell(*header_text, [&](std::size_t col, std::string_view cell) { scan.see(col, cell); });
+    for_each_split_cell(*header_text, sep, [&](std::size_t col, std::string_view cell) { scan.see(col, cell); });
     const auto cols = scan.columns();
     if (!cols) return std::nullopt;
     RowCells cells(*cols);
@@ -368,7 +396,7 @@ std::optional<std::vector<GlossaryImportRow>> split_glossary_rows(std::string_vi
       }
       if (text::trim(line).empty()) return true;
       cells.clear();
-      for_each_tab_cell(line, [&](std::size_t col, std::string_view cell) { cells.see(col, cell); });
+      for_each_split_cell(line, sep, [&](std::size_t col, std::string_view cell) { cells.see(col, cell); });
       if (auto row = build_row(*cols, cell_at)) rows.push_back(std::move(*row));
       return rows.size() <= max_rows;
     });

@@ -43,8 +43,9 @@ std::expected<ImportedSettingsProfile, std::string> read_settings_profile_file(c
     return std::unexpected(fmt::format("profile 格式无效：file is larger than {} bytes", kProfileMaxBytes));
   }
   if (!bytes) return std::unexpected("读取 profile 失败: " + core::io_error_text(bytes.error()));
+  // An editor that saved the file in a legacy code page: the user's words, not the decoder's.
   if (!text::is_valid_utf8(*bytes)) {
-    return std::unexpected(std::string("读取 profile 失败: stream did not contain valid UTF-8"));
+    return std::unexpected(std::string("读取 profile 失败: 文件不是 UTF-8 编码，请以 UTF-8 保存后再导入"));
   }
   auto doc = parse_yaml_document(*bytes);
   if (!doc) return std::unexpected("profile 格式无效：" + doc.error());

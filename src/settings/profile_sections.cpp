@@ -232,14 +232,21 @@ void clear_section(SettingsProfileV1& p, std::string_view section) {
   if (section == "local_asr") p.local_asr.reset();
 }
 
-bool declares_version_2(const YamlNode& doc) {
-  if (doc.kind != YamlNode::Kind::kMapping) return false;
+// The integer `version` of a mapping document, when it gives one.
+const OJson* declared_version(const YamlNode& doc) {
+  if (doc.kind != YamlNode::Kind::kMapping) return nullptr;
   const YamlNode* version = nullptr;
   for (const auto& [key, value] : doc.entries) {
     if (key.is_text() && key.scalar.get_ref<const std::string&>() == "version") version = &value;
   }
-  return version != nullptr && version->kind == YamlNode::Kind::kScalar && version->scalar.is_number_integer() &&
-         version->scalar.get<std::int64_t>() == 2;
+  if (version == nullptr || version->kind != YamlNode::Kind::kScalar || !version->scalar.is_number_integer()) {
+    return nullptr;
+  }
+  return &version->scalar;
+}
+
+bool is_version(const OJson& v, std::int64_t n) {
+  return v.is_number_unsigned() ? v.get<std::uint64_t>() == static_cast<std::uint64_t>(n) : v.get<std::int64_t>() == n;
 }
 
 std::expected<ImportedSettingsProfile, std::string> read_whole(const YamlNode& document) {
@@ -262,7 +269,13 @@ std::string_view profile_section_label(std::string_view section) {
 }
 
 std::expected<ImportedSettingsProfile, std::string> read_imported_settings_profile(const YamlNode& document) {
-  if (!declares_version_2(document)) return read_whole(document);
+  const OJson* version = declared_version(document);
+  // Another version (a newer installation's) is refused as such, before its
+  // members are read by rules that are not its own.
+  if (version != nullptr && !is_version(*version, 1) && !is_version(*version, 2)) {
+    return std::unexpected(fmt::format("仅支持导入 version=1 或 2 的 profile，当前为 {}。", version->dump()));
+  }
+  if (version == nullptr || !is_version(*version, 2)) return read_whole(document);
 
   // The top level: only the document's keys, each once.
   YamlNode kept = document;

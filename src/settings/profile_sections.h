@@ -32,7 +32,9 @@ std::string_view profile_section_label(std::string_view section);
 // document is refused with a Chinese text); each section is checked member
 // by member and validated on its own, and a failing one is left out and
 // named. Integer sizes beyond 32 bits are clamped to its largest value (the
-// page clamps further). Anything else is read by the whole-document reader.
+// page clamps further). A mapping whose `version` is another integer is
+// refused with the version text before anything else is read; anything else
+// is read by the whole-document reader.
 std::expected<ImportedSettingsProfile, std::string> read_imported_settings_profile(const YamlNode& document);
 
 // The reply of the import: the document as `settings_profile_to_json` writes

@@ -200,6 +200,8 @@ TEST_F(PoolTest, ALockHeldOutsideThePoolIsWaitedForUpToTheBound) {
       ADD_FAILURE() << "wrote past a lock held by another connection";
     } catch (const SqlError& e) {
       EXPECT_EQ(e.code() & 0xff, 5 /* SQLITE_BUSY */) << e.what();
+      // What the command that failed shows the user.
+      EXPECT_EQ(e.what(), std::string(kDatabaseBusyText));
     }
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
   }

@@ -67,12 +67,24 @@ TEST(TextTables, CommaSeparatedWithHeader) {
       {" 词条 ,启用热词\n甲,否\n乙,是\n", {row("甲", "", "", "", false), row("乙")}},
       {"备注,热词,术语\nn,0,t\n", {row("t", "", "", "n", false)}},
       {"term,别名,domain\nx,y,z\n", {row("x", "y", "z")}},
+      // A colon or a bracketed remark after a column's name.
+      {"术语：,别名 (可选),热词（是/否）,Note:\n甲,乙,否,丁\n", {row("甲", "乙", "", "丁", false)}},
   };
   for (const auto& c : cases) {
     const auto rows = split_glossary_rows(c.text);
     ASSERT_TRUE(rows.has_value()) << c.text;
     EXPECT_EQ(*rows, c.rows) << c.text;
   }
+}
+
+TEST(TextTables, FullWidthCommasDecidedOnTheHeaderLine) {
+  // Typed with a Chinese input method: the header is no term, the cells are split.
+  EXPECT_EQ(split_glossary_rows("术语，别名，领域，备注\n机器学习，ML, 深度学习，人工智能，常用\n北京，，地名，首都\n"),
+            (std::vector<GlossaryImportRow>{row("机器学习", "ML, 深度学习", "人工智能", "常用"), row("北京", "", "地名", "首都")}));
+  // A comma in the header keeps comma separation; full-width commas stay in the cells.
+  EXPECT_EQ(split_glossary_rows("term,note\n甲，乙,n\n"), (std::vector<GlossaryImportRow>{row("甲，乙", "", "", "n")}));
+  // Without a term cell it is no table, and its lines are terms as they were.
+  EXPECT_FALSE(split_glossary_rows("甲，乙\n丙\n").has_value());
 }
 
 TEST(TextTables, TabsDecidedOnTheHeaderLine) {

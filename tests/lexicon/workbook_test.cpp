@@ -123,7 +123,8 @@ TEST_F(Workbooks, BrokenAndHostileWorkbooksFailClearly) {
   test::write_file(dir / "noext", "x");
   EXPECT_EQ(read_glossary_import_file(dir / "noext").error(), "不支持的文件类型 .，请使用 .xlsx、.xls、.csv 或 .tsv");
   test::write_file(dir / "gbk.csv", "term\n\xCE\xC4\xB1\xBE\n");
-  EXPECT_EQ(read_glossary_import_file(dir / "gbk.csv").error(), "无法读取文件：stream did not contain valid UTF-8");
+  EXPECT_EQ(read_glossary_import_file(dir / "gbk.csv").error(),
+            "无法读取文件：文件不是 UTF-8 编码（GBK 等编码的表格请先另存为 UTF-8 再导入）");
   EXPECT_TRUE(read_glossary_import_file(dir / "gone.csv").error().starts_with("无法读取文件：No such file"));
 }
 

@@ -258,6 +258,11 @@ TEST(ProfileSections, ABadValueLeavesOutOnlyItsSection) {
       {"version: 2\n" + stt + stt, "refused: profile 字段无效：online_stt 出现了不止一次"},
       {"version: 1\nonline_stt: {enabled: true, provider_id: p, timeout_ms: 1.5}\n",
        "refused: profile 字段无效：invalid type: floating point `1.5`, expected u64"},
+      // Another version is refused as such, whatever its members (a newer
+      // installation's profile holds members the version-1 rules do not know).
+      {"version: 3\n" + stt, "refused: 仅支持导入 version=1 或 2 的 profile，当前为 3。"},
+      {"editor: {font: 1}\nversion: 0\n", "refused: 仅支持导入 version=1 或 2 的 profile，当前为 0。"},
+      {"version: 300\nzzz: 1\n", "refused: 仅支持导入 version=1 或 2 的 profile，当前为 300。"},
   };
   for (const auto& [yaml, want] : cases) EXPECT_EQ(imported(yaml), want) << yaml;
 }

@@ -154,7 +154,7 @@ TEST_F(SettingsInvoke, ProfileImportRefusesSecretsAndUnsafeYaml) {
                                    "not supported"}}));
   EXPECT_EQ(out[6], OJson({{"err", "profile 格式无效：recursion limit exceeded"}}));
   EXPECT_EQ(out[7], OJson({{"err", "profile 格式无效：file is larger than 1048576 bytes"}}));
-  EXPECT_EQ(out[8], OJson({{"err", "读取 profile 失败: stream did not contain valid UTF-8"}}));
+  EXPECT_EQ(out[8], OJson({{"err", "读取 profile 失败: 文件不是 UTF-8 编码，请以 UTF-8 保存后再导入"}}));
   EXPECT_EQ(out[9], OJson({{"ok", {{"version", 2}, {"local_asr", {{"recognition_language", "en"}}}}}}));
   EXPECT_EQ(out[10], OJson({{"err", "profile 字段无效：unknown field `api_key_id`, expected one of `version`, `llm`, "
                                     "`online_stt`"}}));

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { fetchExportPolishResult, finalizeExportPolish, resolveExportPolishBlockReason } from './exportPolishPipeline';
+import { EXPORT_POLISH_ALL_REVERTED_HINT, fetchExportPolishResult, finalizeExportPolish, resolveExportPolishBlockReason } from './exportPolishPipeline';
 
 const base = { localLoopback: false, hasBridge: true, configHint: '配置提示' };
 
@@ -27,6 +27,19 @@ describe('export polish', () => {
       { wrong: '在坐着', right: '坐着', acceptedAsRule: true },
     ]);
     expect(r.correctedLines).toEqual(['他坐着听课。', '完全不同的一句话内容']);
+  });
+
+  it('says so when every change the model made fell back to the transcript', () => {
+    const lines = ['首先我们复习一下上节课', '今天我们讲传统文化'];
+    // An answer that is no polish of these lines (a refusal read as a line, the rest padded).
+    const refused = finalizeExportPolish(lines, { punctLines: ['Sorry, I cannot help with that.', lines[1]!], breakAfterLine: [] }, []);
+    expect(refused.correctedLines).toEqual(lines);
+    expect(refused.lineChanges).toEqual([]);
+    expect(refused.diagnosticHint).toBe(EXPORT_POLISH_ALL_REVERTED_HINT);
+    // One change kept among rewrites: no such notice.
+    const kept = finalizeExportPolish(lines, { punctLines: ['完全改写成了另外一句', '今天我们讲传统文化。'], breakAfterLine: [] }, []);
+    expect(kept.lineChanges).toHaveLength(1);
+    expect(kept.diagnosticHint ?? '').not.toContain(EXPORT_POLISH_ALL_REVERTED_HINT);
   });
 
   it('rejects an empty answer and a missing configuration with the user texts', async () => {

@@ -17,6 +17,9 @@ import type { ExportPolishLineChange, ExportPolishResult } from './exportPolishT
 import type { ExportPolishRequest, ExportPolishResponse } from '../../ipc/postprocessApi';
 import type { PostprocessRuntimeBridge } from '../../ipc/types/llm';
 
+/** The notice of a polish whose every change fell back to the transcript's line. */
+export const EXPORT_POLISH_ALL_REVERTED_HINT = '模型的改动均超出可采纳范围，已全部保留原文，文档未作修订；请检查 LLM 输出';
+
 export const EXPORT_POLISH_LOCAL_MAX_SCALARS = 40_000;
 export const EXPORT_POLISH_MAX_SCALARS = 120_000;
 const MAX_RULE_HINTS = 48;
@@ -101,6 +104,9 @@ export function finalizeExportPolish(lines: readonly string[], reply: ExportPoli
   if (acceptedSingle > 0) hints.push(`已启用 ${acceptedSingle} 条纳入规则的单字替换`);
   if (llmTypo === 0 && typoInFinal === 0 && llmPunct > 0) hints.push('模型仅改标点；明显错字请在记忆库纳入规则或检查 LLM 配置');
   if (llmTypo === 0 && llmPunct === 0 && lineChanges.length === 0) hints.push('模型 lines 与语段未产生可展示修订，请检查 LLM 输出');
+  // Every line the model changed fell back (an answer that was no polish of
+  // these lines): the document is the transcript, and the notice says so.
+  if (llmTypo > 0 && lineChanges.length === 0) hints.push(EXPORT_POLISH_ALL_REVERTED_HINT);
   let hint = hints.length > 0 ? hints.join('；') : null;
   const st = reconciled.stats;
   if (st.llmCount !== st.segmentCount) {

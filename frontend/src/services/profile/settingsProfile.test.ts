@@ -215,10 +215,14 @@ describe('profile import', () => {
     ).rejects.toThrow(`不支持的 LLM provider：x（「LLM」部分未导入；已导入：本机 ASR）${note}`);
   });
 
-  it('ignores an unknown shell theme', async () => {
+  it('keeps the theme and accent for an unknown theme and an unusable colour, and says so', async () => {
     const c = context();
-    await applySettingsProfile({ version: 2, editor: { shell_theme: 'neon' } }, c.ctx);
-    expect(c.appearance.theme).toBe('default');
+    const r = await applySettingsProfile({ version: 2, editor: { shell_theme: 'neon', accent_color: '#zz', waveform_height_px: 300 } }, c.ctx);
+    expect(c.appearance).toEqual({ theme: 'default', accent: '#c58a43' });
+    expect(c.state.waveformHeightPx).toBe(280);
+    expect(r).toEqual({ applied: ['editor'], notes: ['界面主题「neon」在本机不可用，已保留当前主题。强调色「#zz」无效，已保留当前强调色。'] });
+    // A legacy preset of a known name still gives its colour, without a note.
+    expect(await applySettingsProfile({ version: 2, editor: { accent_color: 'nope', accent_theme: 'teal' } }, c.ctx)).toEqual({ applied: ['editor'], notes: [] });
   });
 });
 

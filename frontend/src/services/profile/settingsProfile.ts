@@ -168,7 +168,16 @@ export function profileAccentColor(e: SettingsProfileEditor): string | null {
   return null;
 }
 
-function applyEditorSection(e: SettingsProfileEditor, ctx: SettingsProfileContext): void {
+/** The note of an editor value this page has no use for (a theme of a newer version). */
+function profileUnusedThemeNote(id: string): string {
+  return `界面主题「${id}」在本机不可用，已保留当前主题。`;
+}
+function profileUnusedAccentNote(color: string): string {
+  return `强调色「${color}」无效，已保留当前强调色。`;
+}
+
+/** Applies what it can; the notes say what it kept as it was. */
+function applyEditorSection(e: SettingsProfileEditor, ctx: SettingsProfileContext): string {
   const port = ctx.displayPrefs;
   if (port) {
     if (typeof e.tab_advance_loops_segment === 'boolean') port.setTabAdvanceLoopsSegment(e.tab_advance_loops_segment);
@@ -180,9 +189,15 @@ function applyEditorSection(e: SettingsProfileEditor, ctx: SettingsProfileContex
     if (finiteNumber(e.transcript_font_px)) port.setTranscriptFontPx(e.transcript_font_px);
     if (finiteNumber(e.waveform_height_px)) port.setWaveformHeightPx(e.waveform_height_px);
   }
-  if (typeof e.shell_theme === 'string' && findOfficeShellTheme(e.shell_theme)) ctx.appearance.applyShellTheme(e.shell_theme);
+  let notes = '';
+  if (typeof e.shell_theme === 'string' && e.shell_theme.trim() !== '') {
+    if (findOfficeShellTheme(e.shell_theme)) ctx.appearance.applyShellTheme(e.shell_theme);
+    else notes += profileUnusedThemeNote(e.shell_theme);
+  }
   const accent = profileAccentColor(e);
   if (accent) ctx.appearance.applyAccentColor(accent);
+  else if (typeof e.accent_color === 'string' && e.accent_color.trim() !== '') notes += profileUnusedAccentNote(e.accent_color);
+  return notes;
 }
 
 /** How the result of an import names a section. */
