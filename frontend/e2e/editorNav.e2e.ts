@@ -20,13 +20,15 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
   const findPanel = () => ctx.page.locator('[data-panel-id="find-replace-v2"]');
   const status = () => ctx.page.locator('.find-replace__status').textContent();
   /** Whether row i lies inside the transcript's visible area. */
-  const inView = async (l: ReturnType<typeof line>) =>
-    (await l.count()) > 0 &&
-    (await l.first().evaluate((el) => {
-      const scroller = el.closest('.cm-scroller')!.getBoundingClientRect();
-      const r = el.getBoundingClientRect();
-      return r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1;
-    }));
+  const inView = (l: ReturnType<typeof line>) =>
+    // All at once: a row the editor redraws meanwhile is not waited for.
+    l.evaluateAll((els) =>
+      els.slice(0, 1).some((el) => {
+        const scroller = el.closest('.cm-scroller')!.getBoundingClientRect();
+        const r = el.getBoundingClientRect();
+        return r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1;
+      }),
+    );
   const rowInView = (i: number) => inView(line(i));
   const scroller = () => ctx.page.locator('.cm-editor[data-transcript-editor-core="1"] .cm-scroller');
   const focusInTranscript = () => page().evaluate(() => !!document.activeElement?.closest('.cm-editor[data-transcript-editor-core="1"]'));
@@ -123,10 +125,15 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     }
     expect(opened).toEqual([true, true, true]);
 
-    // The transcript's own scroll still closes it.
+    // WebKit reports a scroll of the transcript that leaves every row where it
+    // was right after the click: the word has not moved, the popover stays.
     for (let k = 0; k < 40 && !(await inView(mark)); k += 1) await page().mouse.wheel(0, 120);
     await mark.click();
     await popover.waitFor();
+    await scroller().evaluate((el) => el.dispatchEvent(new Event('scroll')));
+    await page().waitForTimeout(300);
+    expect(await popover.count()).toBe(1);
+    // The transcript's own scroll still closes it.
     const box = (await wrongLine.boundingBox())!;
     await page().mouse.move(box.x + 40, box.y + box.height / 2);
     await page().mouse.wheel(0, 200);
