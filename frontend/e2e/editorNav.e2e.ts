@@ -183,6 +183,32 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     await expect.poll(() => toastBox.count()).toBe(0);
   });
 
+  it('the row menu closed by Escape or by a choice that opens no dialog gives the caret the keys again', async () => {
+    await openFileWith(ctx, '菜单焦点', segments(12));
+    const menu = page().locator('.segment-menu');
+    const ways: Array<[string, () => Promise<void>]> = [
+      ['Escape', () => page().keyboard.press('Escape')],
+      ['标记一校', () => menu.locator('[data-menu-key="markFirstProof"]').click()],
+      ['冻结语段 twice', async () => {
+        await menu.locator('[data-menu-key="toggleFreeze"]').click();
+        await line(6).click({ button: 'right' });
+        await menu.locator('[data-menu-key="toggleFreeze"]').click();
+      }],
+    ];
+    for (const [way, close] of ways) {
+      await line(6).click();
+      await page().keyboard.press('End');
+      await line(6).click({ button: 'right' });
+      await menu.waitFor();
+      await close();
+      await expect.poll(() => menu.count()).toBe(0);
+      await expect.poll(focusInTranscript, { message: way }).toBe(true);
+      await page().keyboard.type('K');
+      await expect.poll(() => line(6).textContent(), { message: way }).toBe(`${rowText(6)}K`);
+      await page().keyboard.press('Backspace');
+    }
+  });
+
   it('quotes 「how watch」 as typed in the replace preview; 规则纠错 keeps an English full stop and widens a Chinese one', async () => {
     await invoke(page(), 'correction_memory_save', { payload: { wrong: '在坐', right: '在座', acceptedAsRule: true } });
     const rows = ['He was a man.', '你好.', '大家在坐', 'how watch 这个', '结束'];
