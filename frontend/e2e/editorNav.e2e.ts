@@ -94,6 +94,34 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     await expect.poll(() => savedTexts(ctx, fileId), { timeout: 10_000 }).toBe(expected.join('|'));
   }, 180_000);
 
+  it('closing find on a match in a row the list filter hides gives the caret back where it was, not to the next row shown', async () => {
+    // Rows 0, 2, 4 … hand-edited; row 3, machine text, holds the word and is hidden by the filter.
+    await openFileWith(ctx, '隐藏行查找', segments(8, (i) => (i % 2 === 0 ? { text_stage: 'manual_transcribe' } : i === 3 ? { text: '段03：隐藏词' } : {})));
+    /** 「筛选」: machine text (机转) shown or not. */
+    const showMachineText = async (shown: boolean) => {
+      await page().getByRole('button', { name: '语段列表筛选' }).click();
+      const box = page().getByRole('group', { name: '语段筛选选项' }).getByLabel('机转');
+      await (shown ? box.check() : box.uncheck());
+      await page().keyboard.press('Escape');
+    };
+    await showMachineText(false);
+    try {
+      await expect.poll(() => page().locator('.cm-line', { hasText: '隐藏词' }).isVisible()).toBe(false);
+      await line(2).click();
+      await page().keyboard.press('End');
+      await page().keyboard.press('Control+f');
+      await page().keyboard.type('隐藏词');
+      await expect.poll(status).toContain('第 1/1 处');
+      await page().keyboard.press('Escape');
+      await expect.poll(() => findPanel().count()).toBe(0);
+      await page().keyboard.type('Z');
+      await expect.poll(() => line(2).textContent()).toBe(`${rowText(2)}Z`);
+      expect(await line(4).textContent()).toBe(rowText(4));
+    } finally {
+      await showMachineText(true);
+    }
+  });
+
   it('one click on an underlined word 25 rows down opens the popover while the waveform follows the new row, 3 of 3', async () => {
     for (let i = 0; i < 3; i += 1) await invoke(page(), 'correction_memory_save', { payload: { wrong: '在坐', right: '在座', acceptedAsRule: false } });
     const audio = toneRecording(join(ctx.fixtures, 'long.wav'), 120);
