@@ -237,6 +237,22 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     }
   });
 
+  it('the delete question takes the keyboard: Enter answers it instead of marking the row behind it 一校, and the caret has the keys after', async () => {
+    const { fileId } = await openFileWith(ctx, '删除确认键盘', segments(6));
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.press('Control+Backspace');
+    const ask = page().locator('[role="alertdialog"]', { hasText: '该语段已有正文，确定删除？' });
+    await ask.waitFor();
+    await page().keyboard.type('x');
+    await page().keyboard.press('Enter');
+    await expect.poll(() => ask.count()).toBe(0);
+    await expect.poll(() => page().locator('.editor-footer__end').textContent()).toContain('5 条语段');
+    expect(await page().locator('.cm-line').allTextContents()).toEqual([0, 1, 3, 4, 5].map(rowText));
+    await expect.poll(() => sql(ctx, `SELECT group_concat(text_stage) FROM segments WHERE file_id = '${fileId}'`), { timeout: 10_000 }).toBe(Array(5).fill('auto_transcribe').join(','));
+    await expect.poll(focusInTranscript).toBe(true);
+  });
+
   it('quotes 「how watch」 as typed in the replace preview; 规则纠错 keeps an English full stop and widens a Chinese one', async () => {
     await invoke(page(), 'correction_memory_save', { payload: { wrong: '在坐', right: '在座', acceptedAsRule: true } });
     const rows = ['He was a man.', '你好.', '大家在坐', 'how watch 这个', '结束'];

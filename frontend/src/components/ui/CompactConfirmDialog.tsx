@@ -1,5 +1,7 @@
-// A short confirmation: closing is refused while busy.
-import { useId, type ReactNode } from 'react';
+// A short confirmation: closing is refused while busy. It takes the keyboard
+// when it opens, so that Enter answers it and what is typed meanwhile does
+// not go on into the transcript behind it (where Enter is 标记一校).
+import { useEffect, useId, useRef, type ReactNode } from 'react';
 import { CompactFloatingDialog } from './CompactFloatingDialog';
 import { CONFIRM_DIALOG_LAYOUT_REV, DIALOG_LAYERS } from './panelGeometry';
 
@@ -27,6 +29,13 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
   const bodyId = useId();
   const busy = props.busy === true;
   const canClose = () => !busy;
+  const cancelRef = useRef<HTMLButtonElement | null>(null);
+  const confirmRef = useRef<HTMLButtonElement | null>(null);
+  useEffect(() => {
+    if (!props.open) return;
+    const target = confirmRef.current && !confirmRef.current.disabled ? confirmRef.current : cancelRef.current;
+    target?.focus({ preventScroll: true });
+  }, [props.open]);
   return (
     <CompactFloatingDialog
       id={props.id}
@@ -46,10 +55,11 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
       ariaDescribedBy={bodyId}
       footer={
         <>
-          <button type="button" className="btn" title={`${props.cancelLabel ?? '取消'} (Esc)`} disabled={busy} onClick={props.onCancel}>
+          <button ref={cancelRef} type="button" className="btn" title={`${props.cancelLabel ?? '取消'} (Esc)`} disabled={busy} onClick={props.onCancel}>
             {props.cancelLabel ?? '取消'}
           </button>
           <button
+            ref={confirmRef}
             type="button"
             className={props.danger ? 'btn btn--danger' : 'btn btn--primary'}
             disabled={busy || props.confirmDisabled === true}
