@@ -24,9 +24,9 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     // All at once: a row the editor redraws meanwhile is not waited for.
     l.evaluateAll((els) =>
       els.slice(0, 1).some((el) => {
-        const scroller = el.closest('.cm-scroller')!.getBoundingClientRect();
+        const scroller = el.closest('.cm-scroller')?.getBoundingClientRect();
         const r = el.getBoundingClientRect();
-        return r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1;
+        return scroller !== undefined && r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1;
       }),
     );
   const rowInView = (i: number) => inView(line(i));
@@ -251,6 +251,21 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     expect(await page().locator('.cm-line').allTextContents()).toEqual([0, 1, 3, 4, 5].map(rowText));
     await expect.poll(() => sql(ctx, `SELECT group_concat(text_stage) FROM segments WHERE file_id = '${fileId}'`), { timeout: 10_000 }).toBe(Array(5).fill('auto_transcribe').join(','));
     await expect.poll(focusInTranscript).toBe(true);
+  });
+
+  it('the unsaved-changes question takes the keyboard: Enter saves and leaves, it does not mark the row 一校 behind it', async () => {
+    const { fileId } = await openFileWith(ctx, '关闭询问键盘', segments(6));
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.type('改');
+    // Closing the file before the autosave: the question comes up while the transcript had the keys.
+    await page().keyboard.press('Control+Shift+E');
+    const ask = page().locator('[role="alertdialog"]', { hasText: '未保存的语段修改' });
+    await ask.waitFor();
+    await page().keyboard.press('Enter');
+    await expect.poll(() => ask.count()).toBe(0);
+    await page().locator('.editor-screen').waitFor({ state: 'detached' });
+    expect(sql(ctx, `SELECT text || '|' || text_stage FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe(`${rowText(2)}改|manual_transcribe`);
   });
 
   it('quotes 「how watch」 as typed in the replace preview; 规则纠错 keeps an English full stop and widens a Chinese one', async () => {

@@ -1,9 +1,9 @@
 // A short confirmation: closing is refused while busy. It takes the keyboard
-// when it opens, so that Enter answers it and what is typed meanwhile does
-// not go on into the transcript behind it (where Enter is 标记一校).
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+// when it opens (its confirm button, else 取消).
+import { useId, useRef, type ReactNode } from 'react';
 import { CompactFloatingDialog } from './CompactFloatingDialog';
 import { CONFIRM_DIALOG_LAYOUT_REV, DIALOG_LAYERS } from './panelGeometry';
+import { useDialogTakesKeyboard } from './dialogFocusReturn';
 
 export interface CompactConfirmDialogProps {
   id: string;
@@ -31,11 +31,7 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
   const canClose = () => !busy;
   const cancelRef = useRef<HTMLButtonElement | null>(null);
   const confirmRef = useRef<HTMLButtonElement | null>(null);
-  useEffect(() => {
-    if (!props.open) return;
-    const target = confirmRef.current && !confirmRef.current.disabled ? confirmRef.current : cancelRef.current;
-    target?.focus({ preventScroll: true });
-  }, [props.open]);
+  useDialogTakesKeyboard(props.open, confirmRef, cancelRef);
   return (
     <CompactFloatingDialog
       id={props.id}
