@@ -20,13 +20,15 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
   const findPanel = () => ctx.page.locator('[data-panel-id="find-replace-v2"]');
   const status = () => ctx.page.locator('.find-replace__status').textContent();
   /** Whether row i lies inside the transcript's visible area. */
-  const inView = async (l: ReturnType<typeof line>) =>
-    (await l.count()) > 0 &&
-    (await l.first().evaluate((el) => {
-      const scroller = el.closest('.cm-scroller')!.getBoundingClientRect();
-      const r = el.getBoundingClientRect();
-      return r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1;
-    }));
+  const inView = (l: ReturnType<typeof line>) =>
+    // All at once: a row the editor redraws meanwhile is not waited for.
+    l.evaluateAll((els) =>
+      els.slice(0, 1).some((el) => {
+        const scroller = el.closest('.cm-scroller')?.getBoundingClientRect();
+        const r = el.getBoundingClientRect();
+        return scroller !== undefined && r.top >= scroller.top - 1 && r.bottom <= scroller.bottom + 1;
+      }),
+    );
   const rowInView = (i: number) => inView(line(i));
   const scroller = () => ctx.page.locator('.cm-editor[data-transcript-editor-core="1"] .cm-scroller');
   const focusInTranscript = () => page().evaluate(() => !!document.activeElement?.closest('.cm-editor[data-transcript-editor-core="1"]'));
@@ -92,6 +94,34 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     await expect.poll(() => savedTexts(ctx, fileId), { timeout: 10_000 }).toBe(expected.join('|'));
   }, 180_000);
 
+  it('closing find on a match in a row the list filter hides gives the caret back where it was, not to the next row shown', async () => {
+    // Rows 0, 2, 4 … hand-edited; row 3, machine text, holds the word and is hidden by the filter.
+    await openFileWith(ctx, '隐藏行查找', segments(8, (i) => (i % 2 === 0 ? { text_stage: 'manual_transcribe' } : i === 3 ? { text: '段03：隐藏词' } : {})));
+    /** 「筛选」: machine text (机转) shown or not. */
+    const showMachineText = async (shown: boolean) => {
+      await page().getByRole('button', { name: '语段列表筛选' }).click();
+      const box = page().getByRole('group', { name: '语段筛选选项' }).getByLabel('机转');
+      await (shown ? box.check() : box.uncheck());
+      await page().keyboard.press('Escape');
+    };
+    await showMachineText(false);
+    try {
+      await expect.poll(() => page().locator('.cm-line', { hasText: '隐藏词' }).isVisible()).toBe(false);
+      await line(2).click();
+      await page().keyboard.press('End');
+      await page().keyboard.press('Control+f');
+      await page().keyboard.type('隐藏词');
+      await expect.poll(status).toContain('第 1/1 处');
+      await page().keyboard.press('Escape');
+      await expect.poll(() => findPanel().count()).toBe(0);
+      await page().keyboard.type('Z');
+      await expect.poll(() => line(2).textContent()).toBe(`${rowText(2)}Z`);
+      expect(await line(4).textContent()).toBe(rowText(4));
+    } finally {
+      await showMachineText(true);
+    }
+  });
+
   it('one click on an underlined word 25 rows down opens the popover while the waveform follows the new row, 3 of 3', async () => {
     for (let i = 0; i < 3; i += 1) await invoke(page(), 'correction_memory_save', { payload: { wrong: '在坐', right: '在座', acceptedAsRule: false } });
     const audio = toneRecording(join(ctx.fixtures, 'long.wav'), 120);
@@ -123,10 +153,15 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     }
     expect(opened).toEqual([true, true, true]);
 
-    // The transcript's own scroll still closes it.
+    // WebKit reports a scroll of the transcript that leaves every row where it
+    // was right after the click: the word has not moved, the popover stays.
     for (let k = 0; k < 40 && !(await inView(mark)); k += 1) await page().mouse.wheel(0, 120);
     await mark.click();
     await popover.waitFor();
+    await scroller().evaluate((el) => el.dispatchEvent(new Event('scroll')));
+    await page().waitForTimeout(300);
+    expect(await popover.count()).toBe(1);
+    // The transcript's own scroll still closes it.
     const box = (await wrongLine.boundingBox())!;
     await page().mouse.move(box.x + 40, box.y + box.height / 2);
     await page().mouse.wheel(0, 200);
@@ -174,6 +209,63 @@ describe.skipIf(!available)('editor: find, popover, dialogs and notices', () => 
     // Its own button still takes the click.
     await toastBox.getByRole('button', { name: '关闭' }).click();
     await expect.poll(() => toastBox.count()).toBe(0);
+  });
+
+  it('the row menu closed by Escape or by a choice that opens no dialog gives the caret the keys again', async () => {
+    await openFileWith(ctx, '菜单焦点', segments(12));
+    const menu = page().locator('.segment-menu');
+    const ways: Array<[string, () => Promise<void>]> = [
+      ['Escape', () => page().keyboard.press('Escape')],
+      ['标记一校', () => menu.locator('[data-menu-key="markFirstProof"]').click()],
+      ['冻结语段 twice', async () => {
+        await menu.locator('[data-menu-key="toggleFreeze"]').click();
+        await line(6).click({ button: 'right' });
+        await menu.locator('[data-menu-key="toggleFreeze"]').click();
+      }],
+    ];
+    for (const [way, close] of ways) {
+      await line(6).click();
+      await page().keyboard.press('End');
+      await line(6).click({ button: 'right' });
+      await menu.waitFor();
+      await close();
+      await expect.poll(() => menu.count()).toBe(0);
+      await expect.poll(focusInTranscript, { message: way }).toBe(true);
+      await page().keyboard.type('K');
+      await expect.poll(() => line(6).textContent(), { message: way }).toBe(`${rowText(6)}K`);
+      await page().keyboard.press('Backspace');
+    }
+  });
+
+  it('the delete question takes the keyboard: Enter answers it instead of marking the row behind it 一校, and the caret has the keys after', async () => {
+    const { fileId } = await openFileWith(ctx, '删除确认键盘', segments(6));
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.press('Control+Backspace');
+    const ask = page().locator('[role="alertdialog"]', { hasText: '该语段已有正文，确定删除？' });
+    await ask.waitFor();
+    await page().keyboard.type('x');
+    await page().keyboard.press('Enter');
+    await expect.poll(() => ask.count()).toBe(0);
+    await expect.poll(() => page().locator('.editor-footer__end').textContent()).toContain('5 条语段');
+    expect(await page().locator('.cm-line').allTextContents()).toEqual([0, 1, 3, 4, 5].map(rowText));
+    await expect.poll(() => sql(ctx, `SELECT group_concat(text_stage) FROM segments WHERE file_id = '${fileId}'`), { timeout: 10_000 }).toBe(Array(5).fill('auto_transcribe').join(','));
+    await expect.poll(focusInTranscript).toBe(true);
+  });
+
+  it('the unsaved-changes question takes the keyboard: Enter saves and leaves, it does not mark the row 一校 behind it', async () => {
+    const { fileId } = await openFileWith(ctx, '关闭询问键盘', segments(6));
+    await line(2).click();
+    await page().keyboard.press('End');
+    await page().keyboard.type('改');
+    // Closing the file before the autosave: the question comes up while the transcript had the keys.
+    await page().keyboard.press('Control+Shift+E');
+    const ask = page().locator('[role="alertdialog"]', { hasText: '未保存的语段修改' });
+    await ask.waitFor();
+    await page().keyboard.press('Enter');
+    await expect.poll(() => ask.count()).toBe(0);
+    await page().locator('.editor-screen').waitFor({ state: 'detached' });
+    expect(sql(ctx, `SELECT text || '|' || text_stage FROM segments WHERE file_id = '${fileId}' AND idx = 2`)).toBe(`${rowText(2)}改|manual_transcribe`);
   });
 
   it('quotes 「how watch」 as typed in the replace preview; 规则纠错 keeps an English full stop and widens a Chinese one', async () => {

@@ -68,6 +68,28 @@ describe.skipIf(!available)('leaving the page with edits not yet saved', () => {
     await expect.poll(() => savedTexts(ctx, ids.fileId), TEN).toContain(`${rowText(5)}关闭前`);
   });
 
+  it('a tab closed beside another on the file: the other edits the row after it, and opening the file again tells of no loss', async () => {
+    const { page } = ctx;
+    const ids = await openFileWith(ctx, '离开旁页', segments(12));
+    const tab = await ctx.browser.context.newPage();
+    leaveWhenAsked(tab);
+    await tab.setViewportSize({ width: 1280, height: 800 });
+    await tab.goto(ctx.app.url);
+    await tab.waitForSelector('[data-app-frame]');
+    await openLibraryFile(tab, ids.projectId, ids.fileId, 12);
+    await typeAtEnd(tab, 4, '甲页');
+    await tab.waitForTimeout(300);
+    await tab.close({ runBeforeUnload: true });
+    await expect.poll(() => lineTexts(page).then((t) => t[4]), TEN).toBe(`${rowText(4)}甲页`);
+    await typeAtEnd(page, 4, '乙页');
+    await autosaved(page);
+    await expect.poll(() => savedTexts(ctx, ids.fileId), TEN).toContain(`${rowText(4)}甲页乙页`);
+    await openLibraryFile(page, ids.projectId, ids.fileId, 12);
+    await page.waitForTimeout(1000);
+    expect(await page.locator('.toast__message').allTextContents()).toEqual([]);
+    expect(await lineTexts(page).then((t) => t[4])).toBe(`${rowText(4)}甲页乙页`);
+  });
+
   it('a navigation away 300 ms after typing: the text is in the database', async () => {
     const { page } = ctx;
     const ids = await openFileWith(ctx, '离开前跳转', segments(12));

@@ -113,6 +113,11 @@ describe.skipIf(!available)('two pages on one file', () => {
     await b.waitForTimeout(2500);
     expect(savedTexts(ctx, fileId)).toContain(theirs);
     expect(savedTexts(ctx, fileId)).not.toContain(mine);
+    // Nor by 一校 (Enter in the row), which saves: it is refused until the user has chosen.
+    await b.keyboard.press('Enter');
+    await expect.poll(() => toastText(b), LONG).toBe('此文件已在另一页面保存：请先选择保留哪一页面的版本，再保存');
+    await b.waitForTimeout(500);
+    expect(savedTexts(ctx, fileId)).not.toContain(mine);
 
     await notice(b).getByRole('button', { name: choice }).click();
     await notice(b).waitFor({ state: 'detached' });

@@ -134,6 +134,30 @@ describe('leaving the page with edits not yet saved', () => {
   });
 });
 
+describe('a draft whose request arrives while another page shows the file', () => {
+  it('is let go once that page has read the save holding it; one the save does not hold stays', async () => {
+    await openPage('second');
+    const mine = (i: number, text: string) => ({ ...seg(i, text), text_stage: 'manual_transcribe' as const, finalize_via: null });
+    // Pages that went away: the first's request carried its row, the third's did not arrive.
+    const draftOf = (page: string, i: number, text: string) =>
+      localStorage.setItem(`velto.leftEdits.v1:f1:${page}`, JSON.stringify({ fileId: 'f1', pageId: page, writtenAt: Date.now(), rows: [{ uid: `u${i}`, mine: mine(i, text), known: [seg(i)] }] }));
+    draftOf('first', 0, '我的');
+    draftOf('third', 1, '他的');
+    write([mine(0, '我的'), seg(1), seg(2)], 'first');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(texts()).toEqual(['我的', '句1', '句2']);
+    expect(drafts()).toEqual(['velto.leftEdits.v1:f1:third']);
+    // This page edits the row over the save that arrived: opening the file later tells nobody of a loss.
+    type(0, '我的改');
+    await vi.advanceTimersByTimeAsync(1600);
+    closePage();
+    localStorage.removeItem('velto.leftEdits.v1:f1:third');
+    await openPage('fourth');
+    expect(texts()).toEqual(['我的改', '句1', '句2']);
+    expect(notice()).toBeNull();
+  });
+});
+
 describe('drafts of files not opened again', () => {
   it('are let go after 30 days', async () => {
     const draft = (writtenAt: number) => JSON.stringify({ fileId: 'g', pageId: 'x', writtenAt, rows: [] });

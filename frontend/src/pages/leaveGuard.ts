@@ -101,10 +101,16 @@ export type LeftEditsVerdict =
   /** Rows the draft changed were saved over after it was written. */
   | { kind: 'dropped' };
 
+/** Whether the stored version already holds every row the draft changed. */
+function holdsDraft(stored: readonly SegmentDto[], draft: LeftEditsDraft): boolean {
+  const storedBy = byUid(stored);
+  return draft.rows.every((r) => same(storedBy.get(r.uid) ?? null, r.mine));
+}
+
 export function resolveLeftEdits(stored: readonly SegmentDto[], draft: LeftEditsDraft, fileUpdatedAtMs: number | null): LeftEditsVerdict {
   const storedBy = byUid(stored);
   const now = (r: LeftEditsRow) => storedBy.get(r.uid) ?? null;
-  if (draft.rows.every((r) => same(now(r), r.mine))) return { kind: 'stored' };
+  if (holdsDraft(stored, draft)) return { kind: 'stored' };
   const overtaken = draft.rows.filter((r) => !same(now(r), r.mine) && !r.known.some((k) => same(now(r), k)));
   if (overtaken.length === 0) return { kind: 'apply', list: withRows(stored, draft.rows) };
   if (fileUpdatedAtMs !== null && fileUpdatedAtMs > draft.writtenAt) return { kind: 'dropped' };
@@ -167,6 +173,12 @@ export interface LeaveGuardDeps {
 export interface LeaveGuard {
   /** The page is being hidden or unloaded. */
   leave(): void;
+  /**
+   * The file as stored after another page's save: drafts that pages which
+   * went away left of it are let go when it holds them (their request
+   * arrived), so that nobody is told later that they were lost.
+   */
+  settleLeftEdits(fileId: string, stored: readonly SegmentDto[]): void;
   /** Right after a file opened: a draft of it left by an earlier page is brought back, or dropped. */
   restoreLeftEdits(fileId: string): void;
   mount(): () => void;
@@ -291,8 +303,27 @@ export function createLeaveGuard(deps: LeaveGuardDeps): LeaveGuard {
     }
   }
 
+  function settleLeftEdits(fileId: string, stored: readonly SegmentDto[]) {
+    const store = storage();
+    const page = readPageId();
+    if (!store || !page) return;
+    const prefix = `${KEY_PREFIX}${encodeURIComponent(fileId)}:`;
+    try {
+      for (let i = store.length - 1; i >= 0; i -= 1) {
+        const k = store.key(i);
+        // This page's own draft ends with its own saves.
+        if (!k?.startsWith(prefix) || k === draftKey(fileId, page)) continue;
+        const d = readDraft(store.getItem(k), fileId);
+        if (d && holdsDraft(stored, d)) store.removeItem(k);
+      }
+    } catch {
+      // the storage is not there
+    }
+  }
+
   return {
     leave,
+    settleLeftEdits,
     restoreLeftEdits,
     mount() {
       const win = deps.win === undefined ? (typeof window === 'undefined' ? null : window) : deps.win;

@@ -40,6 +40,7 @@ export const RESTORE_WHILE_BUSY_TEXT = '处理中，请稍候再恢复';
 export const RESTORE_NEEDS_FILE_TEXT = '请先打开一个文件';
 export const RESTORE_SAVE_PENDING_TEXT = '保存尚未结束，请稍候再恢复';
 export const FIRST_PROOF_FAILED_TEXT = '标记一校失败：请稍候再试（可能正在自动保存）';
+export const SAVE_WHILE_CONFLICT_TEXT = '此文件已在另一页面保存：请先选择保留哪一页面的版本，再保存';
 
 export interface ProjectSaveController {
   saveSegments(options?: SavePersistPipelineOptions): Promise<boolean>;
@@ -173,6 +174,13 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
       ctx.setError(SAVE_WHILE_BUSY_TEXT);
       return false;
     }
+    // While the user is asked which version stays, nothing is stored over the
+    // other page's save (the answer stores it, with the question closed), or
+    // that page's text would go without anyone choosing it or that page told.
+    if (s.saveConflict !== null && s.saveConflict.fileId === fileId) {
+      ctx.setError(SAVE_WHILE_CONFLICT_TEXT);
+      return false;
+    }
     clearAutoSaveRef.current?.();
     saveInFlightRef.current = true;
     ctx.setError('');
@@ -206,6 +214,10 @@ export function createProjectSaveController(deps: ProjectSaveDeps): ProjectSaveC
     if (intent === 'finalize' ? stage === 'finalized' : stage === 'first_proof' || stage === 'finalized') return true;
     const allowed = intent === 'finalize' ? segmentCanFinalize(list, index, s.busy) : segmentCanMarkFirstProof(list, index, s.busy);
     if (!allowed) return false;
+    if (s.saveConflict !== null && s.saveConflict.fileId === s.currentFileId) {
+      toast.warning(SAVE_WHILE_CONFLICT_TEXT);
+      return false;
+    }
     clearAutoSaveRef.current?.();
     deps.mutations().flushTranscriptTextProjection();
     const hadUnsaved = segmentHasUnsavedText(publish.getCurrentSegmentsSnapshot(), dirty.getSavedSnapshot(), index);

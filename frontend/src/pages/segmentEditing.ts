@@ -169,6 +169,7 @@ export function createSegmentEditing(ctx: WorkspaceContext, lifecycle: ProjectLi
       // Undo would take the other page's changes back unseen: its history starts here.
       ctx.editor().markSavedBaseline(stored);
     },
+    onStoredRead: (fileId, stored) => leaveGuard.settleLeftEdits(fileId, stored),
   });
 
   const hasUnsavedEdits = () => hasPendingOnDocChangedProjection() || dirty.hasUnsavedSegmentChanges();

@@ -10,6 +10,7 @@ import { installFakeShell, type FakeCommand, type FakeShell } from '../testing/f
 import { makeFileSummary, makeProjectDetail, makeSegment } from '../testing/rows';
 import { createProjectWorkspace, type ProjectWorkspace } from './projectWorkspace';
 import { replacedNoticeText } from './segmentSaveWatch';
+import { SAVE_WHILE_CONFLICT_TEXT } from './projectSaveController';
 
 let pageId: string | null = 'me';
 vi.mock('../ipc/bridge', async (original) => ({ ...(await original<typeof import('../ipc/bridge')>()), servedPageId: () => pageId }));
@@ -183,6 +184,23 @@ describe('another page saves while this page has changes', () => {
     await vi.advanceTimersByTimeAsync(3000);
     expect(st().autoSaveFooterStatus).toBe('saved');
     expect(nextId - 1).toBe(writes);
+  });
+
+  it('while it asks, nothing is stored over the other page\'s save: not 保存, not 标记一校 or 定稿; the answer stores it', async () => {
+    await open();
+    type(0, '我的');
+    theirSave(['他的0', '他的1']);
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(st().saveConflict).not.toBeNull();
+    expect(await w.editing.save.saveSegments()).toBe(false);
+    expect(st().error).toBe(SAVE_WHILE_CONFLICT_TEXT);
+    expect(await w.editing.save.markSegmentFirstProof(0)).toBe(false);
+    expect(await w.editing.save.markSegmentFinalized(1)).toBe(false);
+    expect(toastStore.getState().current?.message).toBe(SAVE_WHILE_CONFLICT_TEXT);
+    expect(calls('file_save_segments')).toHaveLength(0);
+    expect(storedTexts()).toEqual(['他的0', '他的1']);
+    expect(await w.editing.saveWatch.keepMine()).toBe(true);
+    expect(storedTexts()).toEqual(['我的', '他的1']);
   });
 
   it('typing that arrives while the newer version loads is merged in', async () => {

@@ -142,6 +142,8 @@ export interface SegmentSaveWatchDeps {
   listenSaved?: (handler: (e: FileSegmentsSavedEvent) => void) => Unlisten;
   /** Called each time the push stream (re)connects. */
   listenStreamOpen?: (handler: () => void) => Unlisten;
+  /** The file as stored after another page's save, read here before it is shown. */
+  onStoredRead?: (fileId: string, stored: readonly SegmentDto[]) => void;
 }
 
 export interface SegmentSaveWatch {
@@ -331,6 +333,7 @@ export function createSegmentSaveWatch(deps: SegmentSaveWatchDeps): SegmentSaveW
     }
     if (openFileId() !== fileId) return;
     if (detail && ctx.get().current?.id === detail.id) ctx.set({ current: detail });
+    deps.onStoredRead?.(fileId, normalizeSegmentList(file.segments));
     deps.flushTyping();
     // A composition in progress is not in the list yet: the merge waits for it.
     if (deps.isComposing()) {

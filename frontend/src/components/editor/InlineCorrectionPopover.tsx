@@ -2,8 +2,8 @@
 // forms (the stable rule's first, each with its hits), 「全部替换」 for the
 // file and 「忽略」. It takes the focus when it opens (↑/↓ move, Enter
 // chooses); Escape or a press outside closes it, and the caret gets the
-// focus back. Scrolling the transcript closes it too; other scrolling (the
-// waveform following the selection) does not.
+// focus back. Scrolling the transcript so that the word moves closes it too;
+// other scrolling (the waveform following the selection) does not.
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import type { ProjectControllerApi } from '../../contracts/projectController';
@@ -13,6 +13,11 @@ import { useDialogEscapeClose } from '../ui/dialogEscapeStack';
 import { readViewport } from '../ui/panelGeometry';
 import { inlineCorrectionPopoverPosition } from '../../services/editor/inlineCorrection';
 import { TRANSCRIPT_EDITOR_CORE_SELECTOR } from './core/transcriptEditorDom';
+import { inlineCorrectionStartNow } from './core/inlineCorrectionMarks';
+import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
+
+/** How far the word may seem to shift (rounding of its position) and still count as where it was. */
+const WORD_MOVE_SLOP_PX = 2;
 
 export function InlineCorrectionPopoverHost({ controller: c }: { controller: ProjectControllerApi }) {
   const popover = useControllerState(c, (x) => x.editorCorrectPopover);
@@ -21,6 +26,8 @@ export function InlineCorrectionPopoverHost({ controller: c }: { controller: Pro
   const ref = useRef<HTMLDivElement | null>(null);
   const [size, setSize] = useState({ width: 240, height: 160 });
   const open = popover !== null;
+  const popoverRef = useRef(popover);
+  popoverRef.current = popover;
 
   useDialogEscapeClose(open, () => c.closeEditorCorrectPopover());
 
@@ -42,12 +49,19 @@ export function InlineCorrectionPopoverHost({ controller: c }: { controller: Pro
     };
     // The word moves away under it when the transcript scrolls (its own
     // scroller or one holding it); the waveform following the selection that
-    // the click made does not move it.
+    // the click made does not move it. WebKit also reports a scroll of the
+    // transcript that leaves every row where it was (the focus the click
+    // gives it): only a word that really moved closes the popover.
     const onScroll = (e: Event) => {
       const editor = document.querySelector(TRANSCRIPT_EDITOR_CORE_SELECTOR);
       const t = e.target;
       const movesWord = t === document || (t instanceof Node && editor !== null && (t.contains(editor) || editor.contains(t)));
-      if (movesWord) c.closeEditorCorrectPopover({ focusCaret: false });
+      if (!movesWord) return;
+      const at = popoverRef.current;
+      const view = getTranscriptEditorView();
+      const now = at && view ? inlineCorrectionStartNow(view, at) : null;
+      if (at && now && Math.abs(now.left - at.anchor.left) <= WORD_MOVE_SLOP_PX && Math.abs(now.top - at.anchor.top) <= WORD_MOVE_SLOP_PX) return;
+      c.closeEditorCorrectPopover({ focusCaret: false });
     };
     window.addEventListener('pointerdown', onDown, true);
     window.addEventListener('scroll', onScroll, true);

@@ -1,7 +1,7 @@
 // The segment context menu of the editor screen: opened from the transcript
 // or the waveform, its entries frozen when it opens (and once more when the
 // clipboard probe answers), the chosen entry run as its editor command.
-import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import {
   buildSegmentRowContextMenuItems,
@@ -16,6 +16,7 @@ import { selectionStore } from '../../stores/selectionStore';
 import { useControllerState } from '../../hooks/useControllerState';
 import { readClipboardHasText } from './core/transcriptClipboard';
 import { getTranscriptEditorView } from './core/transcriptEditorViewRegistry';
+import { returnFocusToTranscript } from '../ui/dialogFocusReturn';
 
 export interface EditorContextMenuDeps {
   controller: ProjectControllerApi;
@@ -62,6 +63,8 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
   const [req, setReq] = useState<SegmentContextMenuOpen | null>(null);
   const [clipboardHasText, setClipboardHasText] = useState(false);
   const [items, setItems] = useState<SegmentMenuItem[]>([]);
+  // The transcript had the keyboard when the menu took it: it gets it back when the menu closes.
+  const caretHadFocus = useRef(false);
   const c = deps.controller;
 
   const build = useCallback(
@@ -86,7 +89,10 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
       deps.applySelection(r.segmentIdx);
       const first = build(r, false);
       if (first.length === 0) return;
-      getTranscriptEditorView()?.contentDOM.blur();
+      const view = getTranscriptEditorView();
+      // Not view.hasFocus: that also asks whether the window has the focus.
+      caretHadFocus.current = view !== null && view.contentDOM.contains(document.activeElement);
+      view?.contentDOM.blur();
       setClipboardHasText(false);
       setItems(first);
       setReq(r);
@@ -105,7 +111,15 @@ export function useEditorViewContextMenu(deps: EditorContextMenuDeps): EditorCon
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [clipboardHasText]);
 
-  const close = useCallback(() => setReq(null), []);
+  // Closed by Escape, a press outside or a choice: the next keys go to the
+  // caret again, unless a dialog the choice opened or a press elsewhere took
+  // the focus (they would otherwise go to the page body and be lost).
+  const close = useCallback(() => {
+    setReq(null);
+    if (!caretHadFocus.current) return;
+    caretHadFocus.current = false;
+    returnFocusToTranscript();
+  }, []);
 
   // Work starting closes the menu.
   const busy = useControllerState(c, (c) => c.busy);

@@ -1,10 +1,12 @@
 // The confirmation dialogs of the workspace: unsaved changes, a running
 // transcription, duplicate imports, the transcript's target, and the file
 // and project deletions, moves and copies.
+import { useRef } from 'react';
 import type { ProjectControllerApi } from '../../contracts/projectController';
 import { CompactConfirmDialog } from '../ui/CompactConfirmDialog';
 import { CompactFloatingDialog } from '../ui/CompactFloatingDialog';
 import { DIALOG_LAYERS } from '../ui/panelGeometry';
+import { useDialogTakesKeyboard } from '../ui/dialogFocusReturn';
 import { duplicateImportText } from './projectNaming';
 import { shallowEqual, useControllerState } from '../../hooks/useControllerState';
 
@@ -40,6 +42,10 @@ const UNSAVED_TEXTS = {
 
 export function UnsavedCloseDialog({ controller: c }: { controller: ProjectControllerApi }) {
   const s = useControllerState(c, (c) => ({ open: c.closeGateOpen, intent: c.closeGateIntent, busy: c.busy }), shallowEqual);
+  const saveRef = useRef<HTMLButtonElement | null>(null);
+  const stayRef = useRef<HTMLButtonElement | null>(null);
+  // Enter saves and goes on; while that cannot be, it stays.
+  useDialogTakesKeyboard(s.open, saveRef, stayRef);
   if (!s.open) return null;
   const t = UNSAVED_TEXTS[s.intent];
   return (
@@ -54,13 +60,13 @@ export function UnsavedCloseDialog({ controller: c }: { controller: ProjectContr
       onOverlayClose={c.stayAfterCloseAttempt}
       footer={
         <>
-          <button type="button" className="btn" onClick={c.stayAfterCloseAttempt}>
+          <button ref={stayRef} type="button" className="btn" onClick={c.stayAfterCloseAttempt}>
             {t.stay}
           </button>
           <button type="button" className="btn btn--danger" onClick={() => void c.discardUnsavedAndClose()}>
             {t.discard}
           </button>
-          <button type="button" className="btn btn--primary" disabled={s.busy} onClick={() => void c.saveAndClose()}>
+          <button ref={saveRef} type="button" className="btn btn--primary" disabled={s.busy} onClick={() => void c.saveAndClose()}>
             {t.save}
           </button>
         </>
@@ -85,6 +91,9 @@ export function TranscribeNavBlockDialog({ controller: c, mode, stoppingLabel }:
     (c) => ({ open: c.transcribeNavBlockOpen || c.transcribeNavBlockStopping, stopping: c.transcribeNavBlockStopping }),
     shallowEqual,
   );
+  // Enter keeps the transcription going: stopping it is never the default.
+  const keepRef = useRef<HTMLButtonElement | null>(null);
+  useDialogTakesKeyboard(open, keepRef);
   if (!open) return null;
   const single = mode === 'single';
   return (
@@ -98,7 +107,7 @@ export function TranscribeNavBlockDialog({ controller: c, mode, stoppingLabel }:
       canClose={() => !stopping}
       footer={
         <>
-          <button type="button" className="btn" disabled={stopping} onClick={c.cancelTranscribeNavBlock}>
+          <button ref={keepRef} type="button" className="btn" disabled={stopping} onClick={c.cancelTranscribeNavBlock}>
             {single ? '继续转写' : '继续批量转写'}
           </button>
           <button type="button" className="btn btn--danger" disabled={stopping} onClick={() => void c.confirmTranscribeNavBlock()}>

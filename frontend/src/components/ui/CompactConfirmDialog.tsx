@@ -1,7 +1,9 @@
-// A short confirmation: closing is refused while busy.
-import { useId, type ReactNode } from 'react';
+// A short confirmation: closing is refused while busy. It takes the keyboard
+// when it opens (its confirm button, else 取消).
+import { useId, useRef, type ReactNode } from 'react';
 import { CompactFloatingDialog } from './CompactFloatingDialog';
 import { CONFIRM_DIALOG_LAYOUT_REV, DIALOG_LAYERS } from './panelGeometry';
+import { useDialogTakesKeyboard } from './dialogFocusReturn';
 
 export interface CompactConfirmDialogProps {
   id: string;
@@ -27,6 +29,9 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
   const bodyId = useId();
   const busy = props.busy === true;
   const canClose = () => !busy;
+  const cancelRef = useRef<HTMLButtonElement | null>(null);
+  const confirmRef = useRef<HTMLButtonElement | null>(null);
+  useDialogTakesKeyboard(props.open, confirmRef, cancelRef);
   return (
     <CompactFloatingDialog
       id={props.id}
@@ -46,10 +51,11 @@ export function CompactConfirmDialog(props: CompactConfirmDialogProps) {
       ariaDescribedBy={bodyId}
       footer={
         <>
-          <button type="button" className="btn" title={`${props.cancelLabel ?? '取消'} (Esc)`} disabled={busy} onClick={props.onCancel}>
+          <button ref={cancelRef} type="button" className="btn" title={`${props.cancelLabel ?? '取消'} (Esc)`} disabled={busy} onClick={props.onCancel}>
             {props.cancelLabel ?? '取消'}
           </button>
           <button
+            ref={confirmRef}
             type="button"
             className={props.danger ? 'btn btn--danger' : 'btn btn--primary'}
             disabled={busy || props.confirmDisabled === true}

@@ -1,7 +1,7 @@
 // A dialog opened over the transcript gives the focus back to its caret when
 // it closes: the element that held the focus goes with the dialog, and the
 // next keys would otherwise go to the page body and be lost.
-import { useEffect } from 'react';
+import { useEffect, type RefObject } from 'react';
 import { getTranscriptEditorView } from '../editor/core/transcriptEditorViewRegistry';
 import { hasOpenDialogEscapeHandler } from './dialogEscapeStack';
 
@@ -40,4 +40,20 @@ export function useDialogFocusReturn(): void {
 export function DialogFocusReturn(): null {
   useDialogFocusReturn();
   return null;
+}
+
+/**
+ * A question asked over the transcript takes the keyboard when it opens: the
+ * first of its buttons that is enabled gets the focus, so that Enter answers
+ * it and what is typed meanwhile does not go on into the transcript behind
+ * it (where Enter is 标记一校 and saves).
+ */
+export function useDialogTakesKeyboard(open: boolean, ...buttons: ReadonlyArray<RefObject<HTMLButtonElement | null>>): void {
+  useEffect(() => {
+    if (!open) return;
+    const target = buttons.map((b) => b.current).find((b) => b !== null && !b.disabled);
+    target?.focus({ preventScroll: true });
+    // Only on opening: a button enabled later does not take the focus from the user.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [open]);
 }

@@ -44,6 +44,19 @@ describe('confirmation dialogs', () => {
     expect(lower).not.toHaveBeenCalled();
   });
 
+  it('takes the keyboard when it opens: its confirm button, or its cancel button while it cannot confirm', () => {
+    const editor = document.createElement('div');
+    editor.tabIndex = 0;
+    document.body.appendChild(editor);
+    editor.focus();
+    render(<CompactConfirmDialog id="ask" open title="删除语段" body="确定？" confirmLabel="确认删除" danger onConfirm={() => undefined} onCancel={() => undefined} />);
+    expect(document.activeElement?.textContent).toBe('确认删除');
+    act(() => root?.unmount());
+    editor.focus();
+    render(<CompactConfirmDialog id="ask2" open confirmDisabled title="恢复" body="确定？" confirmLabel="恢复此版本" onConfirm={() => undefined} onCancel={() => undefined} />);
+    expect(document.activeElement?.textContent).toBe('取消');
+  });
+
   it('ignores Escape, the scrim and its cancel button while busy', () => {
     const cancel = vi.fn();
     render(<CompactConfirmDialog id="busy" open busy title="删除项目" body="确定？" confirmLabel="确认删除" danger onConfirm={() => undefined} onCancel={cancel} />);

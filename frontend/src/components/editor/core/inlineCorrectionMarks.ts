@@ -64,6 +64,18 @@ export function inlineCorrectionTarget(view: EditorView, hit: NonNullable<Return
   };
 }
 
+/**
+ * Where an occurrence's start is on screen now (null when its row is gone
+ * or not drawn): a scroll that leaves it there has not moved the word.
+ */
+export function inlineCorrectionStartNow(view: EditorView, at: { segmentIdx: number; charStart: number }): { left: number; top: number } | null {
+  if (at.segmentIdx < 0 || at.segmentIdx >= view.state.doc.lines) return null;
+  const line = view.state.doc.line(at.segmentIdx + 1);
+  if (at.charStart > line.length) return null;
+  const c = view.coordsAtPos(line.from + at.charStart, 1);
+  return c ? { left: c.left, top: c.top } : null;
+}
+
 function buildMarks(view: EditorView, spans: InlineCorrectionSpansForText | null): DecorationSet {
   if (!spans) return Decoration.none;
   const { state } = view;

@@ -32,6 +32,7 @@ import {
 import { flushPendingOnDocChangedProjection } from '../core/onDocChanged';
 import { dropParkedTranscriptSelection, takeParkedTranscriptSelection } from '../core/parkedSelection';
 import { segmentCharRangeToDocRange } from '../core/segmentCharRange';
+import { isTranscriptSegmentVisible } from '../core/filterLineVisibility';
 import { getTranscriptEditorView } from '../core/transcriptEditorViewRegistry';
 import { registerFindReplaceOpener, registerFindReplaceReseed } from './findReplaceOpen';
 import { useControllerState } from '../../../hooks/useControllerState';
@@ -102,8 +103,13 @@ function focusFindInput(selectAll: boolean): void {
 /** Where the panel's active match is: the caret goes to its end when the transcript takes the keyboard. */
 type Located = { segmentIdx: number; charStart: number; charEnd: number };
 
-/** The caret at the end of the match, the view on it, the segment selected. */
+/**
+ * The caret at the end of the match, the view on it, the segment selected.
+ * Not in a row the list filter hides: the caret cannot stay there, and the
+ * next key would land at the start of the next row shown.
+ */
 function caretAtMatchEnd(c: Pick<Controller, 'setSelectedIdx'>, view: EditorView, m: Located): boolean {
+  if (!isTranscriptSegmentVisible(view.state, m.segmentIdx)) return false;
   const range = segmentCharRangeToDocRange(view.state, m.segmentIdx, m.charStart, m.charEnd);
   if (!range) return false;
   c.setSelectedIdx(m.segmentIdx);
