@@ -98,8 +98,27 @@ const SRT_CUES: Array<{ cue: string; polished: string }> = [
 ];
 const SRT_POLISH: Record<string, string> = Object.fromEntries(SRT_CUES.map((c) => [c.cue.replace('\u001e', ''), c.polished]));
 
+/**
+ * The file of the merge test: the model answers its ten lines in nine, lines
+ * 2 and 3 as one line with both of them changed.
+ */
+const MERGED: Array<{ segment: string; polished: string }> = [
+  { segment: '首先我们复习一下上节课的内容', polished: '首先，我们复习一下上节课的内容。' },
+  { segment: '上节课我们讲了传统手工艺', polished: '上节课我们讲了传统手工艺。' },
+  { segment: '今天我们继续讲它的传承', polished: '今天，我们继续讲它的传承。' },
+  { segment: '大家都知道这门手艺很难学', polished: '大家都知道，这门手艺很难学。' },
+  { segment: '老师傅一般只带一两个徒弟', polished: '老师傅一般只带一两个徒弟。' },
+  { segment: '学徒要先从打杂开始', polished: '学徒要先从打杂开始，' },
+  { segment: '三年以后才能碰到核心工序', polished: '三年以后才能接触到核心工序。' },
+  { segment: '这种方式保证了手艺的质量', polished: '这种方式保证了手艺的质量，' },
+  { segment: '但也让传承变得越来越难', polished: '但也让传承变得越来越难。' },
+  { segment: '所以我们今天要讨论怎么保护它', polished: '所以，我们今天要讨论怎么保护它。' },
+];
+const MERGED_REPLY = [MERGED[0]!.polished, '上节课我们讲的是传统手工艺，今天我们接着讲它的传承。', ...MERGED.slice(3).map((l) => l.polished)];
+
 function answerChat(body: Buffer): string {
   const lines = polishRequestLines(lastUserMessage(body)) ?? [];
+  if (lines[1] === MERGED[1]!.segment) return JSON.stringify({ lines: MERGED_REPLY, break_after_line: [] });
   const polished = lines.map((l) => PAIRS.find((p) => p.segment === l)?.polished ?? ZH_POLISH[l] ?? SRT_POLISH[l] ?? l);
   return JSON.stringify({ lines: polished, break_after_line: lines.map((_, i) => i) });
 }
@@ -290,6 +309,18 @@ describe.skipIf(!available)('tracked changes of the polish in the delivered Word
     for (const line of appendix) {
       for (const m of line.matchAll(/「([^」]*)」→「([^」]*)」/g)) expect(m[1], line).not.toBe(m[2]);
     }
+  });
+
+  it('keeps the polish of every line after two lines the model answered as one', async () => {
+    const segs = MERGED.map((l, i) => segment(i, { uid: fixedUid(i), text: l.segment }));
+    const ids = await projectWithFile(ctx, '合并两行', segs);
+    await openLibraryFile(page, ids.projectId, ids.fileId, segs.length);
+    const paragraphs = body(wordParagraphs(await exportPolished(/干净稿/, 'merged', false)), (p) => p.accepted);
+    // The merged two keep the transcript; every other line, before and after them, its polish.
+    const lines = MERGED.map((l, i) => (i === 1 || i === 2 ? l.segment : l.polished));
+    expect(paragraphs.map((p) => p.accepted).join('')).toBe(lines.join(''));
+    expect(paragraphs.map((p) => p.rejected).join('')).toBe(MERGED.map((l) => l.segment).join(''));
+    expect(paragraphs.flatMap((p) => p.revisions)).toContainEqual(['ins', '接触']);
   });
 
   it('joins Chinese segments in the revision appendix without spaces', async () => {

@@ -5,6 +5,7 @@
 #include "core/running_text.h"
 #include "core/text.h"
 #include "postprocess/json_extract.h"
+#include "postprocess/polish_align.h"
 #include "postprocess/prompts.h"
 
 #include <fmt/format.h>
@@ -101,6 +102,51 @@ std::optional<ExportPolishReply> read_plain_polish_reply(std::string_view json_t
     }
   }
   return out;
+}
+
+// Trimmed of Unicode white space, every CR LF inside a line turned into LF.
+void trim_polish_lines(std::vector<std::string>& lines) {
+  for (auto& line : lines) {
+    const std::string_view t = text::trim(line);
+    if (t.size() != line.size()) {
+      const auto from = static_cast<std::size_t>(t.data() - line.data());
+      line.erase(from + t.size());
+      line.erase(0, from);
+    }
+    replace_all_in(line, "\r\n", "\n");
+  }
+}
+
+// Lines from the n-th on joined into the n-th.
+void fold_surplus_lines(std::vector<std::string>& lines, std::size_t n) {
+  if (lines.size() <= n || n == 0) return;
+  std::string tail;
+  // The surplus lines are one segment's text, read as running text.
+  for (std::size_t i = n - 1; i < lines.size(); ++i) text::append_running_text(tail, lines[i]);
+  lines.resize(n);
+  lines[n - 1] = std::move(tail);
+}
+
+void fit_polish_lines(std::vector<std::string>& lines, std::size_t n) {
+  if (lines.size() < n) lines.resize(n);
+  fold_surplus_lines(lines, n);
+}
+
+// The lines fitted to n, and the model's own beside them when they were not n.
+DecodedPolishReply decoded_lines(std::vector<std::string> lines, std::size_t n) {
+  trim_polish_lines(lines);
+  DecodedPolishReply out;
+  if (lines.size() != n) out.reply_lines = lines;
+  fit_polish_lines(lines, n);
+  out.lines = std::move(lines);
+  return out;
+}
+
+// A line left blank becomes the batch's own line.
+void restore_blank_lines(std::vector<std::string>& lines, const std::vector<std::string>& own) {
+  for (std::size_t k = 0; k < lines.size() && k < own.size(); ++k) {
+    if (text::trim(lines[k]).empty() && !text::trim(own[k]).empty()) lines[k] = own[k];
+  }
 }
 
 }  // namespace
@@ -210,11 +256,9 @@ std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::st
       return std::unexpected(std::string("模型未返回可解析的 JSON（需 lines + break_after_line）：") + e.what());
     }
   }
-  if (auto lines = read_string_array(t)) return DecodedPolishReply{normalize_polish_lines(std::move(*lines), n), {}};
+  if (auto lines = read_string_array(t)) return decoded_lines(std::move(*lines), n);
   if (const auto span = find_balanced_json_array(t)) {
-    if (auto lines = read_string_array(*span)) {
-      return DecodedPolishReply{normalize_polish_lines(std::move(*lines), n), {}};
-    }
+    if (auto lines = read_string_array(*span)) return decoded_lines(std::move(*lines), n);
   }
   std::vector<std::string> plain;
   std::size_t start = 0;
@@ -231,14 +275,14 @@ std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::st
   const std::size_t lowest = n > w ? n - w : 0;
   // An empty reply is no answer, whatever the tolerance.
   if (!plain.empty() && plain.size() >= lowest && plain.size() <= n) {
-    return DecodedPolishReply{normalize_polish_lines(std::move(plain), n), {}};
+    return decoded_lines(std::move(plain), n);
   }
   return std::unexpected(fmt::format("LLM 返回中未找到 JSON 对象。预期约 {} 行。预览：{}", n, text::take_chars(c, 120)));
 }
 
 std::expected<DecodedPolishReply, std::string> finish_polish_reply(ExportPolishReply reply, std::size_t n) {
   DecodedPolishReply out;
-  if (!reply.lines.empty()) out.lines = normalize_polish_lines(std::move(reply.lines), n);
+  if (!reply.lines.empty()) out = decoded_lines(std::move(reply.lines), n);
   if (!reply.break_after_line.empty()) {
     out.break_after_line = std::move(reply.break_after_line);
   } else if (!reply.paragraphs.empty() && n >= 2) {
@@ -256,27 +300,23 @@ std::expected<DecodedPolishReply, std::string> finish_polish_reply(ExportPolishR
 }
 
 std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, std::size_t n) {
-  for (auto& line : lines) {
-    const std::string_view t = text::trim(line);
-    if (t.size() != line.size()) {
-      const auto from = static_cast<std::size_t>(t.data() - line.data());
-      line.erase(from + t.size());
-      line.erase(0, from);
-    }
-    replace_all_in(line, "\r\n", "\n");
-  }
-  if (lines.size() < n) lines.resize(n);
-  if (lines.size() > n && n > 0) {
-    std::string tail;
-    // The surplus lines are one segment's text, read as running text.
-    for (std::size_t i = n - 1; i < lines.size(); ++i) text::append_running_text(tail, lines[i]);
-    lines.resize(n);
-    lines[n - 1] = std::move(tail);
-  }
+  trim_polish_lines(lines);
+  fit_polish_lines(lines, n);
   return lines;
 }
 
 std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std::size_t n, std::string_view batch) {
+  if (lines.size() != n && n > 0) {
+    // A merged, dropped or split line shifts every later one: placed by
+    // position, each would get its neighbour's polish.
+    auto own = split_polish_body_lines(batch);
+    if (own.size() == n) {
+      if (auto aligned = align_polish_lines_by_content(lines, own)) {
+        restore_blank_lines(*aligned, own);
+        return std::move(*aligned);
+      }
+    }
+  }
   // The batch's own lines fill gaps and blanks; a full reply without blanks
   // needs no cutting of the batch.
   const bool needed = lines.size() < n || std::any_of(lines.begin(), lines.begin() + std::min(n, lines.size()),
@@ -286,16 +326,8 @@ std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std:
     const std::size_t k = lines.size();
     lines.push_back(k < own.size() ? own[k] : std::string());
   }
-  if (lines.size() > n && n > 0) {
-    std::string tail;
-    // The surplus lines are one segment's text, read as running text.
-    for (std::size_t i = n - 1; i < lines.size(); ++i) text::append_running_text(tail, lines[i]);
-    lines.resize(n);
-    lines[n - 1] = std::move(tail);
-  }
-  for (std::size_t k = 0; k < n && k < own.size(); ++k) {
-    if (text::trim(lines[k]).empty() && !text::trim(own[k]).empty()) lines[k] = own[k];
-  }
+  fold_surplus_lines(lines, n);
+  restore_blank_lines(lines, own);
   return lines;
 }
 

@@ -65,6 +65,9 @@ ExportPolishReply read_export_polish_reply(std::string_view json_text);  // thro
 struct DecodedPolishReply {
   std::vector<std::string> lines;  // exactly n
   std::vector<std::uint64_t> break_after_line;
+  // The model's own lines, trimmed, kept only when there were not n of them:
+  // the alignment places them by content.
+  std::vector<std::string> reply_lines;
 };
 
 std::expected<DecodedPolishReply, std::string> parse_export_polish_reply(std::string_view content, std::size_t n);
@@ -74,6 +77,9 @@ std::expected<DecodedPolishReply, std::string> finish_polish_reply(ExportPolishR
 std::vector<std::string> normalize_polish_lines(std::vector<std::string> lines, std::size_t n);
 
 // Exactly n lines; a blank or missing line becomes the batch's own line.
+// n lines stay in place; more or fewer are placed on the batch's lines by
+// content (as `align_polish_lines_by_content`), or by position when the
+// batch does not hold n lines or the reply is too far off.
 std::vector<std::string> align_polish_lines(std::vector<std::string> lines, std::size_t n, std::string_view batch);
 
 struct PolishBatchLines {

@@ -151,7 +151,9 @@ std::expected<PolishBatchResult, std::string> polish_batch_request(const PolishR
     return std::unexpected(e);
   }
   PolishBatchResult out;
-  out.lines = align_polish_lines(std::move(decoded->lines), job.line_count, job.batch_text);
+  // A reply of another line count is aligned from the model's own lines.
+  auto& reply_lines = decoded->reply_lines.empty() ? decoded->lines : decoded->reply_lines;
+  out.lines = align_polish_lines(std::move(reply_lines), job.line_count, job.batch_text);
   out.break_after_line = std::move(decoded->break_after_line);
   out.latency_ms = elapsed_ms(start);
   return out;

@@ -161,8 +161,109 @@ TEST(PolishAlignment, FoldsPadsAndRestoresBlankLines) {
   EXPECT_EQ(normalize_polish_lines({"1", "2", "3", "4", "5"}, 3), (Lines{"1", "2", "3 4 5"}));
   EXPECT_EQ(normalize_polish_lines({"一。", "二", "三。"}, 2), (Lines{"一。", "二三。"}));
   EXPECT_EQ(align_polish_lines({"新一", " ", "新三"}, 3, "旧一\x1E旧二\x1E旧三"), (Lines{"新一", "旧二", "新三"}));
+  // A batch that does not hold n lines leaves nothing to align by content.
   EXPECT_EQ(align_polish_lines({"新一"}, 3, "旧一\x1E旧二"), (Lines{"新一", "旧二", ""}));
-  EXPECT_EQ(align_polish_lines({"a", "b was", "here."}, 2, "x\x1Ey"), (Lines{"a", "b was here."}));
+  EXPECT_EQ(align_polish_lines({"a", "b was", "here."}, 2, "a\x1E" "b was here"), (Lines{"a", "b was here."}));
+
+  // The decoder keeps the model's own lines beside the fitted ones only when
+  // their number is not the batch's.
+  const auto short_reply = parse_export_polish_reply(R"({"lines":[" 甲 ","乙"]})", 3);
+  ASSERT_TRUE(short_reply);
+  EXPECT_EQ(short_reply->lines, (Lines{"甲", "乙", ""}));
+  EXPECT_EQ(short_reply->reply_lines, (Lines{"甲", "乙"}));
+  EXPECT_TRUE(parse_export_polish_reply(R"(["甲","乙"])", 2)->reply_lines.empty());
+}
+
+// A reply of another line count, placed on the sent lines by what each line
+// says, so that a merged, dropped or split line leaves the rest in place.
+TEST(PolishAlignment, PlacesAReplyOfAnotherLineCountByContent) {
+  const Lines sent = {"首先我们复习一下上节课的内容", "上节课我们讲了传统手工艺", "今天我们继续讲它的传承",
+                      "大家都知道这门手艺很难学",     "老师傅一般只带一两个徒弟", "学徒要先从打杂开始",
+                      "三年以后才能碰到核心工序",     "这种方式保证了手艺的质量", "但也让传承变得越来越难",
+                      "所以我们今天要讨论怎么保护它"};
+  const Lines polished = {"首先，我们复习一下上节课的内容。", "上节课我们讲了传统手工艺。", "今天，我们继续讲它的传承。",
+                          "大家都知道，这门手艺很难学。",     "老师傅一般只带一两个徒弟。", "学徒要先从打杂开始，",
+                          "三年以后才能接触到核心工序。",     "这种方式保证了手艺的质量，", "但也让传承变得越来越难。",
+                          "所以，我们今天要讨论怎么保护它。"};
+  // The polished lines with lines [at, at + count) replaced by `with`.
+  const auto reply = [&](std::size_t at, std::size_t count, Lines with, Lines base = {}) {
+    Lines out = base.empty() ? polished : base;
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(at), out.begin() + static_cast<std::ptrdiff_t>(at + count));
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), with.begin(), with.end());
+    return out;
+  };
+  const auto expect = [&](std::initializer_list<std::pair<std::size_t, std::string>> own_or_other) {
+    Lines out = polished;
+    for (const auto& [k, t] : own_or_other) out[k] = t;
+    return out;
+  };
+  // Both sides of the merge changed: no place to cut is shown.
+  const std::string unsplittable = "上节课我们讲的是传统手工艺，今天我们接着讲它的传承。";
+  std::string batch;
+  for (const auto& l : sent) batch += (batch.empty() ? "" : "\x1E") + l;
+
+  struct Case {
+    const char* name;
+    Lines reply;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"merge at the start, cut where the first line ends", reply(0, 2, {polished[0] + polished[1]}), polished},
+      {"merge in the middle, cut after the unchanged first line", reply(5, 2, {polished[5] + polished[6]}), polished},
+      {"merge at the end", reply(8, 2, {polished[8] + polished[9]}), polished},
+      {"merge with both lines changed keeps both transcript lines", reply(1, 2, {unsplittable}),
+       expect({{1, sent[1]}, {2, sent[2]}})},
+      {"two merges", reply(1, 2, {unsplittable}, reply(6, 2, {polished[6] + polished[7]})),
+       expect({{1, sent[1]}, {2, sent[2]}})},
+      {"three lines in one", reply(2, 3, {polished[2] + polished[3] + polished[4]}), polished},
+      {"a dropped line keeps its transcript line", reply(4, 1, {}), expect({{4, sent[4]}})},
+      {"two dropped lines", reply(7, 1, {}, reply(0, 1, {})), expect({{0, sent[0]}, {8, sent[8]}})},
+      {"a line split in two is read as one", reply(3, 1, {"大家都知道，", "这门手艺很难学。"}), polished},
+      {"a preamble before the lines is left out", reply(0, 0, {"好的，以下是润色后的文本："}), polished},
+      {"two merges and a split",
+       reply(6, 1, {"但也让传承", "变得越来越难。"},
+             reply(2, 2, {polished[3] + polished[4]}, reply(0, 2, {polished[0] + polished[1]}))),
+       polished},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(align_polish_lines(c.reply, sent.size(), batch), c.expected) << c.name;
+  }
+
+  struct Small {
+    const char* name;
+    std::string batch;
+    Lines reply;
+    Lines expected;
+  };
+  const Small small[] = {
+      {"a reply about something else keeps every line", "今天天气很好\x1E我们去公园\x1E看见很多人",
+       {"Sorry, I cannot help with that."}, {"今天天气很好", "我们去公园", "看见很多人"}},
+      {"English: the changed line is cut off by the unchanged one after it",
+       "and mr john guess would\x1Ehave been glad\x1Eto see them all",
+       {"And Mr John Dashwood would have been glad.", "To see them all."},
+       {"And Mr John Dashwood would", "have been glad.", "To see them all."}},
+      {"English: a dropped line", "so we went home\x1E" "and then we slept\x1E" "it was late",
+       {"So we went home.", "It was late."}, {"So we went home.", "and then we slept", "It was late."}},
+      {"Chinese and English in one line", "今天我们讲 machine learning\x1E它的应用很广\x1E" "and it is everywhere",
+       {"今天我们讲 Machine Learning，它的应用很广。", "And it is everywhere."},
+       {"今天我们讲 Machine Learning，", "它的应用很广。", "And it is everywhere."}},
+      {"an opening mark goes with the line it opens", "他说\x1E你好吗\x1E我说很好",
+       {"他说：「你好吗？」", "我说：很好。"}, {"他说：", "「你好吗？」", "我说：很好。"}},
+      {"a filler line the model dropped keeps its own", "嗯\x1E我们开始吧\x1E先看第一页",
+       {"我们开始吧。"}, {"嗯", "我们开始吧。", "先看第一页"}},
+      {"a blank reply line is no answer", "甲乙丙\x1E丁戊己", {"", "甲乙丙。", "丁戊己。"}, {"甲乙丙。", "丁戊己。"}},
+  };
+  for (const auto& c : small) {
+    EXPECT_EQ(align_polish_lines(c.reply, c.expected.size(), c.batch), c.expected) << c.name;
+  }
+
+  // A reply of exactly n lines stays where it is, even with a merge in it:
+  // there the model kept count, and only blank lines are filled.
+  Lines kept_count = reply(1, 2, {polished[1] + polished[2]});
+  kept_count.push_back("");
+  Lines positional = kept_count;
+  positional.back() = sent.back();
+  EXPECT_EQ(align_polish_lines(kept_count, sent.size(), batch), positional);
 }
 
 TEST(PolishMerge, OffsetsDropsInnerTailBreaksSortsAndDedupes) {

@@ -338,8 +338,8 @@ TEST_F(PostprocessJobs, ExportPolishRetriesSplitsAndRefusals) {
   s.script(kChatPath, {
                           // 30 lines: undecodable, then two halves of 15.
                           FakeReply::chat(undecodable),
-                          FakeReply::chat(R"({"lines":["h1"],"break_after_line":[3,14]})"),
-                          FakeReply::chat(R"({"lines":["h2"],"break_after_line":[2]})"),
+                          FakeReply::chat(R"({"lines":["第0行。"],"break_after_line":[3,14]})"),
+                          FakeReply::chat(R"({"lines":["第15行。"],"break_after_line":[2]})"),
                           // 23 lines: undecodable twice, the first cut by the token limit.
                           FakeReply::chat(undecodable, "length"),
                           FakeReply::chat("仍然不是"),
@@ -360,9 +360,9 @@ TEST_F(PostprocessJobs, ExportPolishRetriesSplitsAndRefusals) {
   const OJson& split = out[0]["ok"];
   ASSERT_TRUE(split.is_object()) << out[0].dump();
   ASSERT_EQ(split["punctLines"].size(), 30u);
-  EXPECT_EQ(split["punctLines"][0], "h1");
-  EXPECT_EQ(split["punctLines"][1], "第1行");  // blank answers keep the sent line
-  EXPECT_EQ(split["punctLines"][15], "h2");
+  EXPECT_EQ(split["punctLines"][0], "第0行。");
+  EXPECT_EQ(split["punctLines"][1], "第1行");  // lines not answered keep the sent line
+  EXPECT_EQ(split["punctLines"][15], "第15行。");
   EXPECT_EQ(to_compact(split["breakAfterLine"]), "[3,17]");
 
   const std::string failed = out[1]["err"];
@@ -392,6 +392,46 @@ TEST_F(PostprocessJobs, ExportPolishRetriesSplitsAndRefusals) {
             1u);
   EXPECT_EQ(count(log, "ERROR export_polish parse_json line_count=23 finish_reason=stop raw_len=4 braces=0/0 err="), 1u);
   EXPECT_EQ(count(log, "ERROR export_polish status=500"), 1u);
+}
+
+TEST_F(PostprocessJobs, ExportPolishPlacesAMergedLineAndKeepsTheLinesAfterItPolished) {
+  // Ten lines; the model merges lines 2 and 3 and answers nine. Every later
+  // line keeps its own polish; the merged two are cut apart where the words
+  // show the place, else they keep the transcript.
+  const std::vector<std::string> sent = {
+      "首先我们复习一下上节课的内容", "上节课我们讲了传统手工艺", "今天我们继续讲它的传承",
+      "大家都知道这门手艺很难学",     "老师傅一般只带一两个徒弟", "学徒要先从打杂开始",
+      "三年以后才能碰到核心工序",     "这种方式保证了手艺的质量", "但也让传承变得越来越难",
+      "所以我们今天要讨论怎么保护它"};
+  const std::vector<std::string> polished = {
+      "首先，我们复习一下上节课的内容。", "上节课我们讲了传统手工艺。", "今天，我们继续讲它的传承。",
+      "大家都知道，这门手艺很难学。",     "老师傅一般只带一两个徒弟。", "学徒要先从打杂开始，",
+      "三年以后才能接触到核心工序。",     "这种方式保证了手艺的质量，", "但也让传承变得越来越难。",
+      "所以，我们今天要讨论怎么保护它。"};
+  const auto merged_reply = [&](const std::string& merged) {
+    std::vector<std::string> lines = polished;
+    lines.erase(lines.begin() + 1, lines.begin() + 3);
+    lines.insert(lines.begin() + 1, merged);
+    return FakeReply::chat(Json{{"lines", lines}, {"break_after_line", {4}}}.dump());
+  };
+  FakeChatServer s;
+  s.script(kChatPath, {merged_reply(polished[1] + polished[2]),
+                       merged_reply("上节课我们讲的是传统手工艺，今天我们接着讲它的传承。")});
+  std::string body;
+  for (const auto& l : sent) body += (body.empty() ? "" : "\n") + l;
+  const auto out = replies({polish(local_runtime(s), body), polish(local_runtime(s), body)});
+  ASSERT_EQ(out.size(), 2u);
+  ASSERT_TRUE(out[0].contains("ok")) << out[0].dump();
+  ASSERT_TRUE(out[1].contains("ok")) << out[1].dump();
+  std::vector<std::string> cut_apart, kept;
+  for (const auto& l : out[0]["ok"]["punctLines"]) cut_apart.push_back(l);
+  for (const auto& l : out[1]["ok"]["punctLines"]) kept.push_back(l);
+  EXPECT_EQ(cut_apart, polished);
+  std::vector<std::string> expected = polished;
+  expected[1] = sent[1];
+  expected[2] = sent[2];
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(s.requests().size(), 2u);  // no retry
 }
 
 TEST_F(PostprocessJobs, ExportPolishBatchesBuiltAheadAreSentInTurnOrNotAtAll) {

@@ -46,7 +46,12 @@ export interface ReconcileResult {
   stats: ReconcileLlmLinesStats;
 }
 
-/** One line per segment line, whatever number of lines the model returned. */
+/**
+ * One line per segment line, whatever number of lines the model returned.
+ * The back end already places a reply of another line count by content and
+ * answers one line per segment line, so this walk only meets replies handed
+ * in directly.
+ */
 export function reconcileLlmPolishLines(before: readonly string[], llm: readonly string[]): ReconcileResult {
   const n = before.length;
   const m = llm.length;
